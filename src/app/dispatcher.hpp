@@ -1,0 +1,56 @@
+#pragma once
+#include "app/command.hpp"
+
+#include <functional>
+#include <string>
+#include <unordered_map>
+
+namespace korvanta::app {
+
+/// The answer to one request: a JSON value, or one error text.
+struct Outcome {
+    bool ok = true;
+    Json value;
+    std::string error;
+    static Outcome success(Json v) { return {true, std::move(v), {}}; }
+    static Outcome failure(std::string e) { return {false, nullptr, std::move(e)}; }
+};
+
+struct Request {
+    std::string cmd;
+    json::Node payload;          // in-memory semantics: no positions, last duplicate wins
+    bool bytes_payload = false;  // the shell carried raw bytes instead of JSON
+    std::function<void(Outcome)> respond;
+};
+
+class Dispatcher {
+public:
+    Dispatcher(App& app, CommandTable table);
+
+    /// True when the name is a command (the request is, or will be, answered);
+    /// false for any other name: the caller answers "Command {} not found".
+    bool invoke_handler(Request req);
+
+    /// Runs a command to completion on the calling thread (tests, tools).
+    Outcome call(const std::string& cmd, const json::Node& payload);
+
+    bool has(const std::string& name) const { return index_.count(name) != 0; }
+    std::size_t size() const { return index_.size(); }
+    const Command* find(const std::string& name) const;
+
+private:
+    Outcome run(const Command& c, const std::string& cmd, const json::Node& payload, bool bytes);
+
+    App& app_;
+    CommandTable table_;
+    std::unordered_map<std::string, std::size_t> index_;
+};
+
+/// Prepares a payload parsed from text for argument reading: positions dropped and
+/// duplicate keys collapsed (the last wins), as an in-memory JSON value would be.
+json::Node as_value(json::Node n);
+
+/// The full command table, grouped by subsystem.
+CommandTable make_command_table();
+
+} // namespace korvanta::app

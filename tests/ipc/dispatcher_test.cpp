@@ -1,0 +1,133 @@
+#include "support/test_app.hpp"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+
+using namespace korvanta;
+
+namespace {
+
+struct Fixture : ::testing::Test {
+    test::TestApp t;
+};
+
+// A table of probe commands with every argument kind, to test reading without handlers.
+app::CommandTable probe_table() {
+    using namespace app;
+    CommandTable table;
+    table.push_back(sync("probe_text", [](const std::string& s) { return s; }, arg<std::string>("name")));
+    table.push_back(sync("probe_int", [](std::int64_t v) { return v; }, arg<std::int64_t>("limit")));
+    table.push_back(sync("probe_bool", [](bool b) { return b; }, arg<bool>("favorite")));
+    table.push_back(sync("probe_list", [](const std::vector<std::string>& v) { return v.size(); },
+                         arg<std::vector<std::string>>("tagIds")));
+    table.push_back(sync(
+        "probe_two", [](const std::string& a, const std::string& b) { return a + b; }, arg<std::string>("id"),
+        arg<std::string>("input")));
+    table.push_back(async("probe_opt", [](std::optional<std::string> s) { return s; }, opt<std::string>("schema")));
+    table.push_back(sync("probe_none", [] { return std::string("ran"); }));
+    return table;
+}
+
+} // namespace
+
+TEST_F(Fixture, GreetAnswersWithTheName) {
+    auto v = t.ok("greet", R"({"name": "Ada"})");
+    ASSERT_TRUE(v.is_string());
+    EXPECT_NE(v.get<std::string>().find("Ada"), std::string::npos);
+}
+
+TEST_F(Fixture, NamesMatchExactly) {
+    for (const char* name : {"Greet", "greet ", "gree", "no_such_command"}) {
+        SCOPED_TRACE(name);
+        app::Request req{name, json::Node{}, false, [](app::Outcome) { FAIL() << "answered"; }};
+        EXPECT_FALSE(t.dispatcher->invoke_handler(std::move(req)));
+        EXPECT_EQ(t.err(name), std::string("Command ") + name + " not found");
+    }
+}
+
+TEST(Dispatcher, ArgumentReadingRules) {
+    test::TestApp t;
+    app::Dispatcher d(*t.app, probe_table());
+    auto call = [&](const std::string& cmd, const std::string& payload) {
+        return d.call(cmd, app::as_value(json::parse(payload)));
+    };
+    struct Case {
+        const char* name;
+        const char* cmd;
+        const char* payload;
+        bool ok;
+        const char* result; // value dump, or the error text
+    };
+    const Case kCases[] = {
+        {"text", "probe_text", R"({"name": "a"})", true, R"("a")"},
+        {"missing key", "probe_text", "{}", false,
+         "invalid args `name` for command `probe_text`: command probe_text missing required key name"},
+        {"payload not an object", "probe_text", "[1]", false,
+         "invalid args `name` for command `probe_text`: command probe_text missing required key name"},
+        {"null text", "probe_text", R"({"name": null})", false,
+         "invalid args `name` for command `probe_text`: invalid type: null, expected a string"},
+        {"negative int", "probe_int", R"({"limit": -1})", true, "-1"},
+        {"fraction", "probe_int", R"({"limit": 1.5})", false,
+         "invalid args `limit` for command `probe_int`: invalid type: floating point `1.5`, expected i64"},
+        {"digit as string", "probe_int", R"({"limit": "8"})", false,
+         "invalid args `limit` for command `probe_int`: invalid type: string \"8\", expected i64"},
+        {"out of range", "probe_int", R"({"limit": 9223372036854775808})", false,
+         "invalid args `limit` for command `probe_int`: invalid value: integer `9223372036854775808`, expected i64"},
+        {"1 for bool", "probe_bool", R"({"favorite": 1})", false,
+         "invalid args `favorite` for command `probe_bool`: invalid type: integer `1`, expected a boolean"},
+        {"empty list", "probe_list", R"({"tagIds": []})", true, "0"},
+        {"null list", "probe_list", R"({"tagIds": null})", false,
+         "invalid args `tagIds` for command `probe_list`: invalid type: null, expected a sequence"},
+        {"first argument wins", "probe_two", "{}", false,
+         "invalid args `id` for command `probe_two`: command probe_two missing required key id"},
+        {"duplicate key: last wins", "probe_text", R"({"name": "a", "name": "b"})", true, R"("b")"},
+        {"extra keys ignored", "probe_text", R"({"name": "a", "connectionId": "x"})", true, R"("a")"},
+        {"optional absent", "probe_opt", "{}", true, "null"},
+        {"optional null", "probe_opt", R"({"schema": null})", true, "null"},
+        {"optional wrong type", "probe_opt", R"({"schema": 3})", false,
+         "invalid args `schema` for command `probe_opt`: invalid type: integer `3`, expected a string"},
+        {"no arguments, no object", "probe_none", "7", true, R"("ran")"},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.name);
+        auto out = call(c.cmd, c.payload);
+        EXPECT_EQ(out.ok, c.ok) << out.error;
+        EXPECT_EQ(out.ok ? dump_json(out.value) : out.error, c.result);
+    }
+}
+
+TEST(Dispatcher, BytesPayloadIsRefused) {
+    test::TestApp t;
+    app::Outcome got;
+    app::Request req{"greet", json::Node{}, true, [&](app::Outcome o) { got = std::move(o); }};
+    ASSERT_TRUE(t.dispatcher->invoke_handler(std::move(req)));
+    EXPECT_FALSE(got.ok);
+    EXPECT_EQ(got.error, "invalid args `name` for command `greet`: command greet expected a value for key name but "
+                         "the IPC call used a bytes payload");
+}
+
+TEST(Dispatcher, AsyncCommandsReturnBeforeTheyRun) {
+    // An executor that queues pool work, to see that dispatch returns first.
+    struct QueueExecutor : app::Executor {
+        std::vector<std::function<void()>> queued;
+        void run_on_ui(std::function<void()> fn) override { fn(); }
+        void run_on_pool(std::function<void()> fn) override { queued.push_back(std::move(fn)); }
+    };
+    auto exec = std::make_shared<QueueExecutor>();
+    test::TempDir dir;
+    app::App a(dir / "data", dir / "res", exec, std::make_shared<test::MemoryCredentials>());
+    ASSERT_FALSE(app::setup(a).has_value());
+    app::Dispatcher d(a, probe_table());
+    std::atomic<int> answers{0};
+    app::Request req{"probe_opt", app::as_value(json::parse(R"({"schema": "s"})")), false,
+                     [&](app::Outcome o) {
+                         EXPECT_EQ(dump_json(o.value), R"("s")");
+                         ++answers;
+                     }};
+    ASSERT_TRUE(d.invoke_handler(std::move(req)));
+    EXPECT_EQ(answers.load(), 0);
+    ASSERT_EQ(exec->queued.size(), 1u);
+    exec->queued[0]();
+    EXPECT_EQ(answers.load(), 1);
+}

@@ -1,0 +1,36 @@
+#include "support/test_app.hpp"
+
+#include "util/json_read.hpp"
+
+#include <gtest/gtest.h>
+
+namespace korvanta::test {
+
+TestApp::TestApp(bool run_setup, std::shared_ptr<CredentialStore> creds) {
+    std::shared_ptr<CredentialStore> store = creds ? creds : std::static_pointer_cast<CredentialStore>(credentials);
+    app = std::make_unique<app::App>(dir / "data", dir / "resources", std::make_shared<app::InlineExecutor>(), store);
+    if (run_setup) {
+        auto err = app::setup(*app);
+        if (err) throw std::runtime_error(*err);
+    }
+    dispatcher = std::make_unique<app::Dispatcher>(*app, app::make_command_table());
+}
+
+app::Outcome TestApp::call(const std::string& cmd, const std::string& payload_json) {
+    auto payload = app::as_value(json::parse(payload_json));
+    return dispatcher->call(cmd, payload);
+}
+
+Json TestApp::ok(const std::string& cmd, const std::string& payload_json) {
+    auto out = call(cmd, payload_json);
+    if (!out.ok) throw std::runtime_error(cmd + " failed: " + out.error);
+    return out.value;
+}
+
+std::string TestApp::err(const std::string& cmd, const std::string& payload_json) {
+    auto out = call(cmd, payload_json);
+    if (out.ok) throw std::runtime_error(cmd + " unexpectedly succeeded: " + dump_json(out.value));
+    return out.error;
+}
+
+} // namespace korvanta::test

@@ -1,0 +1,29 @@
+#pragma once
+// An App over a temporary data dir, set up as at start-up, with a dispatcher over the full table.
+#include "app/app.hpp"
+#include "app/dispatcher.hpp"
+#include "support/memory_credentials.hpp"
+#include "support/temp_dir.hpp"
+
+#include <memory>
+
+namespace korvanta::test {
+
+struct TestApp {
+    TempDir dir;
+    std::shared_ptr<MemoryCredentials> credentials = std::make_shared<MemoryCredentials>();
+    std::unique_ptr<app::App> app;
+    std::unique_ptr<app::Dispatcher> dispatcher;
+
+    /// `run_setup`: run the start-up step (store, demo database, eviction hook).
+    explicit TestApp(bool run_setup = true, std::shared_ptr<CredentialStore> creds = nullptr);
+
+    /// Calls a command with a JSON payload text; runs asynchronous ones inline.
+    app::Outcome call(const std::string& cmd, const std::string& payload_json = "{}");
+    /// Like call, but throws with the error text on failure and returns the value.
+    Json ok(const std::string& cmd, const std::string& payload_json = "{}");
+    /// The error text of a call that must fail.
+    std::string err(const std::string& cmd, const std::string& payload_json = "{}");
+};
+
+} // namespace korvanta::test
