@@ -1,0 +1,24 @@
+// Options of the shell's own plugin operations.
+
+export interface FileFilter {
+  name: string;
+  extensions: string[];
+}
+
+export interface OpenDialogOptions {
+  title?: string;
+  defaultPath?: string;
+  filters?: FileFilter[];
+  multiple?: boolean;
+  directory?: boolean;
+}
+
+export interface SaveDialogOptions {
+  title?: string;
+  /** A default path or just a file name. */
+  defaultPath?: string;
+  filters?: FileFilter[];
+}
+
+/** null follows the system. */
+export type WindowTheme = 'dark' | 'light' | null;
