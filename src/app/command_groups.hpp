@@ -5,7 +5,8 @@ namespace korvanta::app {
 
 // One function per subsystem appends that subsystem's commands, one line each.
 void add_core_commands(CommandTable& t);
-void add_store_commands(CommandTable& t);
+void add_store_commands(CommandTable& t);     // connections, folders, tags, recent, credentials
+void add_workspace_commands(CommandTable& t); // settings, import/export, history, saved queries, demo
 void add_session_commands(CommandTable& t);
 void add_query_commands(CommandTable& t);
 void add_catalog_commands(CommandTable& t);

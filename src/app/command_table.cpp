@@ -6,7 +6,8 @@ namespace korvanta::app {
 CommandTable make_command_table() {
     CommandTable t;
     add_core_commands(t);      // application shell
-    add_store_commands(t);     // workspace store
+    add_store_commands(t);     // workspace store: the connection library
+    add_workspace_commands(t); // workspace store: settings, import/export, history, demo
     add_session_commands(t);   // database sessions
     add_query_commands(t);     // query execution and export
     add_catalog_commands(t);   // catalog browser

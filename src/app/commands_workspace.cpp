@@ -1,0 +1,7 @@
+#include "app/command_groups.hpp"
+
+namespace korvanta::app {
+
+void add_workspace_commands(CommandTable& /*t*/) {}
+
+} // namespace korvanta::app
