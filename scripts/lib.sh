@@ -28,3 +28,9 @@ frontend_install() {
     (cd "$fe" && npm install --no-audit --no-fund)
   fi
 }
+
+# korvanta_bin BUILD_DIR -> path of the built program (top of the build tree, or src/ if it lands there)
+korvanta_bin() {
+  local d=$1
+  if [ ! -x "$d/korvanta" ] && [ -x "$d/src/korvanta" ]; then echo "$d/src/korvanta"; else echo "$d/korvanta"; fi
+}

@@ -17,5 +17,6 @@ fi
 "$here/install-deps.sh"
 "$here/build.sh" --release
 cd "$repo"
-[ -x build-release/korvanta ] || { echo "run.sh: build-release/korvanta was not built" >&2; exit 1; }
-exec build-release/korvanta "$@"
+bin=$(korvanta_bin build-release)
+[ -x "$bin" ] || { echo "run.sh: $bin was not built" >&2; exit 1; }
+exec "$bin" "$@"

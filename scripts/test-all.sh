@@ -121,7 +121,8 @@ fi
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=${KV_DETECT_LEAKS:-1}:abort_on_error=0:strict_string_checks=1}
 export LSAN_OPTIONS=${LSAN_OPTIONS:-suppressions=$here/lsan.supp:print_suppressions=0}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
-case $bdir in /*) export KORVANTA_BIN=$bdir/korvanta ;; *) export KORVANTA_BIN=$repo/$bdir/korvanta ;; esac
+case $bdir in /*) ;; *) bdir=$repo/$bdir ;; esac
+export KORVANTA_BIN=$(korvanta_bin "$bdir")
 export CI=${CI:-}
 
 # --- ctest ---------------------------------------------------------------------------------------------
@@ -182,7 +183,7 @@ if [ -z "$e2e_script" ]; then
 elif [ -z "$have_cpp" ]; then
   record e2e 0 0 "skipped: no C++ tree yet (nothing to serve)"
 elif [ ! -x "$KORVANTA_BIN" ] || [ -z "$fe_built" ]; then
-  record e2e 0 1 "not run: $bdir/korvanta or frontend/dist missing"
+  record e2e 0 1 "not run: $KORVANTA_BIN or frontend/dist missing"
 else
   step "e2e ($e2e_script)"
   extra=()
@@ -208,7 +209,7 @@ fi
 if [ ! -f "$here/window-smoke.sh" ]; then
   record window 0 0 "skipped: no scripts/window-smoke.sh yet"
 elif [ ! -x "$KORVANTA_BIN" ]; then
-  record window 0 1 "not run: $bdir/korvanta missing"
+  record window 0 1 "not run: $KORVANTA_BIN missing"
 else
   step "window smoke test"
   timeout -k 20 300 bash -c 'xvfb-run -a -s "-screen 0 1280x800x24" "$0/keyring-run.sh" bash "$0/window-smoke.sh"' \
