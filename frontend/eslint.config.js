@@ -39,13 +39,22 @@ export default tseslint.config(
         {
           patterns: [
             {
-              group: ['**/ipc/invoke', '**/ipc/transport', '**/ipc/fake-transport'],
+              group: ['**/ipc/invoke', '**/ipc/transport', '**/ipc/fake-transport', '**/ipc/dev-greet'],
               message: 'Call a wrapper from src/ipc instead of sending commands directly.',
             },
           ],
         },
       ],
     },
+  },
+  {
+    files: ['src/app/App.tsx'],
+    // The placeholder view's health check; real screens use the wrappers.
+    rules: { 'no-restricted-imports': 'off' },
+  },
+  {
+    files: ['src/**/*.test.{ts,tsx}', 'src/test/**'],
+    rules: { '@typescript-eslint/unbound-method': 'off' },
   },
   {
     files: ['e2e/**/*.ts', '*.config.ts'],

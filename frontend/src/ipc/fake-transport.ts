@@ -31,7 +31,11 @@ export function rejectWith(text: string): () => never {
 
 export function createFakeTransport(
   table: Record<string, FakeAnswer> = {},
-  options: { inPagePicker?: boolean } = {},
+  options: {
+    inPagePicker?: boolean;
+    /** Answer for commands missing from the table; without it they fail as unknown commands. */
+    fallback?: FakeAnswer;
+  } = {},
 ): FakeTransport {
   const answers = new Map<string, FakeAnswer>(Object.entries(table));
   const calls: RecordedCall[] = [];
@@ -50,10 +54,11 @@ export function createFakeTransport(
     calls,
     async call(cmd, args) {
       calls.push({ cmd, args: { ...args } });
-      const entry = answers.has(cmd) ? answers.get(cmd) : defaults[cmd];
-      if (entry === undefined && !answers.has(cmd) && !(cmd in defaults)) {
-        throw `Command ${cmd} not found`;
-      }
+      let entry: FakeAnswer;
+      if (answers.has(cmd)) entry = answers.get(cmd);
+      else if (cmd in defaults) entry = defaults[cmd];
+      else if ('fallback' in options) entry = options.fallback;
+      else throw `Command ${cmd} not found`;
       const value: unknown = typeof entry === 'function' ? await (entry as (a: unknown) => unknown)(args) : entry;
       return value === undefined ? null : value;
     },
