@@ -24,6 +24,8 @@ pkgs=(
   # the scripts themselves
   openssl procps iproute2 util-linux passwd
 )
+# the format check only runs where the repository has a .clang-format
+[ -f "$repo/.clang-format" ] && pkgs+=(clang-format)
 # Node 20 / npm may come from outside apt; only fall back to Debian's when there is no node at all
 command -v node >/dev/null 2>&1 || pkgs+=(nodejs npm)
 

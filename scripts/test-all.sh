@@ -82,6 +82,29 @@ have_cpp= have_fe=
 [ -f CMakeLists.txt ] && have_cpp=1
 [ -f frontend/package.json ] && have_fe=1
 
+# C++ format check (the repository's .clang-format); one test, the offending files are listed
+if [ -f .clang-format ] && [ -n "$have_cpp" ]; then
+  step "format check"
+  if git rev-parse --is-inside-work-tree >/dev/null 2>&1; then
+    mapfile -t srcs < <(git ls-files -- '*.cpp' '*.hpp' '*.h' '*.cc' | grep -vE '^(frontend|build[^/]*)/')
+  else
+    mapfile -t srcs < <(find src tests bench -type f \( -name '*.cpp' -o -name '*.hpp' -o -name '*.h' -o -name '*.cc' \) 2>/dev/null)
+  fi
+  bad=()
+  for f in "${srcs[@]}"; do
+    [ -f "$f" ] || continue
+    clang-format --dry-run --Werror "$f" >/dev/null 2>&1 || bad+=("$f")
+  done
+  printf '%s\n' "${bad[@]}" >"$logs/format.log"
+  if [ ${#bad[@]} -eq 0 ]; then
+    record format 1 0 "${#srcs[@]} files"
+  else
+    echo "${#bad[@]} of ${#srcs[@]} files differ from .clang-format (clang-format -i FILE fixes them):"
+    head -10 "$logs/format.log" | sed 's/^/  /'
+    record format 0 1 "${#bad[@]} of ${#srcs[@]} files not formatted"
+  fi
+fi
+
 fe_built= cpp_built=
 if [ -n "$have_fe" ]; then
   step "frontend build"
@@ -125,10 +148,16 @@ case $bdir in /*) ;; *) bdir=$repo/$bdir ;; esac
 export KORVANTA_BIN=$(korvanta_bin "$bdir")
 export CI=${CI:-}
 
+# the program exists once the C++ tree defines it (a configured tree knows its targets)
+have_bin_target=
+[ -n "$have_cpp" ] && ninja -C "$bdir" -t query korvanta >/dev/null 2>&1 && have_bin_target=1
+
 # --- ctest ---------------------------------------------------------------------------------------------
 if [ -z "$have_cpp" ]; then
   record ctest 0 0 "skipped: no CMakeLists.txt yet"
-elif [ -n "$cpp_built" ]; then
+elif [ -z "$cpp_built" ]; then
+  record ctest 0 0 "not run: the build failed (counted above)"
+else
   step "ctest (unit, ipc, integration)"
   labels='^(unit|ipc|integration)$'
   all=$(ctest --test-dir "$bdir" -N 2>/dev/null | sed -n 's/^Total Tests: //p')
@@ -180,10 +209,12 @@ e2e_script=
 [ -n "$have_fe" ] && e2e_script=$(cd frontend && node -p 'require("./package.json").scripts?.e2e ?? ""' 2>/dev/null)
 if [ -z "$e2e_script" ]; then
   record e2e 0 0 "skipped: no e2e script in frontend/package.json"
-elif [ -z "$have_cpp" ]; then
-  record e2e 0 0 "skipped: no C++ tree yet (nothing to serve)"
-elif [ ! -x "$KORVANTA_BIN" ] || [ -z "$fe_built" ]; then
-  record e2e 0 1 "not run: $KORVANTA_BIN or frontend/dist missing"
+elif [ -z "$have_bin_target" ]; then
+  record e2e 0 0 "skipped: no korvanta program in the C++ tree yet (nothing to serve)"
+elif [ -z "$fe_built" ] || [ -z "$cpp_built" ]; then
+  record e2e 0 0 "not run: the build failed (counted above)"
+elif [ ! -x "$KORVANTA_BIN" ]; then
+  record e2e 0 1 "not run: $KORVANTA_BIN missing after the build"
 else
   step "e2e ($e2e_script)"
   extra=()
@@ -208,8 +239,12 @@ fi
 # --- window smoke test ---------------------------------------------------------------------------------
 if [ ! -f "$here/window-smoke.sh" ]; then
   record window 0 0 "skipped: no scripts/window-smoke.sh yet"
+elif [ -z "$have_bin_target" ]; then
+  record window 0 0 "skipped: no korvanta program in the C++ tree yet"
+elif [ -z "$fe_built" ] || [ -z "$cpp_built" ]; then
+  record window 0 0 "not run: the build failed (counted above)"
 elif [ ! -x "$KORVANTA_BIN" ]; then
-  record window 0 1 "not run: $KORVANTA_BIN missing"
+  record window 0 1 "not run: $KORVANTA_BIN missing after the build"
 else
   step "window smoke test"
   timeout -k 20 300 bash -c 'xvfb-run -a -s "-screen 0 1280x800x24" "$0/keyring-run.sh" bash "$0/window-smoke.sh"' \
