@@ -19,15 +19,18 @@ export default tseslint.config(
         tsconfigRootDir: import.meta.dirname,
       },
     },
-    plugins: { 'react-hooks': reactHooks },
     rules: {
-      ...reactHooks.configs.recommended.rules,
       '@typescript-eslint/no-explicit-any': 'error',
       '@typescript-eslint/consistent-type-imports': 'error',
       // The backend rejects with plain texts; the bridge passes them on as such.
       '@typescript-eslint/only-throw-error': 'off',
       '@typescript-eslint/prefer-promise-reject-errors': 'off',
     },
+  },
+  {
+    files: ['src/**/*.{ts,tsx}'],
+    plugins: { 'react-hooks': reactHooks },
+    rules: reactHooks.configs.recommended.rules,
   },
   {
     // Only the ipc module talks to the backend; everything else goes through its wrappers.
@@ -59,6 +62,8 @@ export default tseslint.config(
   {
     files: ['e2e/**/*.ts', '*.config.ts'],
     languageOptions: { globals: { ...globals.node } },
+    // Playwright fixtures declare their dependencies with an object pattern, empty when there are none.
+    rules: { 'no-empty-pattern': 'off' },
   },
   {
     files: ['**/*.js'],

@@ -1,0 +1,123 @@
+// Each test gets its own `korvanta --serve` with a fresh home and data directories, and a page
+// opened on the address the program prints.
+import { test as base, expect, type Page } from '@playwright/test';
+import { spawn, type ChildProcess } from 'node:child_process';
+import { accessSync, constants, mkdirSync, mkdtempSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join, resolve } from 'node:path';
+import { createInterface } from 'node:readline';
+import { fileURLToPath } from 'node:url';
+
+export interface KorvantaServer {
+  /** The address as printed, with `#token=…`. */
+  url: string;
+  origin: string;
+  token: string;
+  /** The temporary HOME; the app data directory is under `data/`. */
+  home: string;
+  /** Everything the program printed so far. */
+  output(): string;
+}
+
+const SERVING = /Korvanta is serving at (http:\/\/127\.0\.0\.1:(\d+)\/#token=(\S+))/;
+
+export function korvantaBinary(): string {
+  const fromEnv = process.env.KORVANTA_BIN;
+  return fromEnv ? resolve(fromEnv) : fileURLToPath(new URL('../../build/korvanta', import.meta.url));
+}
+
+function waitForAddress(child: ChildProcess, log: string[]): Promise<RegExpExecArray> {
+  return new Promise((resolveAddress, reject) => {
+    if (!child.stdout) {
+      reject(new Error('no stdout pipe'));
+      return;
+    }
+    const lines = createInterface({ input: child.stdout });
+    lines.on('line', (line) => {
+      log.push(line);
+      const match = SERVING.exec(line);
+      if (match) resolveAddress(match);
+    });
+    child.once('error', reject);
+    child.once('exit', (code, signal) => {
+      reject(new Error(`korvanta --serve ended before serving (code ${code}, signal ${signal}):\n${log.join('\n')}`));
+    });
+  });
+}
+
+async function stop(child: ChildProcess): Promise<void> {
+  if (child.exitCode !== null || child.signalCode !== null) return;
+  const exited = new Promise<void>((done) => child.once('exit', () => done()));
+  child.kill('SIGTERM');
+  // A program that ignores SIGTERM must not outlive its test.
+  const force = setTimeout(() => child.kill('SIGKILL'), 5000);
+  await exited;
+  clearTimeout(force);
+}
+
+export const test = base.extend<{ korvanta: KorvantaServer; externalRequests: string[] }>({
+  korvanta: async ({}, use, testInfo) => {
+    const bin = korvantaBinary();
+    try {
+      accessSync(bin, constants.X_OK);
+    } catch {
+      throw new Error(`korvanta program not found at ${bin}: build it, or point KORVANTA_BIN at it`);
+    }
+    const home = mkdtempSync(join(tmpdir(), 'korvanta-e2e-'));
+    const env: NodeJS.ProcessEnv = {
+      ...process.env,
+      HOME: home,
+      XDG_DATA_HOME: join(home, 'data'),
+      XDG_CONFIG_HOME: join(home, 'config'),
+      XDG_CACHE_HOME: join(home, 'cache'),
+    };
+    for (const dir of ['data', 'config', 'cache']) mkdirSync(join(home, dir));
+
+    const log: string[] = [];
+    const child = spawn(bin, ['--serve', '--port', '0'], { env, cwd: home, stdio: ['ignore', 'pipe', 'pipe'] });
+    child.stderr?.setEncoding('utf8');
+    child.stderr?.on('data', (chunk: string) => log.push(chunk.replace(/\n$/, '')));
+    try {
+      const match = await waitForAddress(child, log);
+      const url = match[1] ?? '';
+      await use({
+        url,
+        origin: new URL(url).origin,
+        token: match[3] ?? '',
+        home,
+        output: () => log.join('\n'),
+      });
+    } finally {
+      await stop(child);
+      if (testInfo.status !== testInfo.expectedStatus) {
+        await testInfo.attach('korvanta-output', { body: log.join('\n'), contentType: 'text/plain' });
+      }
+      rmSync(home, { recursive: true, force: true });
+    }
+  },
+
+  // Every request the page makes outside its own origin (the frontend ships everything it needs).
+  externalRequests: async ({ page, korvanta }, use) => {
+    const seen: string[] = [];
+    const own = new URL(korvanta.origin);
+    page.on('request', (request) => {
+      const url = new URL(request.url());
+      const local = url.host === own.host && ['http:', 'ws:'].includes(url.protocol);
+      if (!local && url.protocol !== 'data:' && url.protocol !== 'blob:') seen.push(request.url());
+    });
+    await use(seen);
+  },
+
+  page: async ({ page, korvanta }, use) => {
+    const problems: string[] = [];
+    page.on('pageerror', (err) => problems.push(`pageerror: ${err.message}`));
+    page.on('console', (msg) => {
+      if (msg.type() === 'error') problems.push(`console: ${msg.text()}`);
+    });
+    await page.goto(korvanta.url);
+    await use(page);
+    if (problems.length) console.log(`page problems:\n${problems.join('\n')}`);
+  },
+});
+
+export { expect, type Page };

@@ -1,0 +1,39 @@
+import { expect, test } from './fixtures';
+
+test('the page loads and answers a command', async ({ page }) => {
+  await expect(page).toHaveTitle('Korvanta');
+  await expect(page.getByTestId('greet-result')).toContainText('Korvanta');
+});
+
+test('the token leaves the address but a reload still reaches the backend', async ({ page }) => {
+  await expect(page.getByTestId('greet-result')).toContainText('Korvanta');
+  expect(new URL(page.url()).hash).toBe('');
+  await page.reload();
+  await expect(page.getByTestId('greet-result')).toContainText('Korvanta');
+});
+
+test('the page opens its event socket with the token', async ({ browser, korvanta }) => {
+  const page = await browser.newPage();
+  const socket = page.waitForEvent('websocket', (ws) => new URL(ws.url()).pathname === '/events');
+  await page.goto(korvanta.url);
+  const ws = await socket;
+  expect(new URL(ws.url()).searchParams.get('token')).toBe(korvanta.token);
+  await page.close();
+});
+
+test('the page loads nothing from other addresses', async ({ page, externalRequests }) => {
+  await expect(page.getByTestId('greet-result')).toContainText('Korvanta');
+  await page.evaluate(() => document.fonts.ready.then(() => undefined));
+  expect(externalRequests).toEqual([]);
+});
+
+test('without the token there is no bridge', async ({ browser, korvanta, request }) => {
+  const refused = await request.post(`${korvanta.origin}/ipc`, { data: { cmd: 'greet', args: { name: 'x' } } });
+  expect(refused.ok()).toBe(false);
+
+  const page = await browser.newPage();
+  await page.goto(`${korvanta.origin}/`);
+  await expect(page.getByTestId('greet-error')).toBeVisible();
+  await expect(page.getByTestId('greet-result')).toHaveText('');
+  await page.close();
+});
