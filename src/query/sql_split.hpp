@@ -1,0 +1,32 @@
+#pragma once
+// A lexical statement splitter shared by script execution and export: it knows quoted runs,
+// dollar-quoted bodies and comments, and no SQL keywords.
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace korvanta::query {
+
+/// The statements of a script, cut at every semicolon outside quotes, dollar quotes and comments,
+/// each trimmed of whitespace; pieces without content are dropped.
+std::vector<std::string> split_sql_statements(std::string_view script);
+
+/// True when the text holds anything besides whitespace and comments.
+bool has_sql_content(std::string_view text);
+
+/// Appends the quoted run that opens at `pos` (a doubled quote stays inside) to `buf` and moves
+/// `pos` behind it; an unclosed run takes the rest of the text.
+void read_quoted(std::string_view s, std::size_t &pos, std::string &buf, char quote);
+
+/// The position just behind the first "$tag$" at or after `start`, if there is one.
+std::optional<std::size_t> find_dollar_tag_end(std::string_view s, std::size_t start, std::string_view tag);
+
+/// Whether `cp` has the Unicode White_Space property.
+bool is_unicode_whitespace(char32_t cp);
+
+/// The text without Unicode whitespace at both ends (other bytes, valid UTF-8 or not, are kept).
+std::string_view trim_unicode_whitespace(std::string_view s);
+
+} // namespace korvanta::query
