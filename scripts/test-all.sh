@@ -60,14 +60,22 @@ json_counts() {
 # A suite that exited non-zero without a failed test still failed (crash, timeout, load error).
 settle() {  # settle NAME RC PASSED FAILED NOTE
   local name=$1 rc=$2 p=$3 f=$4 note=${5:-}
-  if [ "$rc" != 0 ] && [ "$f" = 0 ]; then
-    f=1
-    if [ "$rc" = 124 ] || [ "$rc" = 137 ]; then note="${note:+$note; }timed out"; else note="${note:+$note; }exit status $rc"; fi
+  if [ "$rc" = 124 ] || [ "$rc" = 137 ]; then
+    note="${note:+$note; }timed out"; [ "$f" != 0 ] || f=1
+  elif [ "$rc" != 0 ] && [ "$f" = 0 ]; then
+    f=1; note="${note:+$note; }exit status $rc"
   fi
   record "$name" "$p" "$f" "$note"
 }
 
-display_run() { xvfb-run -a -s '-screen 0 1280x800x24' "$@"; }
+# The whole run stays under KV_TEST_BUDGET seconds (default 28 min): each step gets at most its own limit
+# and never more than what is left.
+deadline=$((start_s + ${KV_TEST_BUDGET:-1680}))
+budget() {  # budget MAX -> seconds this step may take (1 when no time is left: the step then times out)
+  local left=$((deadline - $(date +%s) - 20))
+  [ $left -lt 30 ] && { echo 1; return; }
+  [ $left -lt "$1" ] && echo $left || echo "$1"
+}
 
 # --- setup ---------------------------------------------------------------------------------------------
 step "dependencies"
@@ -108,19 +116,23 @@ fi
 fe_built= cpp_built=
 if [ -n "$have_fe" ]; then
   step "frontend build"
-  if (cd frontend && npm run build) >"$logs/frontend-build.log" 2>&1; then
+  (cd frontend && timeout -k 10 "$(budget 600)" npm run build) >"$logs/frontend-build.log" 2>&1
+  rc=$?
+  if [ $rc = 0 ]; then
     fe_built=1; tail -3 "$logs/frontend-build.log"
   else
-    tail -30 "$logs/frontend-build.log"; record fe-build 0 1 "npm run build failed"
+    tail -30 "$logs/frontend-build.log"; settle fe-build $rc 0 1 "npm run build failed"
   fi
 fi
 if [ -n "$have_cpp" ]; then
   step "C++ build with sanitizers in $bdir"
-  if "$here/build.sh" --sanitize --no-frontend --build-dir "$bdir" >"$logs/cpp-build.log" 2>&1; then
+  timeout -k 10 "$(budget 1500)" "$here/build.sh" --sanitize --no-frontend --build-dir "$bdir" >"$logs/cpp-build.log" 2>&1
+  rc=$?
+  if [ $rc = 0 ]; then
     cpp_built=1; tail -2 "$logs/cpp-build.log"
   else
     grep -E 'error|FAILED' "$logs/cpp-build.log" | head -30; tail -5 "$logs/cpp-build.log"
-    record cpp-build 0 1 "build failed"
+    settle cpp-build $rc 0 1 "build failed"
   fi
 fi
 
@@ -166,7 +178,7 @@ else
   if [ "${all:-0}" != "${sel:-0}" ]; then
     note="$(( ${all:-0} - ${sel:-0} )) test(s) without a unit/ipc/integration label not run"
   fi
-  timeout -k 20 1200 bash -c 'xvfb-run -a -s "-screen 0 1280x800x24" "$0/keyring-run.sh" \
+  timeout -k 20 "$(budget 1200)" bash -c 'xvfb-run -a -s "-screen 0 1280x800x24" "$0/keyring-run.sh" \
       ctest --test-dir "$1" -L "$2" -j "$3" --output-on-failure --timeout 300 --no-tests=ignore' \
       "$here" "$bdir" "$labels" "$jobs" >"$logs/ctest.log" 2>&1
   rc=$?
@@ -191,7 +203,7 @@ if [ -z "$have_fe" ]; then
 else
   step "vitest"
   rm -f "$logs/vitest.json"
-  (cd frontend && timeout -k 20 600 "$here/keyring-run.sh" npx vitest run --passWithNoTests --reporter=default --reporter=json \
+  (cd frontend && timeout -k 20 "$(budget 600)" "$here/keyring-run.sh" npx vitest run --passWithNoTests --reporter=default --reporter=json \
      --outputFile.json="$logs/vitest.json") >"$logs/vitest.log" 2>&1
   rc=$?
   tail -8 "$logs/vitest.log"
@@ -221,7 +233,7 @@ else
   # the playwright test runner takes our reporters; another runner is run as it is
   [[ $e2e_script == *"playwright test"* ]] && extra=(-- --reporter=list,json)
   rm -f "$logs/e2e.json"
-  (cd frontend && PLAYWRIGHT_JSON_OUTPUT_NAME="$logs/e2e.json" timeout -k 20 900 "$here/keyring-run.sh" \
+  (cd frontend && PLAYWRIGHT_JSON_OUTPUT_NAME="$logs/e2e.json" timeout -k 20 "$(budget 900)" "$here/keyring-run.sh" \
      npm run e2e "${extra[@]}") >"$logs/e2e.log" 2>&1
   rc=$?
   tail -15 "$logs/e2e.log"
@@ -247,7 +259,7 @@ elif [ ! -x "$KORVANTA_BIN" ]; then
   record window 0 1 "not run: $KORVANTA_BIN missing after the build"
 else
   step "window smoke test"
-  timeout -k 20 300 bash -c 'xvfb-run -a -s "-screen 0 1280x800x24" "$0/keyring-run.sh" bash "$0/window-smoke.sh"' \
+  timeout -k 20 "$(budget 300)" bash -c 'xvfb-run -a -s "-screen 0 1280x800x24" "$0/keyring-run.sh" bash "$0/window-smoke.sh"' \
     "$here" >"$logs/window.log" 2>&1
   rc=$?
   tail -10 "$logs/window.log"
