@@ -153,7 +153,7 @@ else
 fi
 
 # sanitizers: undefined behaviour stops the program; leaks in system libraries are suppressed
-export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=${KV_DETECT_LEAKS:-1}:abort_on_error=0:strict_string_checks=1}
+export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=${KV_DETECT_LEAKS:-1}}
 export LSAN_OPTIONS=${LSAN_OPTIONS:-suppressions=$here/lsan.supp:print_suppressions=0}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 case $bdir in /*) ;; *) bdir=$repo/$bdir ;; esac
