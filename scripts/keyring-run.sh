@@ -14,6 +14,8 @@ mkdir -m 700 "$XDG_RUNTIME_DIR"
 unset DBUS_SESSION_BUS_ADDRESS GNOME_KEYRING_CONTROL SSH_AUTH_SOCK
 # npm keeps its cache under HOME; point it back at the real one so e2e/vitest runs need no downloads
 [ -n "${npm_config_cache:-}" ] || export npm_config_cache=${KV_NPM_CACHE:-$real_home/.npm}
+# ...and at the real user config (registry settings)
+[ -n "${npm_config_userconfig:-}" ] || [ ! -f "$real_home/.npmrc" ] || export npm_config_userconfig=$real_home/.npmrc
 dbus-run-session -- bash -c '
   # a non-empty password on stdin creates the "login" keyring and unlocks it (an empty one leaves it
   # locked, and libsecret calls then fail, or hang on a prompt when there is a display)
