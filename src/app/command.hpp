@@ -18,10 +18,10 @@ namespace korvanta::app {
 
 /// What a reader sees of one request.
 struct CallContext {
-    const std::string& cmd;
-    const json::Node& payload;
+    const std::string &cmd;
+    const json::Node &payload;
     bool bytes_payload;
-    App& app;
+    App &app;
 };
 
 /// An argument failure, already wrapped with the key and command.
@@ -30,23 +30,23 @@ public:
     using Error::Error;
 };
 
-[[noreturn]] void fail_arg(const CallContext& c, const std::string& key, const std::string& inner);
+[[noreturn]] void fail_arg(const CallContext &c, const std::string &key, const std::string &inner);
 
 /// The payload value of `key`, or nullptr when absent (or the payload is not an object).
-const json::Node* lookup_key(const CallContext& c, const std::string& key);
+const json::Node *lookup_key(const CallContext &c, const std::string &key);
 
 template <class T> struct Arg {
     std::string key;
-    T read(const CallContext& c) const {
+    T read(const CallContext &c) const {
         if (c.bytes_payload)
             fail_arg(c, key,
                      fmt::format("command {} expected a value for key {} but the IPC call used a bytes payload", c.cmd,
                                  key));
-        const json::Node* v = lookup_key(c, key);
+        const json::Node *v = lookup_key(c, key);
         if (!v) fail_arg(c, key, fmt::format("command {} missing required key {}", c.cmd, key));
         try {
             return json::read<T>(*v);
-        } catch (const json::ReadError& e) {
+        } catch (const json::ReadError &e) {
             fail_arg(c, key, e.what());
         }
     }
@@ -54,53 +54,66 @@ template <class T> struct Arg {
 
 template <class T> struct Opt {
     std::string key;
-    std::optional<T> read(const CallContext& c) const {
+    std::optional<T> read(const CallContext &c) const {
         if (c.bytes_payload)
             fail_arg(c, key,
                      fmt::format("command {} expected a value for key {} but the IPC call used a bytes payload", c.cmd,
                                  key));
-        const json::Node* v = lookup_key(c, key);
+        const json::Node *v = lookup_key(c, key);
         if (!v || v->is_null()) return std::nullopt;
         try {
             return json::read<T>(*v);
-        } catch (const json::ReadError& e) {
+        } catch (const json::ReadError &e) {
             fail_arg(c, key, e.what());
         }
     }
 };
 
 struct StateArg {
-    AppState& read(const CallContext& c) const { return c.app.state(); }
+    AppState &read(const CallContext &c) const { return c.app.state(); }
 };
 struct AppArg {
-    App& read(const CallContext& c) const { return c.app; }
+    App &read(const CallContext &c) const { return c.app; }
 };
 
-template <class T> Arg<T> arg(std::string key) { return Arg<T>{std::move(key)}; }
-template <class T> Opt<T> opt(std::string key) { return Opt<T>{std::move(key)}; }
-inline StateArg state() { return {}; }
-inline AppArg app_handle() { return {}; }
+template <class T> Arg<T> arg(std::string key) {
+    return Arg<T>{std::move(key)};
+}
+template <class T> Opt<T> opt(std::string key) {
+    return Opt<T>{std::move(key)};
+}
+inline StateArg state() {
+    return {};
+}
+inline AppArg app_handle() {
+    return {};
+}
 
 /// Encoding of handler values: records provide to_json(Json&, const T&).
-template <class T> Json to_wire(const T& v);
-template <class T> Json to_wire(const std::optional<T>& v) { return v ? to_wire(*v) : Json(nullptr); }
-template <class T> Json to_wire(const std::vector<T>& v) {
+template <class T> Json to_wire(const T &v);
+template <class T> Json to_wire(const std::optional<T> &v) {
+    return v ? to_wire(*v) : Json(nullptr);
+}
+template <class T> Json to_wire(const std::vector<T> &v) {
     Json a = Json::array();
-    for (const auto& e : v) a.push_back(to_wire(e));
+    for (const auto &e : v)
+        a.push_back(to_wire(e));
     return a;
 }
-template <class T> Json to_wire(const T& v) { return Json(v); }
+template <class T> Json to_wire(const T &v) {
+    return Json(v);
+}
 
 struct Command {
     std::string name;
     bool is_async = false;
     /// Reads the arguments, runs the handler, encodes its value. Throws on failure.
-    std::function<Json(const CallContext&)> run;
+    std::function<Json(const CallContext &)> run;
 };
 
 namespace detail {
-template <class F, class... R> std::function<Json(const CallContext&)> make_runner(F f, R... readers) {
-    return [f, readers...](const CallContext& c) -> Json {
+template <class F, class... R> std::function<Json(const CallContext &)> make_runner(F f, R... readers) {
+    return [f, readers...](const CallContext &c) -> Json {
         // Braced initialisation reads the arguments left to right and stops at the first failure.
         std::tuple<decltype(readers.read(c))...> args{readers.read(c)...};
         using Result = decltype(std::apply(f, args));

@@ -3,12 +3,12 @@
 namespace korvanta::app {
 
 namespace {
-std::string greet(const std::string& name) {
+std::string greet(const std::string &name) {
     return fmt::format("Hello, {}! You've been greeted from Korvanta!", name);
 }
 } // namespace
 
-void add_core_commands(CommandTable& t) {
+void add_core_commands(CommandTable &t) {
     t.push_back(sync("greet", greet, arg<std::string>("name")));
 }
 

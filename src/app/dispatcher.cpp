@@ -4,29 +4,30 @@
 
 namespace korvanta::app {
 
-void fail_arg(const CallContext& c, const std::string& key, const std::string& inner) {
+void fail_arg(const CallContext &c, const std::string &key, const std::string &inner) {
     throw ArgError(fmt::format("invalid args `{}` for command `{}`: {}", key, c.cmd, inner));
 }
 
-const json::Node* lookup_key(const CallContext& c, const std::string& key) {
+const json::Node *lookup_key(const CallContext &c, const std::string &key) {
     if (!c.payload.is_object()) return nullptr;
     return c.payload.find(key);
 }
 
-Dispatcher::Dispatcher(App& app, CommandTable table) : app_(app), table_(std::move(table)) {
-    for (std::size_t i = 0; i < table_.size(); ++i) index_.emplace(table_[i].name, i);
+Dispatcher::Dispatcher(App &app, CommandTable table) : app_(app), table_(std::move(table)) {
+    for (std::size_t i = 0; i < table_.size(); ++i)
+        index_.emplace(table_[i].name, i);
 }
 
-const Command* Dispatcher::find(const std::string& name) const {
+const Command *Dispatcher::find(const std::string &name) const {
     auto it = index_.find(name);
     return it == index_.end() ? nullptr : &table_[it->second];
 }
 
-Outcome Dispatcher::run(const Command& c, const std::string& cmd, const json::Node& payload, bool bytes) {
+Outcome Dispatcher::run(const Command &c, const std::string &cmd, const json::Node &payload, bool bytes) {
     CallContext ctx{cmd, payload, bytes, app_};
     try {
         return Outcome::success(c.run(ctx));
-    } catch (const std::exception& e) {
+    } catch (const std::exception &e) {
         return Outcome::failure(e.what());
     } catch (...) {
         return Outcome::failure("unknown error");
@@ -34,7 +35,7 @@ Outcome Dispatcher::run(const Command& c, const std::string& cmd, const json::No
 }
 
 bool Dispatcher::invoke_handler(Request req) {
-    const Command* c = find(req.cmd);
+    const Command *c = find(req.cmd);
     if (!c) return false;
     if (!c->is_async) {
         auto out = run(*c, req.cmd, req.payload, req.bytes_payload);
@@ -49,8 +50,8 @@ bool Dispatcher::invoke_handler(Request req) {
     return true;
 }
 
-Outcome Dispatcher::call(const std::string& cmd, const json::Node& payload) {
-    const Command* c = find(cmd);
+Outcome Dispatcher::call(const std::string &cmd, const json::Node &payload) {
+    const Command *c = find(cmd);
     if (!c) return Outcome::failure(fmt::format("Command {} not found", cmd));
     return run(*c, cmd, payload, false);
 }
@@ -58,11 +59,13 @@ Outcome Dispatcher::call(const std::string& cmd, const json::Node& payload) {
 json::Node as_value(json::Node n) {
     n.from_text = false;
     n.begin = n.end = {};
-    for (auto& item : n.items) item = as_value(std::move(item));
+    for (auto &item : n.items)
+        item = as_value(std::move(item));
     if (n.is_object()) {
         std::vector<json::Member> members;
-        for (auto& m : n.members) {
-            auto it = std::find_if(members.begin(), members.end(), [&](const json::Member& x) { return x.key == m.key; });
+        for (auto &m : n.members) {
+            auto it =
+                std::find_if(members.begin(), members.end(), [&](const json::Member &x) { return x.key == m.key; });
             if (it != members.end()) {
                 it->value = as_value(std::move(m.value));
             } else {

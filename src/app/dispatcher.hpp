@@ -18,30 +18,30 @@ struct Outcome {
 
 struct Request {
     std::string cmd;
-    json::Node payload;          // in-memory semantics: no positions, last duplicate wins
-    bool bytes_payload = false;  // the shell carried raw bytes instead of JSON
+    json::Node payload;         // in-memory semantics: no positions, last duplicate wins
+    bool bytes_payload = false; // the shell carried raw bytes instead of JSON
     std::function<void(Outcome)> respond;
 };
 
 class Dispatcher {
 public:
-    Dispatcher(App& app, CommandTable table);
+    Dispatcher(App &app, CommandTable table);
 
     /// True when the name is a command (the request is, or will be, answered);
     /// false for any other name: the caller answers "Command {} not found".
     bool invoke_handler(Request req);
 
     /// Runs a command to completion on the calling thread (tests, tools).
-    Outcome call(const std::string& cmd, const json::Node& payload);
+    Outcome call(const std::string &cmd, const json::Node &payload);
 
-    bool has(const std::string& name) const { return index_.count(name) != 0; }
+    bool has(const std::string &name) const { return index_.count(name) != 0; }
     std::size_t size() const { return index_.size(); }
-    const Command* find(const std::string& name) const;
+    const Command *find(const std::string &name) const;
 
 private:
-    Outcome run(const Command& c, const std::string& cmd, const json::Node& payload, bool bytes);
+    Outcome run(const Command &c, const std::string &cmd, const json::Node &payload, bool bytes);
 
-    App& app_;
+    App &app_;
     CommandTable table_;
     std::unordered_map<std::string, std::size_t> index_;
 };

@@ -4,7 +4,7 @@
 namespace korvanta {
 
 template <auto Fn> struct CFree {
-    template <class T> void operator()(T* p) const noexcept {
+    template <class T> void operator()(T *p) const noexcept {
         if (p) Fn(p);
     }
 };

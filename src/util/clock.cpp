@@ -20,6 +20,8 @@ std::string to_rfc3339(std::chrono::system_clock::time_point t) {
                        tm.tm_hour, tm.tm_min, tm.tm_sec, frac);
 }
 
-std::string now_rfc3339() { return to_rfc3339(std::chrono::system_clock::now()); }
+std::string now_rfc3339() {
+    return to_rfc3339(std::chrono::system_clock::now());
+}
 
 } // namespace korvanta

@@ -10,10 +10,10 @@ class CredentialStore {
 public:
     virtual ~CredentialStore() = default;
     /// The secret, or nullopt when the account has no entry.
-    virtual std::optional<std::string> get(const std::string& account) = 0;
-    virtual void set(const std::string& account, const std::string& secret) = 0;
+    virtual std::optional<std::string> get(const std::string &account) = 0;
+    virtual void set(const std::string &account, const std::string &secret) = 0;
     /// Removing an absent entry is reported by the store as an error.
-    virtual void remove(const std::string& account) = 0;
+    virtual void remove(const std::string &account) = 0;
 };
 
 } // namespace korvanta

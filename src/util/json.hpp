@@ -8,7 +8,7 @@ namespace korvanta {
 using Json = nlohmann::ordered_json;
 
 /// Compact dump that never throws on invalid UTF-8 coming from a database.
-inline std::string dump_json(const Json& j, int indent = -1) {
+inline std::string dump_json(const Json &j, int indent = -1) {
     return j.dump(indent, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
 }
 

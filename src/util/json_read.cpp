@@ -13,7 +13,7 @@ namespace korvanta::json {
 
 namespace {
 
-std::string with_pos(const std::string& message, Pos pos) {
+std::string with_pos(const std::string &message, Pos pos) {
     if (pos.line == 0) return message;
     return fmt::format("{} at line {} column {}", message, pos.line, pos.column);
 }
@@ -46,9 +46,9 @@ private:
         if (i_ < text_.size() && text_[i_] == '\n') return {line_, col_ + 1};
         return {line_, col_ + 1};
     }
-    [[noreturn]] void fail_at(const char* msg, Pos p) { throw ReadError(msg, p); }
-    [[noreturn]] void fail_here(const char* msg) { fail_at(msg, here()); }
-    [[noreturn]] void fail_peek(const char* msg) { fail_at(msg, peek_pos()); }
+    [[noreturn]] void fail_at(const char *msg, Pos p) { throw ReadError(msg, p); }
+    [[noreturn]] void fail_here(const char *msg) { fail_at(msg, here()); }
+    [[noreturn]] void fail_peek(const char *msg) { fail_at(msg, peek_pos()); }
 
     bool eof() const { return i_ >= text_.size(); }
     char peek() const { return text_[i_]; }
@@ -102,13 +102,13 @@ private:
         }
     }
 
-    Node parse_ident(const char* word, Kind kind, bool value) {
+    Node parse_ident(const char *word, Kind kind, bool value) {
         Node n;
         n.from_text = true;
         n.kind = kind;
         n.boolean = value;
         n.begin = peek_pos();
-        for (const char* p = word; *p; ++p) {
+        for (const char *p = word; *p; ++p) {
             if (eof()) fail_here("EOF while parsing a value");
             if (peek() != *p) fail_peek("expected ident");
             eat();
@@ -132,7 +132,8 @@ private:
             eat();
             if (!eof() && peek() >= '0' && peek() <= '9') fail_peek("invalid number");
         } else if (peek() >= '1' && peek() <= '9') {
-            while (!eof() && peek() >= '0' && peek() <= '9') eat();
+            while (!eof() && peek() >= '0' && peek() <= '9')
+                eat();
         } else {
             fail_peek("invalid number");
         }
@@ -142,7 +143,8 @@ private:
             eat();
             if (eof()) fail_here("EOF while parsing a value");
             if (!(peek() >= '0' && peek() <= '9')) fail_peek("invalid number");
-            while (!eof() && peek() >= '0' && peek() <= '9') eat();
+            while (!eof() && peek() >= '0' && peek() <= '9')
+                eat();
         }
         if (!eof() && (peek() == 'e' || peek() == 'E')) {
             is_float = true;
@@ -150,7 +152,8 @@ private:
             if (!eof() && (peek() == '+' || peek() == '-')) eat();
             if (eof()) fail_here("EOF while parsing a value");
             if (!(peek() >= '0' && peek() <= '9')) fail_peek("invalid number");
-            while (!eof() && peek() >= '0' && peek() <= '9') eat();
+            while (!eof() && peek() >= '0' && peek() <= '9')
+                eat();
         }
         std::string lexeme(text_.substr(start, i_ - start));
         n.end = here();
@@ -184,7 +187,7 @@ private:
         return n;
     }
 
-    static void append_utf8(std::string& out, std::uint32_t cp) {
+    static void append_utf8(std::string &out, std::uint32_t cp) {
         if (cp < 0x80) {
             out += static_cast<char>(cp);
         } else if (cp < 0x800) {
@@ -230,9 +233,10 @@ private:
         for (std::size_t k = 1; k < len; ++k)
             if ((b(k) & 0xC0) != 0x80) return 0;
         std::uint32_t cp = len == 1 ? c : len == 2 ? (c & 0x1F) : len == 3 ? (c & 0x0F) : (c & 0x07);
-        for (std::size_t k = 1; k < len; ++k) cp = (cp << 6) | (b(k) & 0x3F);
-        if ((len == 2 && cp < 0x80) || (len == 3 && cp < 0x800) || (len == 4 && cp < 0x10000) ||
-            cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))
+        for (std::size_t k = 1; k < len; ++k)
+            cp = (cp << 6) | (b(k) & 0x3F);
+        if ((len == 2 && cp < 0x80) || (len == 3 && cp < 0x800) || (len == 4 && cp < 0x10000) || cp > 0x10FFFF ||
+            (cp >= 0xD800 && cp <= 0xDFFF))
             return 0;
         return len;
     }
@@ -252,14 +256,30 @@ private:
                 if (eof()) fail_here("EOF while parsing a string");
                 char e = eat();
                 switch (e) {
-                case '"': out += '"'; break;
-                case '\\': out += '\\'; break;
-                case '/': out += '/'; break;
-                case 'b': out += '\b'; break;
-                case 'f': out += '\f'; break;
-                case 'n': out += '\n'; break;
-                case 'r': out += '\r'; break;
-                case 't': out += '\t'; break;
+                case '"':
+                    out += '"';
+                    break;
+                case '\\':
+                    out += '\\';
+                    break;
+                case '/':
+                    out += '/';
+                    break;
+                case 'b':
+                    out += '\b';
+                    break;
+                case 'f':
+                    out += '\f';
+                    break;
+                case 'n':
+                    out += '\n';
+                    break;
+                case 'r':
+                    out += '\r';
+                    break;
+                case 't':
+                    out += '\t';
+                    break;
                 case 'u': {
                     std::uint32_t cp = parse_hex4();
                     if (cp >= 0xDC00 && cp <= 0xDFFF) fail_here("lone leading surrogate in hex escape");
@@ -291,7 +311,8 @@ private:
                 eat();
                 fail_here("invalid unicode code point");
             }
-            for (std::size_t k = 0; k < len; ++k) out += eat();
+            for (std::size_t k = 0; k < len; ++k)
+                out += eat();
         }
     }
 
@@ -377,20 +398,24 @@ private:
 
 } // namespace
 
-ReadError::ReadError(const std::string& message, Pos pos)
+ReadError::ReadError(const std::string &message, Pos pos)
     : Error(with_pos(message, pos)), message_(message), pos_(pos) {}
 
-std::string error_text(const ReadError& e) { return e.what(); }
+std::string error_text(const ReadError &e) {
+    return e.what();
+}
 
-const Node* Node::find(std::string_view key) const {
+const Node *Node::find(std::string_view key) const {
     for (auto it = members.rbegin(); it != members.rend(); ++it)
         if (it->key == key) return &it->value;
     return nullptr;
 }
 
-Node parse(std::string_view text) { return Parser(text).parse_document(); }
+Node parse(std::string_view text) {
+    return Parser(text).parse_document();
+}
 
-Node from_json(const Json& j) {
+Node from_json(const Json &j) {
     Node n;
     switch (j.type()) {
     case Json::value_t::null:
@@ -426,11 +451,13 @@ Node from_json(const Json& j) {
         break;
     case Json::value_t::array:
         n.kind = Kind::Array;
-        for (const auto& e : j) n.items.push_back(from_json(e));
+        for (const auto &e : j)
+            n.items.push_back(from_json(e));
         break;
     case Json::value_t::object:
         n.kind = Kind::Object;
-        for (auto it = j.begin(); it != j.end(); ++it) n.members.push_back({it.key(), from_json(it.value()), {}});
+        for (auto it = j.begin(); it != j.end(); ++it)
+            n.members.push_back({it.key(), from_json(it.value()), {}});
         break;
     case Json::value_t::binary:
         n.kind = Kind::Null;
@@ -439,22 +466,30 @@ Node from_json(const Json& j) {
     return n;
 }
 
-Json to_json(const Node& n) {
+Json to_json(const Node &n) {
     switch (n.kind) {
-    case Kind::Null: return nullptr;
-    case Kind::Bool: return n.boolean;
-    case Kind::UInt: return n.uint;
-    case Kind::Int: return n.sint;
-    case Kind::Float: return n.real;
-    case Kind::String: return n.str;
+    case Kind::Null:
+        return nullptr;
+    case Kind::Bool:
+        return n.boolean;
+    case Kind::UInt:
+        return n.uint;
+    case Kind::Int:
+        return n.sint;
+    case Kind::Float:
+        return n.real;
+    case Kind::String:
+        return n.str;
     case Kind::Array: {
         Json a = Json::array();
-        for (const auto& e : n.items) a.push_back(to_json(e));
+        for (const auto &e : n.items)
+            a.push_back(to_json(e));
         return a;
     }
     case Kind::Object: {
         Json o = Json::object();
-        for (const auto& m : n.members) o[m.key] = to_json(m.value);
+        for (const auto &m : n.members)
+            o[m.key] = to_json(m.value);
         return o;
     }
     }
@@ -465,12 +500,24 @@ std::string debug_string(std::string_view s) {
     std::string out = "\"";
     for (unsigned char c : s) {
         switch (c) {
-        case '"': out += "\\\""; break;
-        case '\\': out += "\\\\"; break;
-        case '\n': out += "\\n"; break;
-        case '\r': out += "\\r"; break;
-        case '\t': out += "\\t"; break;
-        case '\0': out += "\\0"; break;
+        case '"':
+            out += "\\\"";
+            break;
+        case '\\':
+            out += "\\\\";
+            break;
+        case '\n':
+            out += "\\n";
+            break;
+        case '\r':
+            out += "\\r";
+            break;
+        case '\t':
+            out += "\\t";
+            break;
+        case '\0':
+            out += "\\0";
+            break;
         default:
             if (c < 0x20 || c == 0x7F) {
                 out += fmt::format("\\u{{{:x}}}", c);
@@ -501,7 +548,8 @@ std::string format_float(double d) {
     std::string digits;
     for (std::size_t k = 0; k < epos; ++k)
         if (s[k] != '.') digits += s[k];
-    while (digits.size() > 1 && digits.back() == '0') digits.pop_back();
+    while (digits.size() > 1 && digits.back() == '0')
+        digits.pop_back();
     std::string out;
     int k = exp + 1; // position of the decimal point relative to digits
     if (exp >= -5 && exp < 16) {
@@ -520,53 +568,65 @@ std::string format_float(double d) {
     return neg ? "-" + out : out;
 }
 
-std::string describe(const Node& n) {
+std::string describe(const Node &n) {
     switch (n.kind) {
-    case Kind::Null: return "null";
-    case Kind::Bool: return fmt::format("boolean `{}`", n.boolean ? "true" : "false");
-    case Kind::UInt: return fmt::format("integer `{}`", n.uint);
-    case Kind::Int: return fmt::format("integer `{}`", n.sint);
-    case Kind::Float: return fmt::format("floating point `{}`", format_float(n.real));
-    case Kind::String: return "string " + debug_string(n.str);
-    case Kind::Array: return "sequence";
-    case Kind::Object: return "map";
+    case Kind::Null:
+        return "null";
+    case Kind::Bool:
+        return fmt::format("boolean `{}`", n.boolean ? "true" : "false");
+    case Kind::UInt:
+        return fmt::format("integer `{}`", n.uint);
+    case Kind::Int:
+        return fmt::format("integer `{}`", n.sint);
+    case Kind::Float:
+        return fmt::format("floating point `{}`", format_float(n.real));
+    case Kind::String:
+        return "string " + debug_string(n.str);
+    case Kind::Array:
+        return "sequence";
+    case Kind::Object:
+        return "map";
     }
     return "null";
 }
 
-Pos error_pos(const Node& n) {
+Pos error_pos(const Node &n) {
     if (!n.from_text) return {};
     return (n.kind == Kind::Array || n.kind == Kind::Object) ? n.begin : n.end;
 }
 
-void fail_type(const Node& n, std::string_view expected) {
+void fail_type(const Node &n, std::string_view expected) {
     throw ReadError(fmt::format("invalid type: {}, expected {}", describe(n), expected), error_pos(n));
 }
 
-void fail_value(const Node& n, std::string_view expected) {
+void fail_value(const Node &n, std::string_view expected) {
     throw ReadError(fmt::format("invalid value: {}, expected {}", describe(n), expected), error_pos(n));
 }
 
-std::string Read<std::string>::read(const Node& n) {
+std::string Read<std::string>::read(const Node &n) {
     if (n.kind != Kind::String) fail_type(n, "a string");
     return n.str;
 }
 
-bool Read<bool>::read(const Node& n) {
+bool Read<bool>::read(const Node &n) {
     if (n.kind != Kind::Bool) fail_type(n, "a boolean");
     return n.boolean;
 }
 
-double Read<double>::read(const Node& n) {
+double Read<double>::read(const Node &n) {
     switch (n.kind) {
-    case Kind::Float: return n.real;
-    case Kind::UInt: return static_cast<double>(n.uint);
-    case Kind::Int: return static_cast<double>(n.sint);
-    default: fail_type(n, "f64");
+    case Kind::Float:
+        return n.real;
+    case Kind::UInt:
+        return static_cast<double>(n.uint);
+    case Kind::Int:
+        return static_cast<double>(n.sint);
+    default:
+        fail_type(n, "f64");
     }
 }
 
-std::int64_t read_integer(const Node& n, std::int64_t lo, std::uint64_t hi, std::string_view name) {
+std::int64_t read_integer(const Node &n, std::int64_t lo, std::uint64_t hi, std::string_view name) {
     if (n.kind == Kind::UInt) {
         if (n.uint > hi) fail_value(n, name);
         return static_cast<std::int64_t>(n.uint);
@@ -578,7 +638,7 @@ std::int64_t read_integer(const Node& n, std::int64_t lo, std::uint64_t hi, std:
     fail_type(n, name);
 }
 
-RecordReader::RecordReader(const Node& n, std::string expecting, std::vector<std::string_view> fields)
+RecordReader::RecordReader(const Node &n, std::string expecting, std::vector<std::string_view> fields)
     : node_(n), expecting_(std::move(expecting)), fields_(std::move(fields)) {
     if (!n.is_object() && !n.is_array()) fail_type(n, expecting_);
     if (n.is_object()) {
@@ -597,7 +657,7 @@ RecordReader::RecordReader(const Node& n, std::string expecting, std::vector<std
     }
 }
 
-const Node* RecordReader::value_of(std::size_t field) const {
+const Node *RecordReader::value_of(std::size_t field) const {
     if (node_.is_object()) {
         int m = member_of_field_[field];
         return m < 0 ? nullptr : &node_.members[static_cast<std::size_t>(m)].value;
@@ -610,7 +670,7 @@ std::size_t RecordReader::index_of(std::size_t field) const {
     return field;
 }
 
-void RecordReader::note(std::size_t index, const ReadError& e) {
+void RecordReader::note(std::size_t index, const ReadError &e) {
     if (!first_ || index < first_->first) first_.emplace(index, e);
 }
 

@@ -43,7 +43,7 @@ struct Node {
     bool is_array() const { return kind == Kind::Array; }
     bool is_string() const { return kind == Kind::String; }
     /// The member's value; with duplicates the last one wins.
-    const Node* find(std::string_view key) const;
+    const Node *find(std::string_view key) const;
 };
 
 struct Member {
@@ -55,8 +55,8 @@ struct Member {
 /// A reader failure: the message, and where in the text it happened (when from text).
 class ReadError : public Error {
 public:
-    ReadError(const std::string& message, Pos pos);
-    const std::string& message() const { return message_; }
+    ReadError(const std::string &message, Pos pos);
+    const std::string &message() const { return message_; }
     Pos pos() const { return pos_; }
 
 private:
@@ -67,30 +67,30 @@ private:
 /// Parses JSON text; syntax errors end with " at line L column C".
 Node parse(std::string_view text);
 /// Builds a node from an in-memory value (no positions, no duplicates).
-Node from_json(const Json& j);
+Node from_json(const Json &j);
 /// The plain JSON value of a node (with duplicates the last member wins).
-Json to_json(const Node& n);
+Json to_json(const Node &n);
 
 /// How a found value is named in type errors: "null", "integer `5`", "string \"a\"", ...
-std::string describe(const Node& n);
+std::string describe(const Node &n);
 /// Rust-style Debug rendering of a string, quotes included.
 std::string debug_string(std::string_view s);
 /// "floating point" rendering: shortest round-trip digits, always with a point or exponent.
 std::string format_float(double d);
 
-[[noreturn]] void fail_type(const Node& n, std::string_view expected);
-[[noreturn]] void fail_value(const Node& n, std::string_view expected);
+[[noreturn]] void fail_type(const Node &n, std::string_view expected);
+[[noreturn]] void fail_value(const Node &n, std::string_view expected);
 /// Error position for a value: scalars at their last byte, containers at their first.
-Pos error_pos(const Node& n);
+Pos error_pos(const Node &n);
 
 template <class T> struct Read; // specialised per type below; records provide `static T read_json(const Node&)`
 
 template <class T>
-concept HasReadJson = requires(const Node& n) {
+concept HasReadJson = requires(const Node &n) {
     { T::read_json(n) } -> std::same_as<T>;
 };
 
-template <class T> T read(const Node& n) {
+template <class T> T read(const Node &n) {
     if constexpr (HasReadJson<T>) {
         return T::read_json(n);
     } else {
@@ -98,67 +98,61 @@ template <class T> T read(const Node& n) {
     }
 }
 
-template <> struct Read<std::string> {
-    static std::string read(const Node& n);
-};
-template <> struct Read<bool> {
-    static bool read(const Node& n);
-};
-template <> struct Read<double> {
-    static double read(const Node& n);
-};
+template <> struct Read<std::string> { static std::string read(const Node &n); };
+template <> struct Read<bool> { static bool read(const Node &n); };
+template <> struct Read<double> { static double read(const Node &n); };
 template <> struct Read<Json> {
-    static Json read(const Node& n) { return to_json(n); }
+    static Json read(const Node &n) { return to_json(n); }
 };
 template <> struct Read<Node> {
-    static Node read(const Node& n) { return n; }
+    static Node read(const Node &n) { return n; }
 };
 
 /// Integer reading with serde's names: "i64", "u16", ...
-std::int64_t read_integer(const Node& n, std::int64_t lo, std::uint64_t hi, std::string_view name);
+std::int64_t read_integer(const Node &n, std::int64_t lo, std::uint64_t hi, std::string_view name);
 
 template <class T>
-    requires(std::is_integral_v<T> && !std::is_same_v<T, bool>)
-struct Read<T> {
-    static constexpr const char* name() {
+requires(std::is_integral_v<T> && !std::is_same_v<T, bool>) struct Read<T> {
+    static constexpr const char *name() {
         if constexpr (std::is_signed_v<T>) {
             return sizeof(T) == 8 ? "i64" : sizeof(T) == 4 ? "i32" : sizeof(T) == 2 ? "i16" : "i8";
         } else {
             return sizeof(T) == 8 ? "u64" : sizeof(T) == 4 ? "u32" : sizeof(T) == 2 ? "u16" : "u8";
         }
     }
-    static T read(const Node& n) {
+    static T read(const Node &n) {
         if constexpr (std::is_same_v<T, std::uint64_t>) {
             if (n.kind == Kind::UInt) return n.uint;
         }
-        return static_cast<T>(read_integer(
-            n, static_cast<std::int64_t>(std::numeric_limits<T>::min()),
-            static_cast<std::uint64_t>(std::numeric_limits<T>::max()), name()));
+        return static_cast<T>(read_integer(n, static_cast<std::int64_t>(std::numeric_limits<T>::min()),
+                                           static_cast<std::uint64_t>(std::numeric_limits<T>::max()), name()));
     }
 };
 
 template <class T> struct Read<std::optional<T>> {
-    static std::optional<T> read(const Node& n) {
+    static std::optional<T> read(const Node &n) {
         if (n.is_null()) return std::nullopt;
         return json::read<T>(n);
     }
 };
 
 template <class T> struct Read<std::vector<T>> {
-    static std::vector<T> read(const Node& n) {
+    static std::vector<T> read(const Node &n) {
         if (!n.is_array()) fail_type(n, "a sequence");
         std::vector<T> out;
         out.reserve(n.items.size());
-        for (const auto& item : n.items) out.push_back(json::read<T>(item));
+        for (const auto &item : n.items)
+            out.push_back(json::read<T>(item));
         return out;
     }
 };
 
 template <class T> struct Read<std::map<std::string, T>> {
-    static std::map<std::string, T> read(const Node& n) {
+    static std::map<std::string, T> read(const Node &n) {
         if (!n.is_object()) fail_type(n, "a map");
         std::map<std::string, T> out;
-        for (const auto& m : n.members) out[m.key] = json::read<T>(m.value);
+        for (const auto &m : n.members)
+            out[m.key] = json::read<T>(m.value);
         return out;
     }
 };
@@ -169,11 +163,9 @@ template <class T> struct Read<std::map<std::string, T>> {
 class RecordReader {
 public:
     /// `expecting` is the record's type text, e.g. "struct ConnectionInput".
-    RecordReader(const Node& n, std::string expecting, std::vector<std::string_view> fields);
+    RecordReader(const Node &n, std::string expecting, std::vector<std::string_view> fields);
 
-    template <class T> T required(std::size_t field) {
-        return get<T>(field, Missing::Fail, T{});
-    }
+    template <class T> T required(std::size_t field) { return get<T>(field, Missing::Fail, T{}); }
     /// Absent or null reads as nullopt (in array form the element must still be there).
     template <class T> std::optional<T> optional(std::size_t field) {
         return get<std::optional<T>>(field, Missing::DefaultInObject, std::nullopt);
@@ -191,7 +183,7 @@ private:
     enum class Missing { Fail, Default, DefaultInObject };
 
     template <class T> T get(std::size_t field, Missing missing, T def) {
-        const Node* v = value_of(field);
+        const Node *v = value_of(field);
         if (!v) {
             if (missing == Missing::Fail || (missing == Missing::DefaultInObject && !node_.is_object()))
                 note_missing(field);
@@ -199,17 +191,17 @@ private:
         }
         try {
             return json::read<T>(*v);
-        } catch (const ReadError& e) {
+        } catch (const ReadError &e) {
             note(index_of(field), e);
             return def;
         }
     }
-    const Node* value_of(std::size_t field) const;
+    const Node *value_of(std::size_t field) const;
     std::size_t index_of(std::size_t field) const;
-    void note(std::size_t index, const ReadError& e);
+    void note(std::size_t index, const ReadError &e);
     void note_missing(std::size_t field);
 
-    const Node& node_;
+    const Node &node_;
     std::string expecting_;
     std::vector<std::string_view> fields_;
     std::vector<int> member_of_field_; // object form: member index per field, -1 when absent
@@ -224,6 +216,6 @@ template <class T> T read_text(std::string_view text) {
 }
 
 /// The full text of a reader failure, with its position when it came from text.
-std::string error_text(const ReadError& e);
+std::string error_text(const ReadError &e);
 
 } // namespace korvanta::json

@@ -13,7 +13,8 @@ std::string new_uuid() {
     std::array<unsigned char, 16> b{};
     if (RAND_bytes(b.data(), static_cast<int>(b.size())) != 1) {
         std::random_device rd;
-        for (auto& x : b) x = static_cast<unsigned char>(rd());
+        for (auto &x : b)
+            x = static_cast<unsigned char>(rd());
     }
     b[6] = static_cast<unsigned char>((b[6] & 0x0F) | 0x40);
     b[8] = static_cast<unsigned char>((b[8] & 0x3F) | 0x80);

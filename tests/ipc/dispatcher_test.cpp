@@ -16,15 +16,20 @@ struct Fixture : ::testing::Test {
 app::CommandTable probe_table() {
     using namespace app;
     CommandTable table;
-    table.push_back(sync("probe_text", [](const std::string& s) { return s; }, arg<std::string>("name")));
-    table.push_back(sync("probe_int", [](std::int64_t v) { return v; }, arg<std::int64_t>("limit")));
-    table.push_back(sync("probe_bool", [](bool b) { return b; }, arg<bool>("favorite")));
-    table.push_back(sync("probe_list", [](const std::vector<std::string>& v) { return v.size(); },
-                         arg<std::vector<std::string>>("tagIds")));
     table.push_back(sync(
-        "probe_two", [](const std::string& a, const std::string& b) { return a + b; }, arg<std::string>("id"),
+        "probe_text", [](const std::string &s) { return s; }, arg<std::string>("name")));
+    table.push_back(sync(
+        "probe_int", [](std::int64_t v) { return v; }, arg<std::int64_t>("limit")));
+    table.push_back(sync(
+        "probe_bool", [](bool b) { return b; }, arg<bool>("favorite")));
+    table.push_back(sync(
+        "probe_list", [](const std::vector<std::string> &v) { return v.size(); },
+        arg<std::vector<std::string>>("tagIds")));
+    table.push_back(sync(
+        "probe_two", [](const std::string &a, const std::string &b) { return a + b; }, arg<std::string>("id"),
         arg<std::string>("input")));
-    table.push_back(async("probe_opt", [](std::optional<std::string> s) { return s; }, opt<std::string>("schema")));
+    table.push_back(async(
+        "probe_opt", [](std::optional<std::string> s) { return s; }, opt<std::string>("schema")));
     table.push_back(sync("probe_none", [] { return std::string("ran"); }));
     return table;
 }
@@ -38,7 +43,7 @@ TEST_F(Fixture, GreetAnswersWithTheName) {
 }
 
 TEST_F(Fixture, NamesMatchExactly) {
-    for (const char* name : {"Greet", "greet ", "gree", "no_such_command"}) {
+    for (const char *name : {"Greet", "greet ", "gree", "no_such_command"}) {
         SCOPED_TRACE(name);
         app::Request req{name, json::Node{}, false, [](app::Outcome) { FAIL() << "answered"; }};
         EXPECT_FALSE(t.dispatcher->invoke_handler(std::move(req)));
@@ -49,15 +54,15 @@ TEST_F(Fixture, NamesMatchExactly) {
 TEST(Dispatcher, ArgumentReadingRules) {
     test::TestApp t;
     app::Dispatcher d(*t.app, probe_table());
-    auto call = [&](const std::string& cmd, const std::string& payload) {
+    auto call = [&](const std::string &cmd, const std::string &payload) {
         return d.call(cmd, app::as_value(json::parse(payload)));
     };
     struct Case {
-        const char* name;
-        const char* cmd;
-        const char* payload;
+        const char *name;
+        const char *cmd;
+        const char *payload;
         bool ok;
-        const char* result; // value dump, or the error text
+        const char *result; // value dump, or the error text
     };
     const Case kCases[] = {
         {"text", "probe_text", R"({"name": "a"})", true, R"("a")"},
@@ -89,7 +94,7 @@ TEST(Dispatcher, ArgumentReadingRules) {
          "invalid args `schema` for command `probe_opt`: invalid type: integer `3`, expected a string"},
         {"no arguments, no object", "probe_none", "7", true, R"("ran")"},
     };
-    for (const auto& c : kCases) {
+    for (const auto &c : kCases) {
         SCOPED_TRACE(c.name);
         auto out = call(c.cmd, c.payload);
         EXPECT_EQ(out.ok, c.ok) << out.error;
@@ -120,8 +125,7 @@ TEST(Dispatcher, AsyncCommandsReturnBeforeTheyRun) {
     ASSERT_FALSE(app::setup(a).has_value());
     app::Dispatcher d(a, probe_table());
     std::atomic<int> answers{0};
-    app::Request req{"probe_opt", app::as_value(json::parse(R"({"schema": "s"})")), false,
-                     [&](app::Outcome o) {
+    app::Request req{"probe_opt", app::as_value(json::parse(R"({"schema": "s"})")), false, [&](app::Outcome o) {
                          EXPECT_EQ(dump_json(o.value), R"("s")");
                          ++answers;
                      }};

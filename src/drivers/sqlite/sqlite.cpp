@@ -8,14 +8,20 @@
 
 namespace korvanta::sqlite {
 
-Db Db::open(const std::string& path, OpenMode mode) {
+Db Db::open(const std::string &path, OpenMode mode) {
     int flags = SQLITE_OPEN_FULLMUTEX;
     switch (mode) {
-    case OpenMode::ReadWriteCreate: flags |= SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE; break;
-    case OpenMode::ReadWrite: flags |= SQLITE_OPEN_READWRITE; break;
-    case OpenMode::ReadOnly: flags |= SQLITE_OPEN_READONLY; break;
+    case OpenMode::ReadWriteCreate:
+        flags |= SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE;
+        break;
+    case OpenMode::ReadWrite:
+        flags |= SQLITE_OPEN_READWRITE;
+        break;
+    case OpenMode::ReadOnly:
+        flags |= SQLITE_OPEN_READONLY;
+        break;
     }
-    sqlite3* raw = nullptr;
+    sqlite3 *raw = nullptr;
     int rc = sqlite3_open_v2(path.c_str(), &raw, flags, nullptr);
     Db db;
     db.db_ = raw;
@@ -31,15 +37,17 @@ Db Db::open(const std::string& path, OpenMode mode) {
     return db;
 }
 
-Db::Db(Db&& o) noexcept : db_(std::exchange(o.db_, nullptr)) {}
-Db& Db::operator=(Db&& o) noexcept {
+Db::Db(Db &&o) noexcept : db_(std::exchange(o.db_, nullptr)) {}
+Db &Db::operator=(Db &&o) noexcept {
     if (this != &o) {
         close();
         db_ = std::exchange(o.db_, nullptr);
     }
     return *this;
 }
-Db::~Db() { close(); }
+Db::~Db() {
+    close();
+}
 
 void Db::close() {
     if (db_) {
@@ -50,7 +58,7 @@ void Db::close() {
 
 void Db::exec(std::string_view sql) {
     std::string s(sql);
-    char* err = nullptr;
+    char *err = nullptr;
     int rc = sqlite3_exec(db_, s.c_str(), nullptr, nullptr, &err);
     if (rc != SQLITE_OK) {
         std::string msg = err ? err : sqlite3_errmsg(db_);
@@ -60,20 +68,30 @@ void Db::exec(std::string_view sql) {
 }
 
 Stmt Db::prepare(std::string_view sql) {
-    sqlite3_stmt* s = nullptr;
+    sqlite3_stmt *s = nullptr;
     int rc = sqlite3_prepare_v2(db_, sql.data(), static_cast<int>(sql.size()), &s, nullptr);
     if (rc != SQLITE_OK) throw Error(sqlite3_errmsg(db_));
     return Stmt(db_, s);
 }
 
-std::int64_t Db::changes() const { return sqlite3_changes64(db_); }
-std::int64_t Db::total_changes() const { return sqlite3_total_changes64(db_); }
-std::int64_t Db::last_insert_rowid() const { return sqlite3_last_insert_rowid(db_); }
-std::string Db::errmsg() const { return sqlite3_errmsg(db_); }
-bool Db::in_transaction() const { return sqlite3_get_autocommit(db_) == 0; }
+std::int64_t Db::changes() const {
+    return sqlite3_changes64(db_);
+}
+std::int64_t Db::total_changes() const {
+    return sqlite3_total_changes64(db_);
+}
+std::int64_t Db::last_insert_rowid() const {
+    return sqlite3_last_insert_rowid(db_);
+}
+std::string Db::errmsg() const {
+    return sqlite3_errmsg(db_);
+}
+bool Db::in_transaction() const {
+    return sqlite3_get_autocommit(db_) == 0;
+}
 
-Stmt::Stmt(Stmt&& o) noexcept : db_(o.db_), stmt_(std::exchange(o.stmt_, nullptr)) {}
-Stmt& Stmt::operator=(Stmt&& o) noexcept {
+Stmt::Stmt(Stmt &&o) noexcept : db_(o.db_), stmt_(std::exchange(o.stmt_, nullptr)) {}
+Stmt &Stmt::operator=(Stmt &&o) noexcept {
     if (this != &o) {
         if (stmt_) sqlite3_finalize(stmt_);
         db_ = o.db_;
@@ -89,34 +107,40 @@ void Stmt::check(int rc) const {
     if (rc != SQLITE_OK) throw Error(sqlite3_errmsg(db_));
 }
 
-Stmt& Stmt::bind(int idx, std::nullptr_t) {
+Stmt &Stmt::bind(int idx, std::nullptr_t) {
     check(sqlite3_bind_null(stmt_, idx));
     return *this;
 }
-Stmt& Stmt::bind(int idx, std::int64_t v) {
+Stmt &Stmt::bind(int idx, std::int64_t v) {
     check(sqlite3_bind_int64(stmt_, idx, v));
     return *this;
 }
-Stmt& Stmt::bind(int idx, double v) {
+Stmt &Stmt::bind(int idx, double v) {
     check(sqlite3_bind_double(stmt_, idx, v));
     return *this;
 }
-Stmt& Stmt::bind(int idx, std::string_view v) {
+Stmt &Stmt::bind(int idx, std::string_view v) {
     check(sqlite3_bind_text64(stmt_, idx, v.data(), v.size(), SQLITE_TRANSIENT, SQLITE_UTF8));
     return *this;
 }
-Stmt& Stmt::bind(int idx, const std::optional<std::string>& v) {
+Stmt &Stmt::bind(int idx, const std::optional<std::string> &v) {
     return v ? bind(idx, std::string_view(*v)) : bind(idx, nullptr);
 }
-Stmt& Stmt::bind(int idx, const std::optional<std::int64_t>& v) { return v ? bind(idx, *v) : bind(idx, nullptr); }
-Stmt& Stmt::bind(int idx, const Value& v) {
+Stmt &Stmt::bind(int idx, const std::optional<std::int64_t> &v) {
+    return v ? bind(idx, *v) : bind(idx, nullptr);
+}
+Stmt &Stmt::bind(int idx, const Value &v) {
     switch (v.index()) {
-    case 0: return bind(idx, nullptr);
-    case 1: return bind(idx, std::get<1>(v));
-    case 2: return bind(idx, std::get<2>(v));
-    case 3: return bind(idx, std::string_view(std::get<3>(v)));
+    case 0:
+        return bind(idx, nullptr);
+    case 1:
+        return bind(idx, std::get<1>(v));
+    case 2:
+        return bind(idx, std::get<2>(v));
+    case 3:
+        return bind(idx, std::string_view(std::get<3>(v)));
     default: {
-        const auto& b = std::get<4>(v);
+        const auto &b = std::get<4>(v);
         check(sqlite3_bind_blob64(stmt_, idx, b.data(), b.size(), SQLITE_TRANSIENT));
         return *this;
     }
@@ -140,21 +164,31 @@ void Stmt::reset() {
     sqlite3_clear_bindings(stmt_);
 }
 
-int Stmt::column_count() const { return sqlite3_column_count(stmt_); }
+int Stmt::column_count() const {
+    return sqlite3_column_count(stmt_);
+}
 std::string Stmt::column_name(int i) const {
-    const char* n = sqlite3_column_name(stmt_, i);
+    const char *n = sqlite3_column_name(stmt_, i);
     return n ? n : "";
 }
 std::string Stmt::column_decltype(int i) const {
-    const char* t = sqlite3_column_decltype(stmt_, i);
+    const char *t = sqlite3_column_decltype(stmt_, i);
     return t ? t : "";
 }
-bool Stmt::is_null(int i) const { return sqlite3_column_type(stmt_, i) == SQLITE_NULL; }
-int Stmt::column_type(int i) const { return sqlite3_column_type(stmt_, i); }
-std::int64_t Stmt::get_int(int i) const { return sqlite3_column_int64(stmt_, i); }
-double Stmt::get_double(int i) const { return sqlite3_column_double(stmt_, i); }
+bool Stmt::is_null(int i) const {
+    return sqlite3_column_type(stmt_, i) == SQLITE_NULL;
+}
+int Stmt::column_type(int i) const {
+    return sqlite3_column_type(stmt_, i);
+}
+std::int64_t Stmt::get_int(int i) const {
+    return sqlite3_column_int64(stmt_, i);
+}
+double Stmt::get_double(int i) const {
+    return sqlite3_column_double(stmt_, i);
+}
 std::string Stmt::get_text(int i) const {
-    const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(stmt_, i));
+    const auto *p = reinterpret_cast<const char *>(sqlite3_column_text(stmt_, i));
     int n = sqlite3_column_bytes(stmt_, i);
     return p ? std::string(p, static_cast<std::size_t>(n)) : std::string();
 }
@@ -167,20 +201,27 @@ std::optional<std::int64_t> Stmt::get_opt_int(int i) const {
     return get_int(i);
 }
 std::vector<std::uint8_t> Stmt::get_blob(int i) const {
-    const auto* p = static_cast<const std::uint8_t*>(sqlite3_column_blob(stmt_, i));
+    const auto *p = static_cast<const std::uint8_t *>(sqlite3_column_blob(stmt_, i));
     int n = sqlite3_column_bytes(stmt_, i);
     return p ? std::vector<std::uint8_t>(p, p + n) : std::vector<std::uint8_t>();
 }
 Value Stmt::get_value(int i) const {
     switch (sqlite3_column_type(stmt_, i)) {
-    case SQLITE_INTEGER: return get_int(i);
-    case SQLITE_FLOAT: return get_double(i);
-    case SQLITE_TEXT: return get_text(i);
-    case SQLITE_BLOB: return get_blob(i);
-    default: return std::monostate{};
+    case SQLITE_INTEGER:
+        return get_int(i);
+    case SQLITE_FLOAT:
+        return get_double(i);
+    case SQLITE_TEXT:
+        return get_text(i);
+    case SQLITE_BLOB:
+        return get_blob(i);
+    default:
+        return std::monostate{};
     }
 }
-int Stmt::bind_parameter_count() const { return sqlite3_bind_parameter_count(stmt_); }
+int Stmt::bind_parameter_count() const {
+    return sqlite3_bind_parameter_count(stmt_);
+}
 
 std::string quote_ident(std::string_view name) {
     std::string out = "\"";

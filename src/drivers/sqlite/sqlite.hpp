@@ -24,12 +24,12 @@ class Stmt;
 class Db {
 public:
     /// Opens the file; throws korvanta::Error with sqlite's message on failure.
-    static Db open(const std::string& path, OpenMode mode = OpenMode::ReadWriteCreate);
+    static Db open(const std::string &path, OpenMode mode = OpenMode::ReadWriteCreate);
     Db() = default;
-    Db(Db&&) noexcept;
-    Db& operator=(Db&&) noexcept;
-    Db(const Db&) = delete;
-    Db& operator=(const Db&) = delete;
+    Db(Db &&) noexcept;
+    Db &operator=(Db &&) noexcept;
+    Db(const Db &) = delete;
+    Db &operator=(const Db &) = delete;
     ~Db();
 
     /// Runs one or more statements without results.
@@ -40,37 +40,37 @@ public:
     std::int64_t last_insert_rowid() const;
     std::string errmsg() const;
     bool in_transaction() const;
-    sqlite3* raw() const { return db_; }
+    sqlite3 *raw() const { return db_; }
     explicit operator bool() const { return db_ != nullptr; }
     void close();
 
 private:
-    sqlite3* db_ = nullptr;
+    sqlite3 *db_ = nullptr;
 };
 
 /// A prepared statement. Bind indexes start at 1, column indexes at 0.
 class Stmt {
 public:
-    Stmt(sqlite3* db, sqlite3_stmt* s) : db_(db), stmt_(s) {}
-    Stmt(Stmt&&) noexcept;
-    Stmt& operator=(Stmt&&) noexcept;
-    Stmt(const Stmt&) = delete;
-    Stmt& operator=(const Stmt&) = delete;
+    Stmt(sqlite3 *db, sqlite3_stmt *s) : db_(db), stmt_(s) {}
+    Stmt(Stmt &&) noexcept;
+    Stmt &operator=(Stmt &&) noexcept;
+    Stmt(const Stmt &) = delete;
+    Stmt &operator=(const Stmt &) = delete;
     ~Stmt();
 
-    Stmt& bind(int idx, std::nullptr_t);
-    Stmt& bind(int idx, std::int64_t v);
-    Stmt& bind(int idx, int v) { return bind(idx, static_cast<std::int64_t>(v)); }
-    Stmt& bind(int idx, bool v) { return bind(idx, static_cast<std::int64_t>(v ? 1 : 0)); }
-    Stmt& bind(int idx, double v);
-    Stmt& bind(int idx, std::string_view v);
-    Stmt& bind(int idx, const std::string& v) { return bind(idx, std::string_view(v)); }
-    Stmt& bind(int idx, const char* v) { return bind(idx, std::string_view(v)); }
-    Stmt& bind(int idx, const std::optional<std::string>& v);
-    Stmt& bind(int idx, const std::optional<std::int64_t>& v);
-    Stmt& bind(int idx, const Value& v);
+    Stmt &bind(int idx, std::nullptr_t);
+    Stmt &bind(int idx, std::int64_t v);
+    Stmt &bind(int idx, int v) { return bind(idx, static_cast<std::int64_t>(v)); }
+    Stmt &bind(int idx, bool v) { return bind(idx, static_cast<std::int64_t>(v ? 1 : 0)); }
+    Stmt &bind(int idx, double v);
+    Stmt &bind(int idx, std::string_view v);
+    Stmt &bind(int idx, const std::string &v) { return bind(idx, std::string_view(v)); }
+    Stmt &bind(int idx, const char *v) { return bind(idx, std::string_view(v)); }
+    Stmt &bind(int idx, const std::optional<std::string> &v);
+    Stmt &bind(int idx, const std::optional<std::int64_t> &v);
+    Stmt &bind(int idx, const Value &v);
     /// Binds every value in order, starting at 1.
-    template <class... T> Stmt& bind_all(const T&... v) {
+    template <class... T> Stmt &bind_all(const T &...v) {
         int i = 0;
         (bind(++i, v), ...);
         return *this;
@@ -97,16 +97,16 @@ public:
     std::vector<std::uint8_t> get_blob(int i) const;
     Value get_value(int i) const;
     int bind_parameter_count() const;
-    sqlite3_stmt* raw() const { return stmt_; }
+    sqlite3_stmt *raw() const { return stmt_; }
 
 private:
     void check(int rc) const;
-    sqlite3* db_ = nullptr;
-    sqlite3_stmt* stmt_ = nullptr;
+    sqlite3 *db_ = nullptr;
+    sqlite3_stmt *stmt_ = nullptr;
 };
 
 /// Runs `fn` inside BEGIN IMMEDIATE/COMMIT; rolls back when it throws.
-template <class F> auto transaction(Db& db, F&& fn) {
+template <class F> auto transaction(Db &db, F &&fn) {
     db.exec("BEGIN IMMEDIATE");
     try {
         if constexpr (std::is_void_v<decltype(fn())>) {

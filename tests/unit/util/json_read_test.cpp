@@ -17,7 +17,7 @@ struct Sample {
     std::optional<std::vector<std::string>> tags;
     bool flag = false;
 
-    static Sample read_json(const Node& n) {
+    static Sample read_json(const Node &n) {
         RecordReader r(n, "struct Sample", {"name", "port", "tags", "flag"});
         Sample s;
         s.name = r.required<std::string>(0);
@@ -29,22 +29,22 @@ struct Sample {
     }
 };
 
-std::string text_error_of(const std::string& text) {
+std::string text_error_of(const std::string &text) {
     try {
         (void)read_text<Sample>(text);
-    } catch (const ReadError& e) {
+    } catch (const ReadError &e) {
         return e.what();
     }
     return "<no error>";
 }
 
-std::string value_error_of(const std::string& text) {
+std::string value_error_of(const std::string &text) {
     try {
         Node n = parse(text);
         // In-memory values carry no positions.
         Json j = to_json(n);
         (void)read<Sample>(from_json(j));
-    } catch (const ReadError& e) {
+    } catch (const ReadError &e) {
         return e.what();
     }
     return "<no error>";
@@ -54,9 +54,9 @@ std::string value_error_of(const std::string& text) {
 
 TEST(JsonParse, SyntaxErrorsCarryPositions) {
     struct Case {
-        const char* name;
-        const char* text;
-        const char* error;
+        const char *name;
+        const char *text;
+        const char *error;
     };
     const Case kCases[] = {
         {"empty", "", "EOF while parsing a value at line 1 column 0"},
@@ -72,26 +72,28 @@ TEST(JsonParse, SyntaxErrorsCarryPositions) {
         {"second line", "[\n  1,\n  x]", "expected value at line 3 column 3"},
         {"leading zero", "01", "invalid number at line 1 column 2"},
         {"bad escape", "\"\\q\"", "invalid escape at line 1 column 3"},
-        {"control char", "\"a\nb\"", "control character (\\u0000-\\u001F) found while parsing a string at line 2 column 0"},
+        {"control char", "\"a\nb\"",
+         "control character (\\u0000-\\u001F) found while parsing a string at line 2 column 0"},
         {"lone surrogate", "\"\\udc00\"", "lone leading surrogate in hex escape at line 1 column 7"},
         {"open string", "\"abc", "EOF while parsing a string at line 1 column 4"},
         {"huge number", "1e999", "number out of range at line 1 column 5"},
     };
-    for (const auto& c : kCases) {
+    for (const auto &c : kCases) {
         SCOPED_TRACE(c.name);
         try {
             (void)parse(c.text);
             ADD_FAILURE() << "no error";
-        } catch (const ReadError& e) {
+        } catch (const ReadError &e) {
             EXPECT_EQ(std::string(e.what()), c.error);
         }
     }
 }
 
 TEST(JsonParse, ValuesAndNumberKinds) {
-    Node n = parse(R"({"a": [1, -2, 1.5, 18446744073709551615, 18446744073709551616, "\u00e9\ud83d\ude00"], "b": null})");
+    Node n =
+        parse(R"({"a": [1, -2, 1.5, 18446744073709551615, 18446744073709551616, "\u00e9\ud83d\ude00"], "b": null})");
     ASSERT_TRUE(n.is_object());
-    const Node& a = *n.find("a");
+    const Node &a = *n.find("a");
     EXPECT_EQ(a.items[0].kind, Kind::UInt);
     EXPECT_EQ(a.items[1].kind, Kind::Int);
     EXPECT_EQ(a.items[2].kind, Kind::Float);
@@ -105,8 +107,8 @@ TEST(JsonParse, ValuesAndNumberKinds) {
 
 TEST(JsonRead, DescriptionsOfFoundValues) {
     struct Case {
-        const char* text;
-        const char* expected;
+        const char *text;
+        const char *expected;
     };
     const Case kCases[] = {
         {"null", "null"},
@@ -121,7 +123,7 @@ TEST(JsonRead, DescriptionsOfFoundValues) {
         {"[]", "sequence"},
         {"{}", "map"},
     };
-    for (const auto& c : kCases) {
+    for (const auto &c : kCases) {
         SCOPED_TRACE(c.text);
         EXPECT_EQ(describe(parse(c.text)), c.expected);
     }
@@ -129,16 +131,16 @@ TEST(JsonRead, DescriptionsOfFoundValues) {
 
 TEST(JsonRead, ScalarTypeAndRangeErrors) {
     struct Case {
-        const char* name;
-        std::string (*fn)(const Node&);
-        const char* text;
-        const char* error;
+        const char *name;
+        std::string (*fn)(const Node &);
+        const char *text;
+        const char *error;
     };
-    auto as_string = [](const Node& n) { return read<std::string>(n); };
-    auto as_bool = [](const Node& n) { return std::to_string(read<bool>(n)); };
-    auto as_i64 = [](const Node& n) { return std::to_string(read<std::int64_t>(n)); };
-    auto as_u16 = [](const Node& n) { return std::to_string(read<std::uint16_t>(n)); };
-    auto as_list = [](const Node& n) { return std::to_string(read<std::vector<std::string>>(n).size()); };
+    auto as_string = [](const Node &n) { return read<std::string>(n); };
+    auto as_bool = [](const Node &n) { return std::to_string(read<bool>(n)); };
+    auto as_i64 = [](const Node &n) { return std::to_string(read<std::int64_t>(n)); };
+    auto as_u16 = [](const Node &n) { return std::to_string(read<std::uint16_t>(n)); };
+    auto as_list = [](const Node &n) { return std::to_string(read<std::vector<std::string>>(n).size()); };
     const Case kCases[] = {
         {"null for string", +as_string, "null", "invalid type: null, expected a string"},
         {"int for string", +as_string, "5", "invalid type: integer `5`, expected a string"},
@@ -151,13 +153,13 @@ TEST(JsonRead, ScalarTypeAndRangeErrors) {
         {"null list", +as_list, "null", "invalid type: null, expected a sequence"},
         {"bad element", +as_list, "[\"a\", 1]", "invalid type: integer `1`, expected a string"},
     };
-    for (const auto& c : kCases) {
+    for (const auto &c : kCases) {
         SCOPED_TRACE(c.name);
         Node n = from_json(to_json(parse(c.text)));
         try {
             (void)c.fn(n);
             ADD_FAILURE() << "no error";
-        } catch (const ReadError& e) {
+        } catch (const ReadError &e) {
             EXPECT_EQ(std::string(e.what()), c.error);
         }
     }
@@ -167,14 +169,15 @@ TEST(JsonRead, ScalarTypeAndRangeErrors) {
 
 TEST(JsonRead, RecordsFromText) {
     struct Case {
-        const char* name;
-        const char* text;
-        const char* error;
+        const char *name;
+        const char *text;
+        const char *error;
     };
     const Case kCases[] = {
         {"missing", R"({"port": 1})", "missing field `name` at line 1 column 11"},
         {"duplicate", R"({"name": "a", "name": "b"})", "duplicate field `name` at line 1 column 20"},
-        {"type error before missing", R"({"port": "x"})", "invalid type: string \"x\", expected i64 at line 1 column 12"},
+        {"type error before missing", R"({"port": "x"})",
+         "invalid type: string \"x\", expected i64 at line 1 column 12"},
         {"first error in input order", R"({"flag": 1, "name": 2})",
          "invalid type: integer `1`, expected a boolean at line 1 column 10"},
         {"not a record", "5", "invalid type: integer `5`, expected struct Sample at line 1 column 1"},
@@ -185,7 +188,7 @@ TEST(JsonRead, RecordsFromText) {
         {"nested list element", R"({"name": "a", "tags": ["x", 2]})",
          "invalid type: integer `2`, expected a string at line 1 column 29"},
     };
-    for (const auto& c : kCases) {
+    for (const auto &c : kCases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(text_error_of(c.text), c.error);
     }
@@ -193,9 +196,9 @@ TEST(JsonRead, RecordsFromText) {
 
 TEST(JsonRead, RecordsFromValues) {
     struct Case {
-        const char* name;
-        const char* text;
-        const char* error;
+        const char *name;
+        const char *text;
+        const char *error;
     };
     const Case kCases[] = {
         {"missing", R"({"port": 1})", "missing field `name`"},
@@ -203,7 +206,7 @@ TEST(JsonRead, RecordsFromValues) {
         {"long array", R"(["a", 1, null, true, 9])", "invalid length 5, expected fewer elements in array"},
         {"null record", "null", "invalid type: null, expected struct Sample"},
     };
-    for (const auto& c : kCases) {
+    for (const auto &c : kCases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(value_error_of(c.text), c.error);
     }
