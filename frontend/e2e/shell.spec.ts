@@ -37,3 +37,28 @@ test('without the token there is no bridge', async ({ browser, korvanta, request
   await expect(page.getByTestId('greet-result')).toHaveText('');
   await page.close();
 });
+
+test('scripts, style sheet and fonts come with their content types', async ({ browser, korvanta }) => {
+  const page = await browser.newPage();
+  const types = new Map<string, string>();
+  page.on('response', (response) => {
+    const url = new URL(response.url());
+    if (url.origin === korvanta.origin) types.set(url.pathname, response.headers()['content-type'] ?? '');
+  });
+  await page.goto(korvanta.url);
+  await expect(page.getByTestId('greet-result')).toContainText('Korvanta');
+  await page.evaluate(() => document.fonts.ready.then(() => undefined));
+
+  const expected: [RegExp, RegExp][] = [
+    [/\.js$/, /^(text|application)\/javascript/],
+    [/\.css$/, /^text\/css/],
+    [/\.woff2$/, /^font\/woff2/],
+  ];
+  const seen = [...types.entries()].filter(([path]) => expected.some(([ext]) => ext.test(path)));
+  expect(seen.some(([path]) => path.endsWith('.woff2')), 'the interface font was loaded').toBe(true);
+  for (const [path, type] of seen) {
+    const rule = expected.find(([ext]) => ext.test(path));
+    expect(type, path).toMatch(rule?.[1] ?? /./);
+  }
+  await page.close();
+});
