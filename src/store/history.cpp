@@ -1,6 +1,7 @@
 #include "store/history.hpp"
 
-#include "util/clock.hpp"
+#include "store/rows.hpp"
+#include "store/timestamp.hpp"
 #include "util/error.hpp"
 #include "util/strings.hpp"
 #include "util/uuid.hpp"
@@ -18,38 +19,6 @@ constexpr std::size_t kMaxQueryBytes = 1'048'576;
 constexpr const char* kNameMessage = "Name must be 1–200 characters";
 constexpr const char* kFolderMessage = "Folder must be ≤100 characters";
 constexpr const char* kQueryMessage = "Query text must be ≤1 MB";
-
-// SQLite's fundamental types, as Stmt::column_type reports them.
-constexpr int kInteger = 1;
-constexpr int kText = 3;
-constexpr int kNull = 5;
-
-// A row whose value does not fit its field is left out of a listing.
-struct BadRow {};
-
-class RowReader {
-public:
-    explicit RowReader(const sqlite::Stmt& s) : s_(s) {}
-    std::string text(int i) const {
-        if (s_.column_type(i) != kText) throw BadRow{};
-        return s_.get_text(i);
-    }
-    std::optional<std::string> opt_text(int i) const {
-        if (s_.column_type(i) == kNull) return std::nullopt;
-        return text(i);
-    }
-    std::int64_t integer(int i) const {
-        if (s_.column_type(i) != kInteger) throw BadRow{};
-        return s_.get_int(i);
-    }
-    std::optional<std::int64_t> opt_integer(int i) const {
-        if (s_.column_type(i) == kNull) return std::nullopt;
-        return integer(i);
-    }
-
-private:
-    const sqlite::Stmt& s_;
-};
 
 Json opt_json(const std::optional<std::string>& v) { return v ? Json(*v) : Json(nullptr); }
 Json opt_json(const std::optional<std::int64_t>& v) { return v ? Json(*v) : Json(nullptr); }
@@ -119,7 +88,7 @@ void record_query_history(Store& store, const std::string& id, const std::string
                           std::optional<std::int64_t> row_count, const std::string& status,
                           const std::optional<std::string>& error_message) {
     auto& db = store.db();
-    const std::string now = now_rfc3339();
+    const std::string now = now_timestamp();
 
     std::optional<std::string> newest_id;
     {
@@ -127,7 +96,7 @@ void record_query_history(Store& store, const std::string& id, const std::string
                                "ORDER BY executed_at DESC LIMIT 1");
         try {
             last.bind(1, connection_id);
-            if (last.step() && last.column_type(0) == kText && last.column_type(1) == kText &&
+            if (last.step() && last.column_type(0) == kSqlText && last.column_type(1) == kSqlText &&
                 last.get_text(1) == query_text)
                 newest_id = last.get_text(0);
         } catch (const Error&) {
@@ -175,7 +144,7 @@ std::vector<QueryHistoryEntry> list_query_history(Store& store, const std::optio
         stmt.bind_all(limit, offset);
 
     std::vector<QueryHistoryEntry> out;
-    RowReader r(stmt);
+    RowReader r(stmt, "query_history");
     while (stmt.step()) {
         try {
             QueryHistoryEntry e;
@@ -189,7 +158,8 @@ std::vector<QueryHistoryEntry> list_query_history(Store& store, const std::optio
             e.executed_at = r.text(7);
             e.favorite = r.integer(8) != 0;
             out.push_back(std::move(e));
-        } catch (const BadRow&) {
+        } catch (const Error&) {
+            // A row that does not fit the record is left out of the listing.
         }
     }
     return out;
@@ -216,7 +186,7 @@ SavedQuery insert_saved_query(Store& store, const std::optional<std::string>& co
     check_name(name);
     check_folder(folder);
     check_query(query_text);
-    SavedQuery q{new_uuid(), connection_id, name, query_text, folder, now_rfc3339(), {}};
+    SavedQuery q{new_uuid(), connection_id, name, query_text, folder, now_timestamp(), {}};
     q.updated_at = q.created_at;
     store.db()
         .prepare("INSERT INTO queries (id, connection_id, name, query_text, folder, created_at, updated_at) "
@@ -234,7 +204,7 @@ std::vector<SavedQuery> list_saved_queries(Store& store, const std::optional<std
     if (connection_id) stmt.bind(1, *connection_id);
 
     std::vector<SavedQuery> out;
-    RowReader r(stmt);
+    RowReader r(stmt, "queries");
     while (stmt.step()) {
         try {
             SavedQuery q;
@@ -246,7 +216,8 @@ std::vector<SavedQuery> list_saved_queries(Store& store, const std::optional<std
             q.created_at = r.text(5);
             q.updated_at = r.text(6);
             out.push_back(std::move(q));
-        } catch (const BadRow&) {
+        } catch (const Error&) {
+            // A row that does not fit the record is left out of the listing.
         }
     }
     return out;
@@ -256,7 +227,7 @@ void update_saved_query_record(Store& store, const std::string& id, const std::o
                                const std::optional<std::string>& query_text,
                                const std::optional<std::string>& folder) {
     std::vector<std::string> assignments{"updated_at = ?1"};
-    std::vector<std::string> values{now_rfc3339()};
+    std::vector<std::string> values{now_timestamp()};
     auto add = [&](const char* column, const std::string& value) {
         values.push_back(value);
         assignments.push_back(fmt::format("{} = ?{}", column, values.size()));

@@ -1,5 +1,6 @@
 #include "store/settings.hpp"
 
+#include "store/rows.hpp"
 #include "util/error.hpp"
 
 #include <fmt/format.h>
@@ -46,8 +47,6 @@ std::string map_text(const ShortcutMap& m) {
 }
 
 const char* bool_text(bool b) { return b ? "true" : "false"; }
-
-constexpr int kSqliteText = 3; // SQLITE_TEXT; the driver header keeps sqlite3.h private
 
 } // namespace
 
@@ -222,7 +221,7 @@ Settings load_settings(Store& store) {
     try {
         while (stmt.step()) {
             // Rows that are not two texts are skipped, as if they were absent.
-            if (stmt.column_type(0) != kSqliteText || stmt.column_type(1) != kSqliteText) continue;
+            if (stmt.column_type(0) != kSqlText || stmt.column_type(1) != kSqlText) continue;
             rows[stmt.get_text(0)] = stmt.get_text(1);
         }
     } catch (const Error&) {
