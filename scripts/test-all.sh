@@ -239,6 +239,9 @@ else
   tail -15 "$logs/e2e.log"
   if [ -s "$logs/e2e.json" ] && c=$(json_counts "$logs/e2e.json" playwright) && [ -n "$c" ]; then
     settle e2e "$rc" ${c% *} ${c#* }
+  elif line=$(grep -Eo '[0-9]+ passed, [0-9]+ failed' "$logs/e2e.log" | tail -1) && [ -n "$line" ]; then
+    p=${line%% passed*}; f=${line#*, }; f=${f%% failed}
+    settle e2e "$rc" "$p" "$f"
   else
     # list/line reporter summary: "  12 passed (20.1s)", "  1 failed"
     p=$(grep -Eo '^ *[0-9]+ passed' "$logs/e2e.log" | tail -1 | tr -dc 0-9)
