@@ -1,4 +1,5 @@
 #include "app/command_groups.hpp"
+#include "store/import_export.hpp"
 #include "store/settings.hpp"
 
 namespace korvanta::app {
@@ -27,6 +28,18 @@ void import_settings(const std::string& text, AppState& state) {
     store::save_settings(*s, entries);
 }
 
+std::string export_connections(AppState& state) {
+    auto s = state.store.lock();
+    return store::export_connections(*s);
+}
+
+store::ImportResult import_connections(AppState& state, const std::string& text) {
+    // The text is read whole before the store is locked: a bad file imports nothing.
+    auto items = store::parse_import_text(text);
+    auto s = state.store.lock();
+    return store::import_connections(*s, items);
+}
+
 } // namespace
 
 void add_workspace_commands(CommandTable& t) {
@@ -34,6 +47,8 @@ void add_workspace_commands(CommandTable& t) {
     t.push_back(sync("update_setting", update_setting, state(), arg<std::string>("key"), arg<std::string>("value")));
     t.push_back(sync("export_settings", export_settings, state()));
     t.push_back(sync("import_settings", import_settings, arg<std::string>("json"), state()));
+    t.push_back(sync("export_connections", export_connections, state()));
+    t.push_back(sync("import_connections", import_connections, state(), arg<std::string>("json")));
 }
 
 } // namespace korvanta::app
