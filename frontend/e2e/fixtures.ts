@@ -2,7 +2,7 @@
 // opened on the address the program prints.
 import { test as base, expect, type Page } from '@playwright/test';
 import { spawn, type ChildProcess } from 'node:child_process';
-import { accessSync, constants, mkdirSync, mkdtempSync, rmSync } from 'node:fs';
+import { accessSync, constants, existsSync, mkdirSync, mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join, resolve } from 'node:path';
 import { createInterface } from 'node:readline';
@@ -21,9 +21,13 @@ export interface KorvantaServer {
 
 const SERVING = /Korvanta is serving at (http:\/\/127\.0\.0\.1:(\d+)\/#token=(\S+))/;
 
+/** KORVANTA_BIN, else the program at the top of ../build or in its src/ folder. */
 export function korvantaBinary(): string {
   const fromEnv = process.env.KORVANTA_BIN;
-  return fromEnv ? resolve(fromEnv) : fileURLToPath(new URL('../../build/korvanta', import.meta.url));
+  if (fromEnv) return resolve(fromEnv);
+  const top = fileURLToPath(new URL('../../build/korvanta', import.meta.url));
+  const nested = fileURLToPath(new URL('../../build/src/korvanta', import.meta.url));
+  return !existsSync(top) && existsSync(nested) ? nested : top;
 }
 
 function waitForAddress(child: ChildProcess, log: string[]): Promise<RegExpExecArray> {
