@@ -1,0 +1,200 @@
+#include "backup/tools.hpp"
+
+#include "query/sql_split.hpp"
+#include "util/process.hpp"
+#include "util/strings.hpp"
+
+#include <map>
+#include <system_error>
+
+namespace korvanta::backup {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// A version text far beyond this is no version output; the cap keeps a runaway program from
+// filling memory before its time limit.
+constexpr std::size_t kMaxVersionBytes = 1 << 20;
+
+struct Probe {
+    bool started = false;
+    std::optional<std::string> version;
+};
+
+Probe probe(const std::string &path, std::chrono::milliseconds timeout) {
+    SpawnOptions o;
+    o.argv = {path, "--version"};
+    o.in = Stdio::null();
+    CollectLimits lim;
+    lim.timeout = timeout;
+    lim.max_stdout = kMaxVersionBytes;
+    lim.max_stderr = 0;
+    RunResult r = run_process(std::move(o), lim);
+    Probe p;
+    p.started = r.started && !r.timed_out;
+    if (p.started && !r.error && is_valid_utf8(r.out)) p.version = std::string(query::trim_unicode_whitespace(r.out));
+    return p;
+}
+
+// Within one detection the same path answers the same: the resolution, found and version
+// probes of a program share one run, so a hanging program costs one time limit, not three.
+class Prober {
+public:
+    explicit Prober(std::chrono::milliseconds timeout) : timeout_(timeout) {}
+    const Probe &run(const std::string &path) {
+        auto it = seen_.find(path);
+        if (it == seen_.end()) it = seen_.emplace(path, probe(path, timeout_)).first;
+        return it->second;
+    }
+
+private:
+    std::chrono::milliseconds timeout_;
+    std::map<std::string, Probe> seen_;
+};
+
+// Path bytes as UTF-8 text, each ill-formed part replaced by U+FFFD.
+std::string lossy_utf8(std::string_view s) {
+    std::string out;
+    out.reserve(s.size());
+    std::size_t i = 0;
+    auto byte = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
+    while (i < s.size()) {
+        unsigned char c = byte(i);
+        std::size_t len = c < 0x80                   ? 1
+                          : (c >= 0xC2 && c <= 0xDF) ? 2
+                          : (c >= 0xE0 && c <= 0xEF) ? 3
+                          : (c >= 0xF0 && c <= 0xF4) ? 4
+                                                     : 0;
+        std::size_t ok = len ? 1 : 0;
+        while (ok && ok < len && i + ok < s.size()) {
+            unsigned char b = byte(i + ok);
+            unsigned char lo = 0x80, hi = 0xBF;
+            if (ok == 1) {
+                if (c == 0xE0) lo = 0xA0;
+                if (c == 0xED) hi = 0x9F;
+                if (c == 0xF0) lo = 0x90;
+                if (c == 0xF4) hi = 0x8F;
+            }
+            if (b < lo || b > hi) break;
+            ++ok;
+        }
+        if (len && ok == len) {
+            out.append(s.substr(i, len));
+            i += len;
+        } else {
+            out.append("\xEF\xBF\xBD");
+            i += ok ? ok : 1;
+        }
+    }
+    return out;
+}
+
+std::optional<std::string> bundled_candidate(const fs::path &resource_dir, const std::string &folder,
+                                             const std::string &name) {
+    if (resource_dir.empty()) return std::nullopt;
+    fs::path candidate = resource_dir / folder / (name + kBundledToolSuffix);
+    std::error_code ec;
+    auto st = fs::status(candidate, ec);
+    if (ec || !fs::exists(st)) return std::nullopt;
+    return lossy_utf8(candidate.native());
+}
+
+ResolvedTool resolve_with(Prober &prober, const fs::path &resource_dir, const std::string &folder,
+                          const std::string &name) {
+    bool system_started = prober.run(name).started;
+    return pick_tool_source(name, system_started, bundled_candidate(resource_dir, folder, name));
+}
+
+struct PairStatus {
+    bool first_found, second_found;
+    std::optional<std::string> first_version, second_version, first_source, second_source;
+};
+
+PairStatus detect_pair(const fs::path &resource_dir, const std::string &folder, const std::string &first,
+                       const std::string &second, std::chrono::milliseconds timeout) {
+    Prober prober(timeout);
+    ResolvedTool a = resolve_with(prober, resource_dir, folder, first);
+    ResolvedTool b = resolve_with(prober, resource_dir, folder, second);
+    const Probe &pa = prober.run(a.path);
+    const Probe &pb = prober.run(b.path);
+    return {pa.started, pb.started, pa.version, pb.version, a.source, b.source};
+}
+
+Json opt_text(const std::optional<std::string> &v) {
+    return v ? Json(*v) : Json(nullptr);
+}
+
+} // namespace
+
+void to_json(Json &j, const PgToolsStatus &s) {
+    j = Json::object();
+    j["pg_dump_found"] = s.pg_dump_found;
+    j["pg_restore_found"] = s.pg_restore_found;
+    j["pg_dump_version"] = opt_text(s.pg_dump_version);
+    j["pg_restore_version"] = opt_text(s.pg_restore_version);
+    j["pg_dump_source"] = opt_text(s.pg_dump_source);
+    j["pg_restore_source"] = opt_text(s.pg_restore_source);
+}
+
+void to_json(Json &j, const MySqlToolsStatus &s) {
+    j = Json::object();
+    j["mysqldumpFound"] = s.mysqldump_found;
+    j["mysqlFound"] = s.mysql_found;
+    j["mysqldumpVersion"] = opt_text(s.mysqldump_version);
+    j["mysqlVersion"] = opt_text(s.mysql_version);
+    j["mysqldumpSource"] = opt_text(s.mysqldump_source);
+    j["mysqlSource"] = opt_text(s.mysql_source);
+}
+
+ResolvedTool pick_tool_source(const std::string &name, bool system_started, const std::optional<std::string> &bundled) {
+    if (system_started) return {name, "system"};
+    if (bundled) return {*bundled, "bundled"};
+    return {name, std::nullopt};
+}
+
+ResolvedTool resolve_tool(const fs::path &resource_dir, const std::string &folder, const std::string &name,
+                          std::chrono::milliseconds timeout) {
+    Prober prober(timeout);
+    return resolve_with(prober, resource_dir, folder, name);
+}
+
+ResolvedTool resolve_pg_tool(const fs::path &resource_dir, const std::string &name, std::chrono::milliseconds timeout) {
+    return resolve_tool(resource_dir, kPgToolsFolder, name, timeout);
+}
+
+ResolvedTool resolve_mysql_tool(const fs::path &resource_dir, const std::string &name,
+                                std::chrono::milliseconds timeout) {
+    return resolve_tool(resource_dir, kMySqlToolsFolder, name, timeout);
+}
+
+PgToolPaths resolve_pg_tool_paths(const fs::path &resource_dir, std::chrono::milliseconds timeout) {
+    PgToolPaths p;
+    p.pg_dump = resolve_pg_tool(resource_dir, "pg_dump", timeout).path;
+    p.pg_restore = resolve_pg_tool(resource_dir, "pg_restore", timeout).path;
+    p.psql = resolve_pg_tool(resource_dir, "psql", timeout).path;
+    return p;
+}
+
+MySqlToolPaths resolve_mysql_tool_paths(const fs::path &resource_dir, std::chrono::milliseconds timeout) {
+    MySqlToolPaths p;
+    p.dump = resolve_mysql_tool(resource_dir, "mariadb-dump", timeout).path;
+    p.client = resolve_mysql_tool(resource_dir, "mariadb", timeout).path;
+    return p;
+}
+
+std::optional<std::string> tool_version(const std::string &path, std::chrono::milliseconds timeout) {
+    return probe(path, timeout).version;
+}
+
+PgToolsStatus detect_pg_tools(const fs::path &resource_dir, std::chrono::milliseconds timeout) {
+    PairStatus p = detect_pair(resource_dir, kPgToolsFolder, "pg_dump", "pg_restore", timeout);
+    return {p.first_found, p.second_found, p.first_version, p.second_version, p.first_source, p.second_source};
+}
+
+MySqlToolsStatus detect_mysql_tools(const fs::path &resource_dir, std::chrono::milliseconds timeout) {
+    PairStatus p = detect_pair(resource_dir, kMySqlToolsFolder, "mariadb-dump", "mariadb", timeout);
+    return {p.first_found, p.second_found, p.first_version, p.second_version, p.first_source, p.second_source};
+}
+
+} // namespace korvanta::backup
