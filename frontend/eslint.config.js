@@ -34,8 +34,9 @@ export default tseslint.config(
   },
   {
     // Only the ipc module talks to the backend; everything else goes through its wrappers.
+    // Tests may install a fake bridge; production code may not bypass the wrappers.
     files: ['src/**/*.{ts,tsx}'],
-    ignores: ['src/ipc/**'],
+    ignores: ['src/ipc/**', 'src/**/*.test.{ts,tsx}', 'src/test/**'],
     rules: {
       'no-restricted-imports': [
         'error',
