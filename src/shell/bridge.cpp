@@ -1,0 +1,492 @@
+#include "shell/bridge.hpp"
+
+#include "app/command.hpp"
+#include "util/error.hpp"
+
+#include <fmt/format.h>
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cctype>
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+extern char** environ;
+
+namespace korvanta::shell {
+
+namespace fs = std::filesystem;
+
+IpcRequest parse_ipc_request(std::string_view body) {
+    json::Node n;
+    try {
+        n = app::as_value(json::parse(body));
+    } catch (const std::exception& e) {
+        throw Error(fmt::format("invalid IPC request: {}", e.what()));
+    }
+    if (!n.is_object()) throw Error("invalid IPC request: expected an object with `cmd` and `args`");
+    const json::Node* cmd = n.find("cmd");
+    if (!cmd || !cmd->is_string()) throw Error("invalid IPC request: `cmd` must be a string");
+    IpcRequest r;
+    r.cmd = cmd->str;
+    const json::Node* args = n.find("args");
+    if (args && !args->is_null()) {
+        r.args = *args;
+    } else {
+        r.args.kind = json::Kind::Object;
+    }
+    return r;
+}
+
+bool acl_allows(std::string_view name) {
+    // The frontend's own needs. Credential-store operations and event emission are not granted:
+    // secrets reach the page only through the system's commands.
+    static constexpr std::string_view kGranted[] = {
+        "plugin:dialog|open",          "plugin:dialog|save",
+        "plugin:dialog|message",       "plugin:fs|exists",
+        "plugin:fs|mkdir",             "plugin:fs|read_dir",
+        "plugin:fs|read_file",         "plugin:fs|read_text_file",
+        "plugin:fs|read_text_file_lines", "plugin:fs|write_file",
+        "plugin:fs|write_text_file",   "plugin:opener|open_url",
+        "plugin:opener|reveal_item_in_dir", "plugin:window|set_title",
+        "plugin:window|set_theme",     "plugin:window|set_background_color",
+        "plugin:event|listen",         "plugin:event|unlisten",
+    };
+    return std::find(std::begin(kGranted), std::end(kGranted), name) != std::end(kGranted);
+}
+
+bool opener_url_allowed(std::string_view url) {
+    auto starts_ci = [&](std::string_view prefix) {
+        if (url.size() < prefix.size()) return false;
+        for (std::size_t i = 0; i < prefix.size(); ++i)
+            if (std::tolower(static_cast<unsigned char>(url[i])) != prefix[i]) return false;
+        return true;
+    };
+    return starts_ci("mailto:") || starts_ci("tel:") || starts_ci("http://") || starts_ci("https://");
+}
+
+namespace {
+constexpr std::string_view kB64 = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+}
+
+std::optional<std::string> base64_decode(std::string_view text) {
+    if (text.size() % 4 != 0) return std::nullopt;
+    std::array<int, 256> rev;
+    rev.fill(-1);
+    for (std::size_t i = 0; i < kB64.size(); ++i) rev[static_cast<unsigned char>(kB64[i])] = static_cast<int>(i);
+    std::string out;
+    out.reserve(text.size() / 4 * 3);
+    for (std::size_t i = 0; i < text.size(); i += 4) {
+        int v[4];
+        int pad = 0;
+        for (int k = 0; k < 4; ++k) {
+            char c = text[i + k];
+            if (c == '=') {
+                // Padding only at the very end, and at most two.
+                if (i + 4 != text.size() || k < 2) return std::nullopt;
+                v[k] = 0;
+                ++pad;
+            } else {
+                if (pad) return std::nullopt;
+                v[k] = rev[static_cast<unsigned char>(c)];
+                if (v[k] < 0) return std::nullopt;
+            }
+        }
+        unsigned n = (v[0] << 18) | (v[1] << 12) | (v[2] << 6) | v[3];
+        out += static_cast<char>((n >> 16) & 0xff);
+        if (pad < 2) out += static_cast<char>((n >> 8) & 0xff);
+        if (pad < 1) out += static_cast<char>(n & 0xff);
+    }
+    return out;
+}
+
+std::string base64_encode(std::string_view bytes) {
+    std::string out;
+    out.reserve((bytes.size() + 2) / 3 * 4);
+    std::size_t i = 0;
+    for (; i + 2 < bytes.size(); i += 3) {
+        unsigned n = (static_cast<unsigned char>(bytes[i]) << 16) | (static_cast<unsigned char>(bytes[i + 1]) << 8) |
+                     static_cast<unsigned char>(bytes[i + 2]);
+        out += kB64[(n >> 18) & 63];
+        out += kB64[(n >> 12) & 63];
+        out += kB64[(n >> 6) & 63];
+        out += kB64[n & 63];
+    }
+    if (i < bytes.size()) {
+        unsigned n = static_cast<unsigned char>(bytes[i]) << 16;
+        if (i + 1 < bytes.size()) n |= static_cast<unsigned char>(bytes[i + 1]) << 8;
+        out += kB64[(n >> 18) & 63];
+        out += kB64[(n >> 12) & 63];
+        out += i + 1 < bytes.size() ? kB64[(n >> 6) & 63] : '=';
+        out += '=';
+    }
+    return out;
+}
+
+// --- file-system scope -------------------------------------------------------------------------
+
+namespace {
+// The comparable form of a path: absolute, symbolic links of its existing part resolved.
+std::optional<std::string> scope_key(const fs::path& p) {
+    if (!p.is_absolute()) return std::nullopt;
+    std::error_code ec;
+    fs::path c = fs::weakly_canonical(p, ec);
+    if (ec) c = p.lexically_normal();
+    std::string s = c.generic_string();
+    while (s.size() > 1 && s.back() == '/') s.pop_back();
+    return s;
+}
+} // namespace
+
+void FsScope::allow_file(const fs::path& p) {
+    if (auto k = scope_key(p)) {
+        std::lock_guard lk(m_);
+        files_.push_back(*k);
+    }
+}
+
+void FsScope::allow_dir(const fs::path& p) {
+    if (auto k = scope_key(p)) {
+        std::lock_guard lk(m_);
+        dirs_.push_back(*k);
+    }
+}
+
+bool FsScope::allowed(const fs::path& p) const {
+    auto k = scope_key(p);
+    if (!k) return false;
+    std::lock_guard lk(m_);
+    if (std::find(files_.begin(), files_.end(), *k) != files_.end()) return true;
+    for (const auto& d : dirs_) {
+        if (*k == d) return true;
+        if (d == "/" || (k->size() > d.size() && k->compare(0, d.size(), d) == 0 && (*k)[d.size()] == '/'))
+            return true;
+    }
+    return false;
+}
+
+void write_file_atomic(const fs::path& p, std::string_view data) {
+    auto fail = [&](int err) {
+        throw Error(fmt::format("failed to write file at path: {} with error: {}", p.string(), std::strerror(err)));
+    };
+    fs::path dir = p.parent_path();
+    if (dir.empty()) dir = ".";
+    std::string tmpl = (dir / ("." + p.filename().string() + ".korvanta-XXXXXX")).string();
+    int fd = ::mkstemp(tmpl.data());
+    if (fd < 0) fail(errno);
+    auto cleanup = [&](int err) {
+        ::close(fd);
+        ::unlink(tmpl.c_str());
+        fail(err);
+    };
+    // Keep the mode of a file being replaced; a new file gets the usual 0666 less the umask.
+    struct stat st {};
+    mode_t mode;
+    if (::stat(p.c_str(), &st) == 0) {
+        if (S_ISDIR(st.st_mode)) cleanup(EISDIR);
+        mode = st.st_mode & 07777;
+    } else {
+        mode_t mask = ::umask(0);
+        ::umask(mask);
+        mode = 0666 & ~mask;
+    }
+    if (::fchmod(fd, mode) != 0) cleanup(errno);
+    const char* q = data.data();
+    std::size_t left = data.size();
+    while (left > 0) {
+        ssize_t n = ::write(fd, q, left);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            cleanup(errno);
+        }
+        q += n;
+        left -= static_cast<std::size_t>(n);
+    }
+    if (::fsync(fd) != 0) cleanup(errno);
+    if (::close(fd) != 0) {
+        int err = errno;
+        ::unlink(tmpl.c_str());
+        fail(err);
+    }
+    if (::rename(tmpl.c_str(), p.c_str()) != 0) {
+        int err = errno;
+        ::unlink(tmpl.c_str());
+        fail(err);
+    }
+}
+
+void spawn_detached(const std::vector<std::string>& argv) {
+    std::vector<char*> args;
+    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    pid_t pid = 0;
+    int rc = ::posix_spawnp(&pid, args[0], nullptr, nullptr, args.data(), environ);
+    if (rc != 0) throw Error(fmt::format("failed to run {}: {}", argv[0], std::strerror(rc)));
+    std::thread([pid] {
+        int status = 0;
+        while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+        }
+    }).detach();
+}
+
+// --- the bridge ----------------------------------------------------------------------------------
+
+namespace {
+
+std::string read_whole(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    if (!in) {
+        int err = errno;
+        throw Error(fmt::format("failed to open file at path: {} with error: {}", p.string(), std::strerror(err)));
+    }
+    std::ostringstream ss;
+    ss << in.rdbuf();
+    if (in.bad()) throw Error(fmt::format("failed to read file at path: {}", p.string()));
+    return ss.str();
+}
+
+// A member of an options object, read strictly; absent or null is nullopt.
+template <class T>
+std::optional<T> option(const app::CallContext& c, const json::Node* obj, std::string_view key) {
+    if (!obj || !obj->is_object()) return std::nullopt;
+    const json::Node* v = obj->find(key);
+    if (!v || v->is_null()) return std::nullopt;
+    try {
+        return json::read<T>(*v);
+    } catch (const json::ReadError& e) {
+        app::fail_arg(c, "options", fmt::format("{}: {}", key, e.what()));
+    }
+}
+
+} // namespace
+
+Bridge::Bridge(app::App& app, app::Dispatcher& dispatcher, Platform& platform)
+    : app_(app), dispatcher_(dispatcher), platform_(platform) {}
+
+void Bridge::handle(std::string cmd, json::Node args, Reply reply) {
+    if (cmd.rfind("plugin:", 0) == 0) {
+        if (!acl_allows(cmd)) {
+            reply(app::Outcome::failure(fmt::format("Command {} not allowed by ACL", cmd)));
+            return;
+        }
+        try {
+            plugin(cmd, args, reply);
+        } catch (const std::exception& e) {
+            reply(app::Outcome::failure(e.what()));
+        }
+        return;
+    }
+    app::Request req;
+    req.cmd = cmd;
+    req.payload = std::move(args);
+    req.respond = reply;
+    if (!dispatcher_.invoke_handler(std::move(req)))
+        reply(app::Outcome::failure(fmt::format("Command {} not found", cmd)));
+}
+
+void Bridge::plugin(const std::string& cmd, const json::Node& args, Reply reply) {
+    const std::string op = cmd.substr(std::string_view("plugin:").size());
+    app::CallContext c{cmd, args, false, app_};
+    if (op == "dialog|open" || op == "dialog|save") return dialog_pick(op == "dialog|save", cmd, args, reply);
+    if (op == "dialog|message") {
+        std::string text = app::arg<std::string>("message").read(c);
+        std::string title = app::opt<std::string>("title").read(c).value_or(app::kProductName);
+        std::string kind = app::opt<std::string>("kind").read(c).value_or("info");
+        platform_.message(title, text, kind, [reply] { reply(app::Outcome::success(nullptr)); });
+        return;
+    }
+    if (op.rfind("fs|", 0) == 0) return fs_op(cmd, op.substr(3), args, reply);
+    if (op == "opener|open_url") {
+        std::string url = app::arg<std::string>("url").read(c);
+        std::optional<std::string> with = app::opt<std::string>("with").read(c);
+        if (!opener_url_allowed(url))
+            throw Error(fmt::format("Not allowed to open url {}{}", url, with ? " with " + *with : ""));
+        spawn({"xdg-open", url});
+        return reply(app::Outcome::success(nullptr));
+    }
+    if (op == "opener|reveal_item_in_dir") {
+        fs::path p = app::arg<std::string>("path").read(c);
+        std::error_code ec;
+        if (!p.is_absolute() || !fs::exists(p, ec))
+            throw Error(fmt::format("failed to reveal {}: no such file or directory", p.string()));
+        spawn({"xdg-open", fs::is_directory(p, ec) ? p.string() : p.parent_path().string()});
+        return reply(app::Outcome::success(nullptr));
+    }
+    if (op == "window|set_title") {
+        platform_.set_title(app::arg<std::string>("title").read(c));
+        return reply(app::Outcome::success(nullptr));
+    }
+    if (op == "window|set_theme") {
+        std::optional<std::string> theme = app::opt<std::string>("theme").read(c);
+        if (theme && *theme != "dark" && *theme != "light")
+            app::fail_arg(c, "theme", fmt::format("unknown variant `{}`, expected `light` or `dark`", *theme));
+        platform_.set_theme(theme);
+        return reply(app::Outcome::success(nullptr));
+    }
+    if (op == "window|set_background_color") {
+        std::string color = app::arg<std::string>("color").read(c);
+        auto hex = [&](std::size_t i) { return static_cast<std::uint8_t>(std::stoi(color.substr(i, 2), nullptr, 16)); };
+        bool ok = (color.size() == 7 || color.size() == 9) && color[0] == '#' &&
+                  std::all_of(color.begin() + 1, color.end(), [](unsigned char ch) { return std::isxdigit(ch); });
+        if (!ok) app::fail_arg(c, "color", fmt::format("invalid color `{}`, expected #RRGGBB or #RRGGBBAA", color));
+        Rgba rgba{hex(1), hex(3), hex(5), color.size() == 9 ? hex(7) : std::uint8_t(255)};
+        platform_.set_background_color(rgba);
+        return reply(app::Outcome::success(nullptr));
+    }
+    if (op == "event|listen") {
+        std::string event = app::arg<std::string>("event").read(c);
+        std::lock_guard lk(listeners_m_);
+        std::uint32_t id = next_listener_++;
+        listeners_[id] = event;
+        return reply(app::Outcome::success(id));
+    }
+    if (op == "event|unlisten") {
+        app::arg<std::string>("event").read(c);
+        std::uint32_t id = app::arg<std::uint32_t>("eventId").read(c);
+        std::lock_guard lk(listeners_m_);
+        listeners_.erase(id);
+        return reply(app::Outcome::success(nullptr));
+    }
+    // Granted by the access list but not carried by this shell.
+    reply(app::Outcome::failure(fmt::format("Command {} not found", cmd)));
+}
+
+void Bridge::dialog_pick(bool save, const std::string& cmd, const json::Node& args, Reply reply) {
+    app::CallContext c{cmd, args, false, app_};
+    const json::Node* options = app::lookup_key(c, "options");
+    PickRequest req;
+    req.save = save;
+    req.title = option<std::string>(c, options, "title").value_or("");
+    req.default_path = option<std::string>(c, options, "defaultPath");
+    req.multiple = !save && option<bool>(c, options, "multiple").value_or(false);
+    req.directory = !save && option<bool>(c, options, "directory").value_or(false);
+    if (options && options->is_object()) {
+        if (const json::Node* fl = options->find("filters"); fl && !fl->is_null()) {
+            if (!fl->is_array()) app::fail_arg(c, "options", "filters: expected a sequence");
+            for (const auto& f : fl->items) {
+                FileFilter filter;
+                filter.name = option<std::string>(c, &f, "name").value_or("");
+                filter.extensions =
+                    option<std::vector<std::string>>(c, &f, "extensions").value_or(std::vector<std::string>{});
+                req.filters.push_back(std::move(filter));
+            }
+        }
+    }
+    // The serve mode's in-page path field: a text, or a list when several files may be chosen.
+    std::optional<std::vector<std::string>> typed;
+    if (const json::Node* chosen = app::lookup_key(c, "chosenPath"); chosen && !chosen->is_null()) {
+        try {
+            typed = chosen->is_array() ? json::read<std::vector<std::string>>(*chosen)
+                                       : std::vector<std::string>{json::read<std::string>(*chosen)};
+        } catch (const json::ReadError& e) {
+            app::fail_arg(c, "chosenPath", e.what());
+        }
+        for (const auto& p : *typed)
+            if (!fs::path(p).is_absolute())
+                throw Error(fmt::format("the chosen path must be absolute: {}", p));
+    }
+    platform_.pick(req, std::move(typed), [this, req, reply](std::optional<std::vector<std::string>> paths) {
+        if (!paths || paths->empty()) return reply(app::Outcome::success(nullptr));
+        for (const auto& p : *paths) {
+            if (req.directory)
+                scope_.allow_dir(p);
+            else
+                scope_.allow_file(p);
+        }
+        if (req.multiple) {
+            Json list = Json::array();
+            for (const auto& p : *paths) list.push_back(p);
+            return reply(app::Outcome::success(std::move(list)));
+        }
+        reply(app::Outcome::success(paths->front()));
+    });
+}
+
+void Bridge::fs_op(const std::string& cmd, const std::string& op, const json::Node& args, Reply reply) {
+    app::CallContext c{cmd, args, false, app_};
+    fs::path path = app::arg<std::string>("path").read(c);
+    std::string contents, data;
+    bool recursive = false;
+    if (op == "write_text_file") contents = app::arg<std::string>("contents").read(c);
+    if (op == "write_file") {
+        auto decoded = base64_decode(app::arg<std::string>("data").read(c));
+        if (!decoded) app::fail_arg(c, "data", "invalid base64");
+        data = std::move(*decoded);
+    }
+    if (op == "mkdir") {
+        recursive = app::opt<bool>("recursive").read(c).value_or(false) ||
+                    option<bool>(c, app::lookup_key(c, "options"), "recursive").value_or(false);
+    }
+    if (!scope_.allowed(path)) throw Error(fmt::format("forbidden path: {}", path.string()));
+
+    // File contents can be large: the work runs on the pool, not the event-loop thread.
+    app_.executor().run_on_pool([op, path, contents = std::move(contents), data = std::move(data), recursive,
+                                 reply] {
+        try {
+            std::error_code ec;
+            if (op == "exists") return reply(app::Outcome::success(fs::exists(path, ec)));
+            if (op == "mkdir") {
+                bool ok = recursive ? (fs::create_directories(path, ec), !ec) : fs::create_directory(path, ec);
+                if (ec || !ok)
+                    throw Error(fmt::format("failed to create directory at path: {} with error: {}", path.string(),
+                                            ec ? ec.message() : std::strerror(EEXIST)));
+                return reply(app::Outcome::success(nullptr));
+            }
+            if (op == "read_dir") {
+                Json list = Json::array();
+                fs::directory_iterator it(path, ec);
+                if (ec)
+                    throw Error(fmt::format("failed to read directory at path: {} with error: {}", path.string(),
+                                            ec.message()));
+                for (const auto& e : it) {
+                    Json entry;
+                    entry["name"] = e.path().filename().string();
+                    entry["isDirectory"] = e.is_directory(ec);
+                    entry["isFile"] = e.is_regular_file(ec);
+                    entry["isSymlink"] = e.is_symlink(ec);
+                    list.push_back(std::move(entry));
+                }
+                return reply(app::Outcome::success(std::move(list)));
+            }
+            if (op == "read_file") return reply(app::Outcome::success(base64_encode(read_whole(path))));
+            if (op == "read_text_file") return reply(app::Outcome::success(read_whole(path)));
+            if (op == "read_text_file_lines") {
+                std::string text = read_whole(path);
+                Json lines = Json::array();
+                std::size_t start = 0;
+                while (start < text.size()) {
+                    std::size_t nl = text.find('\n', start);
+                    std::size_t end = nl == std::string::npos ? text.size() : nl;
+                    std::size_t len = end - start;
+                    if (len > 0 && text[end - 1] == '\r') --len;
+                    lines.push_back(text.substr(start, len));
+                    if (nl == std::string::npos) break;
+                    start = nl + 1;
+                }
+                return reply(app::Outcome::success(std::move(lines)));
+            }
+            if (op == "write_text_file") {
+                write_file_atomic(path, contents);
+                return reply(app::Outcome::success(nullptr));
+            }
+            if (op == "write_file") {
+                write_file_atomic(path, data);
+                return reply(app::Outcome::success(nullptr));
+            }
+            reply(app::Outcome::failure(fmt::format("Command plugin:fs|{} not found", op)));
+        } catch (const std::exception& e) {
+            reply(app::Outcome::failure(e.what()));
+        }
+    });
+}
+
+} // namespace korvanta::shell

@@ -1,0 +1,123 @@
+#pragma once
+// The one entry for page requests, shared by the window and the serve mode: plugin requests
+// ("plugin:NAME|OP") pass the access list and go to the shell's plugins; every other name goes to
+// the dispatcher, and a name it does not know is answered "Command {} not found".
+#include "app/app.hpp"
+#include "app/dispatcher.hpp"
+#include "util/json_read.hpp"
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace korvanta::shell {
+
+/// Answers one request; may be called from any thread, exactly once.
+using Reply = std::function<void(app::Outcome)>;
+
+struct IpcRequest {
+    std::string cmd;
+    json::Node args; // an empty object when the request had none
+};
+
+/// Reads `{"cmd": NAME, "args": {...}}`; throws Error("invalid IPC request: ...").
+IpcRequest parse_ipc_request(std::string_view body);
+
+/// True when the access list grants the plugin request `name` (the whole "plugin:x|op").
+bool acl_allows(std::string_view name);
+
+/// True for the URLs the opener may hand to the system: mailto:, tel:, http://, https://.
+bool opener_url_allowed(std::string_view url);
+
+/// Standard base64 with padding; nullopt when the text is not valid base64.
+std::optional<std::string> base64_decode(std::string_view text);
+std::string base64_encode(std::string_view bytes);
+
+/// The files and directories the user picked in this run; nothing else is reachable.
+class FsScope {
+public:
+    void allow_file(const std::filesystem::path& p);
+    void allow_dir(const std::filesystem::path& p);
+    /// Absolute paths only; symbolic links are resolved before the comparison.
+    bool allowed(const std::filesystem::path& p) const;
+
+private:
+    mutable std::mutex m_;
+    std::vector<std::string> files_;
+    std::vector<std::string> dirs_;
+};
+
+/// Writes a file through a temporary file beside it and a rename, so a failure keeps the old one.
+void write_file_atomic(const std::filesystem::path& p, std::string_view data);
+
+struct FileFilter {
+    std::string name;
+    std::vector<std::string> extensions;
+};
+
+struct PickRequest {
+    bool save = false;
+    std::string title;
+    std::optional<std::string> default_path;
+    std::vector<FileFilter> filters;
+    bool multiple = false;
+    bool directory = false;
+};
+
+struct Rgba {
+    std::uint8_t r = 0, g = 0, b = 0, a = 255;
+};
+
+/// What differs between the window and the serve mode: native dialogs and the window itself.
+/// Called on the event-loop thread; callbacks are invoked on the event-loop thread too.
+class Platform {
+public:
+    virtual ~Platform() = default;
+    /// Answers the chosen paths, or nullopt when the user cancelled. `typed` is the path the
+    /// page's own path field sent (serve mode); the window ignores it.
+    virtual void pick(const PickRequest& req, std::optional<std::vector<std::string>> typed,
+                      std::function<void(std::optional<std::vector<std::string>>)> done) = 0;
+    virtual void message(const std::string& title, const std::string& text, const std::string& kind,
+                         std::function<void()> done) = 0;
+    virtual void set_title(const std::string& title) = 0;
+    /// "dark", "light", or nullopt to follow the system.
+    virtual void set_theme(const std::optional<std::string>& theme) = 0;
+    virtual void set_background_color(const Rgba& c) = 0;
+};
+
+/// Starts a program without a shell and reaps it in the background; throws with the reason.
+void spawn_detached(const std::vector<std::string>& argv);
+
+class Bridge {
+public:
+    Bridge(app::App& app, app::Dispatcher& dispatcher, Platform& platform);
+
+    /// One request from the page, on the event-loop thread.
+    void handle(std::string cmd, json::Node args, Reply reply);
+
+    FsScope& scope() { return scope_; }
+
+    /// How the opener starts the system's handler (tests replace it).
+    std::function<void(const std::vector<std::string>&)> spawn = spawn_detached;
+
+private:
+    void plugin(const std::string& cmd, const json::Node& args, Reply reply);
+    void dialog_pick(bool save, const std::string& cmd, const json::Node& args, Reply reply);
+    void fs_op(const std::string& cmd, const std::string& op, const json::Node& args, Reply reply);
+
+    app::App& app_;
+    app::Dispatcher& dispatcher_;
+    Platform& platform_;
+    FsScope scope_;
+    std::mutex listeners_m_;
+    std::uint32_t next_listener_ = 1;
+    std::map<std::uint32_t, std::string> listeners_;
+};
+
+} // namespace korvanta::shell
