@@ -1,0 +1,41 @@
+import { afterEach, expect, it } from 'vitest';
+import { createFakeTransport, rejectWith } from '../ipc/fake-transport';
+import { setTransport } from '../ipc/transport';
+import { useBackupJobsStore } from './backup-jobs-store';
+
+afterEach(() => setTransport(undefined));
+
+it('subscribes once and follows each job to its event', async () => {
+  const refusing = createFakeTransport({ 'plugin:event|listen': rejectWith('Command plugin:event|listen not allowed by ACL') });
+  setTransport(refusing);
+  await expect(useBackupJobsStore.getState().initListener()).rejects.toBe('Command plugin:event|listen not allowed by ACL');
+
+  const fake = createFakeTransport();
+  setTransport(fake);
+  await useBackupJobsStore.getState().initListener();
+  await useBackupJobsStore.getState().initListener();
+  expect(fake.callsOf('plugin:event|listen')).toEqual([{ cmd: 'plugin:event|listen', args: { event: 'backup-progress' } }]);
+
+  const store = useBackupJobsStore.getState();
+  store.startJob('j1', 'dump');
+  store.startJob('j2', 'restore');
+  store.startJob('j3', 'sync');
+  expect(useBackupJobsStore.getState().activeJobId).toBe('j3');
+
+  const event = (job_id: string, status: string, error: string | null = null) =>
+    fake.emit('backup-progress', { job_id, status, progress: null, output_line: null, error });
+  event('j1', 'completed');
+  event('j2', 'failed');
+  event('j3', 'failed', 'pg_restore: error: could not connect');
+  event('j3', 'running');
+  event('unknown', 'completed');
+
+  const jobs = useBackupJobsStore.getState().jobs;
+  expect(jobs.map((j) => [j.id, j.status, j.error_message])).toEqual([
+    ['j1', 'completed', null],
+    ['j2', 'failed', 'Unknown error'],
+    ['j3', 'failed', 'pg_restore: error: could not connect'],
+  ]);
+  expect(jobs.every((j) => j.completed_at !== null)).toBe(true);
+  expect(useBackupJobsStore.getState().progress).toBe(100);
+});
