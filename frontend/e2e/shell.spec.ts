@@ -27,14 +27,20 @@ test('the page loads nothing from other addresses', async ({ page, externalReque
   expect(externalRequests).toEqual([]);
 });
 
-test('without the token there is no bridge', async ({ browser, korvanta, request }) => {
+test('without the token nothing gets through', async ({ browser, korvanta, request }) => {
   const refused = await request.post(`${korvanta.origin}/ipc`, { data: { cmd: 'greet', args: { name: 'x' } } });
   expect(refused.ok()).toBe(false);
 
+  // A tab opened on the bare address has no token, so it has no bridge and sends nothing.
   const page = await browser.newPage();
+  const sent: string[] = [];
+  page.on('request', (r) => {
+    if (new URL(r.url()).pathname === '/ipc') sent.push(r.url());
+  });
   await page.goto(`${korvanta.origin}/`);
-  await expect(page.getByTestId('greet-error')).toBeVisible();
   await expect(page.getByTestId('greet-result')).toHaveText('');
+  await page.evaluate(() => new Promise((done) => requestAnimationFrame(done)));
+  expect(sent).toEqual([]);
   await page.close();
 });
 
