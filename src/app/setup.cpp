@@ -101,16 +101,16 @@ void connection_evicted_hook(App& app, const std::string& id) {
     AppState& state = app.state();
     {
         auto tunnels = state.ssh_tunnels.lock();
-        tunnels->remove(id);
+        tunnels->remove_ssh_tunnel(id);
     }
-    state.cancel_registry.remove(id);
+    state.cancel_registry.remove_cancel_handle(id);
 }
 
 void on_run_event(App& app, RunEvent ev) {
     if (ev != RunEvent::ExitRequested && ev != RunEvent::Exit) return;
     if (!app.has_state()) return;
     auto tunnels = app.state().ssh_tunnels.lock();
-    tunnels->clear();
+    tunnels->close_all_ssh_tunnels();
 }
 
 } // namespace korvanta::app

@@ -1,85 +1,198 @@
 #include "session/registries.hpp"
 
+#include "util/error.hpp"
+
 #include <algorithm>
 
 namespace korvanta::session {
 
-void ConnectionRegistry::insert(const std::string& id, std::shared_ptr<OpenConnection> conn) {
-    remove(id);
-    entries_.push_back({id, std::move(conn), Clock::now()});
+// ---- ConnectionRegistry ----
+
+OpenConnection *ConnectionRegistry::get_open_connection(const std::string &id) {
+    auto it = std::find_if(entries_.begin(), entries_.end(), [&](const auto &e) { return e.first == id; });
+    if (it == entries_.end()) return nullptr;
+    auto e = std::move(*it);
+    entries_.erase(it);
+    entries_.push_back(std::move(e));
+    return &entries_.back().second;
+}
+
+void ConnectionRegistry::insert_open_connection(const std::string &id, OpenConnection conn) {
+    {
+        auto old = remove_open_connection(id);
+        // `old` closes here, without the hook.
+    }
+    entries_.emplace_back(id, std::move(conn));
     while (entries_.size() > capacity_) {
-        Entry oldest = std::move(entries_.front());
+        auto oldest = std::move(entries_.front());
         entries_.erase(entries_.begin());
-        if (on_evict) on_evict(oldest.id);
-        // `oldest` goes out of scope here, closing the connection.
+        if (on_evict) on_evict(oldest.first);
+        // `oldest` closes here, after the hook has heard its id.
     }
 }
 
-std::optional<ConnectionRegistry::Entry> ConnectionRegistry::remove(const std::string& id) {
-    auto it = std::find_if(entries_.begin(), entries_.end(), [&](const Entry& e) { return e.id == id; });
+std::optional<OpenConnection> ConnectionRegistry::remove_open_connection(const std::string &id) {
+    auto it = std::find_if(entries_.begin(), entries_.end(), [&](const auto &e) { return e.first == id; });
     if (it == entries_.end()) return std::nullopt;
-    Entry e = std::move(*it);
+    std::optional<OpenConnection> out(std::move(it->second));
     entries_.erase(it);
-    return e;
-}
-
-std::shared_ptr<OpenConnection> ConnectionRegistry::get(const std::string& id) {
-    auto it = std::find_if(entries_.begin(), entries_.end(), [&](const Entry& e) { return e.id == id; });
-    if (it == entries_.end()) return nullptr;
-    Entry e = std::move(*it);
-    entries_.erase(it);
-    e.last_used = Clock::now();
-    entries_.push_back(std::move(e));
-    return entries_.back().conn;
-}
-
-std::shared_ptr<OpenConnection> ConnectionRegistry::peek(const std::string& id) const {
-    for (const auto& e : entries_)
-        if (e.id == id) return e.conn;
-    return nullptr;
-}
-
-bool ConnectionRegistry::contains(const std::string& id) const { return peek(id) != nullptr; }
-
-std::vector<std::string> ConnectionRegistry::ids() const {
-    std::vector<std::string> out;
-    for (const auto& e : entries_) out.push_back(e.id);
     return out;
 }
 
-void SshTunnelRegistry::remove(const std::string& id) {
-    auto it = tunnels.find(id);
+OpenConnection *ConnectionRegistry::peek(const std::string &id) {
+    for (auto &e : entries_)
+        if (e.first == id) return &e.second;
+    return nullptr;
+}
+
+bool ConnectionRegistry::contains(const std::string &id) const {
+    return std::any_of(entries_.begin(), entries_.end(), [&](const auto &e) { return e.first == id; });
+}
+
+std::vector<std::string> ConnectionRegistry::ids() const {
+    std::vector<std::string> out;
+    for (const auto &e : entries_)
+        out.push_back(e.first);
+    return out;
+}
+
+// ---- SSH tunnels ----
+
+std::optional<SshSettings> ssh_settings_from_config(const DbConfig &c) {
+    if (!c.ssh_host || c.ssh_host->empty()) return std::nullopt;
+    SshSettings s;
+    s.host = *c.ssh_host;
+    // Out-of-range ports are left to the opener to refuse; here they fall back to the default.
+    s.port = c.ssh_port && *c.ssh_port >= 0 && *c.ssh_port <= 65535 ? static_cast<std::uint16_t>(*c.ssh_port) : 22;
+    s.user = c.ssh_user.value_or("");
+    s.auth_method = c.ssh_auth_method.value_or("password");
+    s.password = c.ssh_password;
+    s.private_key_path = c.ssh_private_key_path;
+    s.passphrase = c.ssh_passphrase;
+    return s;
+}
+
+std::unique_ptr<SshTunnel> UnavailableSshTunnelOpener::open_ssh_tunnel(const std::string &, const SshSettings &,
+                                                                       const std::string &, std::uint16_t,
+                                                                       const std::optional<std::string> &,
+                                                                       const std::optional<std::string> &) {
+    throw Error("SSH tunnels are not supported in this build yet");
+}
+
+void SshTunnelRegistry::insert_ssh_tunnel(const std::string &key, std::unique_ptr<SshTunnel> tunnel) {
+    auto old = std::move(tunnels[key]);
+    tunnels[key] = std::move(tunnel);
+}
+
+void SshTunnelRegistry::remove_ssh_tunnel(const std::string &key) {
+    auto it = tunnels.find(key);
     if (it == tunnels.end()) return;
     auto tunnel = std::move(it->second);
     tunnels.erase(it);
 }
 
-void SshTunnelRegistry::clear() {
+void SshTunnelRegistry::close_all_ssh_tunnels() {
     auto old = std::move(tunnels);
     tunnels.clear();
 }
 
-void CancelRegistry::insert(const std::string& id, std::shared_ptr<CancelHandle> handle) {
-    std::lock_guard lock(mutex_);
-    handles_[id] = std::move(handle);
+std::optional<std::uint16_t> SshTunnelRegistry::ssh_tunnel_port(const std::string &key) const {
+    auto it = tunnels.find(key);
+    if (it == tunnels.end() || !it->second) return std::nullopt;
+    return it->second->local_port();
 }
 
-void CancelRegistry::remove(const std::string& id) {
-    std::shared_ptr<CancelHandle> dropped;
+// ---- CancelRegistry ----
+
+void CancelRegistry::register_cancel_handle(const std::string &id, CancelHandle handle) {
+    std::optional<CancelHandle> dropped;
+    std::lock_guard lock(mutex_);
+    auto &e = handles_[id];
+    dropped = std::move(e.handle);
+    e.handle = std::move(handle);
+}
+
+void CancelRegistry::set_active_mysql_thread(const std::string &id, std::optional<std::int64_t> thread_id) {
+    std::lock_guard lock(mutex_);
+    auto it = handles_.find(id);
+    if (it == handles_.end() || !it->second.handle) return;
+    if (auto *m = std::get_if<MySqlCancel>(&*it->second.handle)) m->thread_id = thread_id;
+}
+
+std::optional<CancelHandle> CancelRegistry::take_cancel_handle(const std::string &id) const {
+    std::lock_guard lock(mutex_);
+    auto it = handles_.find(id);
+    if (it == handles_.end()) return std::nullopt;
+    return it->second.handle;
+}
+
+void CancelRegistry::remove_cancel_handle(const std::string &id) {
+    std::optional<CancelHandle> dropped;
     std::lock_guard lock(mutex_);
     auto it = handles_.find(id);
     if (it == handles_.end()) return;
-    dropped = std::move(it->second);
-    handles_.erase(it);
+    dropped = std::move(it->second.handle);
+    it->second.handle.reset();
+    it->second.active_run.reset();
+    // A cancel still working with the entry keeps its bookkeeping until it ends.
+    if (it->second.in_flight.empty()) handles_.erase(it);
 }
 
-std::shared_ptr<CancelHandle> CancelRegistry::get(const std::string& id) const {
+bool CancelRegistry::contains(const std::string &id) const {
     std::lock_guard lock(mutex_);
     auto it = handles_.find(id);
-    return it == handles_.end() ? nullptr : it->second;
+    return it != handles_.end() && it->second.handle.has_value();
 }
 
-bool CancelRegistry::contains(const std::string& id) const { return get(id) != nullptr; }
+std::uint64_t CancelRegistry::begin_run(const std::string &id) {
+    std::lock_guard lock(mutex_);
+    std::uint64_t run = next_run_++;
+    auto it = handles_.find(id);
+    if (it != handles_.end() && it->second.handle) it->second.active_run = run;
+    return run;
+}
+
+void CancelRegistry::end_run(const std::string &id, std::uint64_t run) {
+    std::unique_lock lock(mutex_);
+    auto it = handles_.find(id);
+    if (it == handles_.end()) return;
+    if (it->second.active_run == run) it->second.active_run.reset();
+    cv_.wait(lock, [&] {
+        auto e = handles_.find(id);
+        return e == handles_.end() || e->second.in_flight.count(run) == 0;
+    });
+}
+
+std::optional<CancelRegistry::CancelTicket> CancelRegistry::begin_cancel(const std::string &id) {
+    std::lock_guard lock(mutex_);
+    auto it = handles_.find(id);
+    if (it == handles_.end() || !it->second.handle || !it->second.active_run) return std::nullopt;
+    std::uint64_t run = *it->second.active_run;
+    ++it->second.in_flight[run];
+    return CancelTicket(this, id, run, *it->second.handle);
+}
+
+void CancelRegistry::end_cancel(const std::string &id, std::uint64_t run) {
+    {
+        std::lock_guard lock(mutex_);
+        auto it = handles_.find(id);
+        if (it == handles_.end()) return;
+        auto f = it->second.in_flight.find(run);
+        if (f != it->second.in_flight.end() && --f->second == 0) it->second.in_flight.erase(f);
+        // An entry removed while the cancel ran goes now.
+        if (!it->second.handle && it->second.in_flight.empty()) handles_.erase(it);
+    }
+    cv_.notify_all();
+}
+
+CancelRegistry::CancelTicket::CancelTicket(CancelTicket &&o) noexcept
+    : reg_(std::exchange(o.reg_, nullptr)), id_(std::move(o.id_)), run_(o.run_), handle_(std::move(o.handle_)) {}
+
+CancelRegistry::CancelTicket::~CancelTicket() {
+    if (reg_) reg_->end_cancel(id_, run_);
+}
+
+// ---- FairMutex ----
 
 void FairMutex::lock() {
     std::unique_lock lk(m_);

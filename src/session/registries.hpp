@@ -1,11 +1,12 @@
 #pragma once
-// The three registries that live in AppState. Engine connections, tunnels and cancel handles
-// are defined by the session layer; the registries only own and order them.
-#include <chrono>
+// The three registries that live in AppState: open connections (with LRU eviction), SSH tunnels
+// and cancel handles, plus the FIFO-fair mutex that guards the open connections.
+#include "session/cancel.hpp"
+#include "session/open_connection.hpp"
+#include "session/ssh.hpp"
+
 #include <condition_variable>
 #include <functional>
-#include <map>
-#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -14,82 +15,39 @@
 
 namespace korvanta::session {
 
-/// One open database connection (SQLite, PostgreSQL or a MySQL pool). Destroying it closes it.
-class OpenConnection {
-public:
-    virtual ~OpenConnection() = default;
-    /// "sqlite", "postgres" or "mysql".
-    virtual std::string engine() const = 0;
-};
-
-/// Open connections keyed by saved-connection id, least recently used first.
+/// Open connections keyed by saved-connection id, in recency order (first = least recently
+/// used). At most `capacity` remain after every insert; the hook hears each evicted id before
+/// its connection closes. Read and changed only by a holder of the open_connections lock.
 class ConnectionRegistry {
 public:
-    using Clock = std::chrono::steady_clock;
-    struct Entry {
-        std::string id;
-        std::shared_ptr<OpenConnection> conn;
-        Clock::time_point last_used;
-    };
-
     explicit ConnectionRegistry(std::size_t capacity = 5) : capacity_(capacity) {}
 
-    /// Replaces an entry of the same id, appends as most recent, evicts beyond capacity.
-    void insert(const std::string& id, std::shared_ptr<OpenConnection> conn);
-    /// Takes the entry out without calling the hook.
-    std::optional<Entry> remove(const std::string& id);
-    /// The connection, marked as just used; nullptr when absent.
-    std::shared_ptr<OpenConnection> get(const std::string& id);
-    /// The connection without touching its order.
-    std::shared_ptr<OpenConnection> peek(const std::string& id) const;
-    bool contains(const std::string& id) const;
+    /// The connection of the id, moved to the most recent place; nullptr when absent. Valid while
+    /// the caller holds the lock.
+    OpenConnection *get_open_connection(const std::string &id);
+    /// Stores a newly opened connection as the most recent: an entry of the same id is closed
+    /// first (no hook), then the least recently used ones beyond capacity are evicted.
+    void insert_open_connection(const std::string &id, OpenConnection conn);
+    /// Takes the entry out without the hook; the caller closes it by dropping it.
+    std::optional<OpenConnection> remove_open_connection(const std::string &id);
+
+    /// Same as remove_open_connection (the name callers used before).
+    std::optional<OpenConnection> remove(const std::string &id) { return remove_open_connection(id); }
+
+    /// The connection without touching the order.
+    OpenConnection *peek(const std::string &id);
+    bool contains(const std::string &id) const;
     std::size_t size() const { return entries_.size(); }
     std::size_t capacity() const { return capacity_; }
     /// Ids, least recently used first.
     std::vector<std::string> ids() const;
 
-    std::function<void(const std::string&)> on_evict;
+    /// Told the id of each evicted connection; installed once by the start-up step.
+    std::function<void(const std::string &)> on_evict;
 
 private:
-    std::vector<Entry> entries_;
+    std::vector<std::pair<std::string, OpenConnection>> entries_;
     std::size_t capacity_;
-};
-
-/// One open SSH tunnel; destroying it closes it.
-class SshTunnel {
-public:
-    virtual ~SshTunnel() = default;
-    virtual int local_port() const = 0;
-};
-
-/// Opens SSH tunnels; holds no data of its own.
-class SshTunnelOpener {};
-
-struct SshTunnelRegistry {
-    std::map<std::string, std::unique_ptr<SshTunnel>> tunnels;
-    SshTunnelOpener opener;
-
-    void remove(const std::string& id);
-    void clear();
-};
-
-/// What cancels one connection's running query from outside.
-class CancelHandle {
-public:
-    virtual ~CancelHandle() = default;
-    virtual void cancel() = 0;
-};
-
-class CancelRegistry {
-public:
-    void insert(const std::string& id, std::shared_ptr<CancelHandle> handle);
-    void remove(const std::string& id);
-    std::shared_ptr<CancelHandle> get(const std::string& id) const;
-    bool contains(const std::string& id) const;
-
-private:
-    mutable std::mutex mutex_;
-    std::map<std::string, std::shared_ptr<CancelHandle>> handles_;
 };
 
 /// A FIFO-fair mutex: waiters get the lock in arrival order, so one busy command cannot starve others.
@@ -109,16 +67,16 @@ private:
 /// A FairMutex that owns its value.
 template <class T> class FairGuarded {
 public:
-    template <class... A> explicit FairGuarded(A&&... a) : value_(std::forward<A>(a)...) {}
+    template <class... A> explicit FairGuarded(A &&...a) : value_(std::forward<A>(a)...) {}
     class Locked {
     public:
-        Locked(FairMutex& m, T& v) : lock_(m), value_(&v) {}
-        T* operator->() { return value_; }
-        T& operator*() { return *value_; }
+        Locked(FairMutex &m, T &v) : lock_(m), value_(&v) {}
+        T *operator->() { return value_; }
+        T &operator*() { return *value_; }
 
     private:
         std::unique_lock<FairMutex> lock_;
-        T* value_;
+        T *value_;
     };
     Locked lock() { return Locked(mutex_, value_); }
 

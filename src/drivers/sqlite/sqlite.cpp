@@ -37,6 +37,12 @@ Db Db::open(const std::string &path, OpenMode mode) {
     return db;
 }
 
+Db Db::adopt(sqlite3 *raw) {
+    Db db;
+    db.db_ = raw;
+    return db;
+}
+
 Db::Db(Db &&o) noexcept : db_(std::exchange(o.db_, nullptr)) {}
 Db &Db::operator=(Db &&o) noexcept {
     if (this != &o) {

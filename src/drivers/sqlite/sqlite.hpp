@@ -25,6 +25,8 @@ class Db {
 public:
     /// Opens the file; throws korvanta::Error with sqlite's message on failure.
     static Db open(const std::string &path, OpenMode mode = OpenMode::ReadWriteCreate);
+    /// Takes ownership of a handle opened elsewhere (with other flags).
+    static Db adopt(sqlite3 *raw);
     Db() = default;
     Db(Db &&) noexcept;
     Db &operator=(Db &&) noexcept;

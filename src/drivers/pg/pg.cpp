@@ -1,0 +1,430 @@
+#include "drivers/pg/pg.hpp"
+
+#include <libpq-fe.h>
+
+#include <arpa/inet.h>
+
+#include <cstring>
+#include <mutex>
+#include <stdexcept>
+
+namespace korvanta::pg {
+
+namespace {
+
+std::string trim_message(std::string s) {
+    while (!s.empty() && (s.back() == '\n' || s.back() == ' ' || s.back() == '\r'))
+        s.pop_back();
+    return s;
+}
+
+std::optional<std::string> field(const PGresult *r, int code) {
+    const char *v = PQresultErrorField(r, code);
+    if (!v) return std::nullopt;
+    return std::string(v);
+}
+
+ServerReport read_report(const PGresult *r) {
+    ServerReport rep;
+    rep.severity = field(r, PG_DIAG_SEVERITY);
+    rep.code = field(r, PG_DIAG_SQLSTATE);
+    rep.message = field(r, PG_DIAG_MESSAGE_PRIMARY);
+    rep.detail = field(r, PG_DIAG_MESSAGE_DETAIL);
+    rep.hint = field(r, PG_DIAG_MESSAGE_HINT);
+    rep.position = field(r, PG_DIAG_STATEMENT_POSITION);
+    rep.internal_position = field(r, PG_DIAG_INTERNAL_POSITION);
+    rep.internal_query = field(r, PG_DIAG_INTERNAL_QUERY);
+    rep.where = field(r, PG_DIAG_CONTEXT);
+    rep.schema = field(r, PG_DIAG_SCHEMA_NAME);
+    rep.table = field(r, PG_DIAG_TABLE_NAME);
+    rep.column = field(r, PG_DIAG_COLUMN_NAME);
+    rep.datatype = field(r, PG_DIAG_DATATYPE_NAME);
+    rep.constraint = field(r, PG_DIAG_CONSTRAINT_NAME);
+    rep.file = field(r, PG_DIAG_SOURCE_FILE);
+    rep.line = field(r, PG_DIAG_SOURCE_LINE);
+    rep.routine = field(r, PG_DIAG_SOURCE_FUNCTION);
+    return rep;
+}
+
+// No terminal prompt for a key passphrase, ever: encrypted keys are refused before connecting.
+int no_key_passphrase(char *buf, int size, PGconn *) {
+    if (size > 0) buf[0] = '\0';
+    return 0;
+}
+
+std::once_flag g_init;
+
+// A path that never exists, so libpq reads no ~/.pgpass and no ~/.postgresql files.
+constexpr const char *kNoFile = "/nonexistent/korvanta-no-file";
+
+template <class T> T be(std::string_view v) {
+    if (v.size() != sizeof(T)) throw std::invalid_argument("unexpected binary cell size");
+    T out{};
+    unsigned char b[sizeof(T)];
+    std::memcpy(b, v.data(), sizeof(T));
+    std::uint64_t acc = 0;
+    for (std::size_t i = 0; i < sizeof(T); ++i)
+        acc = (acc << 8) | b[i];
+    if constexpr (sizeof(T) == 8) {
+        std::uint64_t u = acc;
+        std::memcpy(&out, &u, 8);
+    } else if constexpr (sizeof(T) == 4) {
+        auto u = static_cast<std::uint32_t>(acc);
+        std::memcpy(&out, &u, 4);
+    } else if constexpr (sizeof(T) == 2) {
+        auto u = static_cast<std::uint16_t>(acc);
+        std::memcpy(&out, &u, 2);
+    } else {
+        auto u = static_cast<std::uint8_t>(acc);
+        std::memcpy(&out, &u, 1);
+    }
+    return out;
+}
+
+} // namespace
+
+const char *kind_text(ErrorKind k) {
+    switch (k) {
+    case ErrorKind::Db:
+        return "db error";
+    case ErrorKind::Connect:
+        return "error connecting to server";
+    case ErrorKind::Io:
+        return "error communicating with the server";
+    case ErrorKind::Closed:
+        return "connection closed";
+    case ErrorKind::Timeout:
+        return "timeout waiting for server";
+    case ErrorKind::Protocol:
+        return "unexpected message from server";
+    }
+    return "db error";
+}
+
+Error::Error(ErrorKind kind, std::string cause)
+    : std::runtime_error(kind_text(kind)), kind_(kind), cause_(trim_message(std::move(cause))) {}
+
+Error::Error(ServerReport report)
+    : std::runtime_error(kind_text(ErrorKind::Db)), kind_(ErrorKind::Db), report_(std::move(report)) {}
+
+std::string Error::message() const {
+    if (report_) {
+        std::string s = report_->severity.value_or("ERROR");
+        s += ": ";
+        s += report_->message.value_or("");
+        return s;
+    }
+    return cause_.empty() ? std::string(what()) : cause_;
+}
+
+// ---- Result ----
+
+Result::Result(pg_result *r) : res_(r, &Result::clear) {}
+void Result::clear(pg_result *r) {
+    if (r) PQclear(r);
+}
+
+Result::Status Result::status() const {
+    switch (PQresultStatus(res_.get())) {
+    case PGRES_EMPTY_QUERY:
+        return Status::Empty;
+    case PGRES_COMMAND_OK:
+        return Status::Command;
+    case PGRES_TUPLES_OK:
+    case PGRES_SINGLE_TUPLE:
+        return Status::Tuples;
+    case PGRES_COPY_IN:
+        return Status::CopyIn;
+    case PGRES_COPY_OUT:
+        return Status::CopyOut;
+    default:
+        return Status::Other;
+    }
+}
+int Result::rows() const {
+    return PQntuples(res_.get());
+}
+int Result::cols() const {
+    return PQnfields(res_.get());
+}
+std::string Result::column_name(int c) const {
+    const char *n = PQfname(res_.get(), c);
+    return n ? n : "";
+}
+unsigned Result::column_type(int c) const {
+    return PQftype(res_.get(), c);
+}
+int Result::column_format(int c) const {
+    return PQfformat(res_.get(), c);
+}
+unsigned Result::column_table(int c) const {
+    return PQftable(res_.get(), c);
+}
+int Result::column_table_column(int c) const {
+    return PQftablecol(res_.get(), c);
+}
+int Result::column_modifier(int c) const {
+    return PQfmod(res_.get(), c);
+}
+bool Result::is_null(int r, int c) const {
+    return PQgetisnull(res_.get(), r, c) != 0;
+}
+std::string_view Result::raw(int r, int c) const {
+    return {PQgetvalue(res_.get(), r, c), static_cast<std::size_t>(PQgetlength(res_.get(), r, c))};
+}
+std::optional<std::string> Result::text(int r, int c) const {
+    if (is_null(r, c)) return std::nullopt;
+    return std::string(raw(r, c));
+}
+bool Result::get_bool(int r, int c) const {
+    auto v = raw(r, c);
+    if (v.size() != 1) throw std::invalid_argument("unexpected binary cell size");
+    return v[0] != 0;
+}
+std::int16_t Result::get_int2(int r, int c) const {
+    return be<std::int16_t>(raw(r, c));
+}
+std::int32_t Result::get_int4(int r, int c) const {
+    return be<std::int32_t>(raw(r, c));
+}
+std::int64_t Result::get_int8(int r, int c) const {
+    return be<std::int64_t>(raw(r, c));
+}
+float Result::get_float4(int r, int c) const {
+    return be<float>(raw(r, c));
+}
+double Result::get_float8(int r, int c) const {
+    return be<double>(raw(r, c));
+}
+std::string Result::get_uuid_bytes(int r, int c) const {
+    auto v = raw(r, c);
+    if (v.size() != 16) throw std::invalid_argument("unexpected binary cell size");
+    return std::string(v);
+}
+std::int64_t Result::get_timestamp_us(int r, int c) const {
+    return be<std::int64_t>(raw(r, c));
+}
+std::int32_t Result::get_date_days(int r, int c) const {
+    return be<std::int32_t>(raw(r, c));
+}
+std::int64_t Result::get_time_us(int r, int c) const {
+    return be<std::int64_t>(raw(r, c));
+}
+std::string Result::get_text_like(int r, int c) const {
+    auto v = raw(r, c);
+    if (column_format(c) == 1 && column_type(c) == oid::kJsonb && !v.empty() && v[0] == 1) v.remove_prefix(1);
+    return std::string(v);
+}
+std::string Result::cmd_tuples() const {
+    return PQcmdTuples(res_.get());
+}
+std::string Result::cmd_status() const {
+    return PQcmdStatus(res_.get());
+}
+
+// ---- CancelToken ----
+
+CancelToken::CancelToken(pg_cancel *c) : cancel_(c) {}
+CancelToken::~CancelToken() {
+    if (cancel_) PQfreeCancel(cancel_);
+}
+std::optional<std::string> CancelToken::cancel() const {
+    if (!cancel_) return std::string("no cancel token");
+    char buf[256] = {0};
+    if (PQcancel(cancel_, buf, sizeof buf)) return std::nullopt;
+    return trim_message(buf);
+}
+
+// ---- Conn ----
+
+Conn::Conn(pg_conn *c) : conn_(c) {
+    PQsetNoticeReceiver(conn_, &Conn::notice_receiver, this);
+}
+Conn::~Conn() {
+    if (conn_) PQfinish(conn_);
+}
+
+void Conn::notice_receiver(void *arg, const pg_result *res) noexcept {
+    try {
+        auto *self = static_cast<Conn *>(arg);
+        Notice n;
+        auto rep = read_report(res);
+        n.severity = rep.severity.value_or("NOTICE");
+        n.message = rep.message.value_or(trim_message(PQresultErrorMessage(res)));
+        n.code = rep.code;
+        n.detail = rep.detail;
+        n.hint = rep.hint;
+        // Bounded: a loop of RAISE NOTICE must not grow memory without limit.
+        if (self->notices_.size() < 10000) self->notices_.push_back(std::move(n));
+    } catch (...) {
+    }
+}
+
+std::unique_ptr<Conn> Conn::connect(const ConnectParams &p) {
+    std::call_once(g_init, [] { PQsetSSLKeyPassHook_OpenSSL(&no_key_passphrase); });
+    std::string port = std::to_string(p.port);
+    std::string timeout = std::to_string(p.connect_timeout_s);
+    std::vector<const char *> keys, vals;
+    auto add = [&](const char *k, const std::string &v) {
+        keys.push_back(k);
+        vals.push_back(v.c_str());
+    };
+    std::string sslmode, rootcert, cert, key;
+    switch (p.tls) {
+    case ConnectParams::Tls::Disable:
+        sslmode = "disable";
+        break;
+    case ConnectParams::Tls::Require:
+        sslmode = "require";
+        break;
+    case ConnectParams::Tls::VerifyFull:
+        sslmode = "verify-full";
+        break;
+    }
+    rootcert = p.tls == ConnectParams::Tls::VerifyFull && p.root_cert ? *p.root_cert : kNoFile;
+    cert = p.client_cert ? *p.client_cert : kNoFile;
+    key = p.client_key ? *p.client_key : kNoFile;
+    const std::string no_file = kNoFile;
+    const std::string disable = "disable", utf8 = "UTF8", any = "any", one = "1";
+    add("host", p.host);
+    if (p.hostaddr) add("hostaddr", *p.hostaddr);
+    add("port", port);
+    add("user", p.user);
+    add("password", p.password);
+    add("dbname", p.dbname);
+    add("connect_timeout", timeout);
+    add("sslmode", sslmode);
+    add("sslrootcert", rootcert);
+    add("sslcert", cert);
+    add("sslkey", key);
+    add("sslcrl", no_file);
+    add("sslcrldir", no_file);
+    add("sslsni", one);
+    add("passfile", no_file);
+    add("gssencmode", disable);
+    add("client_encoding", utf8);
+    add("target_session_attrs", any);
+    keys.push_back(nullptr);
+    vals.push_back(nullptr);
+
+    PGconn *raw = PQconnectdbParams(keys.data(), vals.data(), /*expand_dbname=*/0);
+    if (!raw) throw Error(ErrorKind::Connect, "out of memory");
+    if (PQstatus(raw) != CONNECTION_OK) {
+        std::string msg = PQerrorMessage(raw);
+        PQfinish(raw);
+        throw Error(ErrorKind::Connect, msg);
+    }
+    return std::unique_ptr<Conn>(new Conn(raw));
+}
+
+Error Conn::last_error(ErrorKind fallback) const {
+    std::string msg = PQerrorMessage(conn_);
+    if (PQstatus(conn_) == CONNECTION_BAD) return Error(fallback == ErrorKind::Closed ? fallback : ErrorKind::Io, msg);
+    return Error(fallback, msg);
+}
+
+Error Conn::result_error(pg_result *r) const {
+    if (r && PQresultErrorField(r, PG_DIAG_SQLSTATE)) return Error(read_report(r));
+    std::string msg = r ? PQresultErrorMessage(r) : "";
+    if (msg.empty()) msg = PQerrorMessage(conn_);
+    return Error(PQstatus(conn_) == CONNECTION_BAD ? ErrorKind::Io : ErrorKind::Protocol, msg);
+}
+
+Result Conn::exec_params(const std::string &sql, const std::vector<std::optional<std::string>> &params,
+                         int result_format) {
+    if (PQstatus(conn_) == CONNECTION_BAD) throw Error(ErrorKind::Closed, PQerrorMessage(conn_));
+    std::vector<const char *> values;
+    values.reserve(params.size());
+    for (const auto &v : params)
+        values.push_back(v ? v->c_str() : nullptr);
+    PGresult *r = PQexecParams(conn_, sql.c_str(), static_cast<int>(params.size()), nullptr, values.data(), nullptr,
+                               nullptr, result_format);
+    Result res(r);
+    if (!r) throw last_error(ErrorKind::Io);
+    auto st = PQresultStatus(r);
+    if (st == PGRES_COMMAND_OK || st == PGRES_TUPLES_OK || st == PGRES_EMPTY_QUERY) return res;
+    if (st == PGRES_COPY_IN) {
+        PQputCopyEnd(conn_, "COPY from the client is not supported");
+        while (PGresult *x = PQgetResult(conn_))
+            PQclear(x);
+        throw Error(ErrorKind::Protocol, "COPY is not supported here");
+    }
+    if (st == PGRES_COPY_OUT) {
+        char *buf = nullptr;
+        while (PQgetCopyData(conn_, &buf, 0) > 0)
+            PQfreemem(buf);
+        while (PGresult *x = PQgetResult(conn_))
+            PQclear(x);
+        throw Error(ErrorKind::Protocol, "COPY is not supported here");
+    }
+    throw result_error(r);
+}
+
+void Conn::send_query(const std::string &sql) {
+    if (PQstatus(conn_) == CONNECTION_BAD) throw Error(ErrorKind::Closed, PQerrorMessage(conn_));
+    if (!PQsendQuery(conn_, sql.c_str())) throw last_error(ErrorKind::Io);
+}
+
+std::optional<Result> Conn::next_result() {
+    PGresult *r = PQgetResult(conn_);
+    if (!r) return std::nullopt;
+    Result res(r);
+    auto st = PQresultStatus(r);
+    switch (st) {
+    case PGRES_COMMAND_OK:
+    case PGRES_TUPLES_OK:
+    case PGRES_EMPTY_QUERY:
+        return res;
+    case PGRES_COPY_IN:
+        // COPY FROM STDIN would wedge the session: end it with an error and go on.
+        PQputCopyEnd(conn_, "COPY from the client is not supported");
+        return next_result();
+    case PGRES_COPY_OUT: {
+        char *buf = nullptr;
+        while (PQgetCopyData(conn_, &buf, 0) > 0)
+            PQfreemem(buf);
+        return res;
+    }
+    default: {
+        Error e = result_error(r);
+        // Drain what is left so the connection can take the next query.
+        while (PGresult *x = PQgetResult(conn_))
+            PQclear(x);
+        throw e;
+    }
+    }
+}
+
+std::vector<Result> Conn::exec_script(const std::string &sql) {
+    send_query(sql);
+    std::vector<Result> out;
+    while (auto r = next_result())
+        out.push_back(std::move(*r));
+    return out;
+}
+
+std::vector<Notice> Conn::take_notices() {
+    return std::exchange(notices_, {});
+}
+
+std::shared_ptr<CancelToken> Conn::cancel_token() const {
+    return std::make_shared<CancelToken>(PQgetCancel(conn_));
+}
+bool Conn::is_ok() const {
+    return PQstatus(conn_) == CONNECTION_OK;
+}
+int Conn::backend_pid() const {
+    return PQbackendPID(conn_);
+}
+bool Conn::in_transaction() const {
+    auto s = PQtransactionStatus(conn_);
+    return s == PQTRANS_INTRANS || s == PQTRANS_INERROR;
+}
+int Conn::server_version() const {
+    return PQserverVersion(conn_);
+}
+bool Conn::uses_tls() const {
+    return PQsslInUse(conn_) != 0;
+}
+
+} // namespace korvanta::pg

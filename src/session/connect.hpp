@@ -1,0 +1,31 @@
+#pragma once
+// Opening, closing and refreshing live connections.
+#include "session/db_config.hpp"
+#include "session/registries.hpp"
+#include "util/guarded.hpp"
+
+#include <string>
+
+namespace korvanta::session {
+
+/// The registries of AppState that connecting touches (lock order: open_connections before
+/// ssh_tunnels, open_connections before cancel_registry).
+struct Registries {
+    FairGuarded<ConnectionRegistry> &open_connections;
+    Guarded<SshTunnelRegistry> &ssh_tunnels;
+    CancelRegistry &cancel_registry;
+};
+
+/// Opens a PostgreSQL, MySQL/MariaDB or SQLite connection and registers it (and its cancel
+/// handle) under the id, replacing one already open. Calls for the same id run one at a time.
+/// Throws korvanta::Error with the user's text; a failure leaves the registries as they were.
+void db_connect(Registries r, const std::string &connection_id, const DbConfig &config);
+/// Closes the id's connection (if open) and removes its cancel handle. Never fails.
+void db_disconnect(Registries r, const std::string &connection_id);
+/// Runs "SELECT 1" on the id's connection; "Connection not found" when it is not open.
+void refresh_connection(Registries r, const std::string &connection_id);
+
+/// The text for a port outside 1..65535.
+inline constexpr const char *kPortText = "port must be an integer between 1 and 65535 for this db_type";
+
+} // namespace korvanta::session

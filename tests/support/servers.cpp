@@ -1,0 +1,113 @@
+#include "support/servers.hpp"
+
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <stdexcept>
+#include <vector>
+
+namespace korvanta::test {
+
+namespace {
+
+const char *kVars[] = {"KV_PG_HOST",    "KV_PG_PORT",    "KV_PG_USER",    "KV_PG_PASSWORD",    "KV_PG_DB",   "KV_CERTS",
+                       "KV_MARIA_HOST", "KV_MARIA_PORT", "KV_MARIA_USER", "KV_MARIA_PASSWORD", "KV_MARIA_DB"};
+
+std::string env(const char *name) {
+    const char *v = std::getenv(name);
+    return v ? v : "";
+}
+
+std::uint16_t env_port(const char *name) {
+    std::string v = env(name);
+    if (v.empty()) return 0;
+    return static_cast<std::uint16_t>(std::stoi(v));
+}
+
+} // namespace
+
+std::optional<std::string> servers_missing() {
+    if (env("KV_SERVERS_UP") != "1")
+        return std::string("test servers are not running (KV_SERVERS_UP is not 1): start them with "
+                           "scripts/servers/services.sh start DIR and source DIR/env.sh");
+    for (const char *v : kVars)
+        if (env(v).empty()) return std::string("test server variable ") + v + " is not set";
+    return std::nullopt;
+}
+
+bool in_ci() {
+    return env("CI") == "true";
+}
+
+PgServer pg_server() {
+    PgServer s;
+    s.host = env("KV_PG_HOST");
+    s.port = env_port("KV_PG_PORT");
+    s.user = env("KV_PG_USER");
+    s.password = env("KV_PG_PASSWORD");
+    s.db = env("KV_PG_DB");
+    s.superuser = env("KV_PG_SUPERUSER");
+    s.superpassword = env("KV_PG_SUPERPASSWORD");
+    s.cert_user = env("KV_PG_CERT_USER");
+    return s;
+}
+
+MariaServer maria_server() {
+    MariaServer s;
+    s.host = env("KV_MARIA_HOST");
+    s.port = env_port("KV_MARIA_PORT");
+    s.user = env("KV_MARIA_USER");
+    s.password = env("KV_MARIA_PASSWORD");
+    s.db = env("KV_MARIA_DB");
+    s.tls_user = env("KV_MARIA_TLS_USER");
+    s.tls_password = env("KV_MARIA_TLS_PASSWORD");
+    return s;
+}
+
+RedisServer redis_server() {
+    RedisServer s;
+    s.host = env("KV_REDIS_HOST");
+    s.port = env_port("KV_REDIS_PORT");
+    s.tls_port = env_port("KV_REDIS_TLS_PORT");
+    s.password = env("KV_REDIS_PASSWORD");
+    return s;
+}
+
+SshServer ssh_server() {
+    SshServer s;
+    s.host = env("KV_SSH_HOST");
+    s.port = env_port("KV_SSH_PORT");
+    s.user = env("KV_SSH_USER");
+    s.password = env("KV_SSH_PASSWORD");
+    s.key = env("KV_SSH_KEY");
+    s.key_phrase = env("KV_SSH_KEY_PHRASE");
+    s.passphrase = env("KV_SSH_PASSPHRASE");
+    s.known_hosts = env("KV_SSH_KNOWN_HOSTS");
+    return s;
+}
+
+std::string certs_dir() {
+    return env("KV_CERTS");
+}
+
+std::uint16_t closed_port() {
+    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    if (fd < 0) throw std::runtime_error("socket failed");
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a.sin_port = 0;
+    socklen_t len = sizeof a;
+    if (::bind(fd, reinterpret_cast<sockaddr *>(&a), sizeof a) != 0 ||
+        ::getsockname(fd, reinterpret_cast<sockaddr *>(&a), &len) != 0) {
+        ::close(fd);
+        throw std::runtime_error("bind failed");
+    }
+    std::uint16_t port = ntohs(a.sin_port);
+    ::close(fd);
+    return port;
+}
+
+} // namespace korvanta::test
