@@ -3,7 +3,7 @@
 import { useCallback, useEffect, useRef, useState } from 'react';
 import { ErrorBanner } from '../components/ErrorBanner';
 import { NotificationToaster } from '../components/NotificationToaster';
-import { setWindowTitle } from '../ipc';
+import { errorText, setWindowTitle } from '../ipc';
 import { greet } from '../ipc/dev-greet';
 import { ConnectionEditor } from '../screens/connection-editor/ConnectionEditor';
 import { DatabaseViewer } from '../screens/db-viewer/DatabaseViewer';
@@ -25,22 +25,26 @@ function isMacShell(): boolean {
 // The window smoke test waits for this round trip; it stays out of sight.
 function GreetProbe() {
   const [greeting, setGreeting] = useState('');
+  const [error, setError] = useState<string | null>(null);
   useEffect(() => {
     let alive = true;
     greet('Korvanta').then(
       (text) => {
         if (alive) setGreeting(text);
       },
-      () => {},
+      (reason: unknown) => {
+        if (alive) setError(errorText(reason));
+      },
     );
     return () => {
       alive = false;
     };
   }, []);
   return (
-    <p className="visually-hidden" data-testid="greet-result" aria-hidden="true">
-      {greeting}
-    </p>
+    <div className="visually-hidden" aria-hidden="true">
+      <p data-testid="greet-result">{greeting}</p>
+      {error !== null && <p data-testid="greet-error">{error}</p>}
+    </div>
   );
 }
 
