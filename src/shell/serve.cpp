@@ -111,11 +111,18 @@ class WsSession : public std::enable_shared_from_this<WsSession> {
 public:
     WsSession(tcp::socket&& socket, ServeHost::Impl& host) : ws_(std::move(socket)), host_(host) {}
 
+    // Joins the event fan-out before the handshake answer goes out, so an event emitted after the
+    // page has seen the socket open is never missed; frames wait until the handshake is done.
     void run(Request req) {
+        host_.sockets.insert(shared_from_this());
         ws_.set_option(websocket::stream_base::timeout::suggested(beast::role_type::server));
         ws_.async_accept(req, [self = shared_from_this()](beast::error_code ec) {
-            if (ec) return;
-            self->host_.sockets.insert(self);
+            if (ec) {
+                self->host_.sockets.erase(self);
+                return;
+            }
+            self->open_ = true;
+            if (!self->queue_.empty()) self->write();
             self->read();
         });
     }
@@ -123,7 +130,7 @@ public:
     void send(std::shared_ptr<const std::string> text) {
         if (queue_.size() >= kMaxQueuedEvents) return close();
         queue_.push_back(std::move(text));
-        if (queue_.size() == 1) write();
+        if (open_ && queue_.size() == 1) write();
     }
 
     void close() {
@@ -161,6 +168,7 @@ private:
     ServeHost::Impl& host_;
     beast::flat_buffer buffer_;
     std::deque<std::shared_ptr<const std::string>> queue_;
+    bool open_ = false;
 };
 
 class HttpSession : public std::enable_shared_from_this<HttpSession> {
