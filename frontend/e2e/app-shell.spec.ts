@@ -65,6 +65,8 @@ test('start-up loads the library and settings, listens for backup progress and s
   await page.goto(korvanta.url);
 
   await expect(savedCard(page)).toBeVisible();
+  // The start-up step registers the demo database as a saved connection.
+  await expect(page.getByRole('list', { name: 'Saved connections' }).getByText('Korvanta Demo (SQLite)')).toBeVisible();
   await expect(page).toHaveTitle('Korvanta');
   await expect.poll(() => commands.length).toBeGreaterThanOrEqual(7);
   // The four loads go out together, before any answer; the listener waits for the event socket,
@@ -122,7 +124,12 @@ async function restart(korvanta: KorvantaServer): Promise<{ url: string; stop: (
   };
 }
 
-const canvas = (page: Page) => page.evaluate(() => getComputedStyle(document.body).backgroundColor);
+// What the user sees behind the views: the root element the entry page paints before the sheet loads.
+const canvas = (page: Page) =>
+  page.evaluate(() => {
+    const root = document.getElementById('root');
+    return root ? getComputedStyle(root).backgroundColor : '';
+  });
 const hasLight = (page: Page) => page.evaluate(() => document.documentElement.classList.contains('light'));
 
 test('a theme change applies at once and survives a restart', async ({ browser, korvanta }) => {
