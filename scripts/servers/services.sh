@@ -14,7 +14,7 @@ cmd=${1:-} b=${2:-}
 
 find_fixtures() {
   local c
-  for c in "${KV_FIXTURES:-}" "$repo/tests/fixtures" "$repo/fixtures" /work/shared/fixtures; do
+  for c in "${KV_FIXTURES:-}" "$repo/tests/fixtures" "$repo/fixtures" "$repo/../shared/fixtures" /work/shared/fixtures; do
     [ -n "$c" ] && [ -f "$c/chinook/Chinook_PostgreSql.sql" ] && { (cd "$c" && pwd); return 0; }
   done
   return 1
