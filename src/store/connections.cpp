@@ -14,17 +14,17 @@ namespace korvanta::store {
 
 namespace {
 
-constexpr const char* kSelect =
+constexpr const char *kSelect =
     "SELECT id, name, db_type, host, port, username, database, folder_id, keychain_ref, ssh_host, ssh_port, "
     "ssh_user, ssh_auth_method, ssh_private_key_path, ssl_mode, ssl_ca_path, ssl_cert_path, ssl_key_path, "
     "environment, favorite, created_at, updated_at, use_keychain FROM connections";
 
 // Link order is insertion order, which is the first-seen order of the ids as sent.
-constexpr const char* kSelectTags = "SELECT tag_id FROM connection_tags WHERE connection_id = ?1 ORDER BY rowid";
+constexpr const char *kSelectTags = "SELECT tag_id FROM connection_tags WHERE connection_id = ?1 ORDER BY rowid";
 
-constexpr const char* kLinkTag = "INSERT OR IGNORE INTO connection_tags (connection_id, tag_id) VALUES (?1, ?2)";
+constexpr const char *kLinkTag = "INSERT OR IGNORE INTO connection_tags (connection_id, tag_id) VALUES (?1, ?2)";
 
-SavedConnection connection_from_row(const sqlite::Stmt& st) {
+SavedConnection connection_from_row(const sqlite::Stmt &st) {
     RowReader r(st, "connections");
     SavedConnection c;
     c.id = r.text(0);
@@ -53,36 +53,40 @@ SavedConnection connection_from_row(const sqlite::Stmt& st) {
     return c;
 }
 
-void read_tags(sqlite::Db& db, SavedConnection& c) {
+void read_tags(sqlite::Db &db, SavedConnection &c) {
     auto st = db.prepare(kSelectTags);
     st.bind_all(c.id);
     RowReader r(st, "connection_tags");
-    while (st.step()) c.tag_ids.push_back(r.text(0));
+    while (st.step())
+        c.tag_ids.push_back(r.text(0));
 }
 
-void link_tags(sqlite::Db& db, const std::string& connection_id, const std::vector<std::string>& tag_ids) {
-    for (const auto& tag : unique_ids(tag_ids)) db.prepare(kLinkTag).bind_all(connection_id, tag).run();
+void link_tags(sqlite::Db &db, const std::string &connection_id, const std::vector<std::string> &tag_ids) {
+    for (const auto &tag : unique_ids(tag_ids))
+        db.prepare(kLinkTag).bind_all(connection_id, tag).run();
 }
 
 } // namespace
 
-std::vector<std::string> unique_ids(const std::vector<std::string>& ids) {
+std::vector<std::string> unique_ids(const std::vector<std::string> &ids) {
     std::vector<std::string> out;
-    for (const auto& id : ids) {
+    for (const auto &id : ids) {
         if (std::find(out.begin(), out.end(), id) == out.end()) out.push_back(id);
     }
     return out;
 }
 
-std::vector<SavedConnection> list_connections(sqlite::Db& db) {
+std::vector<SavedConnection> list_connections(sqlite::Db &db) {
     std::vector<SavedConnection> out;
     auto st = db.prepare(std::string(kSelect) + " ORDER BY name");
-    while (st.step()) out.push_back(connection_from_row(st));
-    for (auto& c : out) read_tags(db, c);
+    while (st.step())
+        out.push_back(connection_from_row(st));
+    for (auto &c : out)
+        read_tags(db, c);
     return out;
 }
 
-std::optional<SavedConnection> find_connection(sqlite::Db& db, const std::string& id) {
+std::optional<SavedConnection> find_connection(sqlite::Db &db, const std::string &id) {
     auto st = db.prepare(std::string(kSelect) + " WHERE id = ?1");
     st.bind_all(id);
     if (!st.step()) return std::nullopt;
@@ -91,7 +95,7 @@ std::optional<SavedConnection> find_connection(sqlite::Db& db, const std::string
     return c;
 }
 
-SavedConnection insert_connection(sqlite::Db& db, const ConnectionInput& in) {
+SavedConnection insert_connection(sqlite::Db &db, const ConnectionInput &in) {
     return atomically(db, [&] {
         const std::string id = new_uuid();
         const std::string now = now_timestamp();
@@ -111,7 +115,7 @@ SavedConnection insert_connection(sqlite::Db& db, const ConnectionInput& in) {
     });
 }
 
-SavedConnection update_connection_record(sqlite::Db& db, const std::string& id, const ConnectionInput& in) {
+SavedConnection update_connection_record(sqlite::Db &db, const std::string &id, const ConnectionInput &in) {
     return atomically(db, [&] {
         const std::string now = now_timestamp();
         db.prepare("UPDATE connections SET name=?1, db_type=?2, host=?3, port=?4, username=?5, database=?6, "
@@ -131,11 +135,11 @@ SavedConnection update_connection_record(sqlite::Db& db, const std::string& id, 
     });
 }
 
-void delete_connection_record(sqlite::Db& db, const std::string& id) {
+void delete_connection_record(sqlite::Db &db, const std::string &id) {
     db.prepare("DELETE FROM connections WHERE id = ?1").bind_all(id).run();
 }
 
-void add_connection_tag(sqlite::Db& db, const std::string& connection_id, const std::vector<std::string>& tag_ids) {
+void add_connection_tag(sqlite::Db &db, const std::string &connection_id, const std::vector<std::string> &tag_ids) {
     atomically(db, [&] { link_tags(db, connection_id, tag_ids); });
 }
 

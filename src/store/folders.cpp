@@ -15,13 +15,13 @@ namespace korvanta::store {
 
 namespace {
 
-constexpr const char* kSelect = "SELECT id, name, parent_id, created_at, updated_at FROM folders";
+constexpr const char *kSelect = "SELECT id, name, parent_id, created_at, updated_at FROM folders";
 // Link order is insertion order, which is the first-seen order of the ids as sent.
-constexpr const char* kSelectTags = "SELECT tag_id FROM folder_tags WHERE folder_id = ?1 ORDER BY rowid";
-constexpr const char* kSelectParent = "SELECT parent_id FROM folders WHERE id = ?1";
-constexpr const char* kLinkTag = "INSERT OR IGNORE INTO folder_tags (folder_id, tag_id) VALUES (?1, ?2)";
+constexpr const char *kSelectTags = "SELECT tag_id FROM folder_tags WHERE folder_id = ?1 ORDER BY rowid";
+constexpr const char *kSelectParent = "SELECT parent_id FROM folders WHERE id = ?1";
+constexpr const char *kLinkTag = "INSERT OR IGNORE INTO folder_tags (folder_id, tag_id) VALUES (?1, ?2)";
 
-Folder folder_from_row(const sqlite::Stmt& st) {
+Folder folder_from_row(const sqlite::Stmt &st) {
     RowReader r(st, "folders");
     Folder f;
     f.id = r.text(0);
@@ -32,26 +32,28 @@ Folder folder_from_row(const sqlite::Stmt& st) {
     return f;
 }
 
-void read_tags(Store& store, Folder& f) {
+void read_tags(Store &store, Folder &f) {
     auto st = store.cached(kSelectTags);
     st->bind_all(f.id);
     RowReader r(*st, "folder_tags");
-    while (st->step()) f.tag_ids.push_back(r.text(0));
+    while (st->step())
+        f.tag_ids.push_back(r.text(0));
 }
 
-void link_tags(sqlite::Db& db, const std::string& folder_id, const std::vector<std::string>& tag_ids) {
-    for (const auto& tag : unique_ids(tag_ids)) db.prepare(kLinkTag).bind_all(folder_id, tag).run();
+void link_tags(sqlite::Db &db, const std::string &folder_id, const std::vector<std::string> &tag_ids) {
+    for (const auto &tag : unique_ids(tag_ids))
+        db.prepare(kLinkTag).bind_all(folder_id, tag).run();
 }
 
 /// The folder's row: nullopt when absent, else its parent (which may itself be null).
-std::optional<std::optional<std::string>> parent_of(Store& store, const std::string& id) {
+std::optional<std::optional<std::string>> parent_of(Store &store, const std::string &id) {
     auto st = store.cached(kSelectParent);
     st->bind_all(id);
     if (!st->step()) return std::nullopt;
     return RowReader(*st, "folders").opt_text(0);
 }
 
-Folder find_folder(Store& store, const std::string& id) {
+Folder find_folder(Store &store, const std::string &id) {
     auto st = store.db().prepare(std::string(kSelect) + " WHERE id = ?1");
     st.bind_all(id);
     if (!st.step()) throw Error(fmt::format("Folder not found: {}", id));
@@ -61,7 +63,7 @@ Folder find_folder(Store& store, const std::string& id) {
 }
 
 // Walks up from the new parent; meeting the folder itself means the move would close a loop.
-void refuse_cycle(Store& store, const std::string& id, const std::optional<std::string>& parent) {
+void refuse_cycle(Store &store, const std::string &id, const std::optional<std::string> &parent) {
     std::set<std::string> seen;
     std::optional<std::string> at = parent;
     while (at) {
@@ -75,18 +77,20 @@ void refuse_cycle(Store& store, const std::string& id, const std::optional<std::
 
 } // namespace
 
-std::vector<Folder> list_folders(Store& store) {
+std::vector<Folder> list_folders(Store &store) {
     std::vector<Folder> out;
     {
         auto st = store.cached(std::string(kSelect) + " ORDER BY name");
-        while (st->step()) out.push_back(folder_from_row(*st));
+        while (st->step())
+            out.push_back(folder_from_row(*st));
     }
-    for (auto& f : out) read_tags(store, f);
+    for (auto &f : out)
+        read_tags(store, f);
     return out;
 }
 
-Folder insert_folder(Store& store, const FolderInput& input) {
-    auto& db = store.db();
+Folder insert_folder(Store &store, const FolderInput &input) {
+    auto &db = store.db();
     return atomically(db, [&] {
         const std::string id = new_uuid();
         const std::string now = now_timestamp();
@@ -98,8 +102,8 @@ Folder insert_folder(Store& store, const FolderInput& input) {
     });
 }
 
-Folder update_folder_record(Store& store, const std::string& id, const FolderInput& input) {
-    auto& db = store.db();
+Folder update_folder_record(Store &store, const std::string &id, const FolderInput &input) {
+    auto &db = store.db();
     return atomically(db, [&] {
         if (!parent_of(store, id)) throw Error(fmt::format("Folder not found: {}", id));
         refuse_cycle(store, id, input.parent_id);
@@ -112,8 +116,8 @@ Folder update_folder_record(Store& store, const std::string& id, const FolderInp
     });
 }
 
-void delete_folder_record(Store& store, const std::string& id) {
-    auto& db = store.db();
+void delete_folder_record(Store &store, const std::string &id) {
+    auto &db = store.db();
     atomically(db, [&] {
         auto parent = parent_of(store, id);
         if (!parent) throw Error("Query returned no rows");
@@ -123,8 +127,8 @@ void delete_folder_record(Store& store, const std::string& id) {
     });
 }
 
-void add_folder_tag(Store& store, const std::string& folder_id, const std::vector<std::string>& tag_ids) {
-    auto& db = store.db();
+void add_folder_tag(Store &store, const std::string &folder_id, const std::vector<std::string> &tag_ids) {
+    auto &db = store.db();
     atomically(db, [&] { link_tags(db, folder_id, tag_ids); });
 }
 

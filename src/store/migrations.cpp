@@ -123,7 +123,7 @@ CREATE TABLE IF NOT EXISTS recent_connections (
 
 using Column = std::pair<std::string_view, std::string_view>;
 
-std::vector<std::string> column_names(sqlite::Db& db, std::string_view pragma) {
+std::vector<std::string> column_names(sqlite::Db &db, std::string_view pragma) {
     std::vector<std::string> out;
     auto st = db.prepare(pragma);
     while (st.step()) {
@@ -132,19 +132,19 @@ std::vector<std::string> column_names(sqlite::Db& db, std::string_view pragma) {
     return out;
 }
 
-bool has(const std::vector<std::string>& names, std::string_view name) {
+bool has(const std::vector<std::string> &names, std::string_view name) {
     return std::find(names.begin(), names.end(), name) != names.end();
 }
 
 // Adds each missing column in order; a column that exists is left as it is, whatever its type.
-void add_connection_columns(sqlite::Db& db, std::initializer_list<Column> columns) {
+void add_connection_columns(sqlite::Db &db, std::initializer_list<Column> columns) {
     auto names = connection_column_names(db);
-    for (const auto& [name, type] : columns) {
+    for (const auto &[name, type] : columns) {
         if (!has(names, name)) db.exec(fmt::format("ALTER TABLE connections ADD COLUMN {} {}", name, type));
     }
 }
 
-void step2(sqlite::Db& db) {
+void step2(sqlite::Db &db) {
     add_connection_columns(db, {{"database", "TEXT"},
                                 {"ssh_host", "TEXT"},
                                 {"ssh_port", "INTEGER"},
@@ -157,32 +157,38 @@ void step2(sqlite::Db& db) {
                                 {"ssl_key_path", "TEXT"}});
 }
 
-void step3(sqlite::Db& db) { add_connection_columns(db, {{"environment", "TEXT"}}); }
+void step3(sqlite::Db &db) {
+    add_connection_columns(db, {{"environment", "TEXT"}});
+}
 
-void step4(sqlite::Db& db) { db.exec(kBackupHistory); }
+void step4(sqlite::Db &db) {
+    db.exec(kBackupHistory);
+}
 
-void step5(sqlite::Db& db) { db.exec(kQueryHistory); }
+void step5(sqlite::Db &db) {
+    db.exec(kQueryHistory);
+}
 
-void step6(sqlite::Db& db) {
+void step6(sqlite::Db &db) {
     // The column test makes the step safe to repeat on a file where an earlier build added it.
     if (!has(column_names(db, "PRAGMA table_info(query_history)"), "favorite"))
         db.exec("ALTER TABLE query_history ADD COLUMN favorite INTEGER NOT NULL DEFAULT 0");
     db.exec(kSavedQueries);
 }
 
-void step7(sqlite::Db& db) {
+void step7(sqlite::Db &db) {
     add_connection_columns(db, {{"favorite", "INTEGER NOT NULL DEFAULT 0"}});
     db.exec(kRecentConnections);
 }
 
-void step8(sqlite::Db& db) {
+void step8(sqlite::Db &db) {
     if (!has(connection_column_names(db), "use_keychain"))
         db.exec("ALTER TABLE connections ADD COLUMN use_keychain INTEGER NOT NULL DEFAULT 1");
 }
 
 struct Step {
     int version;
-    void (*run)(sqlite::Db&);
+    void (*run)(sqlite::Db &);
 };
 
 constexpr Step kSteps[] = {{2, step2}, {3, step3}, {4, step4}, {5, step5}, {6, step6}, {7, step7}, {8, step8}};
@@ -190,24 +196,24 @@ static_assert(kSteps[std::size(kSteps) - 1].version == kSchemaVersion);
 
 } // namespace
 
-std::vector<std::string> connection_column_names(sqlite::Db& db) {
+std::vector<std::string> connection_column_names(sqlite::Db &db) {
     return column_names(db, "PRAGMA table_info(connections)");
 }
 
-std::int64_t read_schema_version(sqlite::Db& db) {
+std::int64_t read_schema_version(sqlite::Db &db) {
     try {
         auto st = db.prepare("SELECT COALESCE(MAX(version), 0) FROM schema_version");
         if (!st.step() || st.column_type(0) != kSqlInteger) return 0;
         return st.get_int(0);
-    } catch (const std::exception&) {
+    } catch (const std::exception &) {
         return 0;
     }
 }
 
-void run_store_migrations(sqlite::Db& db) {
+void run_store_migrations(sqlite::Db &db) {
     db.exec(kBaseScript);
     const std::int64_t version = read_schema_version(db);
-    for (const auto& step : kSteps) {
+    for (const auto &step : kSteps) {
         if (step.version <= version) continue;
         sqlite::transaction(db, [&] {
             step.run(db);

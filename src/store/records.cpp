@@ -12,29 +12,34 @@ namespace korvanta::store {
 
 namespace {
 
-template <class T> Json nullable(const std::optional<T>& v) { return v ? Json(*v) : Json(nullptr); }
+template <class T> Json nullable(const std::optional<T> &v) {
+    return v ? Json(*v) : Json(nullptr);
+}
 
-Json string_array(const std::vector<std::string>& v) {
+Json string_array(const std::vector<std::string> &v) {
     Json a = Json::array();
-    for (const auto& s : v) a.push_back(s);
+    for (const auto &s : v)
+        a.push_back(s);
     return a;
 }
 
 } // namespace
 
-std::size_t char_count(const std::string& s) {
+std::size_t char_count(const std::string &s) {
     return static_cast<std::size_t>(
         std::count_if(s.begin(), s.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
 }
 
 // ---- SavedConnection ----
 
-SavedConnection SavedConnection::read_json(const json::Node& n) {
+SavedConnection SavedConnection::read_json(const json::Node &n) {
     json::RecordReader r(n, "struct SavedConnection",
-                         {"id", "name", "db_type", "host", "port", "username", "database", "folder_id",
-                          "keychain_ref", "environment", "favorite", "ssh_host", "ssh_port", "ssh_user",
-                          "ssh_auth_method", "ssh_private_key_path", "ssl_mode", "ssl_ca_path", "ssl_cert_path",
-                          "ssl_key_path", "tag_ids", "use_keychain", "created_at", "updated_at"});
+                         {"id",           "name",         "db_type",         "host",
+                          "port",         "username",     "database",        "folder_id",
+                          "keychain_ref", "environment",  "favorite",        "ssh_host",
+                          "ssh_port",     "ssh_user",     "ssh_auth_method", "ssh_private_key_path",
+                          "ssl_mode",     "ssl_ca_path",  "ssl_cert_path",   "ssl_key_path",
+                          "tag_ids",      "use_keychain", "created_at",      "updated_at"});
     SavedConnection c;
     c.id = r.required<std::string>(0);
     c.name = r.required<std::string>(1);
@@ -64,7 +69,7 @@ SavedConnection SavedConnection::read_json(const json::Node& n) {
     return c;
 }
 
-void to_json(Json& j, const SavedConnection& c) {
+void to_json(Json &j, const SavedConnection &c) {
     j = Json::object();
     j["id"] = c.id;
     j["name"] = c.name;
@@ -92,26 +97,31 @@ void to_json(Json& j, const SavedConnection& c) {
     j["updated_at"] = c.updated_at;
 }
 
-Json to_json_value(const SavedConnection& c) {
+Json to_json_value(const SavedConnection &c) {
     Json text;
     to_json(text, c);
     std::vector<std::pair<std::string, Json>> items;
-    for (auto& [k, v] : text.items()) items.emplace_back(k, v);
+    for (auto &[k, v] : text.items())
+        items.emplace_back(k, v);
     // std::string compares as unsigned bytes: byte order of the key texts.
-    std::sort(items.begin(), items.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::sort(items.begin(), items.end(), [](const auto &a, const auto &b) { return a.first < b.first; });
     Json out = Json::object();
-    for (auto& [k, v] : items) out[k] = std::move(v);
+    for (auto &[k, v] : items)
+        out[k] = std::move(v);
     return out;
 }
 
 // ---- ConnectionInput ----
 
-ConnectionInput ConnectionInput::read_json(const json::Node& n) {
-    json::RecordReader r(n, "struct ConnectionInput",
-                         {"name", "db_type", "host", "port", "username", "folder_id", "tag_ids", "password",
-                          "database", "environment", "ssh_host", "ssh_port", "ssh_user", "ssh_auth_method",
-                          "ssh_private_key_path", "ssh_password", "ssh_passphrase", "ssl_mode", "ssl_ca_path",
-                          "ssl_cert_path", "ssl_key_path", "use_keychain"});
+ConnectionInput ConnectionInput::read_json(const json::Node &n) {
+    json::RecordReader r(n, "struct ConnectionInput", {"name",         "db_type",         "host",
+                                                       "port",         "username",        "folder_id",
+                                                       "tag_ids",      "password",        "database",
+                                                       "environment",  "ssh_host",        "ssh_port",
+                                                       "ssh_user",     "ssh_auth_method", "ssh_private_key_path",
+                                                       "ssh_password", "ssh_passphrase",  "ssl_mode",
+                                                       "ssl_ca_path",  "ssl_cert_path",   "ssl_key_path",
+                                                       "use_keychain"});
     ConnectionInput c;
     c.name = r.required<std::string>(0);
     c.db_type = r.required<std::string>(1);
@@ -139,7 +149,7 @@ ConnectionInput ConnectionInput::read_json(const json::Node& n) {
     return c;
 }
 
-void to_json(Json& j, const ConnectionInput& c) {
+void to_json(Json &j, const ConnectionInput &c) {
     j = Json::object();
     j["name"] = c.name;
     j["db_type"] = c.db_type;
@@ -165,10 +175,10 @@ void to_json(Json& j, const ConnectionInput& c) {
     j["use_keychain"] = c.use_keychain;
 }
 
-void validate_connection_input(const ConnectionInput& input) {
+void validate_connection_input(const ConnectionInput &input) {
     if (input.name.empty() || char_count(input.name) > 100)
         throw Error("name is required and must be 100 chars or fewer");
-    if (std::none_of(std::begin(kDbTypes), std::end(kDbTypes), [&](const char* t) { return input.db_type == t; })) {
+    if (std::none_of(std::begin(kDbTypes), std::end(kDbTypes), [&](const char *t) { return input.db_type == t; })) {
         std::vector<std::string> names(std::begin(kDbTypes), std::end(kDbTypes));
         throw Error("db_type must be one of: " + join(names, ", "));
     }
@@ -181,7 +191,7 @@ void validate_connection_input(const ConnectionInput& input) {
 
 // ---- Tag, TagInput ----
 
-Tag Tag::read_json(const json::Node& n) {
+Tag Tag::read_json(const json::Node &n) {
     json::RecordReader r(n, "struct Tag", {"id", "name", "color", "created_at"});
     Tag t;
     t.id = r.required<std::string>(0);
@@ -192,7 +202,7 @@ Tag Tag::read_json(const json::Node& n) {
     return t;
 }
 
-void to_json(Json& j, const Tag& t) {
+void to_json(Json &j, const Tag &t) {
     j = Json::object();
     j["id"] = t.id;
     j["name"] = t.name;
@@ -200,7 +210,7 @@ void to_json(Json& j, const Tag& t) {
     j["created_at"] = t.created_at;
 }
 
-TagInput TagInput::read_json(const json::Node& n) {
+TagInput TagInput::read_json(const json::Node &n) {
     json::RecordReader r(n, "struct TagInput", {"name", "color"});
     TagInput t;
     t.name = r.required<std::string>(0);
@@ -209,7 +219,7 @@ TagInput TagInput::read_json(const json::Node& n) {
     return t;
 }
 
-void to_json(Json& j, const TagInput& t) {
+void to_json(Json &j, const TagInput &t) {
     j = Json::object();
     j["name"] = t.name;
     j["color"] = t.color;
@@ -217,7 +227,7 @@ void to_json(Json& j, const TagInput& t) {
 
 // ---- Folder, FolderInput ----
 
-Folder Folder::read_json(const json::Node& n) {
+Folder Folder::read_json(const json::Node &n) {
     json::RecordReader r(n, "struct Folder", {"id", "name", "parent_id", "tag_ids", "created_at", "updated_at"});
     Folder f;
     f.id = r.required<std::string>(0);
@@ -230,7 +240,7 @@ Folder Folder::read_json(const json::Node& n) {
     return f;
 }
 
-void to_json(Json& j, const Folder& f) {
+void to_json(Json &j, const Folder &f) {
     j = Json::object();
     j["id"] = f.id;
     j["name"] = f.name;
@@ -240,7 +250,7 @@ void to_json(Json& j, const Folder& f) {
     j["updated_at"] = f.updated_at;
 }
 
-FolderInput FolderInput::read_json(const json::Node& n) {
+FolderInput FolderInput::read_json(const json::Node &n) {
     json::RecordReader r(n, "struct FolderInput", {"name", "parent_id", "tag_ids"});
     FolderInput f;
     f.name = r.required<std::string>(0);
@@ -250,24 +260,24 @@ FolderInput FolderInput::read_json(const json::Node& n) {
     return f;
 }
 
-void to_json(Json& j, const FolderInput& f) {
+void to_json(Json &j, const FolderInput &f) {
     j = Json::object();
     j["name"] = f.name;
     j["parent_id"] = nullable(f.parent_id);
     j["tag_ids"] = string_array(f.tag_ids);
 }
 
-void validate_tag_name(const std::string& name) {
+void validate_tag_name(const std::string &name) {
     if (name.empty() || char_count(name) > 50) throw Error("name is required and must be 50 chars or fewer");
 }
 
-void validate_folder_name(const std::string& name) {
+void validate_folder_name(const std::string &name) {
     if (name.empty() || char_count(name) > 100) throw Error("name is required and must be 100 chars or fewer");
 }
 
 // ---- RecentConnection ----
 
-RecentConnection RecentConnection::read_json(const json::Node& n) {
+RecentConnection RecentConnection::read_json(const json::Node &n) {
     json::RecordReader r(n, "struct RecentConnection", {"connection_id", "opened_at"});
     RecentConnection c;
     c.connection_id = r.required<std::string>(0);
@@ -276,7 +286,7 @@ RecentConnection RecentConnection::read_json(const json::Node& n) {
     return c;
 }
 
-void to_json(Json& j, const RecentConnection& r) {
+void to_json(Json &j, const RecentConnection &r) {
     j = Json::object();
     j["connection_id"] = r.connection_id;
     j["opened_at"] = r.opened_at;

@@ -37,14 +37,14 @@ struct SavedConnection {
     std::string created_at;
     std::string updated_at;
 
-    static SavedConnection read_json(const json::Node& n);
-    bool operator==(const SavedConnection&) const = default;
+    static SavedConnection read_json(const json::Node &n);
+    bool operator==(const SavedConnection &) const = default;
 };
 
 /// The text form: all 24 keys in declaration order.
-void to_json(Json& j, const SavedConnection& c);
+void to_json(Json &j, const SavedConnection &c);
 /// The value form, for documents such as the connections export: keys in byte order of their names.
-Json to_json_value(const SavedConnection& c);
+Json to_json_value(const SavedConnection &c);
 
 /// The editable form of a saved connection (create and update).
 /// `password`, `ssh_password` and `ssh_passphrase` are read and never stored.
@@ -72,20 +72,20 @@ struct ConnectionInput {
     std::optional<std::string> ssl_key_path;
     bool use_keychain = true;
 
-    static ConnectionInput read_json(const json::Node& n);
-    bool operator==(const ConnectionInput&) const = default;
+    static ConnectionInput read_json(const json::Node &n);
+    bool operator==(const ConnectionInput &) const = default;
 };
 
-void to_json(Json& j, const ConnectionInput& c);
+void to_json(Json &j, const ConnectionInput &c);
 
 /// The engines a saved connection may name, in the order the validation text lists them.
-inline constexpr const char* kDbTypes[] = {"postgresql", "mysql", "mariadb", "sqlite", "redis"};
+inline constexpr const char *kDbTypes[] = {"postgresql", "mysql", "mariadb", "sqlite", "redis"};
 
 /// Throws korvanta::Error with the first failing check's text.
-void validate_connection_input(const ConnectionInput& input);
+void validate_connection_input(const ConnectionInput &input);
 
 /// Unicode scalar values of a UTF-8 text.
-std::size_t char_count(const std::string& s);
+std::size_t char_count(const std::string &s);
 
 struct Tag {
     std::string id;
@@ -93,19 +93,19 @@ struct Tag {
     std::string color;
     std::string created_at;
 
-    static Tag read_json(const json::Node& n);
-    bool operator==(const Tag&) const = default;
+    static Tag read_json(const json::Node &n);
+    bool operator==(const Tag &) const = default;
 };
-void to_json(Json& j, const Tag& t);
+void to_json(Json &j, const Tag &t);
 
 struct TagInput {
     std::string name;
     std::string color;
 
-    static TagInput read_json(const json::Node& n);
-    bool operator==(const TagInput&) const = default;
+    static TagInput read_json(const json::Node &n);
+    bool operator==(const TagInput &) const = default;
 };
-void to_json(Json& j, const TagInput& t);
+void to_json(Json &j, const TagInput &t);
 
 struct Folder {
     std::string id;
@@ -115,32 +115,32 @@ struct Folder {
     std::string created_at;
     std::string updated_at;
 
-    static Folder read_json(const json::Node& n);
-    bool operator==(const Folder&) const = default;
+    static Folder read_json(const json::Node &n);
+    bool operator==(const Folder &) const = default;
 };
-void to_json(Json& j, const Folder& f);
+void to_json(Json &j, const Folder &f);
 
 struct FolderInput {
     std::string name;
     std::optional<std::string> parent_id; // absent or null: top level
     std::vector<std::string> tag_ids;     // absent or null: none
 
-    static FolderInput read_json(const json::Node& n);
-    bool operator==(const FolderInput&) const = default;
+    static FolderInput read_json(const json::Node &n);
+    bool operator==(const FolderInput &) const = default;
 };
-void to_json(Json& j, const FolderInput& f);
+void to_json(Json &j, const FolderInput &f);
 
 /// Throws the tag or folder name texts for an empty or over-long name.
-void validate_tag_name(const std::string& name);
-void validate_folder_name(const std::string& name);
+void validate_tag_name(const std::string &name);
+void validate_folder_name(const std::string &name);
 
 struct RecentConnection {
     std::string connection_id;
     std::string opened_at;
 
-    static RecentConnection read_json(const json::Node& n);
-    bool operator==(const RecentConnection&) const = default;
+    static RecentConnection read_json(const json::Node &n);
+    bool operator==(const RecentConnection &) const = default;
 };
-void to_json(Json& j, const RecentConnection& r);
+void to_json(Json &j, const RecentConnection &r);
 
 } // namespace korvanta::store

@@ -7,13 +7,18 @@
 namespace korvanta::store {
 
 namespace {
-const char* kind_name(int type) {
+const char *kind_name(int type) {
     switch (type) {
-    case kSqlInteger: return "an integer";
-    case kSqlFloat: return "a real number";
-    case kSqlText: return "text";
-    case kSqlBlob: return "a blob";
-    default: return "null";
+    case kSqlInteger:
+        return "an integer";
+    case kSqlFloat:
+        return "a real number";
+    case kSqlText:
+        return "text";
+    case kSqlBlob:
+        return "a blob";
+    default:
+        return "null";
     }
 }
 } // namespace

@@ -19,7 +19,7 @@ inline constexpr int kSqlNull = 5;
 /// Reads columns of the current row of `st`, naming `table` in its errors.
 class RowReader {
 public:
-    RowReader(const sqlite::Stmt& st, std::string_view table) : st_(st), table_(table) {}
+    RowReader(const sqlite::Stmt &st, std::string_view table) : st_(st), table_(table) {}
 
     std::string text(int i) const;
     std::optional<std::string> opt_text(int i) const;
@@ -30,7 +30,7 @@ public:
 
 private:
     [[noreturn]] void fail(int i, std::string_view expected) const;
-    const sqlite::Stmt& st_;
+    const sqlite::Stmt &st_;
     std::string_view table_;
 };
 

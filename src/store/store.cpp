@@ -17,7 +17,7 @@ Store::Lease Store::cached(std::string_view sql) {
     return Lease(std::move(stmt));
 }
 
-Store open_store(const std::string& path) {
+Store open_store(const std::string &path) {
     auto db = sqlite::Db::open(path);
     run_store_migrations(db);
     return Store(std::move(db));

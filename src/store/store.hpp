@@ -16,22 +16,22 @@ public:
     static constexpr std::size_t kStatementCacheSize = 16;
 
     explicit Store(sqlite::Db db) : db_(std::move(db)) {}
-    Store(Store&&) = default;
-    Store& operator=(Store&&) = default;
+    Store(Store &&) = default;
+    Store &operator=(Store &&) = default;
 
-    sqlite::Db& db() { return db_; }
+    sqlite::Db &db() { return db_; }
 
     /// A cached statement, reset (bindings cleared) when the lease ends.
     class Lease {
     public:
         explicit Lease(std::shared_ptr<sqlite::Stmt> s) : stmt_(std::move(s)) {}
-        Lease(Lease&&) = default;
-        Lease& operator=(Lease&&) = default;
+        Lease(Lease &&) = default;
+        Lease &operator=(Lease &&) = default;
         ~Lease() {
             if (stmt_) stmt_->reset();
         }
-        sqlite::Stmt& operator*() { return *stmt_; }
-        sqlite::Stmt* operator->() { return stmt_.get(); }
+        sqlite::Stmt &operator*() { return *stmt_; }
+        sqlite::Stmt *operator->() { return stmt_.get(); }
 
     private:
         std::shared_ptr<sqlite::Stmt> stmt_;
@@ -49,6 +49,6 @@ private:
 };
 
 /// Opens (creating when missing) and migrates the store file.
-Store open_store(const std::string& path);
+Store open_store(const std::string &path);
 
 } // namespace korvanta::store

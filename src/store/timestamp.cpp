@@ -16,8 +16,8 @@ std::string timestamp(std::chrono::system_clock::time_point t) {
     }
     std::tm tm{};
     gmtime_r(&secs, &tm);
-    std::string out = fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}", tm.tm_year + 1900, tm.tm_mon + 1,
-                                  tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec);
+    std::string out = fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}", tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday,
+                                  tm.tm_hour, tm.tm_min, tm.tm_sec);
     if (frac != 0) {
         if (frac % 1'000'000 == 0) {
             out += fmt::format(".{:03}", frac / 1'000'000);
@@ -30,6 +30,8 @@ std::string timestamp(std::chrono::system_clock::time_point t) {
     return out + "+00:00";
 }
 
-std::string now_timestamp() { return timestamp(std::chrono::system_clock::now()); }
+std::string now_timestamp() {
+    return timestamp(std::chrono::system_clock::now());
+}
 
 } // namespace korvanta::store

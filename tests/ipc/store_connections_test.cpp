@@ -13,11 +13,13 @@ namespace {
 struct Connections : ::testing::Test {
     test::LibraryApp a;
 
-    Json create(const Json& input) { return a.ok("create_connection", {{"input", input}}); }
-    Json tag(const std::string& name) { return a.ok("create_tag", {{"input", {{"name", name}, {"color", "#8b5cf6"}}}}); }
-    Json folder(const std::string& name) { return a.ok("create_folder", {{"input", {{"name", name}}}}); }
+    Json create(const Json &input) { return a.ok("create_connection", {{"input", input}}); }
+    Json tag(const std::string &name) {
+        return a.ok("create_tag", {{"input", {{"name", name}, {"color", "#8b5cf6"}}}});
+    }
+    Json folder(const std::string &name) { return a.ok("create_folder", {{"input", {{"name", name}}}}); }
     sqlite::Db raw() { return sqlite::Db::open((a.t.dir / "data" / "korvanta.db").string()); }
-    std::int64_t count(const std::string& sql) {
+    std::int64_t count(const std::string &sql) {
         auto db = raw();
         auto st = db.prepare(sql);
         st.step();
@@ -25,20 +27,25 @@ struct Connections : ::testing::Test {
     }
 };
 
-const std::vector<std::string> kTextOrder = {
-    "id", "name", "db_type", "host", "port", "username", "database", "folder_id", "keychain_ref", "environment",
-    "favorite", "ssh_host", "ssh_port", "ssh_user", "ssh_auth_method", "ssh_private_key_path", "ssl_mode",
-    "ssl_ca_path", "ssl_cert_path", "ssl_key_path", "tag_ids", "use_keychain", "created_at", "updated_at"};
+const std::vector<std::string> kTextOrder = {"id",           "name",         "db_type",         "host",
+                                             "port",         "username",     "database",        "folder_id",
+                                             "keychain_ref", "environment",  "favorite",        "ssh_host",
+                                             "ssh_port",     "ssh_user",     "ssh_auth_method", "ssh_private_key_path",
+                                             "ssl_mode",     "ssl_ca_path",  "ssl_cert_path",   "ssl_key_path",
+                                             "tag_ids",      "use_keychain", "created_at",      "updated_at"};
 
-std::vector<std::string> keys_of(const Json& o) {
+std::vector<std::string> keys_of(const Json &o) {
     std::vector<std::string> out;
-    for (const auto& [k, v] : o.items()) out.push_back(k);
+    for (const auto &[k, v] : o.items())
+        out.push_back(k);
     return out;
 }
 
 } // namespace
 
-TEST_F(Connections, EmptyStoreListsNothing) { EXPECT_EQ(a.ok("get_connections"), Json::array()); }
+TEST_F(Connections, EmptyStoreListsNothing) {
+    EXPECT_EQ(a.ok("get_connections"), Json::array());
+}
 
 TEST_F(Connections, CreateAnswersTheStoredRecordAndNeverStoresSecrets) {
     auto t1 = tag("prod");
@@ -82,15 +89,16 @@ TEST_F(Connections, CreateAnswersTheStoredRecordAndNeverStoresSecrets) {
 }
 
 TEST_F(Connections, ListIsInByteOrderOfNames) {
-    for (const char* n : {"beta", "Alpha", "alpha"}) create(pg_input(n));
+    for (const char *n : {"beta", "Alpha", "alpha"})
+        create(pg_input(n));
     EXPECT_EQ(test::names_of(a.ok("get_connections")), (std::vector<std::string>{"Alpha", "alpha", "beta"}));
 }
 
 TEST_F(Connections, ValidationRefusesBeforeTheStoreIsTouched) {
     struct Case {
-        const char* name;
+        const char *name;
         Json input;
-        const char* error;
+        const char *error;
     };
     Json bad_port = pg_input();
     bad_port["port"] = 0;
@@ -102,7 +110,7 @@ TEST_F(Connections, ValidationRefusesBeforeTheStoreIsTouched) {
         {"empty sqlite host", sqlite_no_host, "host is required and must be 255 chars or fewer"},
         {"name reported first", both_bad, "name is required and must be 100 chars or fewer"},
     };
-    for (const auto& c : kCases) {
+    for (const auto &c : kCases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(a.err("create_connection", {{"input", c.input}}), c.error);
     }
@@ -113,9 +121,9 @@ TEST_F(Connections, ValidationRefusesBeforeTheStoreIsTouched) {
 
 TEST_F(Connections, ReaderFailuresAreWrappedWithKeyAndCommand) {
     struct Case {
-        const char* name;
-        const char* payload;
-        const char* error;
+        const char *name;
+        const char *payload;
+        const char *error;
     };
     const Case kCases[] = {
         {"no input", "{}",
@@ -131,7 +139,7 @@ TEST_F(Connections, ReaderFailuresAreWrappedWithKeyAndCommand) {
          "invalid args `input` for command `create_connection`: invalid type: string \"x\", expected struct "
          "ConnectionInput"},
     };
-    for (const auto& c : kCases) {
+    for (const auto &c : kCases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(a.t.err("create_connection", c.payload), c.error);
     }
@@ -140,7 +148,8 @@ TEST_F(Connections, ReaderFailuresAreWrappedWithKeyAndCommand) {
 
 TEST_F(Connections, ArrayFormIsAccepted) {
     Json arr = Json::array({"arr", "sqlite", "/tmp/x.db"});
-    for (int i = 3; i < 21; ++i) arr.push_back(i == 6 ? Json::array() : Json(nullptr));
+    for (int i = 3; i < 21; ++i)
+        arr.push_back(i == 6 ? Json::array() : Json(nullptr));
     auto c = create(arr);
     EXPECT_EQ(c["use_keychain"], true);
     EXPECT_EQ(c["port"], nullptr);
@@ -229,13 +238,13 @@ TEST_F(Connections, DeleteTakesRowsSecretsAndTunnelButNotTheOpenConnection) {
                 id + "', 'n', 'select 1')");
     }
     struct FakeTunnel : session::SshTunnel {
-        bool* closed;
-        explicit FakeTunnel(bool* c) : closed(c) {}
+        bool *closed;
+        explicit FakeTunnel(bool *c) : closed(c) {}
         ~FakeTunnel() override { *closed = true; }
         std::uint16_t local_port() const override { return 1; }
     };
     bool tunnel_closed = false;
-    auto& state = a.t.app->state();
+    auto &state = a.t.app->state();
     state.ssh_tunnels.lock()->tunnels[id] = std::make_unique<FakeTunnel>(&tunnel_closed);
     const std::string open_path = (a.t.dir / "open.db").string();
     state.open_connections.lock()->insert_open_connection(
@@ -244,7 +253,7 @@ TEST_F(Connections, DeleteTakesRowsSecretsAndTunnelButNotTheOpenConnection) {
     EXPECT_EQ(a.ok("delete_connection", {{"id", id}}), nullptr);
     EXPECT_EQ(a.ok("get_connections"), Json::array());
     EXPECT_EQ(a.ok("get_recent_connections", {{"limit", -1}}), Json::array());
-    for (const char* table : {"connection_tags", "query_history", "queries"}) {
+    for (const char *table : {"connection_tags", "query_history", "queries"}) {
         SCOPED_TRACE(table);
         EXPECT_EQ(count(std::string("SELECT COUNT(*) FROM ") + table), 0);
     }
@@ -253,7 +262,7 @@ TEST_F(Connections, DeleteTakesRowsSecretsAndTunnelButNotTheOpenConnection) {
     {
         // The open database connection of that id is left alone and still answers.
         auto reg = state.open_connections.lock();
-        auto* open = reg->peek(id);
+        auto *open = reg->peek(id);
         ASSERT_NE(open, nullptr);
         auto st = std::get<session::SqliteConnection>(*open).db.db().prepare("SELECT 41 + 1");
         ASSERT_TRUE(st.step());
@@ -268,14 +277,14 @@ namespace {
 // A credential store that fails every call, as a locked keyring does.
 struct LockedKeyring : CredentialStore {
     std::vector<std::string> asked;
-    std::optional<std::string> get(const std::string& account) override {
+    std::optional<std::string> get(const std::string &account) override {
         asked.push_back("get " + account);
         throw Error("keychain locked or protected data unavailable");
     }
-    void set(const std::string&, const std::string&) override {
+    void set(const std::string &, const std::string &) override {
         throw Error("keychain locked or protected data unavailable");
     }
-    void remove(const std::string& account) override {
+    void remove(const std::string &account) override {
         asked.push_back("remove " + account);
         throw Error("keychain locked or protected data unavailable");
     }
@@ -290,10 +299,10 @@ TEST(ConnectionsLockedKeyring, DeleteStillSucceedsAndAsksForAllThree) {
     const std::string id = c["id"];
     EXPECT_EQ(t.ok("delete_connection", dump_json(Json{{"id", id}})), nullptr);
     std::vector<std::string> removes;
-    for (const auto& s : keyring->asked)
+    for (const auto &s : keyring->asked)
         if (s.rfind("remove ", 0) == 0) removes.push_back(s);
-    EXPECT_EQ(removes, (std::vector<std::string>{"remove " + id, "remove ssh_password:" + id,
-                                                 "remove ssh_passphrase:" + id}));
+    EXPECT_EQ(removes,
+              (std::vector<std::string>{"remove " + id, "remove ssh_password:" + id, "remove ssh_passphrase:" + id}));
     EXPECT_EQ(t.err("get_connection_password", dump_json(Json{{"connectionId", id}})),
               "keychain locked or protected data unavailable");
 }

@@ -11,25 +11,26 @@ namespace {
 
 struct Library : ::testing::Test {
     test::LibraryApp a;
-    Json tag(const std::string& name, const std::string& color = "#8b5cf6") {
+    Json tag(const std::string &name, const std::string &color = "#8b5cf6") {
         return a.ok("create_tag", {{"input", {{"name", name}, {"color", color}}}});
     }
-    Json folder(const std::string& name, const Json& parent = nullptr, const Json& tags = nullptr) {
+    Json folder(const std::string &name, const Json &parent = nullptr, const Json &tags = nullptr) {
         Json in = {{"name", name}};
         if (!parent.is_null()) in["parent_id"] = parent;
         if (!tags.is_null()) in["tag_ids"] = tags;
         return a.ok("create_folder", {{"input", in}});
     }
-    Json find(const Json& list, const Json& id) {
-        for (const auto& e : list)
+    Json find(const Json &list, const Json &id) {
+        for (const auto &e : list)
             if (e["id"] == id) return e;
         return nullptr;
     }
 };
 
-std::string repeat(const std::string& s, int n) {
+std::string repeat(const std::string &s, int n) {
     std::string out;
-    for (int i = 0; i < n; ++i) out += s;
+    for (int i = 0; i < n; ++i)
+        out += s;
     return out;
 }
 
@@ -37,13 +38,13 @@ std::string repeat(const std::string& s, int n) {
 
 TEST_F(Library, NameChecks) {
     struct Case {
-        const char* name;
-        const char* cmd;
+        const char *name;
+        const char *cmd;
         std::string value;
-        const char* error; // nullptr: accepted
+        const char *error; // nullptr: accepted
     };
-    const char* kTagText = "name is required and must be 50 chars or fewer";
-    const char* kFolderText = "name is required and must be 100 chars or fewer";
+    const char *kTagText = "name is required and must be 50 chars or fewer";
+    const char *kFolderText = "name is required and must be 100 chars or fewer";
     const Case kCases[] = {
         {"tag of 50", "create_tag", repeat("t", 50), nullptr},
         {"tag of 51", "create_tag", repeat("t", 51), kTagText},
@@ -55,7 +56,7 @@ TEST_F(Library, NameChecks) {
         {"empty folder", "create_folder", "", kFolderText},
         {"blank folder", "create_folder", "  ", nullptr},
     };
-    for (const auto& c : kCases) {
+    for (const auto &c : kCases) {
         SCOPED_TRACE(c.name);
         Json in = {{"name", c.value}};
         if (std::string(c.cmd) == "create_tag") in["color"] = "#000000";
@@ -155,10 +156,11 @@ TEST_F(Library, FolderTreeNeverGainsACycle) {
     auto top = folder("Top");
     auto mid = folder("Mid", top["id"]);
     auto low = folder("Low", mid["id"]);
-    for (const auto& target : {top, mid, low}) {
+    for (const auto &target : {top, mid, low}) {
         SCOPED_TRACE(target["name"].get<std::string>());
-        EXPECT_EQ(a.err("update_folder", {{"id", top["id"]}, {"input", {{"name", "Top"}, {"parent_id", target["id"]}}}}),
-                  "a folder cannot be moved into itself or one of its subfolders");
+        EXPECT_EQ(
+            a.err("update_folder", {{"id", top["id"]}, {"input", {{"name", "Top"}, {"parent_id", target["id"]}}}}),
+            "a folder cannot be moved into itself or one of its subfolders");
     }
     // Moving a folder elsewhere in its own branch's ancestry is fine.
     auto moved = a.ok("update_folder", {{"id", low["id"]}, {"input", {{"name", "Low"}, {"parent_id", top["id"]}}}});
@@ -176,14 +178,14 @@ TEST_F(Library, AddFolderTagsKeepsExistingLinks) {
 
 TEST_F(Library, DeleteFolderMovesChildrenAndConnectionsToItsParent) {
     struct Case {
-        const char* name;
+        const char *name;
         bool nested;
     };
     for (const Case c : {Case{"top-level folder", false}, Case{"nested folder", true}}) {
         SCOPED_TRACE(c.name);
         test::LibraryApp fresh;
-        auto& b = fresh;
-        auto mk = [&](const std::string& n, const Json& parent) {
+        auto &b = fresh;
+        auto mk = [&](const std::string &n, const Json &parent) {
             Json in = {{"name", n}};
             if (!parent.is_null()) in["parent_id"] = parent;
             return b.ok("create_folder", {{"input", in}});
@@ -208,7 +210,8 @@ TEST_F(Library, DeleteFolderMovesChildrenAndConnectionsToItsParent) {
 }
 
 TEST_F(Library, FoldersListedByName) {
-    for (const char* n : {"b", "B", "a"}) folder(n);
+    for (const char *n : {"b", "B", "a"})
+        folder(n);
     EXPECT_EQ(test::names_of(a.ok("get_folders")), (std::vector<std::string>{"B", "a", "b"}));
 }
 

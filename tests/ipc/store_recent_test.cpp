@@ -9,10 +9,10 @@ namespace {
 
 struct Recent : ::testing::Test {
     test::LibraryApp a;
-    std::string make(const std::string& name) {
+    std::string make(const std::string &name) {
         return a.ok("create_connection", {{"input", pg_input(name)}})["id"].get<std::string>();
     }
-    void record(const std::string& id) { EXPECT_EQ(a.ok("record_recent_connection", {{"connectionId", id}}), nullptr); }
+    void record(const std::string &id) { EXPECT_EQ(a.ok("record_recent_connection", {{"connectionId", id}}), nullptr); }
     Json recent(std::int64_t limit) { return a.ok("get_recent_connections", {{"limit", limit}}); }
 };
 
@@ -29,8 +29,9 @@ TEST_F(Recent, KeepsTheTwentyNewestNewestFirst) {
     ASSERT_EQ(all.size(), 20u);
     EXPECT_EQ(all[0]["connection_id"], ids[20]);
     EXPECT_EQ(all[19]["connection_id"], ids[1]); // the first one recorded is gone
-    for (const auto& e : all) EXPECT_EQ((std::vector<std::string>{"connection_id", "opened_at"}),
-                                        (std::vector<std::string>{e.begin().key(), std::next(e.begin()).key()}));
+    for (const auto &e : all)
+        EXPECT_EQ((std::vector<std::string>{"connection_id", "opened_at"}),
+                  (std::vector<std::string>{e.begin().key(), std::next(e.begin()).key()}));
     auto eight = recent(8);
     ASSERT_EQ(eight.size(), 8u);
     EXPECT_EQ(eight[7]["connection_id"], ids[13]);
@@ -55,9 +56,9 @@ TEST_F(Recent, UnknownIdIsRefusedByTheForeignKey) {
 
 TEST_F(Recent, LimitArgumentRules) {
     struct Case {
-        const char* name;
-        const char* payload;
-        const char* error; // nullptr: runs
+        const char *name;
+        const char *payload;
+        const char *error; // nullptr: runs
     };
     const Case kCases[] = {
         {"minus one", R"({"limit": -1})", nullptr},
@@ -70,7 +71,7 @@ TEST_F(Recent, LimitArgumentRules) {
          "invalid args `limit` for command `get_recent_connections`: command get_recent_connections missing required "
          "key limit"},
     };
-    for (const auto& c : kCases) {
+    for (const auto &c : kCases) {
         SCOPED_TRACE(c.name);
         auto out = a.t.call("get_recent_connections", c.payload);
         if (c.error) {

@@ -12,23 +12,25 @@ namespace korvanta::test {
 struct LibraryApp {
     TestApp t;
     LibraryApp() {
-        for (const auto& c : t.ok("get_connections"))
+        for (const auto &c : t.ok("get_connections"))
             t.ok("delete_connection", dump_json(Json{{"id", c["id"]}}));
     }
-    Json ok(const std::string& cmd, const Json& payload = Json::object()) { return t.ok(cmd, dump_json(payload)); }
-    std::string err(const std::string& cmd, const Json& payload = Json::object()) {
+    Json ok(const std::string &cmd, const Json &payload = Json::object()) { return t.ok(cmd, dump_json(payload)); }
+    std::string err(const std::string &cmd, const Json &payload = Json::object()) {
         return t.err(cmd, dump_json(payload));
     }
 };
 
 /// A valid PostgreSQL input; tests change what they need.
-inline Json pg_input(const std::string& name = "main db") {
-    return Json{{"name", name}, {"db_type", "postgresql"}, {"host", "localhost"}, {"port", 5432}, {"tag_ids", Json::array()}};
+inline Json pg_input(const std::string &name = "main db") {
+    return Json{
+        {"name", name}, {"db_type", "postgresql"}, {"host", "localhost"}, {"port", 5432}, {"tag_ids", Json::array()}};
 }
 
-inline std::vector<std::string> names_of(const Json& list, const char* key = "name") {
+inline std::vector<std::string> names_of(const Json &list, const char *key = "name") {
     std::vector<std::string> out;
-    for (const auto& e : list) out.push_back(e[key].get<std::string>());
+    for (const auto &e : list)
+        out.push_back(e[key].get<std::string>());
     return out;
 }
 

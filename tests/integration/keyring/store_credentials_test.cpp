@@ -19,7 +19,7 @@ protected:
             GTEST_SKIP() << "no D-Bus session bus: run inside scripts/keyring-run.sh";
         t = std::make_unique<test::TestApp>(true, keyring);
     }
-    Json ok(const std::string& cmd, const Json& payload) { return t->ok(cmd, dump_json(payload)); }
+    Json ok(const std::string &cmd, const Json &payload) { return t->ok(cmd, dump_json(payload)); }
 
     std::shared_ptr<shell::SecretCredentialStore> keyring = std::make_shared<shell::SecretCredentialStore>();
     std::unique_ptr<test::TestApp> t;
@@ -44,18 +44,15 @@ TEST_F(KeyringCommands, SaveReadDeleteAndAbsentReadsAsNull) {
 }
 
 TEST_F(KeyringCommands, DeletingAConnectionRemovesItsThreeSecrets) {
-    auto c = ok("create_connection", {{"input",
-                                       {{"name", "k"},
-                                        {"db_type", "mysql"},
-                                        {"host", "h"},
-                                        {"port", 3306},
-                                        {"tag_ids", Json::array()}}}});
+    auto c = ok(
+        "create_connection",
+        {{"input", {{"name", "k"}, {"db_type", "mysql"}, {"host", "h"}, {"port", 3306}, {"tag_ids", Json::array()}}}});
     const std::string id = c["id"];
     ok("save_connection_password", {{"connectionId", id}, {"password", "a"}});
     ok("save_connection_ssh_password", {{"connectionId", id}, {"password", "b"}});
     ok("save_connection_ssh_passphrase", {{"connectionId", id}, {"passphrase", "c"}});
     EXPECT_EQ(ok("delete_connection", {{"id", id}}), nullptr);
-    for (const std::string& account : {id, "ssh_password:" + id, "ssh_passphrase:" + id}) {
+    for (const std::string &account : {id, "ssh_password:" + id, "ssh_passphrase:" + id}) {
         SCOPED_TRACE(account);
         EXPECT_EQ(keyring->get(account), std::nullopt);
     }

@@ -14,7 +14,7 @@ struct StoreFixture : ::testing::Test {
     test::TempDir dir;
     store::Store s = store::open_store((dir / "korvanta.db").string());
 
-    static store::ConnectionInput input(const std::string& name) {
+    static store::ConnectionInput input(const std::string &name) {
         store::ConnectionInput in;
         in.name = name;
         in.db_type = "sqlite";

@@ -12,35 +12,54 @@ using namespace korvanta;
 
 namespace {
 
-std::vector<std::string> texts(sqlite::Db& db, const std::string& sql) {
+std::vector<std::string> texts(sqlite::Db &db, const std::string &sql) {
     std::vector<std::string> out;
     auto st = db.prepare(sql);
-    while (st.step()) out.push_back(st.get_text(0));
+    while (st.step())
+        out.push_back(st.get_text(0));
     return out;
 }
 
-std::vector<std::string> columns(sqlite::Db& db, const std::string& table) {
+std::vector<std::string> columns(sqlite::Db &db, const std::string &table) {
     return texts(db, "SELECT name FROM pragma_table_info('" + table + "')");
 }
 
-std::vector<std::string> versions(sqlite::Db& db) {
+std::vector<std::string> versions(sqlite::Db &db) {
     return texts(db, "SELECT CAST(version AS TEXT) FROM schema_version ORDER BY version");
 }
 
 const std::vector<std::string> kAllVersions = {"2", "3", "4", "5", "6", "7", "8"};
 
-const std::vector<std::string> kNewConnectionColumns = {
-    "id",        "name",         "db_type",      "host",          "port",         "username",
-    "database",  "folder_id",    "keychain_ref", "ssh_host",      "ssh_port",     "ssh_user",
-    "ssh_auth_method", "ssh_private_key_path", "ssl_mode", "ssl_ca_path", "ssl_cert_path", "ssl_key_path",
-    "environment", "created_at", "updated_at",  "favorite",      "use_keychain"};
+const std::vector<std::string> kNewConnectionColumns = {"id",
+                                                        "name",
+                                                        "db_type",
+                                                        "host",
+                                                        "port",
+                                                        "username",
+                                                        "database",
+                                                        "folder_id",
+                                                        "keychain_ref",
+                                                        "ssh_host",
+                                                        "ssh_port",
+                                                        "ssh_user",
+                                                        "ssh_auth_method",
+                                                        "ssh_private_key_path",
+                                                        "ssl_mode",
+                                                        "ssl_ca_path",
+                                                        "ssl_cert_path",
+                                                        "ssl_key_path",
+                                                        "environment",
+                                                        "created_at",
+                                                        "updated_at",
+                                                        "favorite",
+                                                        "use_keychain"};
 
 struct StoreFile {
     test::TempDir dir;
     std::string path = (dir / "korvanta.db").string();
 
     // A file migrated by this build, then changed by `sql` to look like an older one.
-    void make_migrated(const std::string& sql = "") {
+    void make_migrated(const std::string &sql = "") {
         auto s = store::open_store(path);
         if (!sql.empty()) s.db().exec(sql);
     }
@@ -52,14 +71,14 @@ struct StoreFile {
 TEST(Migrations, NewFileGetsTheWholeSchema) {
     StoreFile f;
     auto s = store::open_store(f.path);
-    auto& db = s.db();
+    auto &db = s.db();
     EXPECT_EQ(texts(db, "SELECT name FROM sqlite_master WHERE type = 'table' ORDER BY name"),
               (std::vector<std::string>{"backup_history", "connection_tags", "connections", "folder_tags", "folders",
-                                        "queries", "query_history", "recent_connections", "schema_version",
-                                        "settings", "tags"}));
-    EXPECT_EQ(texts(db, "SELECT name FROM sqlite_master WHERE type = 'index' AND name LIKE 'idx_%' ORDER BY name"),
-              (std::vector<std::string>{"idx_queries_connection", "idx_queries_folder",
-                                        "idx_query_history_connection"}));
+                                        "queries", "query_history", "recent_connections", "schema_version", "settings",
+                                        "tags"}));
+    EXPECT_EQ(
+        texts(db, "SELECT name FROM sqlite_master WHERE type = 'index' AND name LIKE 'idx_%' ORDER BY name"),
+        (std::vector<std::string>{"idx_queries_connection", "idx_queries_folder", "idx_query_history_connection"}));
     EXPECT_EQ(versions(db), kAllVersions);
     EXPECT_EQ(columns(db, "connections"), kNewConnectionColumns);
     EXPECT_EQ(columns(db, "query_history").back(), "favorite");
@@ -95,11 +114,12 @@ TEST(Migrations, VersionOneFileGainsColumnsAtTheEndInStepOrder) {
     }
     auto s = store::open_store(f.path);
     EXPECT_EQ(columns(s.db(), "connections"),
-              (std::vector<std::string>{"id", "name", "db_type", "host", "port", "username", "folder_id",
-                                        "keychain_ref", "created_at", "updated_at", "database", "ssh_host",
-                                        "ssh_port", "ssh_user", "ssh_auth_method", "ssh_private_key_path",
-                                        "ssl_mode", "ssl_ca_path", "ssl_cert_path", "ssl_key_path", "environment",
-                                        "favorite", "use_keychain"}));
+              (std::vector<std::string>{"id",          "name",        "db_type",         "host",
+                                        "port",        "username",    "folder_id",       "keychain_ref",
+                                        "created_at",  "updated_at",  "database",        "ssh_host",
+                                        "ssh_port",    "ssh_user",    "ssh_auth_method", "ssh_private_key_path",
+                                        "ssl_mode",    "ssl_ca_path", "ssl_cert_path",   "ssl_key_path",
+                                        "environment", "favorite",    "use_keychain"}));
     EXPECT_EQ(versions(s.db()), kAllVersions);
     // The old row keeps its values and takes the new defaults.
     EXPECT_EQ(texts(s.db(), "SELECT name || ':' || favorite || ':' || use_keychain FROM connections"),
@@ -108,9 +128,9 @@ TEST(Migrations, VersionOneFileGainsColumnsAtTheEndInStepOrder) {
 
 TEST(Migrations, OlderVersionsRunOnlyTheirMissingSteps) {
     struct Case {
-        const char* name;
-        const char* downgrade; // turns a version-8 file into the older one
-        const char* probe;     // a fact that tells which steps ran
+        const char *name;
+        const char *downgrade; // turns a version-8 file into the older one
+        const char *probe;     // a fact that tells which steps ran
         std::vector<std::string> expect;
     };
     const Case kCases[] = {
@@ -118,17 +138,21 @@ TEST(Migrations, OlderVersionsRunOnlyTheirMissingSteps) {
          "DELETE FROM schema_version WHERE version = 8; ALTER TABLE connections DROP COLUMN use_keychain;",
          "SELECT name FROM pragma_table_info('connections') WHERE name IN ('favorite', 'use_keychain')",
          {"favorite", "use_keychain"}},
-        {"version 7 that already has use_keychain", "DELETE FROM schema_version WHERE version = 8;",
-         "SELECT name FROM pragma_table_info('connections') WHERE name = 'use_keychain'", {"use_keychain"}},
+        {"version 7 that already has use_keychain",
+         "DELETE FROM schema_version WHERE version = 8;",
+         "SELECT name FROM pragma_table_info('connections') WHERE name = 'use_keychain'",
+         {"use_keychain"}},
         {"version 6",
          "DELETE FROM schema_version WHERE version > 6; DROP TABLE recent_connections;"
          "ALTER TABLE connections DROP COLUMN use_keychain; ALTER TABLE connections DROP COLUMN favorite;",
-         "SELECT name FROM sqlite_master WHERE name = 'recent_connections'", {"recent_connections"}},
+         "SELECT name FROM sqlite_master WHERE name = 'recent_connections'",
+         {"recent_connections"}},
         {"version 5",
          "DELETE FROM schema_version WHERE version > 5; DROP TABLE queries; DROP TABLE recent_connections;"
          "ALTER TABLE query_history DROP COLUMN favorite;"
          "ALTER TABLE connections DROP COLUMN use_keychain; ALTER TABLE connections DROP COLUMN favorite;",
-         "SELECT name FROM pragma_table_info('query_history') WHERE name = 'favorite'", {"favorite"}},
+         "SELECT name FROM pragma_table_info('query_history') WHERE name = 'favorite'",
+         {"favorite"}},
         {"version 3",
          "DELETE FROM schema_version WHERE version > 3; DROP TABLE queries; DROP TABLE query_history;"
          "DROP TABLE backup_history; DROP TABLE recent_connections;"
@@ -137,7 +161,7 @@ TEST(Migrations, OlderVersionsRunOnlyTheirMissingSteps) {
          "ORDER BY name",
          {"backup_history", "query_history"}},
     };
-    for (const auto& c : kCases) {
+    for (const auto &c : kCases) {
         SCOPED_TRACE(c.name);
         StoreFile f;
         f.make_migrated(c.downgrade);
@@ -176,7 +200,7 @@ TEST(Migrations, AFailedStepLeavesNothingAndRunsAgainWhole) {
     try {
         store::open_store(f.path);
         FAIL() << "step 6 should fail";
-    } catch (const Error& e) {
+    } catch (const Error &e) {
         EXPECT_EQ(std::string(e.what()), "there is already a table named idx_queries_folder");
     }
     {
@@ -196,7 +220,7 @@ TEST(Migrations, AFailedStepLeavesNothingAndRunsAgainWhole) {
 TEST(Migrations, ForeignKeysCascadeAsTheSchemaSays) {
     StoreFile f;
     auto s = store::open_store(f.path);
-    auto& db = s.db();
+    auto &db = s.db();
     db.exec(R"(
         INSERT INTO folders VALUES ('top', 'Top', NULL, 't', 't'), ('mid', 'Mid', 'top', 't', 't'),
                                    ('low', 'Low', 'mid', 't', 't');
@@ -217,7 +241,7 @@ TEST(Migrations, ForeignKeysCascadeAsTheSchemaSays) {
               std::vector<std::string>{"top level"});
     EXPECT_TRUE(texts(db, "SELECT tag_id FROM folder_tags").empty());
     db.exec("DELETE FROM connections WHERE id = 'c1'");
-    for (const char* table : {"connection_tags", "query_history", "queries", "recent_connections"}) {
+    for (const char *table : {"connection_tags", "query_history", "queries", "recent_connections"}) {
         SCOPED_TRACE(table);
         EXPECT_TRUE(texts(db, std::string("SELECT 'row' FROM ") + table).empty());
     }
@@ -225,7 +249,7 @@ TEST(Migrations, ForeignKeysCascadeAsTheSchemaSays) {
     try {
         db.exec("INSERT OR IGNORE INTO connection_tags VALUES ('nobody', 'no-tag')");
         FAIL() << "dangling link accepted";
-    } catch (const Error& e) {
+    } catch (const Error &e) {
         EXPECT_EQ(std::string(e.what()), "FOREIGN KEY constraint failed");
     }
 }
