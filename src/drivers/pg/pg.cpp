@@ -4,6 +4,7 @@
 
 #include <arpa/inet.h>
 
+#include <cstdio>
 #include <cstring>
 #include <mutex>
 #include <stdexcept>
@@ -317,16 +318,29 @@ std::unique_ptr<Conn> Conn::connect(const ConnectParams &p) {
     return std::unique_ptr<Conn>(new Conn(raw));
 }
 
+void Conn::note_end(const std::string &msg) const {
+    // The connection has ended with an error: say so once, as a driver of the protocol would.
+    if (end_reported_ || PQstatus(conn_) != CONNECTION_BAD) return;
+    end_reported_ = true;
+    std::fprintf(stderr, "PostgreSQL connection error: %s\n", trim_message(msg).c_str());
+    std::fflush(stderr);
+}
+
 Error Conn::last_error(ErrorKind fallback) const {
     std::string msg = PQerrorMessage(conn_);
+    note_end(msg);
     if (PQstatus(conn_) == CONNECTION_BAD) return Error(fallback == ErrorKind::Closed ? fallback : ErrorKind::Io, msg);
     return Error(fallback, msg);
 }
 
 Error Conn::result_error(pg_result *r) const {
-    if (r && PQresultErrorField(r, PG_DIAG_SQLSTATE)) return Error(read_report(r));
+    if (r && PQresultErrorField(r, PG_DIAG_SQLSTATE)) {
+        note_end(PQresultErrorMessage(r));
+        return Error(read_report(r));
+    }
     std::string msg = r ? PQresultErrorMessage(r) : "";
     if (msg.empty()) msg = PQerrorMessage(conn_);
+    note_end(r && PQresultErrorMessage(r)[0] ? PQresultErrorMessage(r) : PQerrorMessage(conn_));
     return Error(PQstatus(conn_) == CONNECTION_BAD ? ErrorKind::Io : ErrorKind::Protocol, msg);
 }
 

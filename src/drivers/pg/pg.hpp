@@ -213,7 +213,9 @@ private:
     explicit Conn(pg_conn *c);
     Error last_error(ErrorKind fallback) const;
     Error result_error(pg_result *r) const;
+    void note_end(const std::string &msg) const;
     pg_conn *conn_;
+    mutable bool end_reported_ = false;
     std::vector<Notice> notices_;
     static void notice_receiver(void *arg, const pg_result *res) noexcept;
 };
