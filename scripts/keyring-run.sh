@@ -16,7 +16,7 @@ unset DBUS_SESSION_BUS_ADDRESS GNOME_KEYRING_CONTROL SSH_AUTH_SOCK
 [ -n "${npm_config_cache:-}" ] || export npm_config_cache=${KV_NPM_CACHE:-$real_home/.npm}
 # ...and at the real user config (registry settings)
 [ -n "${npm_config_userconfig:-}" ] || [ ! -f "$real_home/.npmrc" ] || export npm_config_userconfig=$real_home/.npmrc
-dbus-run-session -- bash -c '
+cat >"$tmp/session.sh" <<'EOS'
   # a non-empty password on stdin creates the "login" keyring and unlocks it (an empty one leaves it
   # locked, and libsecret calls then fail, or hang on a prompt when there is a display)
   eval "$(printf %s "${KEYRING_PASSWORD:-korvanta-test}" | gnome-keyring-daemon --unlock --components=secrets)"
@@ -27,4 +27,27 @@ dbus-run-session -- bash -c '
       string:org.freedesktop.secrets 2>/dev/null | grep -q "boolean true" && break
     sleep 0.1
   done
-  "$@"' bash "$@" 2> >(grep --line-buffered -v "Failed to set fd limit" >&2)
+  "$@"
+EOS
+# keyring daemon messages that are expected here
+quiet() { grep --line-buffered -v "Failed to set fd limit" >&2; }
+if [ -t 0 ]; then
+  # interactive: the terminal signals the whole foreground group, session included
+  dbus-run-session -- bash "$tmp/session.sh" "$@" 2> >(quiet)
+  exit $?
+fi
+# Otherwise the session gets its own process group, so a TERM/INT sent to this script reaches every
+# process in it (the bus daemon and CMD's children too), and nothing of it is left behind afterwards.
+set -m
+dbus-run-session -- bash "$tmp/session.sh" "$@" 2> >(quiet) &
+job=$!
+set +m
+trap 'kill -TERM -- -$job 2>/dev/null' TERM
+trap 'kill -INT -- -$job 2>/dev/null' INT
+trap 'kill -HUP -- -$job 2>/dev/null' HUP
+while :; do
+  wait "$job"; rc=$?
+  kill -0 "$job" 2>/dev/null || break
+done
+kill -TERM -- -"$job" 2>/dev/null
+exit $rc
