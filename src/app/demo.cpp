@@ -1,8 +1,67 @@
-#include "app/app.hpp"
+#include "app/demo.hpp"
+
+#include "store/demo.hpp"
+#include "util/error.hpp"
+
+#include <system_error>
 
 namespace korvanta::app {
 
-// Prepares demo.db and its saved connection; replaced by the demo database module.
-std::optional<std::string> setup_demo_db(App& /*app*/, AppState& /*state*/) { return std::nullopt; }
+std::filesystem::path demo_db_path(App &app) {
+    std::filesystem::path dir = app.app_data_dir().empty() ? resolve_app_data_dir() : app.app_data_dir();
+    std::error_code ec;
+    std::filesystem::create_directories(dir, ec);
+    if (ec) throw Error(ec.message());
+    return dir / "demo.db";
+}
+
+namespace {
+
+void prepare_demo(App &app, AppState &state) {
+    auto path = demo_db_path(app);
+    store::ensure_demo_db(path);
+    auto s = state.store.lock();
+    store::register_demo_connection(*s, path);
+}
+
+} // namespace
+
+std::optional<std::string> setup_demo_db(App &app, AppState &state) {
+    try {
+        prepare_demo(app, state);
+    } catch (const std::exception &e) {
+        return std::string(e.what());
+    }
+    return std::nullopt;
+}
+
+std::string recreate_demo_db(App &app, AppState &state) {
+    prepare_demo(app, state);
+    return "Demo database connection re-created.";
+}
+
+std::string regenerate_demo_db(App &app, AppState &state) {
+    auto path = demo_db_path(app);
+    std::optional<std::string> id;
+    {
+        auto s = state.store.lock();
+        id = store::find_demo_connection(*s);
+    }
+    if (id) {
+        // Close the open demo session before its file goes away; the eviction hook is not run.
+        auto reg = state.open_connections.lock();
+        reg->remove(*id);
+        state.cancel_registry.remove(*id);
+    }
+    std::error_code ec;
+    if (std::filesystem::exists(path, ec) && !ec) {
+        std::filesystem::remove(path, ec);
+        if (ec) throw Error(ec.message());
+    }
+    store::ensure_demo_db(path);
+    auto s = state.store.lock();
+    store::register_demo_connection(*s, path);
+    return "Demo database regenerated with fresh data.";
+}
 
 } // namespace korvanta::app

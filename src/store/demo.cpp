@@ -307,23 +307,26 @@ WHERE NOT EXISTS (SELECT 1 FROM audit_log))",
 
 } // namespace
 
-const std::vector<std::string>& demo_seed_statements() { return kSeed; }
+const std::vector<std::string> &demo_seed_statements() {
+    return kSeed;
+}
 
-void seed_demo_db(sqlite::Db& db) {
+void seed_demo_db(sqlite::Db &db) {
     try {
         db.exec("BEGIN");
-        for (const auto& stmt : kSeed) db.exec(stmt);
+        for (const auto &stmt : kSeed)
+            db.exec(stmt);
         db.exec("COMMIT");
-    } catch (const Error& e) {
+    } catch (const Error &e) {
         try {
             db.exec("ROLLBACK");
-        } catch (const Error&) {
+        } catch (const Error &) {
         }
         throw Error(fmt::format("Failed to seed demo DB: {}", e.what()));
     }
 }
 
-void ensure_demo_db(const std::filesystem::path& path) {
+void ensure_demo_db(const std::filesystem::path &path) {
     namespace fs = std::filesystem;
     std::error_code ec;
     if (fs::exists(path, ec) && !ec) {
@@ -334,7 +337,7 @@ void ensure_demo_db(const std::filesystem::path& path) {
             try {
                 auto st = db.prepare("PRAGMA user_version");
                 if (st.step() && st.column_type(0) == kSqlInteger) version = st.get_int(0);
-            } catch (const Error&) {
+            } catch (const Error &) {
                 // Not a database: rebuilt below.
             }
         }
@@ -345,19 +348,19 @@ void ensure_demo_db(const std::filesystem::path& path) {
     sqlite::Db db;
     try {
         db = sqlite::Db::open(path.string());
-    } catch (const Error& e) {
+    } catch (const Error &e) {
         throw Error(fmt::format("Failed to create demo DB: {}", e.what()));
     }
     seed_demo_db(db);
 }
 
-std::optional<std::string> find_demo_connection(Store& store) {
-    for (const auto& c : list_connections(store.db()))
+std::optional<std::string> find_demo_connection(Store &store) {
+    for (const auto &c : list_connections(store.db()))
         if (c.name == kDemoConnectionName) return c.id;
     return std::nullopt;
 }
 
-void register_demo_connection(Store& store, const std::filesystem::path& path) {
+void register_demo_connection(Store &store, const std::filesystem::path &path) {
     if (find_demo_connection(store)) return;
     ConnectionInput in;
     in.name = kDemoConnectionName;

@@ -16,40 +16,44 @@ constexpr std::size_t kMaxNameChars = 200;
 constexpr std::size_t kMaxFolderChars = 100;
 constexpr std::size_t kMaxQueryBytes = 1'048'576;
 
-constexpr const char* kNameMessage = "Name must be 1–200 characters";
-constexpr const char* kFolderMessage = "Folder must be ≤100 characters";
-constexpr const char* kQueryMessage = "Query text must be ≤1 MB";
+constexpr const char *kNameMessage = "Name must be 1–200 characters";
+constexpr const char *kFolderMessage = "Folder must be ≤100 characters";
+constexpr const char *kQueryMessage = "Query text must be ≤1 MB";
 
-Json opt_json(const std::optional<std::string>& v) { return v ? Json(*v) : Json(nullptr); }
-Json opt_json(const std::optional<std::int64_t>& v) { return v ? Json(*v) : Json(nullptr); }
+Json opt_json(const std::optional<std::string> &v) {
+    return v ? Json(*v) : Json(nullptr);
+}
+Json opt_json(const std::optional<std::int64_t> &v) {
+    return v ? Json(*v) : Json(nullptr);
+}
 
-void check_name(const std::string& name) {
+void check_name(const std::string &name) {
     auto n = count_chars(name);
     if (n < 1 || n > kMaxNameChars) throw Error(kNameMessage);
 }
-void check_folder(const std::string& folder) {
+void check_folder(const std::string &folder) {
     if (count_chars(folder) > kMaxFolderChars) throw Error(kFolderMessage);
 }
-void check_query(const std::string& text) {
+void check_query(const std::string &text) {
     if (text.size() > kMaxQueryBytes) throw Error(kQueryMessage);
 }
 
-constexpr const char* kHistoryColumns =
+constexpr const char *kHistoryColumns =
     "SELECT id, connection_id, query_text, execution_time_ms, row_count, status, error_message, executed_at, "
     "favorite FROM query_history";
-constexpr const char* kSavedColumns =
+constexpr const char *kSavedColumns =
     "SELECT id, connection_id, name, query_text, folder, created_at, updated_at FROM queries";
 
 } // namespace
 
-std::size_t count_chars(const std::string& s) {
+std::size_t count_chars(const std::string &s) {
     std::size_t n = 0;
     for (unsigned char c : s)
         if ((c & 0xC0) != 0x80) ++n;
     return n;
 }
 
-void to_json(Json& j, const QueryHistoryEntry& e) {
+void to_json(Json &j, const QueryHistoryEntry &e) {
     j = Json::object();
     j["id"] = e.id;
     j["connection_id"] = e.connection_id;
@@ -62,7 +66,7 @@ void to_json(Json& j, const QueryHistoryEntry& e) {
     j["favorite"] = e.favorite;
 }
 
-void to_json(Json& j, const SavedQuery& q) {
+void to_json(Json &j, const SavedQuery &q) {
     j = Json::object();
     j["id"] = q.id;
     j["connection_id"] = opt_json(q.connection_id);
@@ -73,7 +77,7 @@ void to_json(Json& j, const SavedQuery& q) {
     j["updated_at"] = q.updated_at;
 }
 
-UpdateSavedQueryPatch UpdateSavedQueryPatch::read_json(const json::Node& n) {
+UpdateSavedQueryPatch UpdateSavedQueryPatch::read_json(const json::Node &n) {
     json::RecordReader r(n, "struct UpdateSavedQueryPatch", {"name", "queryText", "folder"});
     UpdateSavedQueryPatch p;
     p.name = r.optional<std::string>(0);
@@ -83,11 +87,11 @@ UpdateSavedQueryPatch UpdateSavedQueryPatch::read_json(const json::Node& n) {
     return p;
 }
 
-void record_query_history(Store& store, const std::string& id, const std::string& connection_id,
-                          const std::string& query_text, std::optional<std::int64_t> execution_time_ms,
-                          std::optional<std::int64_t> row_count, const std::string& status,
-                          const std::optional<std::string>& error_message) {
-    auto& db = store.db();
+void record_query_history(Store &store, const std::string &id, const std::string &connection_id,
+                          const std::string &query_text, std::optional<std::int64_t> execution_time_ms,
+                          std::optional<std::int64_t> row_count, const std::string &status,
+                          const std::optional<std::string> &error_message) {
+    auto &db = store.db();
     const std::string now = now_timestamp();
 
     std::optional<std::string> newest_id;
@@ -99,7 +103,7 @@ void record_query_history(Store& store, const std::string& id, const std::string
             if (last.step() && last.column_type(0) == kSqlText && last.column_type(1) == kSqlText &&
                 last.get_text(1) == query_text)
                 newest_id = last.get_text(0);
-        } catch (const Error&) {
+        } catch (const Error &) {
             // An unreadable lookup counts as no history.
         }
     }
@@ -118,8 +122,8 @@ void record_query_history(Store& store, const std::string& id, const std::string
     trim_query_history(store, connection_id);
 }
 
-void trim_query_history(Store& store, const std::string& connection_id) {
-    auto& db = store.db();
+void trim_query_history(Store &store, const std::string &connection_id) {
+    auto &db = store.db();
     auto count = db.prepare("SELECT COUNT(*) FROM query_history WHERE connection_id = ?1");
     count.bind(1, connection_id);
     std::int64_t n = count.step() ? count.get_int(0) : 0;
@@ -130,14 +134,14 @@ void trim_query_history(Store& store, const std::string& connection_id) {
         .run();
 }
 
-std::vector<QueryHistoryEntry> list_query_history(Store& store, const std::optional<std::string>& connection_id,
+std::vector<QueryHistoryEntry> list_query_history(Store &store, const std::optional<std::string> &connection_id,
                                                   std::int64_t limit, std::int64_t offset) {
-    auto& db = store.db();
-    sqlite::Stmt stmt = connection_id
-                            ? db.prepare(fmt::format("{} WHERE connection_id = ?1 ORDER BY executed_at DESC LIMIT ?2 "
-                                                     "OFFSET ?3",
-                                                     kHistoryColumns))
-                            : db.prepare(fmt::format("{} ORDER BY executed_at DESC LIMIT ?1 OFFSET ?2", kHistoryColumns));
+    auto &db = store.db();
+    sqlite::Stmt stmt =
+        connection_id ? db.prepare(fmt::format("{} WHERE connection_id = ?1 ORDER BY executed_at DESC LIMIT ?2 "
+                                               "OFFSET ?3",
+                                               kHistoryColumns))
+                      : db.prepare(fmt::format("{} ORDER BY executed_at DESC LIMIT ?1 OFFSET ?2", kHistoryColumns));
     if (connection_id)
         stmt.bind_all(*connection_id, limit, offset);
     else
@@ -158,31 +162,31 @@ std::vector<QueryHistoryEntry> list_query_history(Store& store, const std::optio
             e.executed_at = r.text(7);
             e.favorite = r.integer(8) != 0;
             out.push_back(std::move(e));
-        } catch (const Error&) {
+        } catch (const Error &) {
             // A row that does not fit the record is left out of the listing.
         }
     }
     return out;
 }
 
-void clear_query_history_rows(Store& store, const std::optional<std::string>& connection_id) {
-    auto& db = store.db();
+void clear_query_history_rows(Store &store, const std::optional<std::string> &connection_id) {
+    auto &db = store.db();
     if (connection_id)
         db.prepare("DELETE FROM query_history WHERE connection_id = ?1").bind_all(*connection_id).run();
     else
         db.prepare("DELETE FROM query_history").run();
 }
 
-void toggle_history_favorite(Store& store, const std::string& id, const std::string& connection_id) {
-    auto& db = store.db();
+void toggle_history_favorite(Store &store, const std::string &id, const std::string &connection_id) {
+    auto &db = store.db();
     db.prepare("UPDATE query_history SET favorite = 1 - favorite WHERE id = ?1 AND connection_id = ?2")
         .bind_all(id, connection_id)
         .run();
     if (db.changes() == 0) throw Error("History entry not found");
 }
 
-SavedQuery insert_saved_query(Store& store, const std::optional<std::string>& connection_id,
-                              const std::string& name, const std::string& query_text, const std::string& folder) {
+SavedQuery insert_saved_query(Store &store, const std::optional<std::string> &connection_id, const std::string &name,
+                              const std::string &query_text, const std::string &folder) {
     check_name(name);
     check_folder(folder);
     check_query(query_text);
@@ -196,8 +200,8 @@ SavedQuery insert_saved_query(Store& store, const std::optional<std::string>& co
     return q;
 }
 
-std::vector<SavedQuery> list_saved_queries(Store& store, const std::optional<std::string>& connection_id) {
-    auto& db = store.db();
+std::vector<SavedQuery> list_saved_queries(Store &store, const std::optional<std::string> &connection_id) {
+    auto &db = store.db();
     sqlite::Stmt stmt =
         connection_id ? db.prepare(fmt::format("{} WHERE connection_id = ?1 ORDER BY updated_at DESC", kSavedColumns))
                       : db.prepare(fmt::format("{} ORDER BY updated_at DESC", kSavedColumns));
@@ -216,19 +220,18 @@ std::vector<SavedQuery> list_saved_queries(Store& store, const std::optional<std
             q.created_at = r.text(5);
             q.updated_at = r.text(6);
             out.push_back(std::move(q));
-        } catch (const Error&) {
+        } catch (const Error &) {
             // A row that does not fit the record is left out of the listing.
         }
     }
     return out;
 }
 
-void update_saved_query_record(Store& store, const std::string& id, const std::optional<std::string>& name,
-                               const std::optional<std::string>& query_text,
-                               const std::optional<std::string>& folder) {
+void update_saved_query_record(Store &store, const std::string &id, const std::optional<std::string> &name,
+                               const std::optional<std::string> &query_text, const std::optional<std::string> &folder) {
     std::vector<std::string> assignments{"updated_at = ?1"};
     std::vector<std::string> values{now_timestamp()};
-    auto add = [&](const char* column, const std::string& value) {
+    auto add = [&](const char *column, const std::string &value) {
         values.push_back(value);
         assignments.push_back(fmt::format("{} = ?{}", column, values.size()));
     };
@@ -244,17 +247,18 @@ void update_saved_query_record(Store& store, const std::string& id, const std::o
         check_folder(*folder);
         add("folder", *folder);
     }
-    auto& db = store.db();
-    auto stmt = db.prepare(fmt::format("UPDATE queries SET {} WHERE id = ?{}", join(assignments, ", "),
-                                       values.size() + 1));
+    auto &db = store.db();
+    auto stmt =
+        db.prepare(fmt::format("UPDATE queries SET {} WHERE id = ?{}", join(assignments, ", "), values.size() + 1));
     int i = 0;
-    for (const auto& v : values) stmt.bind(++i, v);
+    for (const auto &v : values)
+        stmt.bind(++i, v);
     stmt.bind(++i, id);
     stmt.run();
     if (db.changes() == 0) throw Error(fmt::format("Saved query not found: {}", id));
 }
 
-void delete_saved_query_record(Store& store, const std::string& id) {
+void delete_saved_query_record(Store &store, const std::string &id) {
     store.db().prepare("DELETE FROM queries WHERE id = ?1").bind_all(id).run();
 }
 

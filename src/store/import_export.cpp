@@ -17,7 +17,7 @@ namespace {
 struct ImportRecord {
     ImportItem item;
 
-    static ImportRecord read_json(const json::Node& n) {
+    static ImportRecord read_json(const json::Node &n) {
         json::RecordReader r(n, "struct ImportRecord",
                              {"name", "db_type", "host", "port", "username", "folder_id", "tag_ids"});
         ImportItem it;
@@ -39,14 +39,14 @@ struct ImportRecord {
 struct ExportedRecord {
     ImportItem item;
 
-    static ExportedRecord read_json(const json::Node& n) {
+    static ExportedRecord read_json(const json::Node &n) {
         json::RecordReader r(n, "struct ExportedConnection",
                              {"name", "db_type", "host", "port", "username", "database", "folder_id", "tag_ids",
                               "environment", "ssh_host", "ssh_port", "ssh_user", "ssh_auth_method",
                               "ssh_private_key_path", "ssl_mode", "ssl_ca_path", "ssl_cert_path", "ssl_key_path",
                               "use_keychain"});
         ImportItem it;
-        ConnectionInput& c = it.input;
+        ConnectionInput &c = it.input;
         it.name = r.optional<std::string>(0);
         c.db_type = r.required<std::string>(1);
         c.host = r.required<std::string>(2);
@@ -75,7 +75,7 @@ struct ExportedRecord {
 struct ConnectionsExportFile {
     std::vector<ExportedRecord> connections;
 
-    static ConnectionsExportFile read_json(const json::Node& n) {
+    static ConnectionsExportFile read_json(const json::Node &n) {
         json::RecordReader r(n, "struct ConnectionsExport", {"connections", "version"});
         ConnectionsExportFile f;
         f.connections = r.required<std::vector<ExportedRecord>>(0);
@@ -85,49 +85,54 @@ struct ConnectionsExportFile {
     }
 };
 
-bool known_db_type(const std::string& t) {
-    return std::any_of(std::begin(kDbTypes), std::end(kDbTypes), [&](const char* k) { return t == k; });
+bool known_db_type(const std::string &t) {
+    return std::any_of(std::begin(kDbTypes), std::end(kDbTypes), [&](const char *k) { return t == k; });
 }
 
 } // namespace
 
-std::string connections_export_text(const std::vector<SavedConnection>& connections) {
+std::string connections_export_text(const std::vector<SavedConnection> &connections) {
     Json list = Json::array();
-    for (const auto& c : connections) list.push_back(to_json_value(c));
+    for (const auto &c : connections)
+        list.push_back(to_json_value(c));
     Json root = Json::object();
     root["connections"] = std::move(list);
     root["version"] = 1;
     return dump_json(root, 2);
 }
 
-std::string export_connections(Store& store) { return connections_export_text(list_connections(store.db())); }
+std::string export_connections(Store &store) {
+    return connections_export_text(list_connections(store.db()));
+}
 
-std::vector<ImportItem> parse_import_text(const std::string& text) {
+std::vector<ImportItem> parse_import_text(const std::string &text) {
     try {
         json::Node n = json::parse(text);
         std::vector<ImportItem> out;
         if (n.is_array()) {
-            for (auto& r : json::read<std::vector<ImportRecord>>(n)) out.push_back(std::move(r.item));
+            for (auto &r : json::read<std::vector<ImportRecord>>(n))
+                out.push_back(std::move(r.item));
         } else if (n.is_object()) {
-            for (auto& r : json::read<ConnectionsExportFile>(n).connections) out.push_back(std::move(r.item));
+            for (auto &r : json::read<ConnectionsExportFile>(n).connections)
+                out.push_back(std::move(r.item));
         } else {
             json::fail_type(n, "a sequence of connection records or a connections export");
         }
         return out;
-    } catch (const json::ReadError& e) {
+    } catch (const json::ReadError &e) {
         throw Error(fmt::format("invalid JSON: {}", e.what()));
     }
 }
 
-void to_json(Json& j, const SkippedRecord& s) {
+void to_json(Json &j, const SkippedRecord &s) {
     j = Json::object();
     j["index"] = s.index;
     j["reason"] = s.reason;
 }
 
-void to_json(Json& j, const ImportResult& r) {
+void to_json(Json &j, const ImportResult &r) {
     Json skipped = Json::array();
-    for (const auto& s : r.skipped_records) {
+    for (const auto &s : r.skipped_records) {
         Json e;
         to_json(e, s);
         skipped.push_back(std::move(e));
@@ -138,20 +143,20 @@ void to_json(Json& j, const ImportResult& r) {
     j["skippedRecords"] = std::move(skipped);
 }
 
-std::optional<std::string> import_skip_reason(const ImportItem& item) {
+std::optional<std::string> import_skip_reason(const ImportItem &item) {
     if (!item.name || item.name->empty()) return "missing or empty name";
     if (!known_db_type(item.input.db_type)) return fmt::format("invalid db_type: {}", item.input.db_type);
     if (item.input.host.empty()) return "missing or empty host";
     // An imported connection must be one the connection editor could have saved.
     try {
         validate_connection_input(item.input);
-    } catch (const Error& e) {
+    } catch (const Error &e) {
         return e.what();
     }
     return std::nullopt;
 }
 
-ImportResult import_connections(Store& store, const std::vector<ImportItem>& items) {
+ImportResult import_connections(Store &store, const std::vector<ImportItem> &items) {
     ImportResult result;
     for (std::size_t i = 0; i < items.size(); ++i) {
         std::optional<std::string> reason = import_skip_reason(items[i]);
@@ -160,7 +165,7 @@ ImportResult import_connections(Store& store, const std::vector<ImportItem>& ite
                 insert_connection(store.db(), items[i].input);
                 ++result.imported;
                 continue;
-            } catch (const Error& e) {
+            } catch (const Error &e) {
                 reason = e.what();
             }
         }

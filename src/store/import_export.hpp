@@ -12,9 +12,9 @@
 namespace korvanta::store {
 
 /// The pretty export text: {"connections": [...], "version": 1}, every object's keys in byte order.
-std::string connections_export_text(const std::vector<SavedConnection>& connections);
+std::string connections_export_text(const std::vector<SavedConnection> &connections);
 /// Lists the store and answers its export text.
-std::string export_connections(Store& store);
+std::string export_connections(Store &store);
 
 /// One record of an import file, before it is checked. `name` may be absent (a skip, not a fault).
 struct ImportItem {
@@ -25,26 +25,26 @@ struct ImportItem {
 /// Reads an import text: a bare array of records (name, db_type, host, port, username, folder_id,
 /// tag_ids), or an export object, whose records keep every non-secret field.
 /// Fails with "invalid JSON: {}" and the reader's message with its position.
-std::vector<ImportItem> parse_import_text(const std::string& text);
+std::vector<ImportItem> parse_import_text(const std::string &text);
 
 struct SkippedRecord {
     std::uint64_t index = 0;
     std::string reason;
 };
-void to_json(Json& j, const SkippedRecord& s);
+void to_json(Json &j, const SkippedRecord &s);
 
 struct ImportResult {
     std::uint64_t imported = 0;
     std::vector<SkippedRecord> skipped_records;
 };
 /// {"imported", "skipped", "skippedRecords"}.
-void to_json(Json& j, const ImportResult& r);
+void to_json(Json &j, const ImportResult &r);
 
 /// The first reason this record is refused, or nullopt when it may be inserted.
-std::optional<std::string> import_skip_reason(const ImportItem& item);
+std::optional<std::string> import_skip_reason(const ImportItem &item);
 
 /// Adds every acceptable record as a new saved connection (new id and times), in order.
 /// A refused or failing record is listed with its reason; the others are still added.
-ImportResult import_connections(Store& store, const std::vector<ImportItem>& items);
+ImportResult import_connections(Store &store, const std::vector<ImportItem> &items);
 
 } // namespace korvanta::store

@@ -13,40 +13,46 @@ namespace korvanta::store {
 
 namespace {
 
-constexpr std::array<const char*, 7> kFontFamilies = {"Space Mono", "Fira Code", "JetBrains Mono", "Menlo",
-                                                      "Monaco",     "Consolas",  "monospace"};
+constexpr std::array<const char *, 7> kFontFamilies = {"Space Mono", "Fira Code", "JetBrains Mono", "Menlo",
+                                                       "Monaco",     "Consolas",  "monospace"};
 
-std::int64_t clamp(std::int64_t v, std::int64_t lo, std::int64_t hi) { return std::min(std::max(v, lo), hi); }
+std::int64_t clamp(std::int64_t v, std::int64_t lo, std::int64_t hi) {
+    return std::min(std::max(v, lo), hi);
+}
 
-const std::string* find_row(const std::map<std::string, std::string>& rows, const char* key) {
+const std::string *find_row(const std::map<std::string, std::string> &rows, const char *key) {
     auto it = rows.find(key);
     return it == rows.end() ? nullptr : &it->second;
 }
 
 // A stored map text must be exactly one object of the right value type; anything else is "unparsable".
-template <class Map> std::optional<Map> parse_map_text(const std::string& text) {
+template <class Map> std::optional<Map> parse_map_text(const std::string &text) {
     try {
         json::Node n = json::parse(text);
         if (!n.is_object()) return std::nullopt;
         return json::read<Map>(n);
-    } catch (const json::ReadError&) {
+    } catch (const json::ReadError &) {
         return std::nullopt;
     }
 }
 
-std::string map_text(const PortMap& m) {
+std::string map_text(const PortMap &m) {
     Json j = Json::object();
-    for (const auto& [k, v] : m) j[k] = v ? Json(*v) : Json(nullptr);
+    for (const auto &[k, v] : m)
+        j[k] = v ? Json(*v) : Json(nullptr);
     return dump_json(j);
 }
 
-std::string map_text(const ShortcutMap& m) {
+std::string map_text(const ShortcutMap &m) {
     Json j = Json::object();
-    for (const auto& [k, v] : m) j[k] = v;
+    for (const auto &[k, v] : m)
+        j[k] = v;
     return dump_json(j);
 }
 
-const char* bool_text(bool b) { return b ? "true" : "false"; }
+const char *bool_text(bool b) {
+    return b ? "true" : "false";
+}
 
 } // namespace
 
@@ -54,7 +60,7 @@ PortMap Settings::default_port_map() {
     return {{"postgresql", 5432}, {"mysql", 3306}, {"redis", 6379}, {"sqlite", std::nullopt}};
 }
 
-std::optional<std::int64_t> parse_integer_text(const std::string& text) {
+std::optional<std::int64_t> parse_integer_text(const std::string &text) {
     std::size_t i = 0;
     bool neg = false;
     if (i < text.size() && (text[i] == '+' || text[i] == '-')) {
@@ -79,7 +85,7 @@ std::optional<std::int64_t> parse_integer_text(const std::string& text) {
     return acc;
 }
 
-Settings settings_from_rows(const std::map<std::string, std::string>& rows) {
+Settings settings_from_rows(const std::map<std::string, std::string> &rows) {
     Settings s;
     if (auto v = find_row(rows, "confirm_before_delete")) s.confirm_before_delete = *v == "true";
     if (auto v = find_row(rows, "default_folder_id")) {
@@ -115,11 +121,13 @@ Settings settings_from_rows(const std::map<std::string, std::string>& rows) {
     return s;
 }
 
-void to_json(Json& j, const Settings& s) {
+void to_json(Json &j, const Settings &s) {
     Json ports = Json::object();
-    for (const auto& [k, v] : s.default_ports) ports[k] = v ? Json(*v) : Json(nullptr);
+    for (const auto &[k, v] : s.default_ports)
+        ports[k] = v ? Json(*v) : Json(nullptr);
     Json shortcuts = Json::object();
-    for (const auto& [k, v] : s.shortcuts) shortcuts[k] = v;
+    for (const auto &[k, v] : s.shortcuts)
+        shortcuts[k] = v;
     j = Json::object();
     j["confirm_before_delete"] = s.confirm_before_delete;
     j["default_folder_id"] = s.default_folder_id ? Json(*s.default_folder_id) : Json(nullptr);
@@ -138,7 +146,7 @@ void to_json(Json& j, const Settings& s) {
     j["editor_tab_size"] = s.editor_tab_size;
 }
 
-Settings Settings::read_json(const json::Node& n) {
+Settings Settings::read_json(const json::Node &n) {
     json::RecordReader r(n, "struct Settings",
                          {"confirm_before_delete", "default_folder_id", "theme", "font_size", "default_ports",
                           "tag_order", "table_refresh_rate", "table_page_size", "shortcuts", "accent_color",
@@ -164,7 +172,7 @@ Settings Settings::read_json(const json::Node& n) {
     return s;
 }
 
-void to_json(Json& j, const SettingsExport& e) {
+void to_json(Json &j, const SettingsExport &e) {
     j = Json::object();
     j["schemaVersion"] = e.schema_version;
     Json inner;
@@ -172,7 +180,7 @@ void to_json(Json& j, const SettingsExport& e) {
     j["settings"] = std::move(inner);
 }
 
-SettingsExport SettingsExport::read_json(const json::Node& n) {
+SettingsExport SettingsExport::read_json(const json::Node &n) {
     json::RecordReader r(n, "struct SettingsExport", {"schemaVersion", "settings"});
     SettingsExport e;
     e.schema_version = r.required<std::uint32_t>(0);
@@ -181,7 +189,7 @@ SettingsExport SettingsExport::read_json(const json::Node& n) {
     return e;
 }
 
-SettingEntries settings_to_entries(const Settings& s) {
+SettingEntries settings_to_entries(const Settings &s) {
     SettingEntries out;
     out.emplace_back("confirm_before_delete", bool_text(s.confirm_before_delete));
     out.emplace_back("default_folder_id", s.default_folder_id.value_or("null"));
@@ -201,21 +209,21 @@ SettingEntries settings_to_entries(const Settings& s) {
     return out;
 }
 
-std::string export_settings_text(const Settings& s) {
+std::string export_settings_text(const Settings &s) {
     Json j;
     to_json(j, SettingsExport{1, s});
     return dump_json(j);
 }
 
-SettingsExport parse_settings_file(const std::string& text) {
+SettingsExport parse_settings_file(const std::string &text) {
     try {
         return json::read_text<SettingsExport>(text);
-    } catch (const json::ReadError& e) {
+    } catch (const json::ReadError &e) {
         throw Error(fmt::format("invalid settings file: {}", e.what()));
     }
 }
 
-Settings load_settings(Store& store) {
+Settings load_settings(Store &store) {
     auto stmt = store.db().prepare("SELECT key, value FROM settings");
     std::map<std::string, std::string> rows;
     try {
@@ -224,13 +232,13 @@ Settings load_settings(Store& store) {
             if (stmt.column_type(0) != kSqlText || stmt.column_type(1) != kSqlText) continue;
             rows[stmt.get_text(0)] = stmt.get_text(1);
         }
-    } catch (const Error&) {
+    } catch (const Error &) {
         // A failing step ends the reading; the record is built from what was read.
     }
     return settings_from_rows(rows);
 }
 
-void set_setting(Store& store, const std::string& key, const std::string& value) {
+void set_setting(Store &store, const std::string &key, const std::string &value) {
     store.db()
         .prepare("INSERT INTO settings (key, value) VALUES (?1, ?2) ON CONFLICT(key) DO UPDATE SET value = "
                  "excluded.value")
@@ -238,29 +246,29 @@ void set_setting(Store& store, const std::string& key, const std::string& value)
         .run();
 }
 
-void save_settings(Store& store, const SettingEntries& entries) {
-    auto& db = store.db();
+void save_settings(Store &store, const SettingEntries &entries) {
+    auto &db = store.db();
     db.exec("BEGIN");
     auto rollback = [&db] {
         try {
             db.exec("ROLLBACK");
-        } catch (const Error&) {
+        } catch (const Error &) {
         }
     };
     try {
-        for (const auto& [key, value] : entries) {
+        for (const auto &[key, value] : entries) {
             db.prepare("INSERT INTO settings(key,value) VALUES(?1,?2) ON CONFLICT(key) DO UPDATE SET "
                        "value=excluded.value")
                 .bind_all(key, value)
                 .run();
         }
-    } catch (const Error&) {
+    } catch (const Error &) {
         rollback();
         throw;
     }
     try {
         db.exec("COMMIT");
-    } catch (const Error&) {
+    } catch (const Error &) {
         // Leave no dangling transaction behind for the next store command.
         rollback();
         throw;

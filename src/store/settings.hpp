@@ -35,37 +35,37 @@ struct Settings {
 
     static PortMap default_port_map();
     /// The strict reader of an imported settings file (every type checked, nothing clamped).
-    static Settings read_json(const json::Node& n);
+    static Settings read_json(const json::Node &n);
 };
-void to_json(Json& j, const Settings& s);
+void to_json(Json &j, const Settings &s);
 
 struct SettingsExport {
     std::uint32_t schema_version = 1;
     Settings settings;
 
-    static SettingsExport read_json(const json::Node& n);
+    static SettingsExport read_json(const json::Node &n);
 };
-void to_json(Json& j, const SettingsExport& e);
+void to_json(Json &j, const SettingsExport &e);
 
 using SettingEntries = std::vector<std::pair<std::string, std::string>>;
 
 /// Builds the record from the stored rows; bad or missing values take their defaults.
-Settings load_settings(Store& store);
+Settings load_settings(Store &store);
 /// Upserts one row; neither key nor value is checked.
-void set_setting(Store& store, const std::string& key, const std::string& value);
+void set_setting(Store &store, const std::string &key, const std::string &value);
 /// Upserts every entry in one transaction; on any failure nothing of the batch stays.
-void save_settings(Store& store, const SettingEntries& entries);
+void save_settings(Store &store, const SettingEntries &entries);
 
 /// Applies the reading rules to raw stored texts (missing keys take defaults).
-Settings settings_from_rows(const std::map<std::string, std::string>& rows);
+Settings settings_from_rows(const std::map<std::string, std::string> &rows);
 /// The stored texts of a record, as an import writes them; no `tag_order` entry when absent.
-SettingEntries settings_to_entries(const Settings& s);
+SettingEntries settings_to_entries(const Settings &s);
 /// The compact export text of a record.
-std::string export_settings_text(const Settings& s);
+std::string export_settings_text(const Settings &s);
 /// Parses a settings file; fails with "invalid settings file: ..." and the reader's position.
-SettingsExport parse_settings_file(const std::string& text);
+SettingsExport parse_settings_file(const std::string &text);
 
 /// A decimal integer text: optional sign, digits only, within the 64-bit range.
-std::optional<std::int64_t> parse_integer_text(const std::string& text);
+std::optional<std::int64_t> parse_integer_text(const std::string &text);
 
 } // namespace korvanta::store

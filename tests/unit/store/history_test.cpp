@@ -21,7 +21,7 @@ struct HistoryFixture : ::testing::Test {
     std::string conn_b = add_connection("b");
 
     // A bare row is enough here: the history only needs a connection id that exists.
-    std::string add_connection(const std::string& name) {
+    std::string add_connection(const std::string &name) {
         std::string id = new_uuid();
         store.db()
             .prepare("INSERT INTO connections (id, name, db_type, host, created_at, updated_at) "
@@ -32,29 +32,30 @@ struct HistoryFixture : ::testing::Test {
         return id;
     }
 
-    void ok_run(const std::string& conn, const std::string& text, std::int64_t rows = 1) {
+    void ok_run(const std::string &conn, const std::string &text, std::int64_t rows = 1) {
         record_query_history(store, new_uuid(), conn, text, 5, rows, "success", std::nullopt);
     }
 
-    std::string error_of(const std::function<void()>& fn) {
+    std::string error_of(const std::function<void()> &fn) {
         try {
             fn();
-        } catch (const Error& e) {
+        } catch (const Error &e) {
             return e.what();
         }
         return "<no error>";
     }
 
-    std::int64_t count(const std::string& sql) {
+    std::int64_t count(const std::string &sql) {
         auto s = store.db().prepare(sql);
         s.step();
         return s.get_int(0);
     }
 };
 
-std::string repeat(const std::string& unit, std::size_t n) {
+std::string repeat(const std::string &unit, std::size_t n) {
     std::string out;
-    for (std::size_t i = 0; i < n; ++i) out += unit;
+    for (std::size_t i = 0; i < n; ++i)
+        out += unit;
     return out;
 }
 
@@ -86,7 +87,8 @@ TEST_F(HistoryFixture, ARerunOfTheNewestTextUpdatesThatEntry) {
 }
 
 TEST_F(HistoryFixture, EntriesAreListedNewestFirstAndPaged) {
-    for (int i = 0; i < 5; ++i) ok_run(conn_a, "q" + std::to_string(i), i);
+    for (int i = 0; i < 5; ++i)
+        ok_run(conn_a, "q" + std::to_string(i), i);
     ok_run(conn_b, "other");
     auto page = list_query_history(store, conn_a, 2, 1);
     ASSERT_EQ(page.size(), 2u);
@@ -100,7 +102,8 @@ TEST_F(HistoryFixture, EntriesAreListedNewestFirstAndPaged) {
     to_json(j, page[0]);
     EXPECT_EQ(dump_json(j).rfind("{\"id\":", 0), 0u);
     std::vector<std::string> keys;
-    for (auto it = j.begin(); it != j.end(); ++it) keys.push_back(it.key());
+    for (auto it = j.begin(); it != j.end(); ++it)
+        keys.push_back(it.key());
     EXPECT_EQ(keys, (std::vector<std::string>{"id", "connection_id", "query_text", "execution_time_ms", "row_count",
                                               "status", "error_message", "executed_at", "favorite"}));
 }
@@ -111,8 +114,8 @@ TEST_F(HistoryFixture, TheHistoryOfAConnectionIsCappedAt500) {
                                   "VALUES (?1, ?2, ?3, 'success', ?4)");
     for (int i = 0; i < 500; ++i) {
         ins.reset();
-        ins.bind_all(new_uuid(), conn_a, "q" + std::to_string(i), fmt::format("2020-01-01T00:{:02}:{:02}+00:00",
-                                                                              i / 60, i % 60))
+        ins.bind_all(new_uuid(), conn_a, "q" + std::to_string(i),
+                     fmt::format("2020-01-01T00:{:02}:{:02}+00:00", i / 60, i % 60))
             .run();
     }
     ok_run(conn_b, "b");
@@ -149,11 +152,11 @@ TEST_F(HistoryFixture, FavouritesClearingAndUnknownConnections) {
 
 TEST_F(HistoryFixture, SavedQueryLimits) {
     struct Case {
-        const char* name;
+        const char *name;
         std::string query_name;
         std::string text;
         std::string folder;
-        const char* error; // nullptr: accepted
+        const char *error; // nullptr: accepted
     };
     const Case kCases[] = {
         {"200 characters", std::string(200, 'n'), "SELECT 1", "", nullptr},
@@ -169,13 +172,14 @@ TEST_F(HistoryFixture, SavedQueryLimits) {
         {"folder reported before text", "q", std::string(1'048'577, 'x'), std::string(101, 'f'),
          "Folder must be ≤100 characters"},
     };
-    for (const auto& c : kCases) {
+    for (const auto &c : kCases) {
         SCOPED_TRACE(c.name);
         std::string err = error_of([&] { insert_saved_query(store, conn_a, c.query_name, c.text, c.folder); });
         EXPECT_EQ(err, c.error ? c.error : "<no error>");
     }
     std::size_t accepted = 0;
-    for (const auto& c : kCases) accepted += c.error == nullptr;
+    for (const auto &c : kCases)
+        accepted += c.error == nullptr;
     EXPECT_EQ(list_saved_queries(store, conn_a).size(), accepted);
 }
 
@@ -262,7 +266,7 @@ TEST(SavedQueryPatch, ReadsCamelCaseKeys) {
     try {
         (void)json::read_text<UpdateSavedQueryPatch>(R"({"name": 5})");
         FAIL();
-    } catch (const json::ReadError& e) {
+    } catch (const json::ReadError &e) {
         EXPECT_STREQ(e.what(), "invalid type: integer `5`, expected a string at line 1 column 10");
     }
 }

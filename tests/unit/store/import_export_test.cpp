@@ -15,27 +15,27 @@ struct ImportFixture : ::testing::Test {
     test::TempDir dir;
     Store store = open_store((dir / "korvanta.db").string());
 
-    ImportResult import_text(const std::string& text) { return import_connections(store, parse_import_text(text)); }
+    ImportResult import_text(const std::string &text) { return import_connections(store, parse_import_text(text)); }
 
-    std::string result_json(const ImportResult& r) {
+    std::string result_json(const ImportResult &r) {
         Json j;
         to_json(j, r);
         return j.dump();
     }
 
-    void exec(const std::string& sql) { store.db().exec(sql); }
+    void exec(const std::string &sql) { store.db().exec(sql); }
 };
 
-std::string parse_error(const std::string& text) {
+std::string parse_error(const std::string &text) {
     try {
         (void)parse_import_text(text);
-    } catch (const Error& e) {
+    } catch (const Error &e) {
         return e.what();
     }
     return "<no error>";
 }
 
-ConnectionInput full_input(const std::string& name) {
+ConnectionInput full_input(const std::string &name) {
     ConnectionInput c;
     c.name = name;
     c.db_type = "postgresql";
@@ -76,7 +76,7 @@ TEST(ConnectionsExport, PrettyFormWithSortedKeysAndEscapes) {
     c.created_at = "2026-01-02T03:04:05+00:00";
     c.updated_at = "2026-01-02T03:04:05.5+00:00";
     c.ssh_port = 22;
-    const char* expected = R"({
+    const char *expected = R"({
   "connections": [
     {
       "created_at": "2026-01-02T03:04:05+00:00",
@@ -115,9 +115,9 @@ TEST(ConnectionsExport, PrettyFormWithSortedKeysAndEscapes) {
 
 TEST(ConnectionsImport, ReaderErrorsNameTheFaultAndPosition) {
     struct Case {
-        const char* name;
-        const char* text;
-        const char* error;
+        const char *name;
+        const char *text;
+        const char *error;
     };
     const Case kCases[] = {
         {"not JSON", "connections", "invalid JSON: expected value at line 1 column 1"},
@@ -142,7 +142,7 @@ TEST(ConnectionsImport, ReaderErrorsNameTheFaultAndPosition) {
         {"export record without db_type", R"({"connections": [{"name": "a", "host": "h"}], "version": 1})",
          "invalid JSON: missing field `db_type` at line 1 column 43"},
     };
-    for (const auto& c : kCases) {
+    for (const auto &c : kCases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(parse_error(c.text), c.error);
     }
@@ -167,12 +167,13 @@ TEST_F(ImportFixture, SkipReasonsInInputOrder) {
         {"name": "", "db_type": "PostgreSQL", "host": "h"},
         {"name": "x", "db_type": "PostgreSQL", "host": "h", "port": 5432},
         {"name": "x", "db_type": "mysql", "host": "", "port": 3306},
-        {"name": ")" + long_name + R"(", "db_type": "sqlite", "host": "/x.db"},
+        {"name": ")" + long_name +
+                             R"(", "db_type": "sqlite", "host": "/x.db"},
         {"name": "x", "db_type": "mysql", "host": "h", "port": 0},
         {"name": "x", "db_type": "redis", "host": "h", "port": 99999},
         {"name": "x", "db_type": "redis", "host": "h"},
         {"name": "x", "db_type": "mysql", "host": "h", "port": 3306, "username": ")" +
-                            long_name + R"("},
+                             long_name + R"("},
         {"name": "x", "db_type": "mysql", "host": "h", "port": 3306, "folder_id": "nope"},
         {"name": "x", "db_type": "mysql", "host": "h", "port": 3306, "tag_ids": ["t1", "nope"]},
         {"name": "  ", "db_type": "sqlite", "host": "/x.db", "port": -5, "id": "ignored", "database": "d",
@@ -183,7 +184,7 @@ TEST_F(ImportFixture, SkipReasonsInInputOrder) {
     EXPECT_EQ(r.imported, 3u);
     struct Skip {
         std::uint64_t index;
-        const char* reason;
+        const char *reason;
     };
     const Skip kSkips[] = {
         {0, "missing or empty name"},
@@ -217,7 +218,7 @@ TEST_F(ImportFixture, SkipReasonsInInputOrder) {
     EXPECT_EQ(stored[0].port, -5);
     EXPECT_NE(stored[1].id, stored[2].id);
     // The record whose second tag failed left nothing behind.
-    EXPECT_EQ(std::count_if(stored.begin(), stored.end(), [](auto& c) { return c.db_type == "mysql"; }), 0);
+    EXPECT_EQ(std::count_if(stored.begin(), stored.end(), [](auto &c) { return c.db_type == "mysql"; }), 0);
 }
 
 TEST_F(ImportFixture, TheResultForm) {
@@ -258,9 +259,9 @@ TEST_F(ImportFixture, AnExportImportsBackWithEveryNonSecretField) {
     EXPECT_EQ(r.imported, 2u);
     auto after = list_connections(store.db());
     ASSERT_EQ(after.size(), 4u);
-    for (const auto& orig : before) {
+    for (const auto &orig : before) {
         SCOPED_TRACE(orig.name);
-        auto copies = std::count_if(after.begin(), after.end(), [&](const SavedConnection& c) {
+        auto copies = std::count_if(after.begin(), after.end(), [&](const SavedConnection &c) {
             if (c.id == orig.id) return false;
             SavedConnection same = c;
             same.id = orig.id;

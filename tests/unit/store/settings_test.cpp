@@ -10,23 +10,23 @@ using namespace korvanta::store;
 
 namespace {
 
-Json field_of(const Settings& s, const std::string& key) {
+Json field_of(const Settings &s, const std::string &key) {
     Json j;
     to_json(j, s);
     return j.at(key);
 }
 
-const char* const kDefaultsExport =
+const char *const kDefaultsExport =
     R"({"schemaVersion":1,"settings":{"confirm_before_delete":true,"default_folder_id":null,"theme":"system",)"
     R"("font_size":"medium","default_ports":{"mysql":3306,"postgresql":5432,"redis":6379,"sqlite":null},)"
     R"("tag_order":null,"table_refresh_rate":0,"table_page_size":50,"shortcuts":{},"accent_color":"#2563EB",)"
     R"("editor_font_size":13,"editor_font_family":"Space Mono","editor_word_wrap":"off","editor_minimap":false,)"
     R"("editor_tab_size":4}})";
 
-std::string error_of(const std::string& text) {
+std::string error_of(const std::string &text) {
     try {
         (void)parse_settings_file(text);
-    } catch (const Error& e) {
+    } catch (const Error &e) {
         return e.what();
     }
     return "<no error>";
@@ -39,7 +39,8 @@ struct StoreFixture : ::testing::Test {
     std::map<std::string, std::string> rows() {
         std::map<std::string, std::string> out;
         auto s = store.db().prepare("SELECT key, value FROM settings");
-        while (s.step()) out[s.get_text(0)] = s.get_text(1);
+        while (s.step())
+            out[s.get_text(0)] = s.get_text(1);
         return out;
     }
 };
@@ -52,9 +53,9 @@ TEST(Settings, NoRowsGiveTheDefaults) {
 
 TEST(Settings, ReadingRulesAndClamps) {
     struct Case {
-        const char* key;
-        const char* stored;
-        const char* read; // JSON of the field as read back
+        const char *key;
+        const char *stored;
+        const char *read; // JSON of the field as read back
     };
     const Case kCases[] = {
         {"editor_font_size", "7", "8"},
@@ -109,7 +110,7 @@ TEST(Settings, ReadingRulesAndClamps) {
         {"tag_order", R"(["t1","t2"])", R"("[\"t1\",\"t2\"]")"},
         {"tag_order", "not json", R"("not json")"},
     };
-    for (const auto& c : kCases) {
+    for (const auto &c : kCases) {
         SCOPED_TRACE(std::string(c.key) + " = '" + c.stored + "'");
         Settings s = settings_from_rows({{c.key, c.stored}});
         EXPECT_EQ(dump_json(field_of(s, c.key)), c.read);
@@ -118,7 +119,7 @@ TEST(Settings, ReadingRulesAndClamps) {
 
 TEST(Settings, IntegerTexts) {
     struct Case {
-        const char* text;
+        const char *text;
         std::optional<std::int64_t> value;
     };
     const Case kCases[] = {
@@ -137,7 +138,7 @@ TEST(Settings, IntegerTexts) {
         {"0x10", std::nullopt},
         {"+-1", std::nullopt},
     };
-    for (const auto& c : kCases) {
+    for (const auto &c : kCases) {
         SCOPED_TRACE(c.text);
         EXPECT_EQ(parse_integer_text(c.text), c.value);
     }
@@ -147,9 +148,9 @@ TEST(Settings, ImportFileErrorsNameTheFaultAndItsPosition) {
     // A valid "settings" object to build broken files around.
     const std::string settings = Json::parse(kDefaultsExport)["settings"].dump();
     struct Case {
-        const char* name;
+        const char *name;
         std::string text;
-        const char* error;
+        const char *error;
     };
     const Case kCases[] = {
         {"no schemaVersion", "{\"settings\":" + settings + "}",
@@ -171,7 +172,7 @@ TEST(Settings, ImportFileErrorsNameTheFaultAndItsPosition) {
          "invalid settings file: trailing characters at line 1 column 427"},
         {"not JSON", "settings", "invalid settings file: expected value at line 1 column 1"},
     };
-    for (const auto& c : kCases) {
+    for (const auto &c : kCases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(error_of(c.text), c.error);
     }
@@ -203,20 +204,22 @@ TEST(Settings, ImportFileTypesAreCheckedButNotRanges) {
     EXPECT_EQ(settings_from_rows(stored).editor_font_size, 24);
 
     struct Case {
-        const char* name;
-        const char* key;
+        const char *name;
+        const char *key;
         Json value;
-        const char* inner;
+        const char *inner;
     };
     const Case kCases[] = {
         {"bool as text", "confirm_before_delete", "true", "invalid type: string \"true\", expected a boolean"},
         {"fraction for an integer", "table_page_size", 5.5, "invalid type: floating point `5.5`, expected i64"},
-        {"fractional port", "default_ports", {{"mysql", 3306.5}},
+        {"fractional port",
+         "default_ports",
+         {{"mysql", 3306.5}},
          "invalid type: floating point `3306.5`, expected i64"},
         {"null shortcut", "shortcuts", {{"save", nullptr}}, "invalid type: null, expected a string"},
         {"null for a required text", "theme", nullptr, "invalid type: null, expected a string"},
     };
-    for (const auto& c : kCases) {
+    for (const auto &c : kCases) {
         SCOPED_TRACE(c.name);
         Json bad = Json::parse(kDefaultsExport);
         bad["settings"][c.key] = c.value;
@@ -252,7 +255,7 @@ TEST_F(StoreFixture, AFailedUpsertRollsTheWholeBatchBack) {
     try {
         save_settings(store, {{"font_size", "large"}, {"theme", "dark"}, {"accent_color", "#000000"}});
         FAIL() << "no error";
-    } catch (const Error& e) {
+    } catch (const Error &e) {
         EXPECT_STREQ(e.what(), "refused");
     }
     EXPECT_TRUE(rows().empty());
@@ -268,7 +271,7 @@ TEST_F(StoreFixture, AFailedCommitLeavesNoOpenTransaction) {
     try {
         save_settings(store, {{"font_size", "large"}, {"theme", "dark"}});
         FAIL() << "no error";
-    } catch (const Error& e) {
+    } catch (const Error &e) {
         EXPECT_STREQ(e.what(), "FOREIGN KEY constraint failed");
     }
     EXPECT_FALSE(store.db().in_transaction());
