@@ -175,10 +175,12 @@ describe('wrapper arguments', () => {
   }
 });
 
-// The six commands the page never sends have no wrapper; every other command has exactly one.
+// The four commands the page never sends have no wrapper; every other command has exactly one. The edit
+// dialog deletes SSH secrets it no longer uses, so those two deletes have wrappers.
 const expectedCommands = [
   'add_connection_tags', 'add_folder_tags', 'create_connection', 'create_folder', 'create_tag',
-  'delete_connection', 'delete_connection_password', 'delete_folder', 'delete_tag', 'export_connections',
+  'delete_connection', 'delete_connection_password', 'delete_connection_ssh_passphrase',
+  'delete_connection_ssh_password', 'delete_folder', 'delete_tag', 'export_connections',
   'export_settings', 'get_connection_password', 'get_connection_ssh_passphrase', 'get_connection_ssh_password',
   'get_connections', 'get_folders', 'get_recent_connections', 'get_settings', 'get_tags', 'import_connections',
   'import_settings', 'record_recent_connection', 'recreate_demo_db', 'regenerate_demo_db',
@@ -215,6 +217,6 @@ it('has one wrapper per command, named after it', async () => {
       sent.set(call?.cmd ?? '', fnName);
     }
   }
-  expect(expectedCommands).toHaveLength(88);
+  expect(expectedCommands).toHaveLength(90);
   expect([...sent.keys()].sort()).toEqual([...expectedCommands].sort());
 });

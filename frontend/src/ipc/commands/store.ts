@@ -32,6 +32,14 @@ export function deleteConnectionPassword(connectionId: string): Promise<CommandR
   return invoke('delete_connection_password', { connectionId });
 }
 
+export function deleteConnectionSshPassphrase(connectionId: string): Promise<CommandResult<'delete_connection_ssh_passphrase'>> {
+  return invoke('delete_connection_ssh_passphrase', { connectionId });
+}
+
+export function deleteConnectionSshPassword(connectionId: string): Promise<CommandResult<'delete_connection_ssh_password'>> {
+  return invoke('delete_connection_ssh_password', { connectionId });
+}
+
 export function deleteFolder(id: string): Promise<CommandResult<'delete_folder'>> {
   return invoke('delete_folder', { id });
 }
