@@ -117,8 +117,11 @@ std::unique_ptr<Conn> Conn::connect(const ConnectOptions &o) {
     mysql_optionsv(db, MYSQL_SET_CHARSET_NAME, "utf8mb4");
     if (o.tls != TlsMode::Disabled) {
         mysql_optionsv(db, MYSQL_OPT_SSL_ENFORCE, &yes);
-        // Name checks are ours (check_peer): the library would check the dialled address.
-        mysql_optionsv(db, MYSQL_OPT_SSL_VERIFY_SERVER_CERT, &no);
+        // When the dialled host is the configured one, the library checks the name during the
+        // handshake, before the password is sent. Through a tunnel it would check 127.0.0.1, so
+        // there the name is checked by check_peer right after connecting, before any statement.
+        bool direct = o.tls_host_name.empty() || o.tls_host_name == o.host;
+        mysql_optionsv(db, MYSQL_OPT_SSL_VERIFY_SERVER_CERT, o.tls == TlsMode::VerifyFull && direct ? &yes : &no);
         if (o.tls == TlsMode::VerifyCa || o.tls == TlsMode::VerifyFull) {
             if (o.ca_path)
                 mysql_optionsv(db, MYSQL_OPT_SSL_CA, o.ca_path->c_str());
