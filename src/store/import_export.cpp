@@ -1,6 +1,8 @@
 #include "store/import_export.hpp"
 
 #include "store/connections.hpp"
+#include "store/recent.hpp"
+#include "store/transaction.hpp"
 #include "util/error.hpp"
 #include "util/json_read.hpp"
 
@@ -35,16 +37,31 @@ struct ImportRecord {
 };
 
 // A connection inside an export object: every stored field except what the store assigns itself
-// (id, times, favourite, keychain_ref), so an export imports back whole.
+// (id, times, keychain_ref), so an export imports back whole.
 struct ExportedRecord {
     ImportItem item;
 
     static ExportedRecord read_json(const json::Node &n) {
-        json::RecordReader r(n, "struct ExportedConnection",
-                             {"name", "db_type", "host", "port", "username", "database", "folder_id", "tag_ids",
-                              "environment", "ssh_host", "ssh_port", "ssh_user", "ssh_auth_method",
-                              "ssh_private_key_path", "ssl_mode", "ssl_ca_path", "ssl_cert_path", "ssl_key_path",
-                              "use_keychain"});
+        json::RecordReader r(n, "struct ExportedConnection", {"name",
+                                                              "db_type",
+                                                              "host",
+                                                              "port",
+                                                              "username",
+                                                              "database",
+                                                              "folder_id",
+                                                              "tag_ids",
+                                                              "environment",
+                                                              "ssh_host",
+                                                              "ssh_port",
+                                                              "ssh_user",
+                                                              "ssh_auth_method",
+                                                              "ssh_private_key_path",
+                                                              "ssl_mode",
+                                                              "ssl_ca_path",
+                                                              "ssl_cert_path",
+                                                              "ssl_key_path",
+                                                              "use_keychain",
+                                                              "favorite"});
         ImportItem it;
         ConnectionInput &c = it.input;
         it.name = r.optional<std::string>(0);
@@ -66,6 +83,7 @@ struct ExportedRecord {
         c.ssl_cert_path = r.optional<std::string>(16);
         c.ssl_key_path = r.optional<std::string>(17);
         c.use_keychain = r.with_default<bool>(18, true);
+        it.favorite = r.with_default<bool>(19, false);
         r.finish();
         c.name = it.name.value_or("");
         return {std::move(it)};
@@ -162,7 +180,10 @@ ImportResult import_connections(Store &store, const std::vector<ImportItem> &ite
         std::optional<std::string> reason = import_skip_reason(items[i]);
         if (!reason) {
             try {
-                insert_connection(store.db(), items[i].input);
+                atomically(store.db(), [&] {
+                    SavedConnection added = insert_connection(store.db(), items[i].input);
+                    if (items[i].favorite) set_connection_favorite_flag(store.db(), added.id, true);
+                });
                 ++result.imported;
                 continue;
             } catch (const Error &e) {

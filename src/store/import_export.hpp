@@ -20,6 +20,7 @@ std::string export_connections(Store &store);
 struct ImportItem {
     std::optional<std::string> name;
     ConnectionInput input; // input.name is the name or empty; secrets are never read
+    bool favorite = false; // carried by export files only
 };
 
 /// Reads an import text: a bare array of records (name, db_type, host, port, username, folder_id,

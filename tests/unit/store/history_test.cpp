@@ -112,12 +112,14 @@ TEST_F(HistoryFixture, TheHistoryOfAConnectionIsCappedAt500) {
     // Fill 500 rows directly (oldest first), then record the 501st run through the store.
     auto ins = store.db().prepare("INSERT INTO query_history (id, connection_id, query_text, status, executed_at) "
                                   "VALUES (?1, ?2, ?3, 'success', ?4)");
+    store.db().exec("BEGIN");
     for (int i = 0; i < 500; ++i) {
         ins.reset();
         ins.bind_all(new_uuid(), conn_a, "q" + std::to_string(i),
                      fmt::format("2020-01-01T00:{:02}:{:02}+00:00", i / 60, i % 60))
             .run();
     }
+    store.db().exec("COMMIT");
     ok_run(conn_b, "b");
     trim_query_history(store, conn_a);
     EXPECT_EQ(count("SELECT COUNT(*) FROM query_history"), 501);

@@ -1,6 +1,7 @@
 #include "store/import_export.hpp"
 
 #include "store/connections.hpp"
+#include "store/recent.hpp"
 #include "support/temp_dir.hpp"
 #include "util/error.hpp"
 
@@ -234,7 +235,7 @@ TEST_F(ImportFixture, AnExportImportsBackWithEveryNonSecretField) {
     ConnectionInput in = full_input("Main");
     in.folder_id = "f1";
     in.tag_ids = {"t1", "t2"};
-    insert_connection(store.db(), in);
+    set_connection_favorite_flag(store.db(), insert_connection(store.db(), in).id, true);
     ConnectionInput lite;
     lite.name = "Local";
     lite.db_type = "sqlite";
