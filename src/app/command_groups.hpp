@@ -9,6 +9,7 @@ void add_store_commands(CommandTable &t);     // connections, folders, tags, rec
 void add_workspace_commands(CommandTable &t); // settings, import/export, history, saved queries, demo
 void add_session_commands(CommandTable &t);
 void add_query_commands(CommandTable &t);
+void add_history_commands(CommandTable &t); // query history, saved queries
 void add_catalog_commands(CommandTable &t);
 void add_tabledata_commands(CommandTable &t);
 void add_objects_commands(CommandTable &t);

@@ -10,6 +10,7 @@ CommandTable make_command_table() {
     add_workspace_commands(t);  // workspace store: settings, import/export, history, demo
     add_session_commands(t);    // database sessions
     add_query_commands(t);      // query execution and export
+    add_history_commands(t);    // query history and saved queries
     add_catalog_commands(t);    // catalog browser
     add_tabledata_commands(t);  // table data viewer and editor
     add_objects_commands(t);    // object designer

@@ -1,0 +1,212 @@
+// Catalogue lists against the real PostgreSQL: Chinook, every kind of relation, and a database
+// with hundreds of schemas and thousands of tables.
+#include "drivers/pg/pg.hpp"
+#include "session/open_connection.hpp"
+#include "support/servers.hpp"
+#include "support/test_app.hpp"
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+
+using namespace korvanta;
+
+namespace {
+
+std::vector<std::string> strings(const Json &list) {
+    std::vector<std::string> out;
+    for (const auto &e : list)
+        out.push_back(e.get<std::string>());
+    return out;
+}
+
+Json table(const std::string &name, const std::string &schema, const char *type) {
+    return Json{{"name", name}, {"schema", schema}, {"table_type", type}};
+}
+
+struct PgCatalog : ::testing::Test {
+    test::TestApp t;
+    test::PgServer s = test::pg_server();
+    std::vector<std::string> made; // databases to drop at the end
+
+    void SetUp() override { KV_REQUIRE_SERVERS(); }
+    void TearDown() override {
+        if (made.empty()) return;
+        // Our sessions go first, so the databases can be dropped.
+        for (const auto &id : t.app->state().open_connections.lock()->ids())
+            t.ok("db_disconnect", dump_json(Json{{"connectionId", id}}));
+        auto c = conn(s.db);
+        for (const auto &db : made)
+            c->exec_params(fmt::format("DROP DATABASE IF EXISTS \"{}\" WITH (FORCE)", db));
+    }
+
+    std::unique_ptr<pg::Conn> conn(const std::string &db, bool super = false) const {
+        pg::ConnectParams p;
+        p.host = s.host;
+        p.port = s.port;
+        p.user = super ? s.superuser : s.user;
+        p.password = super ? s.superpassword : s.password;
+        p.dbname = db;
+        return pg::Conn::connect(p);
+    }
+    // A fresh database owned by the test user.
+    std::string make_database(const std::string &tag) {
+        std::string name = fmt::format("kvcat_{}_{}", tag, getpid());
+        auto c = conn(s.db);
+        c->exec_params(fmt::format("DROP DATABASE IF EXISTS \"{}\" WITH (FORCE)", name));
+        c->exec_params(fmt::format("CREATE DATABASE \"{}\"", name));
+        made.push_back(name);
+        return name;
+    }
+    void connect(const std::string &id, const std::string &db) {
+        Json cfg{{"db_type", "postgresql"}, {"host", s.host},         {"port", s.port},
+                 {"username", s.user},      {"password", s.password}, {"database", db}};
+        ASSERT_EQ(t.ok("db_connect", dump_json(Json{{"connectionId", id}, {"config", cfg}})), Json(nullptr));
+    }
+    Json ok(const std::string &cmd, const Json &payload) { return t.ok(cmd, dump_json(payload)); }
+    std::string err(const std::string &cmd, const Json &payload) { return t.err(cmd, dump_json(payload)); }
+};
+
+} // namespace
+
+TEST_F(PgCatalog, Chinook) {
+    const char *chinook = std::getenv("KV_PG_CHINOOK_DB");
+    if (!chinook) GTEST_SKIP() << "KV_PG_CHINOOK_DB is not set";
+    connect("pg", chinook);
+
+    auto dbs = strings(ok("get_databases", {{"connectionId", "pg"}}));
+    EXPECT_TRUE(std::is_sorted(dbs.begin(), dbs.end()));
+    for (const char *want : {"postgres", "testdb", chinook})
+        EXPECT_NE(std::find(dbs.begin(), dbs.end(), want), dbs.end()) << want;
+    for (const char *never : {"template0", "template1"})
+        EXPECT_EQ(std::find(dbs.begin(), dbs.end(), never), dbs.end()) << never;
+
+    EXPECT_EQ(ok("get_schemas", {{"connectionId", "pg"}}), Json::array({"public"}));
+
+    Json expected = Json::array();
+    for (const char *n : {"album", "artist", "customer", "employee", "genre", "invoice", "invoice_line", "media_type",
+                          "playlist", "playlist_track", "track"})
+        expected.push_back(table(n, "public", "BASE TABLE"));
+    for (const Json &payload : {Json{{"connectionId", "pg"}}, Json{{"connectionId", "pg"}, {"schema", nullptr}},
+                                Json{{"connectionId", "pg"}, {"schema", "public"}}}) {
+        SCOPED_TRACE(dump_json(payload));
+        EXPECT_EQ(dump_json(ok("get_tables", payload)), dump_json(expected));
+    }
+    // An empty text is a schema of its own, which has nothing.
+    EXPECT_EQ(ok("get_tables", {{"connectionId", "pg"}, {"schema", ""}}), Json::array());
+}
+
+TEST_F(PgCatalog, KindsOfRelationsAndSchemaNames) {
+    std::string db = make_database("kinds");
+    {
+        auto c = conn(db);
+        c->exec_script("CREATE SCHEMA \"Mixed Case\"; CREATE SCHEMA \"ünï\"; CREATE SCHEMA \"o'neil\";"
+                       "CREATE TABLE b_table (id int); CREATE TABLE \"A upper\" (id int);"
+                       "CREATE VIEW c_view AS SELECT 1 AS one; CREATE MATERIALIZED VIEW m_view AS SELECT 1 AS one;"
+                       "CREATE TABLE p_parent (id int) PARTITION BY RANGE (id);"
+                       "CREATE TABLE p_child PARTITION OF p_parent FOR VALUES FROM (0) TO (10);"
+                       "CREATE SEQUENCE a_seq; CREATE TYPE a_type AS (x int);"
+                       "CREATE TABLE \"Mixed Case\".inner_t (id int); CREATE TABLE \"o'neil\".quoted (id int);");
+        // A foreign table needs a wrapper, which only a superuser may create; granted so that the
+        // catalogue would show it to our user if the list admitted that kind.
+        auto su = conn(db, true);
+        su->exec_script(fmt::format("CREATE FOREIGN DATA WRAPPER kv_fdw; CREATE SERVER kv_srv FOREIGN DATA WRAPPER "
+                                    "kv_fdw; CREATE FOREIGN TABLE public.f_table (a int) SERVER kv_srv;"
+                                    "GRANT SELECT ON public.f_table TO \"{}\";",
+                                    s.user));
+    }
+    connect("pg", db);
+    // Our own session keeps a temporary schema while the lists run; system schemas never show.
+    auto other = conn(db);
+    other->exec_params("CREATE TEMP TABLE scratch (id int)");
+
+    EXPECT_EQ(ok("get_schemas", {{"connectionId", "pg"}}), Json::array({"Mixed Case", "o'neil", "public", "ünï"}));
+
+    Json pub = Json::array({table("A upper", "public", "BASE TABLE"), table("b_table", "public", "BASE TABLE"),
+                            table("c_view", "public", "VIEW"), table("p_child", "public", "BASE TABLE"),
+                            table("p_parent", "public", "BASE TABLE")});
+    EXPECT_EQ(dump_json(ok("get_tables", {{"connectionId", "pg"}})), dump_json(pub));
+    EXPECT_EQ(ok("get_tables", {{"connectionId", "pg"}, {"schema", "Mixed Case"}}),
+              Json::array({table("inner_t", "Mixed Case", "BASE TABLE")}));
+    // The schema travels as a parameter: a quote in it is only a character.
+    EXPECT_EQ(ok("get_tables", {{"connectionId", "pg"}, {"schema", "o'neil"}}),
+              Json::array({table("quoted", "o'neil", "BASE TABLE")}));
+    EXPECT_EQ(ok("get_tables", {{"connectionId", "pg"}, {"schema", "mixed case"}}), Json::array());
+}
+
+TEST_F(PgCatalog, OnlySystemSchemas) {
+    std::string db = make_database("bare");
+    conn(db)->exec_params("DROP SCHEMA public");
+    connect("pg", db);
+    EXPECT_EQ(ok("get_schemas", {{"connectionId", "pg"}}), Json::array());
+    EXPECT_EQ(ok("get_tables", {{"connectionId", "pg"}}), Json::array());
+    auto dbs = strings(ok("get_databases", {{"connectionId", "pg"}}));
+    EXPECT_NE(std::find(dbs.begin(), dbs.end(), db), dbs.end());
+}
+
+TEST_F(PgCatalog, HundredsOfSchemasThousandsOfTables) {
+    std::string db = make_database("many");
+    std::vector<std::string> schemas{"public", "wide"};
+    {
+        auto c = conn(db);
+        c->exec_params("CREATE SCHEMA wide");
+        for (int i = 0; i < 300; ++i) {
+            schemas.push_back(fmt::format("s{:03}", i));
+            std::string sql = fmt::format("CREATE SCHEMA {0};", schemas.back());
+            for (int k = 0; k < 5; ++k)
+                sql += fmt::format("CREATE TABLE {}.t{} (id int);", schemas.back(), k);
+            sql += fmt::format("CREATE VIEW {}.v AS SELECT 1 AS one;", schemas.back());
+            c->exec_script(sql);
+        }
+        for (int chunk = 0; chunk < 20; ++chunk) {
+            std::string sql;
+            for (int k = 0; k < 100; ++k)
+                sql += fmt::format("CREATE TABLE wide.w{:04} (id int);", chunk * 100 + k);
+            c->exec_script(sql);
+        }
+    }
+    std::sort(schemas.begin(), schemas.end());
+    connect("pg", db);
+
+    EXPECT_EQ(strings(ok("get_schemas", {{"connectionId", "pg"}})), schemas);
+    Json wide = ok("get_tables", {{"connectionId", "pg"}, {"schema", "wide"}});
+    ASSERT_EQ(wide.size(), 2000u);
+    for (std::size_t i = 0; i < wide.size(); ++i)
+        ASSERT_EQ(wide[i], table(fmt::format("w{:04}", i), "wide", "BASE TABLE")) << i;
+    EXPECT_EQ(ok("get_tables", {{"connectionId", "pg"}, {"schema", "s150"}}),
+              Json::array({table("t0", "s150", "BASE TABLE"), table("t1", "s150", "BASE TABLE"),
+                           table("t2", "s150", "BASE TABLE"), table("t3", "s150", "BASE TABLE"),
+                           table("t4", "s150", "BASE TABLE"), table("v", "s150", "VIEW")}));
+}
+
+TEST_F(PgCatalog, ClientErrorTextUnchanged) {
+    // A server error: the display text names only its kind, no server message and no prefix.
+    std::string db = make_database("locked");
+    conn(db)->exec_params(fmt::format("ALTER DATABASE \"{}\" SET lock_timeout = '50ms'", db));
+    connect("pg", db);
+    {
+        auto su = conn(db, true);
+        su->exec_script("BEGIN; LOCK TABLE pg_catalog.pg_namespace IN ACCESS EXCLUSIVE MODE;");
+        EXPECT_EQ(err("get_schemas", {{"connectionId", "pg"}}), "db error");
+        su->exec_script("ROLLBACK");
+    }
+    EXPECT_EQ(ok("get_schemas", {{"connectionId", "pg"}}), Json::array({"public"}));
+
+    // A session the server ended.
+    int pid = 0;
+    {
+        auto reg = t.app->state().open_connections.lock();
+        pid = std::get<session::PostgresConnection>(*reg->peek("pg")).client->backend_pid();
+    }
+    conn(s.db)->exec_params("SELECT pg_terminate_backend($1::int)", {std::to_string(pid)});
+    EXPECT_EQ(err("get_schemas", {{"connectionId", "pg"}}), "error communicating with the server");
+    for (const char *cmd : {"get_databases", "get_tables"}) {
+        SCOPED_TRACE(cmd);
+        EXPECT_EQ(err(cmd, {{"connectionId", "pg"}}), "connection closed");
+    }
+    // A failure leaves the connection registered; nothing reconnects it.
+    EXPECT_TRUE(t.app->state().open_connections.lock()->contains("pg"));
+}
