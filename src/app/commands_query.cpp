@@ -1,7 +1,39 @@
+// Query execution: paged queries, scripts, cancellation.
 #include "app/command_groups.hpp"
+#include "query/execute.hpp"
+
+#include <cstdint>
+#include <optional>
+#include <string>
 
 namespace korvanta::app {
 
-void add_query_commands(CommandTable& /*t*/) {}
+namespace {
+
+query::QueryState query_state(AppState &s) {
+    return {s.open_connections, s.cancel_registry, s.store};
+}
+
+query::QueryResult execute_query(AppState &s, const std::string &id, const std::string &query,
+                                 std::optional<std::int64_t> page, std::optional<std::int64_t> page_size) {
+    return query::execute_query(query_state(s), id, query, page, page_size);
+}
+query::MultiQueryResult execute_query_multi(AppState &s, const std::string &id, const std::string &query,
+                                            std::optional<std::int64_t> page, std::optional<std::int64_t> page_size) {
+    return query::execute_query_multi(query_state(s), id, query, page, page_size);
+}
+void cancel_query(AppState &s, const std::string &id) {
+    query::cancel_query(s.cancel_registry, id);
+}
+
+} // namespace
+
+void add_query_commands(CommandTable &t) {
+    t.push_back(async("execute_query", execute_query, state(), arg<std::string>("connectionId"),
+                      arg<std::string>("query"), opt<std::int64_t>("page"), opt<std::int64_t>("pageSize")));
+    t.push_back(async("execute_query_multi", execute_query_multi, state(), arg<std::string>("connectionId"),
+                      arg<std::string>("query"), opt<std::int64_t>("page"), opt<std::int64_t>("pageSize")));
+    t.push_back(async("cancel_query", cancel_query, state(), arg<std::string>("connectionId")));
+}
 
 } // namespace korvanta::app

@@ -38,7 +38,8 @@ Error error_of(PGconn *conn, const PGresult *r) {
     }
     std::string msg = r ? PQresultErrorMessage(r) : "";
     if (msg.empty()) msg = PQerrorMessage(conn);
-    while (!msg.empty() && (msg.back() == '\n' || msg.back() == ' ')) msg.pop_back();
+    while (!msg.empty() && (msg.back() == '\n' || msg.back() == ' '))
+        msg.pop_back();
     return Error(PQstatus(conn) == CONNECTION_BAD ? ErrorKind::Io : ErrorKind::Protocol, msg);
 }
 

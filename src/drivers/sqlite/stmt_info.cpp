@@ -1,0 +1,22 @@
+#include "drivers/sqlite/stmt_info.hpp"
+
+#include <sqlite3.h>
+
+namespace korvanta::sqlite {
+
+bool last_error_is_interrupt(const Db &db) {
+    return db.raw() && (sqlite3_errcode(db.raw()) & 0xff) == SQLITE_INTERRUPT;
+}
+
+std::string_view column_text_view(const Stmt &s, int i) {
+    const unsigned char *t = sqlite3_column_text(s.raw(), i);
+    int n = sqlite3_column_bytes(s.raw(), i);
+    if (!t) return {};
+    return {reinterpret_cast<const char *>(t), static_cast<std::size_t>(n)};
+}
+
+std::size_t column_bytes(const Stmt &s, int i) {
+    return static_cast<std::size_t>(sqlite3_column_bytes(s.raw(), i));
+}
+
+} // namespace korvanta::sqlite

@@ -1,0 +1,17 @@
+#pragma once
+// Details of a statement's last step that the thin layer does not expose.
+#include "drivers/sqlite/sqlite.hpp"
+
+#include <cstddef>
+#include <string_view>
+
+namespace korvanta::sqlite {
+
+/// Whether the connection's most recent failure was an interrupt (SQLITE_INTERRUPT).
+bool last_error_is_interrupt(const Db &db);
+/// The cell's bytes as text, without a copy; valid until the next step.
+std::string_view column_text_view(const Stmt &s, int i);
+/// The cell's length in bytes.
+std::size_t column_bytes(const Stmt &s, int i);
+
+} // namespace korvanta::sqlite
