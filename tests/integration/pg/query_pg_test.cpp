@@ -1,0 +1,278 @@
+// execute_query, execute_query_multi and cancel_query against the real PostgreSQL.
+#include "support/servers.hpp"
+#include "support/test_app.hpp"
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+using namespace korvanta;
+
+namespace {
+
+struct PgQuery : ::testing::Test {
+    test::TestApp t;
+    std::string id;
+
+    void SetUp() override {
+        KV_REQUIRE_SERVERS();
+        auto s = test::pg_server();
+        Json input{{"name", "pg"},       {"db_type", "postgresql"}, {"host", s.host},          {"port", s.port},
+                   {"username", s.user}, {"database", s.db},        {"tag_ids", Json::array()}};
+        id = t.ok("create_connection", dump_json(Json{{"input", input}}))["id"].get<std::string>();
+        Json config{{"db_type", "postgresql"}, {"host", s.host},         {"port", s.port},
+                    {"username", s.user},      {"password", s.password}, {"database", s.db}};
+        t.ok("db_connect", dump_json(Json{{"connectionId", id}, {"config", config}}));
+    }
+    Json payload(const std::string &sql, const Json &extra) {
+        Json p{{"connectionId", id}, {"query", sql}};
+        for (auto &[k, v] : extra.items())
+            p[k] = v;
+        return p;
+    }
+    Json multi(const std::string &sql, const Json &extra = Json::object()) {
+        return t.ok("execute_query_multi", dump_json(payload(sql, extra)));
+    }
+    Json single(const std::string &sql, const Json &extra = Json::object()) {
+        return t.ok("execute_query", dump_json(payload(sql, extra)));
+    }
+    std::string single_err(const std::string &sql) { return t.err("execute_query", dump_json(payload(sql, {}))); }
+    Json first_set(const std::string &sql, const Json &extra = Json::object()) {
+        Json r = multi(sql, extra);
+        if (r["result_sets"].empty()) throw std::runtime_error("no result set: " + r.dump());
+        return r["result_sets"][0];
+    }
+    Json newest_history() {
+        Json h = t.ok("get_query_history", dump_json(Json{{"connectionId", id}, {"limit", 1}, {"offset", 0}}));
+        return h.empty() ? Json() : h[0];
+    }
+    // Runs `sql` on a thread and cancels it from this one until it ends.
+    template <class F> void cancel_while(F run) {
+        std::atomic<bool> done{false};
+        std::thread runner([&] {
+            run();
+            done = true;
+        });
+        while (!done) {
+            t.ok("cancel_query", dump_json(Json{{"connectionId", id}}));
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        runner.join();
+    }
+};
+
+Json range(int from, int to) {
+    Json out = Json::array();
+    for (int i = from; i <= to; ++i)
+        out.push_back(Json::array({i}));
+    return out;
+}
+
+} // namespace
+
+TEST_F(PgQuery, ScriptOfDdlDmlAndQuery) {
+    Json r = multi("CREATE TEMP TABLE s1 (a int4, b text); INSERT INTO s1 VALUES (1, 'x'), (2, 'y');\n"
+                   "SELECT * FROM s1 ORDER BY a; SELECT 'two' AS second");
+    ASSERT_EQ(r["notices"].size(), 2u);
+    EXPECT_EQ(r["notices"][0], (Json{{"statement_index", 0}, {"kind", "ddl"}, {"text", "0"}, {"affected", 0}}));
+    EXPECT_EQ(r["notices"][1], (Json{{"statement_index", 1}, {"kind", "dml"}, {"text", "2"}, {"affected", 2}}));
+    ASSERT_EQ(r["result_sets"].size(), 2u);
+    const Json &set = r["result_sets"][0];
+    EXPECT_EQ(set["rows"], Json::parse(R"([[1,"x"],[2,"y"]])"));
+    EXPECT_EQ(set["total_rows"], 2);
+    EXPECT_EQ(set["columns"][0]["name"], "a");
+    EXPECT_EQ(set["columns"][0]["data_type"], "Int4");
+    EXPECT_EQ(set["columns"][1]["data_type"], "Text");
+    EXPECT_TRUE(set["execution_time_ms"].is_null());
+    EXPECT_EQ(r["result_sets"][1]["rows"], Json::parse(R"([["two"]])"));
+    Json h = newest_history();
+    EXPECT_EQ(h["status"], "success");
+    EXPECT_EQ(h["row_count"], 2);
+}
+
+TEST_F(PgQuery, CellValues) {
+    multi("CREATE TYPE pg_temp.mood AS ENUM ('sad', 'ok')");
+    struct Case {
+        const char *name;
+        const char *expr;
+        Json want;
+        const char *type;
+    };
+    const Case kCases[] = {
+        {"int2", "7::int2", 7, "Int2"},
+        {"int4", "-42::int4", -42, "Int4"},
+        {"int8 max", "9223372036854775807::int8", "9223372036854775807", "Int8"},
+        {"int8 min", "(-9223372036854775807 - 1)::int8", "-9223372036854775808", "Int8"},
+        {"int8 beyond a double", "9007199254740993::int8", "9007199254740993", "Int8"},
+        {"float4 widened", "0.1::float4", 0.10000000149011612, "Float4"},
+        {"float8", "1.5::float8", 1.5, "Float8"},
+        {"float8 NaN", "'NaN'::float8", nullptr, "Float8"},
+        {"float8 infinity", "'Infinity'::float8", nullptr, "Float8"},
+        {"bool", "true", true, "Bool"},
+        {"uuid lower case", "'A0EEBC99-9C0B-4EF8-BB6D-6BB9BD380A11'::uuid", "a0eebc99-9c0b-4ef8-bb6d-6bb9bd380a11",
+         "Uuid"},
+        {"timestamp whole seconds", "'2024-01-02 03:04:05'::timestamp", "2024-01-02 03:04:05", "Timestamp"},
+        {"timestamp milliseconds", "'2024-01-02 03:04:05.5'::timestamp", "2024-01-02 03:04:05.500", "Timestamp"},
+        {"timestamp microseconds", "'2024-01-02 03:04:05.123456'::timestamp", "2024-01-02 03:04:05.123456",
+         "Timestamp"},
+        {"timestamptz in UTC", "'2024-01-02 03:04:05.5+02'::timestamptz", "2024-01-02T01:04:05.500+00:00",
+         "Timestamptz"},
+        {"date", "'1999-12-31'::date", "1999-12-31", "Date"},
+        {"date infinity", "'infinity'::date", "infinity", "Date"},
+        {"time", "'13:14:15.25'::time", "13:14:15.250", "Time"},
+        {"json object", "'{\"a\": [1, 2]}'::json", Json::parse(R"({"a":[1,2]})"), "Json"},
+        {"json null", "'null'::json", nullptr, "Json"},
+        {"jsonb object", "'{\"b\": {\"c\": true}}'::jsonb", Json::parse(R"({"b":{"c":true}})"), "Jsonb"},
+        {"text", "'héllo'::text", "héllo", "Text"},
+        {"varchar", "'v'::varchar(3)", "v", "Varchar"},
+        {"numeric with many digits", "123456789012345678901234567890.123456789::numeric",
+         "123456789012345678901234567890.123456789", "Numeric"},
+        {"bytea as hex", "'\\x0102ff'::bytea", "\\x0102ff", "Bytea"},
+        {"interval", "'1 day 02:00'::interval", "1 day 02:00:00", "Interval"},
+        {"int4 array", "ARRAY[1, 2, 3]", "{1,2,3}", "Int4Array"},
+        {"text array", "ARRAY['a', 'b c']", "{a,\"b c\"}", "TextArray"},
+        {"timetz", "'10:11:12+02'::timetz", "10:11:12+02", "Timetz"},
+        {"inet", "'10.0.0.1/8'::inet", "10.0.0.1/8", "Inet"},
+        {"int4range", "int4range(1, 5)", "[1,5)", "Int4Range"},
+        {"enum", "'ok'::mood", "ok", nullptr},
+        {"null text", "NULL::text", nullptr, "Text"},
+        {"null numeric", "NULL::numeric", nullptr, "Numeric"},
+    };
+    for (const auto &c : kCases) {
+        SCOPED_TRACE(c.name);
+        Json set = first_set(fmt::format("SELECT {} AS v", c.expr));
+        EXPECT_EQ(set["rows"][0][0], c.want);
+        if (c.type)
+            EXPECT_EQ(set["columns"][0]["data_type"], c.type);
+        else
+            EXPECT_EQ(set["columns"][0]["data_type"].get<std::string>().rfind("Other(Other { name: \"mood\", oid: ", 0),
+                      0u)
+                << set["columns"][0]["data_type"];
+        EXPECT_EQ(single(fmt::format("SELECT {} AS v", c.expr))["rows"][0][0], c.want);
+    }
+}
+
+TEST_F(PgQuery, Paging) {
+    struct Case {
+        int page;
+        Json want;
+    };
+    const Case kCases[] = {{1, range(1, 10)}, {2, range(11, 20)}, {3, range(21, 25)}, {4, Json::array()}};
+    const char *sql = "SELECT x FROM generate_series(1, 25) AS g(x)";
+    for (const auto &c : kCases) {
+        SCOPED_TRACE(c.page);
+        Json m = first_set(sql, {{"page", c.page}, {"pageSize", 10}});
+        EXPECT_EQ(m["rows"], c.want);
+        EXPECT_EQ(m["total_rows"], 25);
+        // An empty page keeps the typed columns of the statement.
+        EXPECT_EQ(m["columns"][0]["data_type"], "Int4");
+        Json s = single(sql, {{"page", c.page}, {"pageSize", 10}});
+        EXPECT_EQ(s["rows"], c.want);
+        EXPECT_EQ(s["total_rows"], 25);
+    }
+    Json none = first_set("SELECT 1 AS one WHERE false");
+    EXPECT_EQ(none["total_rows"], 0);
+    EXPECT_EQ(none["columns"][0]["name"], "one");
+}
+
+TEST_F(PgQuery, RowStatementRunsAtMostTwice) {
+    multi("CREATE TEMP SEQUENCE calls");
+    // Count and page each call nextval three times; an empty page is not run a third time.
+    Json m = first_set("SELECT nextval('calls') AS n FROM generate_series(1, 3)", {{"page", 2}, {"pageSize", 10}});
+    EXPECT_EQ(m["rows"], Json::array());
+    EXPECT_EQ(m["total_rows"], 3);
+    EXPECT_EQ(first_set("SELECT currval('calls') AS c")["rows"][0][0], "6");
+
+    // A data-modifying WITH cannot stand inside the wrappers: it runs once, as written.
+    multi("CREATE TEMP TABLE w (n int4)");
+    Json w = first_set("WITH ins AS (INSERT INTO w VALUES (1), (2) RETURNING n) SELECT n FROM ins");
+    EXPECT_EQ(w["total_rows"], 2);
+    EXPECT_EQ(w["columns"][0]["data_type"], "text");
+    EXPECT_EQ(first_set("SELECT count(*) AS c FROM w")["rows"][0][0], "2");
+}
+
+TEST_F(PgQuery, StatementsTheWrappersCannotTake) {
+    struct Case {
+        const char *name;
+        const char *sql;
+        const char *type;
+    };
+    const Case kCases[] = {
+        {"trailing line comment is still wrapped", "SELECT 1 AS one -- the end", "Int4"},
+        {"SHOW", "SHOW client_encoding", "text"},
+        {"EXPLAIN", "EXPLAIN SELECT 1", "text"},
+        {"parenthesised select", "(SELECT 1 AS one)", "text"},
+    };
+    for (const auto &c : kCases) {
+        SCOPED_TRACE(c.name);
+        Json set = first_set(c.sql);
+        EXPECT_EQ(set["columns"][0]["data_type"], c.type);
+        EXPECT_EQ(set["total_rows"], 1);
+    }
+    Json semi = single("SELECT 1 AS one;");
+    EXPECT_EQ(semi["columns"][0]["data_type"], "text");
+    EXPECT_EQ(semi["rows"], Json::parse(R"([["1"]])"));
+    Json upd = single("CREATE TEMP TABLE up (n int4)");
+    EXPECT_EQ(upd["columns"], Json::array());
+    EXPECT_EQ(upd["total_rows"], 0);
+    EXPECT_EQ(newest_history()["row_count"], 0);
+}
+
+TEST_F(PgQuery, UserTransactionSurvivesTheWrappers) {
+    multi("BEGIN");
+    // SELECT INTO fails inside the count wrapper; under a savepoint the transaction goes on.
+    Json into = multi("SELECT 42 AS v INTO TEMP tx_into; INSERT INTO tx_into VALUES (43)");
+    EXPECT_EQ(into["notices"].size(), 2u);
+    EXPECT_EQ(into["notices"][1]["text"], "1");
+    Json set = first_set("SELECT v FROM tx_into ORDER BY v");
+    EXPECT_EQ(set["rows"], Json::parse("[[42],[43]]"));
+    multi("ROLLBACK");
+    Json after = multi("SELECT v FROM tx_into");
+    ASSERT_EQ(after["notices"].size(), 1u);
+    EXPECT_EQ(after["notices"][0]["kind"], "error");
+}
+
+TEST_F(PgQuery, FailingStatementEndsTheRun) {
+    multi("CREATE TEMP TABLE marks (n int4)");
+    Json r = multi("SELECT 1 AS one; SELECT * FROM missing_table; INSERT INTO marks VALUES (3)");
+    ASSERT_EQ(r["result_sets"].size(), 1u);
+    ASSERT_EQ(r["notices"].size(), 1u);
+    EXPECT_EQ(r["notices"][0]["statement_index"], 1);
+    EXPECT_EQ(r["notices"][0]["kind"], "error");
+    const std::string text = r["notices"][0]["text"];
+    EXPECT_NE(text.find("relation \\\"missing_table\\\" does not exist"), std::string::npos) << text;
+    EXPECT_NE(text.find("42P01"), std::string::npos) << text;
+    Json h = newest_history();
+    EXPECT_EQ(h["status"], "error");
+    EXPECT_EQ(h["error_message"], "Statement 2 failed: " + text);
+    EXPECT_EQ(first_set("SELECT count(*) AS c FROM marks")["rows"][0][0], "0");
+    // A runtime error of a wrapped query is the statement's failure too.
+    Json z = multi("SELECT 1 / (x - 3) AS q FROM generate_series(1, 5) AS g(x)");
+    ASSERT_EQ(z["notices"].size(), 1u);
+    EXPECT_NE(z["notices"][0]["text"].get<std::string>().find("division by zero"), std::string::npos);
+}
+
+TEST_F(PgQuery, CancelFromASecondRequest) {
+    EXPECT_EQ(t.ok("cancel_query", dump_json(Json{{"connectionId", id}})), Json(nullptr)); // idle
+    Json answer;
+    cancel_while([&] { answer = multi("SELECT 1 AS first; SELECT pg_sleep(60)"); });
+    EXPECT_EQ(answer["result_sets"].size(), 1u);
+    EXPECT_TRUE(answer["notices"].empty());
+    EXPECT_EQ(newest_history()["error_message"], "Query cancelled");
+
+    cancel_while([&] { answer = multi("DO $$ BEGIN PERFORM pg_sleep(60); END $$"); });
+    EXPECT_TRUE(answer["notices"].empty());
+    EXPECT_EQ(newest_history()["error_message"], "Query cancelled");
+
+    std::string err;
+    cancel_while([&] { err = single_err("SELECT pg_sleep(60)"); });
+    EXPECT_EQ(err, "Query cancelled");
+    // The connection is usable afterwards.
+    EXPECT_EQ(first_set("SELECT 5 AS five")["rows"][0][0], 5);
+
+    t.ok("db_disconnect", dump_json(Json{{"connectionId", id}}));
+    EXPECT_EQ(t.err("cancel_query", dump_json(Json{{"connectionId", id}})),
+              "No active cancel handle for this connection");
+}
