@@ -118,7 +118,7 @@ describe('views', () => {
     expect(document.title).toBe('Korvanta');
     await userEvent.click(screen.getByRole('button', { name: 'New Connection' }));
     expect(document.title).toBe('New Connection');
-    await userEvent.click(screen.getByRole('button', { name: 'Cancel' }));
+    await userEvent.click(screen.getByRole('button', { name: 'Back' }));
     await userEvent.click(screen.getByRole('button', { name: 'Settings' }));
     expect(document.title).toBe('Settings');
     await userEvent.click(screen.getByRole('button', { name: 'Back' }));
@@ -173,7 +173,7 @@ describe('views', () => {
       useUiStore.getState().setPrefilledConnectionString('postgres://u@h/db');
       useUiStore.getState().setActiveView('new-connection');
     });
-    await userEvent.click(screen.getByRole('button', { name: 'Cancel' }));
+    await userEvent.click(screen.getByRole('button', { name: 'Back' }));
     expect(useUiStore.getState()).toMatchObject({ activeView: 'home', prefilledConnectionString: null });
   });
 });
