@@ -52,6 +52,20 @@ grep -v -e 'Failed to set fd limit' -e 'dbus-daemon' -e 'SpiRegistry' "$tmp/wind
 check "window answered a command and wrote the snapshot" $? "exit status $rc"
 grep -q '^smoke: greet-result: .*Korvanta' "$tmp/window.log"
 check "greet result shown in the page" $?
+# What the page saw of the bridge (the program probes it before the snapshot).
+bridge=$(grep '^smoke: bridge: ' "$tmp/window.log" | head -1)
+while IFS= read -r line; do
+  [ -n "$line" ] || continue
+  name=${line%%::*} fragment=${line#*::}
+  case $bridge in *"$fragment"*) check "$name" 0 ;; *) check "$name" 1 "no $fragment in: ${bridge:-no bridge line}" ;; esac
+done <<'CASES'
+a plugin operation outside the access list is refused::"acl":"Command plugin:dialog|confirm not allowed by ACL"
+an unknown command is answered by the shell::"unknown":"Command no_such_command not found"
+replies keep quotes and non-ASCII text::"greet":"Hello, Smoke \"q\" ü!
+an event reaches the page as one parsed frame::"event":"smoke-event","id":
+an event payload survives script-breaking text::"payload":{"text":"</script>
+the page runs under the content-security policy::"csp":"eval blocked"
+CASES
 if [ -s "$out" ]; then
   sd=$(convert "$out" -format '%[fx:standard_deviation]' info: 2>/dev/null || echo 0)
   size=$(identify -format '%wx%h' "$out" 2>/dev/null || echo '?')

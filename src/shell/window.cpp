@@ -318,6 +318,62 @@ void smoke_snapshot_done(GObject* src, GAsyncResult* res, gpointer) {
     quit_process(0);
 }
 
+// The bridge as the page sees it: refusals, the reply encoding, an event, the page's policy.
+constexpr const char* kBridgeProbe = R"JS(
+const k = window.webkit.messageHandlers.korvanta;
+const out = {};
+const text = async (call) => { try { return 'resolved ' + await call; } catch (e) { return e.message; } };
+out.acl = await text(k.postMessage({cmd: 'plugin:dialog|confirm', args: {}}));
+out.unknown = await text(k.postMessage({cmd: 'no_such_command', args: {}}));
+out.greet = JSON.parse(await k.postMessage({cmd: 'greet', args: {name: 'Smoke "q" \u00fc'}}));
+try { eval('1'); out.csp = 'eval allowed'; } catch (e) { out.csp = 'eval blocked'; }
+out.events = [];
+const previous = window.__korvantaEvent;
+window.__korvantaEvent = (t) => { out.events.push(JSON.parse(t)); if (previous) previous(t); };
+await k.postMessage({cmd: 'plugin:event|listen', args: {event: 'smoke-event'}});
+window.__korvantaSmoke = out;
+return 'ready';
+)JS";
+
+void smoke_finish(GObject* src, GAsyncResult* res, gpointer) {
+    GError* err = nullptr;
+    JSCValue* v = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(src), res, &err);
+    if (v) {
+        char* s = jsc_value_to_string(v);
+        std::printf("smoke: bridge: %s\n", s ? s : "");
+        g_free(s);
+        g_object_unref(v);
+    } else {
+        std::printf("smoke: bridge probe failed: %s\n", err ? err->message : "?");
+        if (err) g_error_free(err);
+    }
+    std::fflush(stdout);
+    webkit_web_view_get_snapshot(g_shell.view, WEBKIT_SNAPSHOT_REGION_VISIBLE, WEBKIT_SNAPSHOT_OPTIONS_NONE, nullptr,
+                                 smoke_snapshot_done, nullptr);
+}
+
+void smoke_bridge_ready(GObject* src, GAsyncResult* res, gpointer) {
+    GError* err = nullptr;
+    JSCValue* v = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(src), res, &err);
+    if (v) g_object_unref(v);
+    if (err) {
+        std::printf("smoke: bridge probe failed: %s\n", err->message);
+        g_error_free(err);
+    }
+    g_shell.app->emit("smoke-event", Json{{"text", "</script> \u2028 \"x\""}});
+    // The event is queued behind this script: the page has it when the script runs.
+    const char* collect = "return JSON.stringify(window.__korvantaSmoke || null);";
+    post_to_ui([collect] {
+        webkit_web_view_call_async_javascript_function(g_shell.view, collect, -1, nullptr, nullptr, nullptr, nullptr,
+                                                       smoke_finish, nullptr);
+    });
+}
+
+void smoke_bridge_probe() {
+    webkit_web_view_call_async_javascript_function(g_shell.view, kBridgeProbe, -1, nullptr, nullptr, nullptr, nullptr,
+                                                   smoke_bridge_ready, nullptr);
+}
+
 void smoke_probe_done(GObject* src, GAsyncResult* res, gpointer) {
     GError* err = nullptr;
     JSCValue* v = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(src), res, &err);
@@ -337,8 +393,7 @@ void smoke_probe_done(GObject* src, GAsyncResult* res, gpointer) {
     }
     std::printf("smoke: greet-result: %s\n", text.c_str());
     std::fflush(stdout);
-    webkit_web_view_get_snapshot(g_shell.view, WEBKIT_SNAPSHOT_REGION_VISIBLE, WEBKIT_SNAPSHOT_OPTIONS_NONE, nullptr,
-                                 smoke_snapshot_done, nullptr);
+    smoke_bridge_probe();
 }
 
 gboolean smoke_tick(gpointer) {
