@@ -53,6 +53,7 @@ std::optional<std::uint16_t> open_tunnel(Registries &r, const std::string &id, c
                                          std::uint16_t db_port) {
     auto ssh = ssh_settings_from_config(c);
     if (!ssh) return std::nullopt;
+    check_ssh_port(c);
     std::shared_ptr<SshTunnelOpener> opener;
     {
         auto t = r.ssh_tunnels.lock();

@@ -62,7 +62,7 @@ std::optional<SshSettings> ssh_settings_from_config(const DbConfig &c) {
     if (!c.ssh_host || c.ssh_host->empty()) return std::nullopt;
     SshSettings s;
     s.host = *c.ssh_host;
-    // Out-of-range ports are left to the opener to refuse; here they fall back to the default.
+    // Callers refuse out-of-range ports first (check_ssh_port).
     s.port = c.ssh_port && *c.ssh_port >= 0 && *c.ssh_port <= 65535 ? static_cast<std::uint16_t>(*c.ssh_port) : 22;
     s.user = c.ssh_user.value_or("");
     s.auth_method = c.ssh_auth_method.value_or("password");
@@ -70,6 +70,10 @@ std::optional<SshSettings> ssh_settings_from_config(const DbConfig &c) {
     s.private_key_path = c.ssh_private_key_path;
     s.passphrase = c.ssh_passphrase;
     return s;
+}
+
+void check_ssh_port(const DbConfig &c) {
+    if (c.ssh_port && (*c.ssh_port < 1 || *c.ssh_port > 65535)) throw Error("SSH port must be between 1 and 65535");
 }
 
 std::unique_ptr<SshTunnel> UnavailableSshTunnelOpener::open_ssh_tunnel(const std::string &, const SshSettings &,

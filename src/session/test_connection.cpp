@@ -39,6 +39,7 @@ TestEndpoint resolve_test_endpoint(Guarded<SshTunnelRegistry> &ssh_tunnels, cons
     ep.port = static_cast<std::uint16_t>(c.port.value_or(0));
     auto ssh = ssh_settings_from_config(c);
     if (!ssh) return ep;
+    check_ssh_port(c);
     std::string key = "test-" + new_uuid();
     std::shared_ptr<SshTunnelOpener> opener;
     {

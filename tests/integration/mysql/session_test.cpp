@@ -116,7 +116,9 @@ TEST_F(MariaSession, Failures) {
         std::string e = t.err("db_connect", connect_payload("bad", c.cfg));
         if (std::getenv("KV_SHOW")) std::printf("%s: %s\n", c.name, e.c_str());
         EXPECT_EQ(e.substr(0, c.prefix.size()), c.prefix) << e;
-        if (!c.contains.empty()) EXPECT_NE(e.find(c.contains), std::string::npos) << e;
+        if (!c.contains.empty()) {
+            EXPECT_NE(e.find(c.contains), std::string::npos) << e;
+        }
         EXPECT_FALSE(t.app->state().open_connections.lock()->contains("bad"));
         EXPECT_FALSE(t.app->state().cancel_registry.contains("bad"));
     }

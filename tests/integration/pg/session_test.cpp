@@ -125,6 +125,8 @@ TEST_F(PgSession, Failures) {
          "Database type 'redis' not yet supported for DB viewer", ""},
         {"host with a comma", config("", "127.0.0.1,localhost"), "Connection failed: ", "invalid host"},
         {"socket folder as host", config("", "/var/run/postgresql"), "Connection failed: ", "invalid host"},
+        {"ssh port out of range", config(R"({"ssh_host":"127.0.0.1","ssh_port":70000})"),
+         "SSH port must be between 1 and 65535", ""},
         {"ssh not built yet", config(R"({"ssh_host":"127.0.0.1","ssh_user":"x"})"),
          "SSH tunnels are not supported in this build yet", ""},
     };
@@ -133,7 +135,9 @@ TEST_F(PgSession, Failures) {
         std::string e = t.err("db_connect", connect_payload("bad", c.cfg));
         if (std::getenv("KV_SHOW")) std::printf("%s: %s\n", c.name, e.c_str());
         EXPECT_EQ(e.substr(0, c.prefix.size()), c.prefix) << e;
-        if (!c.contains.empty()) EXPECT_NE(e.find(c.contains), std::string::npos) << e;
+        if (!c.contains.empty()) {
+            EXPECT_NE(e.find(c.contains), std::string::npos) << e;
+        }
         EXPECT_EQ(e.find(s.password), std::string::npos) << "secret in the text: " << e;
         EXPECT_LE(e.size(), std::string("Connection failed: ").size() + 400);
         EXPECT_FALSE(is_open("bad"));
