@@ -44,7 +44,8 @@ trap 'rm -rf "$tmp"' EXIT
 export XDG_DATA_HOME=$tmp/data XDG_CACHE_HOME=$tmp/cache XDG_CONFIG_HOME=$tmp/config XDG_STATE_HOME=$tmp/state
 mkdir -p "$XDG_DATA_HOME" "$XDG_CACHE_HOME" "$XDG_CONFIG_HOME" "$XDG_STATE_HOME"
 
-# The program quits by itself: 0 once the snapshot is written, 1 after 30 s without a greet result.
+# The program quits by itself: it closes its window once the snapshot is written (exit status 0),
+# and gives up with status 1 after 30 s without a greet result.
 KORVANTA_SMOKE_SCREENSHOT=$out timeout -k 5 60 "$bin" >"$tmp/window.log" 2>&1
 rc=$?
 grep -v -e 'Failed to set fd limit' -e 'dbus-daemon' -e 'SpiRegistry' "$tmp/window.log" | tail -20
@@ -74,6 +75,8 @@ if [ -s "$out" ]; then
 else
   check "snapshot is not blank" 1 "no snapshot"
 fi
+grep -q '^smoke: close requested' "$tmp/window.log" && grep -q '^smoke: window closed' "$tmp/window.log"
+check "closing the window is the exit request, and the program ends" $?
 [ -d "$XDG_DATA_HOME/com.osterhavelin.korvanta" ] && [ -f "$XDG_DATA_HOME/com.osterhavelin.korvanta/korvanta.db" ]
 check "start-up step created the store in the fresh data folder" $?
 echo "$passed passed, $failed failed"

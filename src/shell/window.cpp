@@ -315,7 +315,8 @@ void smoke_snapshot_done(GObject* src, GAsyncResult* res, gpointer) {
         quit_process(1);
     }
     std::printf("smoke: screenshot written to %s\n", g_shell.smoke_png.c_str());
-    quit_process(0);
+    // Leave the way a user does: the close request goes through delete-event like a title-bar click.
+    gtk_window_close(GTK_WINDOW(g_shell.window));
 }
 
 // The bridge as the page sees it: refusals, the reply encoding, an event, the page's policy.
@@ -466,6 +467,7 @@ int run_window(int argc, char** argv) {
     gtk_container_add(GTK_CONTAINER(g_shell.window), GTK_WIDGET(g_shell.view));
     g_signal_connect(g_shell.window, "delete-event", G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer) -> gboolean {
                          app::on_run_event(*g_shell.app, app::RunEvent::ExitRequested);
+                         if (!g_shell.smoke_png.empty()) std::printf("smoke: close requested\n");
                          return FALSE; // never vetoed
                      }),
                      nullptr);
@@ -487,6 +489,7 @@ int run_window(int argc, char** argv) {
     }
     gtk_main();
     app::on_run_event(the_app, app::RunEvent::Exit);
+    if (!g_shell.smoke_png.empty()) std::printf("smoke: window closed\n");
     std::fflush(stdout);
     std::fflush(stderr);
     std::_Exit(0);
