@@ -1,5 +1,6 @@
 #include "catalog/lists.hpp"
 
+#include "query/cells.hpp"
 #include "session/db_error.hpp"
 #include "util/error.hpp"
 
@@ -66,11 +67,11 @@ std::vector<std::string> pg_names(PostgresConnection &c, const char *sql) {
 
 // --- MySQL/MariaDB: one pooled handle per statement; errors sanitised.
 
-// Catalogue names arrive as text (NULL as the empty text); bytes that are not UTF-8 are replaced
-// when the answer is written.
+// Catalogue columns may come with a binary collation: read through the shared catalogue-text reader.
 std::string my_text(const mysql::Rows &rows, std::size_t row, std::size_t col) {
     const auto &cells = rows.rows[row];
-    return col < cells.size() && cells[col] ? *cells[col] : std::string();
+    if (col >= cells.size() || col >= rows.fields.size()) return {};
+    return query::mysql_text(rows.fields[col], cells[col]);
 }
 
 template <class F> mysql::Rows my_run(MySqlConnection &c, F &&run) {
