@@ -1,0 +1,221 @@
+// execute_query, execute_query_multi and cancel_query against the real MariaDB.
+#include "support/servers.hpp"
+#include "support/test_app.hpp"
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+using namespace korvanta;
+
+namespace {
+
+struct MyQuery : ::testing::Test {
+    test::TestApp t;
+    std::string id;
+    Json config;
+
+    void SetUp() override {
+        KV_REQUIRE_SERVERS();
+        auto s = test::maria_server();
+        Json input{{"name", "maria"},    {"db_type", "mariadb"}, {"host", s.host},          {"port", s.port},
+                   {"username", s.user}, {"database", s.db},     {"tag_ids", Json::array()}};
+        id = t.ok("create_connection", dump_json(Json{{"input", input}}))["id"].get<std::string>();
+        config = Json{{"db_type", "mariadb"}, {"host", s.host},         {"port", s.port},
+                      {"username", s.user},   {"password", s.password}, {"database", s.db}};
+        t.ok("db_connect", dump_json(Json{{"connectionId", id}, {"config", config}}));
+    }
+    Json payload(const std::string &sql, const Json &extra) {
+        Json p{{"connectionId", id}, {"query", sql}};
+        for (auto &[k, v] : extra.items())
+            p[k] = v;
+        return p;
+    }
+    Json multi(const std::string &sql, const Json &extra = Json::object()) {
+        return t.ok("execute_query_multi", dump_json(payload(sql, extra)));
+    }
+    Json single(const std::string &sql, const Json &extra = Json::object()) {
+        return t.ok("execute_query", dump_json(payload(sql, extra)));
+    }
+    std::string single_err(const std::string &sql) { return t.err("execute_query", dump_json(payload(sql, {}))); }
+    Json first_set(const std::string &sql, const Json &extra = Json::object()) {
+        Json r = multi(sql, extra);
+        if (r["result_sets"].empty()) throw std::runtime_error("no result set: " + r.dump());
+        return r["result_sets"][0];
+    }
+    Json newest_history() {
+        Json h = t.ok("get_query_history", dump_json(Json{{"connectionId", id}, {"limit", 1}, {"offset", 0}}));
+        return h.empty() ? Json() : h[0];
+    }
+    template <class F> void cancel_while(F run) {
+        std::atomic<bool> done{false};
+        std::thread runner([&] {
+            run();
+            done = true;
+        });
+        while (!done) {
+            t.call("cancel_query", dump_json(Json{{"connectionId", id}}));
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        runner.join();
+    }
+};
+
+Json range(int from, int to) {
+    Json out = Json::array();
+    for (int i = from; i <= to; ++i)
+        out.push_back(Json::array({std::to_string(i)}));
+    return out;
+}
+
+} // namespace
+
+TEST_F(MyQuery, ScriptOfDdlDmlAndQuery) {
+    Json r = multi("CREATE TEMPORARY TABLE s1 (a INT, b VARCHAR(10)); INSERT INTO s1 VALUES (1, 'x'), (2, 'y');\n"
+                   "SELECT * FROM s1 ORDER BY a");
+    ASSERT_EQ(r["notices"].size(), 2u);
+    EXPECT_EQ(r["notices"][0], (Json{{"statement_index", 0}, {"kind", "ddl"}, {"text", "OK"}, {"affected", nullptr}}));
+    EXPECT_EQ(r["notices"][1], (Json{{"statement_index", 1}, {"kind", "dml"}, {"text", "OK"}, {"affected", nullptr}}));
+    ASSERT_EQ(r["result_sets"].size(), 1u);
+    EXPECT_EQ(r["result_sets"][0]["rows"], Json::parse(R"([["1","x"],["2","y"]])"));
+    EXPECT_EQ(r["result_sets"][0]["total_rows"], 2);
+    EXPECT_EQ(r["result_sets"][0]["columns"][0]["data_type"], "INT");
+    EXPECT_EQ(r["result_sets"][0]["columns"][1]["data_type"], "VARCHAR");
+    EXPECT_EQ(newest_history()["status"], "success");
+}
+
+TEST_F(MyQuery, CellValues) {
+    multi("CREATE TEMPORARY TABLE v (flag TINYINT(1), big BIGINT, ubig BIGINT UNSIGNED, dec_ DECIMAL(40,10), "
+          "f FLOAT, d DOUBLE, dt DATETIME(6), da DATE, ti TIME, y YEAR, vc VARCHAR(20), vb VARBINARY(8), "
+          "bin BINARY(2), e ENUM('sad','ok'), j JSON, tx TEXT, bl BLOB)");
+    multi("INSERT INTO v VALUES (1, -9223372036854775808, 18446744073709551615, "
+          "123456789012345678901234567890.0123456789, 1.5, 0.1, '2024-01-02 03:04:05.123456', '1999-12-31', "
+          "'-12:30:00', 2024, 'null', x'ff41', 'ab', 'ok', '{\"a\": [1, 2]}', '42', x'00ff')");
+    struct Case {
+        const char *column;
+        Json want;
+        const char *type;
+    };
+    const Case kCases[] = {
+        {"flag", "1", "BOOLEAN"},
+        {"big", "-9223372036854775808", "BIGINT"},
+        {"ubig", "18446744073709551615", "BIGINT UNSIGNED"},
+        {"dec_", "123456789012345678901234567890.0123456789", "DECIMAL"},
+        {"f", "1.5", "FLOAT"},
+        {"d", "0.1", "DOUBLE"},
+        {"dt", "2024-01-02 03:04:05.123456", "DATETIME"},
+        {"da", "1999-12-31", "DATE"},
+        {"ti", "-12:30:00", "TIME"},
+        {"y", "2024", "YEAR"},
+        {"vc", "null", "VARCHAR"}, // a text holding "null" stays a text
+        {"vb",
+         "\xEF\xBF\xBD"
+         "A",
+         "VARBINARY"},
+        {"bin", "ab", "BINARY"},
+        {"e", "ok", "ENUM"},
+        {"j", Json::parse(R"({"a":[1,2]})"), nullptr},
+        {"tx", "42", "TEXT"}, // never JSON-parsed
+        {"bl", std::string("\0\xEF\xBF\xBD", 4), "BLOB"},
+    };
+    for (const auto &c : kCases) {
+        SCOPED_TRACE(c.column);
+        Json set = first_set(fmt::format("SELECT {} FROM v", c.column));
+        EXPECT_EQ(set["rows"][0][0], c.want);
+        if (c.type) EXPECT_EQ(set["columns"][0]["data_type"], c.type);
+        EXPECT_EQ(single(fmt::format("SELECT {} FROM v", c.column))["rows"][0][0], c.want);
+    }
+    struct Text {
+        const char *name;
+        const char *sql;
+        Json want;
+    };
+    const Text kTexts[] = {
+        {"true stays a text", "SELECT 'true' AS t", "true"},
+        {"number text stays a text", "SELECT '42' AS t", "42"},
+        {"NULL", "SELECT NULL AS n", nullptr},
+        {"json function", "SELECT JSON_OBJECT('k', 1) AS o", Json::parse(R"({"k":1})")},
+    };
+    for (const auto &c : kTexts) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(first_set(c.sql)["rows"][0][0], c.want);
+    }
+}
+
+TEST_F(MyQuery, Paging) {
+    struct Case {
+        int page;
+        Json want;
+    };
+    const Case kCases[] = {{1, range(1, 10)}, {2, range(11, 20)}, {3, range(21, 25)}, {4, Json::array()}};
+    const char *sql = "SELECT seq AS x FROM seq_1_to_25";
+    for (const auto &c : kCases) {
+        SCOPED_TRACE(c.page);
+        Json m = first_set(sql, {{"page", c.page}, {"pageSize", 10}});
+        EXPECT_EQ(m["rows"], c.want);
+        EXPECT_EQ(m["total_rows"], 25);
+        EXPECT_EQ(m["columns"].size(), 1u);
+        Json s = single(sql, {{"page", c.page}, {"pageSize", 10}});
+        EXPECT_EQ(s["rows"], c.want);
+        EXPECT_EQ(s["total_rows"], 25);
+    }
+    Json shown = first_set("SHOW VARIABLES LIKE 'version'");
+    EXPECT_EQ(shown["total_rows"], 1);
+    Json none = first_set("SELECT 1 AS one FROM DUAL WHERE 1 = 0");
+    EXPECT_EQ(none["columns"][0]["name"], "one");
+    EXPECT_EQ(none["total_rows"], 0);
+    Json comment = first_set("SELECT 1 AS one # a MySQL comment");
+    EXPECT_EQ(comment["total_rows"], 1);
+}
+
+TEST_F(MyQuery, RunsShareOneSession) {
+    multi("CREATE TEMPORARY TABLE tx (n INT)");
+    multi("BEGIN; INSERT INTO tx VALUES (1)");
+    EXPECT_EQ(first_set("SELECT COUNT(*) AS c FROM tx")["rows"][0][0], "1");
+    multi("ROLLBACK");
+    EXPECT_EQ(first_set("SELECT COUNT(*) AS c FROM tx")["rows"][0][0], "0");
+    multi("SET @remembered = 7");
+    EXPECT_EQ(first_set("SELECT @remembered AS r")["rows"][0][0], "7");
+    EXPECT_EQ(single("SELECT @remembered AS r")["rows"][0][0], "7");
+}
+
+TEST_F(MyQuery, FailingStatementEndsTheRun) {
+    multi("CREATE TEMPORARY TABLE marks (n INT)");
+    Json r = multi("SELECT 1 AS one; SELECT * FROM missing_table; INSERT INTO marks VALUES (3)");
+    ASSERT_EQ(r["result_sets"].size(), 1u);
+    ASSERT_EQ(r["notices"].size(), 1u);
+    EXPECT_EQ(r["notices"][0]["statement_index"], 1);
+    EXPECT_EQ(r["notices"][0]["kind"], "error");
+    const std::string text = r["notices"][0]["text"];
+    EXPECT_EQ(text, "ERROR 1146 (42S02): Table 'testdb.missing_table' doesn't exist");
+    EXPECT_EQ(newest_history()["error_message"], "Statement 2 failed: " + text);
+    EXPECT_EQ(first_set("SELECT COUNT(*) AS c FROM marks")["rows"][0][0], "0");
+    Json u = single("UPDATE marks SET n = 1");
+    EXPECT_EQ(u["columns"], Json::array());
+    EXPECT_EQ(u["total_rows"], 0);
+}
+
+TEST_F(MyQuery, CancelFromASecondRequest) {
+    EXPECT_EQ(t.err("cancel_query", dump_json(Json{{"connectionId", id}})), "No active query on this connection");
+    Json answer;
+    cancel_while([&] { answer = multi("SELECT 1 AS first; SELECT SLEEP(60) AS s FROM seq_1_to_2"); });
+    EXPECT_EQ(answer["result_sets"].size(), 1u);
+    EXPECT_TRUE(answer["notices"].empty());
+    EXPECT_EQ(newest_history()["error_message"], "Query cancelled");
+
+    cancel_while([&] { answer = multi("SET @x = (SELECT SUM(a.seq) FROM seq_1_to_100000 a, seq_1_to_100000 b)"); });
+    EXPECT_TRUE(answer["notices"].empty()) << answer.dump();
+
+    std::string err;
+    cancel_while([&] { err = single_err("SELECT SLEEP(60) AS s FROM seq_1_to_2"); });
+    EXPECT_EQ(err, "Query cancelled");
+    // The thread id is cleared after the run, and the session still works.
+    EXPECT_EQ(t.err("cancel_query", dump_json(Json{{"connectionId", id}})), "No active query on this connection");
+    EXPECT_EQ(first_set("SELECT 5 AS five")["rows"][0][0], "5");
+
+    t.ok("db_disconnect", dump_json(Json{{"connectionId", id}}));
+    EXPECT_EQ(t.err("cancel_query", dump_json(Json{{"connectionId", id}})),
+              "No active cancel handle for this connection");
+}
