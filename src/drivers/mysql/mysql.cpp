@@ -383,6 +383,11 @@ std::size_t Pool::idle_count() const {
     return idle_.size();
 }
 
+std::size_t Pool::waiting() const {
+    std::lock_guard lk(m_);
+    return queue_.size();
+}
+
 void Pool::give_back(std::unique_ptr<Conn> conn, Clock::time_point created) {
     {
         std::lock_guard lk(m_);

@@ -172,6 +172,8 @@ public:
     /// Handles open or being opened.
     std::size_t size() const;
     std::size_t idle_count() const;
+    /// Callers waiting in acquire().
+    std::size_t waiting() const;
 
 private:
     friend class Lease;

@@ -397,7 +397,8 @@ std::optional<Result> Conn::next_result() {
         char *buf = nullptr;
         while (PQgetCopyData(conn_, &buf, 0) > 0)
             PQfreemem(buf);
-        return res;
+        // The rows are not kept; the statement's own result ("COPY n") follows.
+        return next_result();
     }
     default: {
         Error e = result_error(r);

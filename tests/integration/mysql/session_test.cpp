@@ -253,3 +253,47 @@ TEST_F(MariaSession, RefreshDisconnectAndKill) {
     EXPECT_FALSE(t.app->state().cancel_registry.contains("m"));
     EXPECT_EQ(t.err("refresh_connection", R"({"connectionId":"m"})"), "Connection not found");
 }
+
+TEST_F(MariaSession, PoolServesWaitersInArrivalOrder) {
+    mysql::Pool::Settings st;
+    st.max_size = 1;
+    auto p = mysql::Pool::connect(options(), st);
+    std::vector<std::string> order;
+    std::mutex m;
+    auto held = std::make_optional(p->acquire());
+    auto waiter = [&](std::string name) {
+        return std::thread([&, name] {
+            auto l = p->acquire();
+            std::lock_guard lk(m);
+            order.push_back(name);
+        });
+    };
+    std::thread a = waiter("a");
+    while (p->waiting() < 1)
+        std::this_thread::yield();
+    std::thread b = waiter("b");
+    while (p->waiting() < 2)
+        std::this_thread::yield();
+    held.reset();
+    a.join();
+    b.join();
+    EXPECT_EQ(order, (std::vector<std::string>{"a", "b"}));
+    EXPECT_EQ(p->size(), 1u);
+}
+
+TEST_F(MariaSession, PoolReplacesIdleHandlesPastTheirTime) {
+    mysql::Pool::Settings st;
+    st.idle_timeout = std::chrono::milliseconds(0);
+    auto p = mysql::Pool::connect(options(), st);
+    std::int64_t first, second;
+    {
+        auto l = p->acquire();
+        first = l->connection_id();
+    }
+    {
+        auto l = p->acquire();
+        second = l->connection_id();
+    }
+    EXPECT_NE(first, second);
+    EXPECT_EQ(p->size(), 1u);
+}
