@@ -1,7 +1,18 @@
 // The new-connection view: a URI or a preset first, then the full form.
-import { useState } from 'react';
+import { useRef, useState } from 'react';
 import { Button } from '../../components/Button';
-import { errorText, testConnection, type DbConfig, type Folder, type Tag } from '../../ipc';
+import {
+  errorText,
+  saveConnectionSshPassphrase,
+  saveConnectionSshPassword,
+  syncConnectionPassword,
+  testConnection,
+  updateConnection,
+  type ConnectionInput,
+  type DbConfig,
+  type Folder,
+  type Tag,
+} from '../../ipc';
 import { defaultPortFor, detectProvider, parseConnectionUri, type ManagedService } from '../../lib/connection-uri';
 import type { ProviderPreset } from '../../lib/provider-presets';
 import { useConnectionsStore } from '../../stores/connections-store';
@@ -64,6 +75,16 @@ function withUri(state: EditorState, text: string, fromEntry: boolean): EditorSt
   };
 }
 
+/** The secrets of a new connection, stored as creating it does. */
+async function storeNewSecrets(id: string, input: ConnectionInput): Promise<void> {
+  await syncConnectionPassword(id, input.use_keychain, input.password);
+  if ((input.ssh_host ?? '') === '') return;
+  if ((input.ssh_auth_method ?? 'password') === 'password' && input.ssh_password) {
+    await saveConnectionSshPassword(id, input.ssh_password);
+  }
+  if (input.ssh_passphrase) await saveConnectionSshPassphrase(id, input.ssh_passphrase);
+}
+
 /** Reports a `test_connection` answer the way both form hosts do. */
 export async function runConnectionTest(config: DbConfig, failurePrefix: string): Promise<void> {
   try {
@@ -87,6 +108,8 @@ export function ConnectionEditor({ defaultFolderId, prefilledConnectionString, f
     return prefilledConnectionString ? withUri(start, prefilledConnectionString, true) : start;
   });
   const [saving, setSaving] = useState(false);
+  // A record created by a save whose secrets then failed: a retry updates it instead of adding a twin.
+  const createdId = useRef<string | null>(null);
   const [testing, setTesting] = useState(false);
   const { form, step, service } = state;
 
@@ -112,11 +135,21 @@ export function ConnectionEditor({ defaultFolderId, prefilledConnectionString, f
       return;
     }
     setSaving(true);
+    const store = useConnectionsStore.getState();
+    const known = new Set(store.connections.map((c) => c.id));
     try {
-      await useConnectionsStore.getState().createConnection(input);
+      if (createdId.current === null) {
+        await store.createConnection(input);
+      } else {
+        await updateConnection(createdId.current, input);
+        await storeNewSecrets(createdId.current, input);
+        void store.loadAll();
+      }
       notify('Connection saved', 'success');
       onSaved();
     } catch (reason) {
+      createdId.current ??=
+        useConnectionsStore.getState().connections.find((c) => !known.has(c.id) && c.name === input.name)?.id ?? null;
       notify(`Failed to save connection: ${errorText(reason)}`, 'error');
     } finally {
       setSaving(false);

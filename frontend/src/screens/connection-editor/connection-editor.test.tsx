@@ -193,6 +193,22 @@ describe('ConnectionEditor', () => {
     );
     expect(onSaved).not.toHaveBeenCalled();
     expect(screen.getByRole('button', { name: 'Save Connection' })).toHaveProperty('disabled', false);
+
+    // The record exists already: the retry updates it rather than making a second one.
+    fake.answer({
+      save_connection_password: null,
+      update_connection: (a: unknown) => created(a),
+      get_connections: [],
+      get_folders: [],
+      get_tags: [],
+      get_settings: settings(),
+      get_recent_connections: [],
+    });
+    await userEvent.click(screen.getByRole('button', { name: 'Save Connection' }));
+    await waitFor(() => expect(onSaved).toHaveBeenCalled());
+    expect(fake.callsOf('create_connection')).toHaveLength(1);
+    expect(fake.callsOf('update_connection')[0]?.args).toMatchObject({ id: 'new-id', input: { name: 'Shop', password: 'pw' } });
+    expect(fake.callsOf('save_connection_password').at(-1)?.args).toEqual({ connectionId: 'new-id', password: 'pw' });
   });
 
   it('tests with the typed secrets and reports each kind of answer', async () => {
