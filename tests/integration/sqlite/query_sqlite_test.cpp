@@ -267,3 +267,34 @@ TEST_F(SqliteQuery, CancelFromASecondRequest) {
     single_runner.join();
     EXPECT_EQ(single_answer, "Query cancelled");
 }
+
+TEST_F(SqliteQuery, ArgumentReading) {
+    // page and pageSize may be absent or null; other values are refused before anything runs.
+    Json r =
+        t.ok("execute_query_multi",
+             dump_json(Json{{"connectionId", id}, {"query", kSeries25}, {"page", nullptr}, {"pageSize", nullptr}}));
+    EXPECT_EQ(r["result_sets"][0]["page_size"], 50);
+    struct Case {
+        const char *name;
+        Json payload;
+        std::string want;
+    };
+    const Case kCases[] = {
+        {"missing query",
+         {{"connectionId", "x"}},
+         "invalid args `query` for command `execute_query`: command execute_query missing required key query"},
+        {"fractional page size",
+         {{"connectionId", "x"}, {"query", "SELECT 1"}, {"pageSize", 1.5}},
+         "invalid args `pageSize` for command `execute_query`: invalid type: floating point `1.5`, expected i64"},
+        {"text page",
+         {{"connectionId", "x"}, {"query", "SELECT 1"}, {"page", "2"}},
+         "invalid args `page` for command `execute_query`: invalid type: string \"2\", expected i64"},
+    };
+    for (const auto &c : kCases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(t.err("execute_query", dump_json(c.payload)), c.want);
+    }
+    EXPECT_EQ(t.err("cancel_query", "{}"),
+              "invalid args `connectionId` for command `cancel_query`: command cancel_query missing required key "
+              "connectionId");
+}
