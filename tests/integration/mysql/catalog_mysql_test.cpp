@@ -1,6 +1,7 @@
 // Catalogue lists against the real MariaDB: Chinook, every kind of table, hundreds of schemas
 // with thousands of tables in one call, and the sanitised client error.
 #include "drivers/mysql/mysql.hpp"
+#include "session/open_connection.hpp"
 #include "support/servers.hpp"
 #include "support/test_app.hpp"
 
@@ -160,6 +161,22 @@ TEST_F(MariaCatalog, AllUserSchemasInOneCall) {
         // Chinook's tables come with their own schema.
         EXPECT_NE(std::find(all.begin(), all.end(), table("Album", "Chinook", "TABLE")), all.end());
     }
+
+    // One statement for the whole list: the session's own counter moves by the list's statement
+    // and the counter read itself.
+    auto questions = [&] {
+        std::shared_ptr<mysql::Pool> pool;
+        {
+            auto reg = t.app->state().open_connections.lock();
+            pool = std::get<session::MySqlConnection>(*reg->peek("my")).pool;
+        }
+        EXPECT_EQ(pool->size(), 1u);
+        auto lease = pool->acquire();
+        return std::stoll(*lease->query("SHOW SESSION STATUS LIKE 'Questions'").rows.at(0).at(1));
+    };
+    long long before = questions();
+    EXPECT_GE(ok("get_tables", {{"connectionId", "my"}}).size(), mine.size());
+    EXPECT_EQ(questions() - before, 2);
 }
 
 TEST_F(MariaCatalog, ClientErrorIsSanitised) {
