@@ -179,11 +179,29 @@ public:
         parser_.emplace();
         parser_->body_limit(kBodyLimit);
         stream_.expires_after(std::chrono::seconds(120)); // idle keep-alive connections go away
+        http::async_read_header(stream_, buffer_, *parser_, [self = shared_from_this()](beast::error_code ec, std::size_t) {
+            if (ec) return self->on_read(ec);
+            self->read_body();
+        });
+    }
+
+private:
+    // A client that asks first (curl with a large body) is told to go on.
+    void read_body() {
+        auto& req = parser_->get();
+        if (beast::iequals(req[http::field::expect], "100-continue") && !parser_->is_done()) {
+            auto cont = std::make_shared<http::response<http::empty_body>>(http::status::continue_, req.version());
+            http::async_write(stream_, *cont, [self = shared_from_this(), cont](beast::error_code ec, std::size_t) {
+                if (ec) return self->on_read(ec);
+                http::async_read(self->stream_, self->buffer_, *self->parser_,
+                                 [self](beast::error_code ec2, std::size_t) { self->on_read(ec2); });
+            });
+            return;
+        }
         http::async_read(stream_, buffer_, *parser_,
                          [self = shared_from_this()](beast::error_code ec, std::size_t) { self->on_read(ec); });
     }
 
-private:
     void on_read(beast::error_code ec) {
         if (ec == http::error::body_limit) {
             return send(plain(http::status::payload_too_large, 11, false, "request body too large"));

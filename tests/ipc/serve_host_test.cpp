@@ -241,6 +241,30 @@ TEST_F(ServeHostTest, SyncCommandsShareOneEventLoopThreadAndAsyncOnesRunOnThePoo
     EXPECT_EQ(waiting.get(), "released");
 }
 
+TEST_F(ServeHostTest, AClientThatAsksBeforeSendingItsBodyIsToldToContinue) {
+    asio::io_context ioc;
+    beast::tcp_stream stream(ioc);
+    stream.expires_after(std::chrono::seconds(60));
+    stream.connect(tcp::endpoint(asio::ip::make_address("127.0.0.1"), host->port()));
+    http::request<http::string_body> req{http::verb::post, "/ipc", 11};
+    req.set(http::field::host, host_header());
+    req.set(http::field::authorization, "Bearer " + host->token());
+    req.set(http::field::expect, "100-continue");
+    req.body() = R"({"cmd":"greet","args":{"name":"Ada"}})";
+    req.prepare_payload();
+    http::request_serializer<http::string_body> sr{req};
+    http::write_header(stream, sr);
+    beast::flat_buffer buf;
+    http::response<http::empty_body> cont;
+    http::read(stream, buf, cont);
+    EXPECT_EQ(cont.result(), http::status::continue_);
+    http::write(stream, sr);
+    http::response<http::string_body> res;
+    http::read(stream, buf, res);
+    EXPECT_EQ(res.result(), http::status::ok);
+    EXPECT_EQ(Json::parse(res.body())["ok"], "Hello, Ada! You've been greeted from Korvanta!");
+}
+
 TEST_F(ServeHostTest, StaticFilesNeedNoTokenAndCarryThePolicy) {
     Http r = send(http::verb::get, "/", "", {});
     ASSERT_EQ(r.status, 200u);
