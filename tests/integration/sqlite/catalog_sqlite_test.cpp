@@ -152,3 +152,16 @@ TEST_F(SqliteCatalog, UnknownConnectionAndBadArguments) {
     // A failed lookup leaves the open connection as it was.
     EXPECT_TRUE(t.app->state().open_connections.lock()->contains("lite"));
 }
+
+TEST_F(SqliteCatalog, ListsKeepAConnectionFromEviction) {
+    std::ofstream((t.dir / "c1.db").string()) << std::string(4096, 'x');
+    for (int i = 0; i < 5; ++i)
+        connect(fmt::format("c{}", i), (t.dir / fmt::format("c{}.db", i)).string());
+    // Each list counts as a use of its connection, also one that fails.
+    ok("get_databases", {{"connectionId", "c0"}});
+    EXPECT_EQ(err("get_tables", {{"connectionId", "c1"}}), "file is not a database");
+    ok("get_schemas", {{"connectionId", "c2"}});
+    connect("c5", (t.dir / "c5.db").string());
+    connect("c6", (t.dir / "c6.db").string());
+    EXPECT_EQ(t.app->state().open_connections.lock()->ids(), (std::vector<std::string>{"c0", "c1", "c2", "c5", "c6"}));
+}
