@@ -137,6 +137,8 @@ TEST_F(PgQuery, CellValues) {
         {"inet", "'10.0.0.1/8'::inet", "10.0.0.1/8", "Inet"},
         {"int4range", "int4range(1, 5)", "[1,5)", "Int4Range"},
         {"enum", "'ok'::mood", "ok", nullptr},
+        {"void", "pg_sleep(0)", "", "Void"},
+        {"record", "ROW(1, 'a')", "(1,a)", "Record"},
         {"null text", "NULL::text", nullptr, "Text"},
         {"null numeric", "NULL::numeric", nullptr, "Numeric"},
     };
