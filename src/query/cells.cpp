@@ -18,56 +18,52 @@ namespace korvanta::query {
 std::string utf8_lossy(std::string_view s) {
     std::string out;
     out.reserve(s.size());
-    std::size_t i = 0;
     const std::size_t n = s.size();
+    std::size_t i = 0, run = 0; // run: start of the valid bytes not yet copied
     while (i < n) {
         const auto c = static_cast<unsigned char>(s[i]);
         if (c < 0x80) {
-            out.push_back(static_cast<char>(c));
             ++i;
             continue;
         }
         std::size_t len = 0;
-        std::uint32_t cp = 0;
-        if (c >= 0xC2 && c <= 0xDF) {
+        if (c >= 0xC2 && c <= 0xDF)
             len = 2;
-            cp = c & 0x1F;
-        } else if (c >= 0xE0 && c <= 0xEF) {
+        else if (c >= 0xE0 && c <= 0xEF)
             len = 3;
-            cp = c & 0x0F;
-        } else if (c >= 0xF0 && c <= 0xF4) {
+        else if (c >= 0xF0 && c <= 0xF4)
             len = 4;
-            cp = c & 0x07;
-        }
-        bool ok = len != 0 && i + len <= n;
-        std::size_t good = 1; // bytes making up a valid prefix (replaced as one unit)
-        if (len != 0) {
-            for (std::size_t k = 1; k < len && i + k < n; ++k) {
-                const auto b = static_cast<unsigned char>(s[i + k]);
-                unsigned char lo = 0x80, hi = 0xBF;
-                if (k == 1) {
-                    if (c == 0xE0) lo = 0xA0;
-                    if (c == 0xED) hi = 0x9F;
-                    if (c == 0xF0) lo = 0x90;
-                    if (c == 0xF4) hi = 0x8F;
-                }
-                if (b < lo || b > hi) {
-                    ok = false;
-                    break;
-                }
-                cp = (cp << 6) | (b & 0x3F);
-                good = k + 1;
+        std::size_t good = 1; // bytes of the longest valid prefix, replaced as one unit when cut short
+        bool ok = len != 0;
+        for (std::size_t k = 1; ok && k < len; ++k) {
+            if (i + k >= n) {
+                ok = false;
+                break;
             }
-            if (good < len) ok = false;
+            const auto b = static_cast<unsigned char>(s[i + k]);
+            unsigned char lo = 0x80, hi = 0xBF;
+            if (k == 1) {
+                if (c == 0xE0) lo = 0xA0;
+                if (c == 0xED) hi = 0x9F;
+                if (c == 0xF0) lo = 0x90;
+                if (c == 0xF4) hi = 0x8F;
+            }
+            if (b < lo || b > hi) {
+                ok = false;
+                break;
+            }
+            good = k + 1;
         }
         if (ok) {
-            out.append(s.data() + i, len);
             i += len;
-        } else {
-            out.append("\xEF\xBF\xBD");
-            i += good;
+            continue;
         }
+        out.append(s.data() + run, i - run);
+        out.append("\xEF\xBF\xBD");
+        i += good;
+        run = i;
     }
+    out.append(s.data() + run, n - run);
     return out;
 }
 
