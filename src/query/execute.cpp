@@ -476,6 +476,12 @@ Outcome sqlite_statement(sqlite::Db &db, const std::string &s, const Paging &p) 
             if (sqlite::last_error_is_interrupt(db)) return Failed{kQueryCancelled};
             return Failed{e.what()};
         }
+        if (!have_row && st.column_count() > 0) {
+            // A query without rows: still a result, with its columns.
+            QueryResult r = empty_result(p);
+            r.columns = sqlite_columns(st);
+            return r;
+        }
         if (!have_row) {
             // changes() keeps the count of the last INSERT/UPDATE/DELETE; a statement that changed
             // nothing reports 0 instead of an earlier statement's count.

@@ -227,6 +227,10 @@ TEST_F(SqliteQuery, RowsOfAChangeAreReadOnce) {
     EXPECT_EQ(newest_history()["row_count"], 0);
     Json semi = single("SELECT name FROM items ORDER BY id;");
     EXPECT_EQ(semi["rows"].size(), 3u);
+    Json none = multi("SELECT id, name FROM items WHERE id < 0");
+    ASSERT_EQ(none["result_sets"].size(), 1u); // an empty result keeps its columns
+    EXPECT_EQ(none["result_sets"][0]["columns"].size(), 2u);
+    EXPECT_EQ(none["result_sets"][0]["total_rows"], 0);
     Json trailing_comment = multi("SELECT name FROM items -- the names");
     EXPECT_EQ(trailing_comment["result_sets"][0]["total_rows"], 3);
 }
