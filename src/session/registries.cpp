@@ -76,13 +76,6 @@ void check_ssh_port(const DbConfig &c) {
     if (c.ssh_port && (*c.ssh_port < 1 || *c.ssh_port > 65535)) throw Error("SSH port must be between 1 and 65535");
 }
 
-std::unique_ptr<SshTunnel> UnavailableSshTunnelOpener::open_ssh_tunnel(const std::string &, const SshSettings &,
-                                                                       const std::string &, std::uint16_t,
-                                                                       const std::optional<std::string> &,
-                                                                       const std::optional<std::string> &) {
-    throw Error("SSH tunnels are not supported in this build yet");
-}
-
 void SshTunnelRegistry::insert_ssh_tunnel(const std::string &key, std::unique_ptr<SshTunnel> tunnel) {
     auto old = std::move(tunnels[key]);
     tunnels[key] = std::move(tunnel);

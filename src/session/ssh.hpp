@@ -1,7 +1,6 @@
 #pragma once
 // SSH tunnels as far as connecting needs them: the settings, the tunnel handle, the opener
-// interface and the registry. The libssh2 opener comes with the tunnel work; until then the
-// default opener refuses with a clear text.
+// interface and the registry. The libssh2 opener is in ssh_tunnel.hpp.
 #include "session/db_config.hpp"
 
 #include <cstdint>
@@ -47,18 +46,13 @@ public:
                                                        const std::optional<std::string> &passphrase) = 0;
 };
 
-/// The opener used until SSH tunnels are built: every opening fails with one clear text.
-class UnavailableSshTunnelOpener : public SshTunnelOpener {
-public:
-    std::unique_ptr<SshTunnel> open_ssh_tunnel(const std::string &, const SshSettings &, const std::string &,
-                                               std::uint16_t, const std::optional<std::string> &,
-                                               const std::optional<std::string> &) override;
-};
+/// The libssh2 opener (ssh_tunnel.cpp).
+std::shared_ptr<SshTunnelOpener> make_ssh_tunnel_opener();
 
 /// Open tunnels by key (a connection id, or "test-" and a UUID), with the shared opener.
 struct SshTunnelRegistry {
     std::map<std::string, std::unique_ptr<SshTunnel>> tunnels;
-    std::shared_ptr<SshTunnelOpener> opener = std::make_shared<UnavailableSshTunnelOpener>();
+    std::shared_ptr<SshTunnelOpener> opener = make_ssh_tunnel_opener();
 
     std::shared_ptr<SshTunnelOpener> ssh_tunnel_opener() const { return opener; }
     /// Stores the tunnel; one already under the key is dropped (closed).

@@ -127,8 +127,8 @@ TEST_F(PgSession, Failures) {
         {"socket folder as host", config("", "/var/run/postgresql"), "Connection failed: ", "invalid host"},
         {"ssh port out of range", config(R"({"ssh_host":"127.0.0.1","ssh_port":70000})"),
          "SSH port must be between 1 and 65535", ""},
-        {"ssh not built yet", config(R"({"ssh_host":"127.0.0.1","ssh_user":"x"})"),
-         "SSH tunnels are not supported in this build yet", ""},
+        {"no ssh server on port 22", config(R"({"ssh_host":"127.0.0.1","ssh_user":"x"})"),
+         "connect ssh host: ", "Connection refused"},
     };
     for (const auto &c : kCases) {
         SCOPED_TRACE(c.name);

@@ -111,7 +111,7 @@ TEST_F(TestConnection, NetworkEngines) {
         {"redis wrong password", with(redis(), {{"password", "nope"}}), false, "WRONGPASS"},
         {"redis without password", with(redis(), {{"password", nullptr}}), false, "NOAUTH"},
         {"redis closed port", with(redis(), {{"port", closed}}), false, "Connection refused"},
-        {"ssh not built yet", with(pg(), {{"ssh_host", "127.0.0.1"}}), false, "SSH tunnels are not supported"},
+        {"no ssh server on port 22", with(pg(), {{"ssh_host", "127.0.0.1"}}), false, "connect ssh host: "},
     };
     for (const auto &c : kCases) {
         SCOPED_TRACE(c.name);
