@@ -1,4 +1,5 @@
 // execute_query, execute_query_multi and cancel_query against the real MariaDB.
+#include "drivers/mysql/mysql.hpp"
 #include "support/servers.hpp"
 #include "support/test_app.hpp"
 
@@ -49,12 +50,29 @@ struct MyQuery : ::testing::Test {
         Json h = t.ok("get_query_history", dump_json(Json{{"connectionId", id}, {"limit", 1}, {"offset", 0}}));
         return h.empty() ? Json() : h[0];
     }
-    template <class F> void cancel_while(F run) {
+    // Runs `run` on a thread; once the server shows a statement containing `marker` running,
+    // cancels from this thread until the run ends.
+    template <class F> void cancel_while(const std::string &marker, F run) {
+        auto s = test::maria_server();
+        mysql::ConnectOptions o;
+        o.host = s.host;
+        o.port = s.port;
+        o.user = s.user;
+        o.password = s.password;
+        o.database = s.db;
+        auto watcher = mysql::Conn::connect(o);
         std::atomic<bool> done{false};
         std::thread runner([&] {
             run();
             done = true;
         });
+        while (!done) {
+            auto r = watcher->query(fmt::format("SELECT COUNT(*) FROM information_schema.processlist WHERE "
+                                                "info LIKE '%{}%' AND id <> CONNECTION_ID()",
+                                                marker));
+            if (r.rows.at(0).at(0) != std::optional<std::string>("0")) break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
         while (!done) {
             t.call("cancel_query", dump_json(Json{{"connectionId", id}}));
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
@@ -200,16 +218,17 @@ TEST_F(MyQuery, FailingStatementEndsTheRun) {
 TEST_F(MyQuery, CancelFromASecondRequest) {
     EXPECT_EQ(t.err("cancel_query", dump_json(Json{{"connectionId", id}})), "No active query on this connection");
     Json answer;
-    cancel_while([&] { answer = multi("SELECT 1 AS first; SELECT SLEEP(60) AS s FROM seq_1_to_2"); });
+    cancel_while("SLEEP(60)", [&] { answer = multi("SELECT 1 AS first; SELECT SLEEP(60) AS s FROM seq_1_to_2"); });
     EXPECT_EQ(answer["result_sets"].size(), 1u);
     EXPECT_TRUE(answer["notices"].empty());
     EXPECT_EQ(newest_history()["error_message"], "Query cancelled");
 
-    cancel_while([&] { answer = multi("SET @x = (SELECT SUM(a.seq) FROM seq_1_to_100000 a, seq_1_to_100000 b)"); });
+    cancel_while("seq_1_to_100000",
+                 [&] { answer = multi("SET @x = (SELECT SUM(a.seq) FROM seq_1_to_100000 a, seq_1_to_100000 b)"); });
     EXPECT_TRUE(answer["notices"].empty()) << answer.dump();
 
     std::string err;
-    cancel_while([&] { err = single_err("SELECT SLEEP(60) AS s FROM seq_1_to_2"); });
+    cancel_while("SLEEP(60)", [&] { err = single_err("SELECT SLEEP(60) AS s FROM seq_1_to_2"); });
     EXPECT_EQ(err, "Query cancelled");
     // The thread id is cleared after the run, and the session still works.
     EXPECT_EQ(t.err("cancel_query", dump_json(Json{{"connectionId", id}})), "No active query on this connection");

@@ -1,4 +1,5 @@
 // execute_query, execute_query_multi and cancel_query against the real PostgreSQL.
+#include "drivers/pg/pg.hpp"
 #include "support/servers.hpp"
 #include "support/test_app.hpp"
 
@@ -48,13 +49,29 @@ struct PgQuery : ::testing::Test {
         Json h = t.ok("get_query_history", dump_json(Json{{"connectionId", id}, {"limit", 1}, {"offset", 0}}));
         return h.empty() ? Json() : h[0];
     }
-    // Runs `sql` on a thread and cancels it from this one until it ends.
-    template <class F> void cancel_while(F run) {
+    // Runs `run` on a thread; once the server shows a statement containing `marker` running,
+    // cancels from this thread until the run ends.
+    template <class F> void cancel_while(const std::string &marker, F run) {
+        auto s = test::pg_server();
+        pg::ConnectParams cp;
+        cp.host = s.host;
+        cp.port = s.port;
+        cp.user = s.user;
+        cp.password = s.password;
+        cp.dbname = s.db;
+        auto watcher = pg::Conn::connect(cp);
         std::atomic<bool> done{false};
         std::thread runner([&] {
             run();
             done = true;
         });
+        while (!done) {
+            auto r = watcher->exec_params("SELECT count(*)::text FROM pg_stat_activity WHERE state = 'active' AND "
+                                          "query LIKE $1 AND pid <> pg_backend_pid()",
+                                          {"%" + marker + "%"});
+            if (r.text(0, 0) != "0") break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
         while (!done) {
             t.ok("cancel_query", dump_json(Json{{"connectionId", id}}));
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
@@ -259,17 +276,17 @@ TEST_F(PgQuery, FailingStatementEndsTheRun) {
 TEST_F(PgQuery, CancelFromASecondRequest) {
     EXPECT_EQ(t.ok("cancel_query", dump_json(Json{{"connectionId", id}})), Json(nullptr)); // idle
     Json answer;
-    cancel_while([&] { answer = multi("SELECT 1 AS first; SELECT pg_sleep(60)"); });
+    cancel_while("pg_sleep(60)", [&] { answer = multi("SELECT 1 AS first; SELECT pg_sleep(60)"); });
     EXPECT_EQ(answer["result_sets"].size(), 1u);
     EXPECT_TRUE(answer["notices"].empty());
     EXPECT_EQ(newest_history()["error_message"], "Query cancelled");
 
-    cancel_while([&] { answer = multi("DO $$ BEGIN PERFORM pg_sleep(60); END $$"); });
+    cancel_while("pg_sleep(60)", [&] { answer = multi("DO $$ BEGIN PERFORM pg_sleep(60); END $$"); });
     EXPECT_TRUE(answer["notices"].empty());
     EXPECT_EQ(newest_history()["error_message"], "Query cancelled");
 
     std::string err;
-    cancel_while([&] { err = single_err("SELECT pg_sleep(60)"); });
+    cancel_while("pg_sleep(60)", [&] { err = single_err("SELECT pg_sleep(60)"); });
     EXPECT_EQ(err, "Query cancelled");
     // The connection is usable afterwards.
     EXPECT_EQ(first_set("SELECT 5 AS five")["rows"][0][0], 5);
