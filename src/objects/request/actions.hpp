@@ -1,0 +1,272 @@
+#pragma once
+// The "op"-tagged actions of the object editors, one variant per op.
+#include "objects/request/records.hpp"
+#include "util/json_read.hpp"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+namespace korvanta::objects {
+
+namespace enum_action {
+struct Create {
+    std::vector<std::string> labels;
+};
+struct RenameType {
+    std::string new_name;
+};
+struct AddValue {
+    std::string value;
+    bool if_not_exists = false;
+    std::optional<std::string> before;
+    std::optional<std::string> after;
+};
+struct RenameValue {
+    std::string from;
+    std::string to;
+};
+struct Drop {};
+} // namespace enum_action
+
+struct EnumAction {
+    using Create = enum_action::Create;
+    using RenameType = enum_action::RenameType;
+    using AddValue = enum_action::AddValue;
+    using RenameValue = enum_action::RenameValue;
+    using Drop = enum_action::Drop;
+    std::variant<Create, RenameType, AddValue, RenameValue, Drop> v;
+    static EnumAction read_json(const json::Node &n);
+};
+
+namespace view_action {
+struct Create {
+    std::string definition;
+};
+struct Replace {
+    std::string definition;
+};
+struct Refresh {};
+struct Drop {};
+} // namespace view_action
+
+struct ViewAction {
+    using Create = view_action::Create;
+    using Replace = view_action::Replace;
+    using Refresh = view_action::Refresh;
+    using Drop = view_action::Drop;
+    std::variant<Create, Replace, Refresh, Drop> v;
+    static ViewAction read_json(const json::Node &n);
+};
+
+namespace extension_action {
+struct Create {
+    std::optional<std::string> version;
+};
+struct SetSchema {
+    std::string new_schema;
+};
+struct Drop {};
+} // namespace extension_action
+
+struct ExtensionAction {
+    using Create = extension_action::Create;
+    using SetSchema = extension_action::SetSchema;
+    using Drop = extension_action::Drop;
+    std::variant<Create, SetSchema, Drop> v;
+    static ExtensionAction read_json(const json::Node &n);
+};
+
+namespace index_action {
+struct Create {
+    bool unique = false;
+    std::string method;
+    std::vector<std::string> columns;
+    std::optional<std::string> predicate;
+};
+struct Drop {};
+} // namespace index_action
+
+struct IndexAction {
+    using Create = index_action::Create;
+    using Drop = index_action::Drop;
+    std::variant<Create, Drop> v;
+    static IndexAction read_json(const json::Node &n);
+};
+
+namespace constraint_action {
+struct Check {
+    std::string expression;
+};
+struct Unique {
+    std::vector<std::string> columns;
+};
+struct PrimaryKey {
+    std::vector<std::string> columns;
+};
+struct Drop {};
+} // namespace constraint_action
+
+struct ConstraintAction {
+    using Check = constraint_action::Check;
+    using Unique = constraint_action::Unique;
+    using PrimaryKey = constraint_action::PrimaryKey;
+    using Drop = constraint_action::Drop;
+    using ForeignKey = TableForeignKey;
+    std::variant<Check, Unique, PrimaryKey, ForeignKey, Drop> v;
+    static ConstraintAction read_json(const json::Node &n);
+};
+
+namespace sequence_action {
+struct Create {
+    std::optional<std::string> increment;
+    std::optional<std::string> min_value;
+    std::optional<std::string> max_value;
+    std::optional<std::string> start;
+    bool cycle = false;
+};
+struct Alter {
+    std::optional<std::string> increment;
+    std::optional<std::string> min_value;
+    std::optional<std::string> max_value;
+    std::optional<bool> cycle;
+};
+struct Restart {
+    std::optional<std::string> with;
+};
+struct Drop {};
+} // namespace sequence_action
+
+struct SequenceAction {
+    using Create = sequence_action::Create;
+    using Alter = sequence_action::Alter;
+    using Restart = sequence_action::Restart;
+    using Drop = sequence_action::Drop;
+    std::variant<Create, Alter, Restart, Drop> v;
+    static SequenceAction read_json(const json::Node &n);
+};
+
+namespace function_action {
+struct CreateOrReplace {
+    std::vector<FunctionArg> args;
+    std::optional<std::string> return_type;
+    std::string language;
+    std::string body;
+    std::optional<std::string> volatility;
+    bool strict = false;
+};
+struct Drop {
+    std::vector<std::string> arg_types;
+};
+} // namespace function_action
+
+struct FunctionAction {
+    using CreateOrReplace = function_action::CreateOrReplace;
+    using Drop = function_action::Drop;
+    std::variant<CreateOrReplace, Drop> v;
+    static FunctionAction read_json(const json::Node &n);
+};
+
+namespace trigger_action {
+struct Create {
+    std::string table;
+    std::string timing;
+    std::vector<std::string> events;
+    std::string orientation;
+    std::string function_schema;
+    std::string function_name;
+    std::vector<std::string> function_args;
+    std::optional<std::string> when;
+};
+struct Enable {
+    std::string table;
+};
+struct Disable {
+    std::string table;
+};
+struct Drop {
+    std::string table;
+};
+} // namespace trigger_action
+
+struct TriggerAction {
+    using Create = trigger_action::Create;
+    using Enable = trigger_action::Enable;
+    using Disable = trigger_action::Disable;
+    using Drop = trigger_action::Drop;
+    std::variant<Create, Enable, Disable, Drop> v;
+    static TriggerAction read_json(const json::Node &n);
+};
+
+namespace table_action {
+struct Create {
+    std::vector<TableColumn> columns;
+    std::optional<std::string> tablespace;
+    std::vector<TableForeignKey> foreign_keys;
+};
+struct Edit {
+    std::vector<TableColumn> columns;
+    std::vector<TableColumn> old_columns;
+};
+struct Options {
+    std::optional<std::string> tablespace;
+    std::optional<std::string> rls;
+};
+struct Drop {};
+} // namespace table_action
+
+struct TableAction {
+    using Create = table_action::Create;
+    using Edit = table_action::Edit;
+    using Options = table_action::Options;
+    using Drop = table_action::Drop;
+    std::variant<Create, Edit, Options, Drop> v;
+    static TableAction read_json(const json::Node &n);
+};
+
+namespace role_action {
+/// The attributes of "create" and "edit".
+struct Attributes {
+    bool login = false;
+    bool superuser = false;
+    bool createdb = false;
+    bool createrole = false;
+    bool inherit = true;
+    bool replication = false;
+    bool bypassrls = false;
+    std::int64_t connection_limit = -1;
+    std::string valid_until;
+    std::string password;
+    std::vector<std::string> members;
+};
+struct Create : Attributes {};
+struct Edit : Attributes {};
+struct Drop {};
+/// The fields of "grant" and "revoke".
+struct PrivilegeChange {
+    std::string object_class;
+    std::optional<std::string> object_schema;
+    std::string object_name;
+    std::vector<std::string> privileges;
+    std::string grantee;
+    bool grant_option = false;
+};
+struct Grant : PrivilegeChange {};
+struct Revoke : PrivilegeChange {};
+} // namespace role_action
+
+struct RoleAction {
+    using Attributes = role_action::Attributes;
+    using Create = role_action::Create;
+    using Edit = role_action::Edit;
+    using Drop = role_action::Drop;
+    using PrivilegeChange = role_action::PrivilegeChange;
+    using Grant = role_action::Grant;
+    using Revoke = role_action::Revoke;
+    std::variant<Create, Edit, Drop, Grant, Revoke> v;
+    static RoleAction read_json(const json::Node &n);
+};
+
+} // namespace korvanta::objects
