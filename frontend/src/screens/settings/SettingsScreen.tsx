@@ -1,55 +1,370 @@
-// User preferences. A first cut: the way back and the theme choice.
-import { useEffect } from 'react';
-import { Button } from '../../components/Button';
+// User preferences in five tabs. Every change is written at once; the store reloads after each write,
+// so the controls always show what the backend kept.
+import { useCallback, useEffect, useState, type ReactNode } from 'react';
+import { ConfirmDialog } from '../../components/ConfirmDialog';
+import { Select } from '../../components/Select';
+import { Switch } from '../../components/Switch';
+import { TextInput } from '../../components/TextInput';
+import { errorText, type Settings } from '../../ipc';
+import { useConnectionsStore } from '../../stores/connections-store';
 import { notify } from '../../stores/notification-store';
 import { useSettingsStore } from '../../stores/settings-store';
 import { useUiStore } from '../../stores/ui-store';
-import { errorText } from '../../ipc';
+import { ArrowLeftIcon } from '../home/home-icons';
+import { exportSettingsToFile, importSettingsFromFile, readdDemo, regenerateDemo } from './settings-actions';
+import {
+  ACCENT_COLORS,
+  DEFAULT_PORT_MAP,
+  EDITOR_FONT_FAMILIES,
+  EDITOR_FONT_SIZES,
+  FONT_SIZES,
+  PAGE_SIZES,
+  PORT_ENGINES,
+  REFRESH_RATES,
+  TAB_SIZES,
+  THEME_PREVIEW,
+  THEMES,
+  WORD_WRAP,
+} from './settings-model';
+import { ShortcutsTab } from './ShortcutsTab';
+import { TagsTab } from './TagsTab';
+import './settings.css';
 
-const THEMES = [
-  { label: 'Light', value: 'light' },
-  { label: 'Dark', value: 'dark' },
-  { label: 'System', value: 'system' },
-] as const;
+const TABS = ['General', 'Editor', 'Tags', 'Shortcuts', 'Advanced'] as const;
+type TabName = (typeof TABS)[number];
+
+type Write = (key: string, value: string) => void;
+
+function Row({ title, description, children }: { title: string; description: string; children: ReactNode }) {
+  return (
+    <div className="kv-settings__row">
+      <div className="kv-settings__row-text">
+        <span className="kv-settings__row-title">{title}</span>
+        <span className="kv-settings__row-description">{description}</span>
+      </div>
+      <div className="kv-settings__control">{children}</div>
+    </div>
+  );
+}
+
+function Section({ title, children }: { title?: string; children: ReactNode }) {
+  return (
+    <section className="kv-settings__section">
+      {title && <h3 className="kv-settings__section-title">{title}</h3>}
+      {children}
+    </section>
+  );
+}
+
+type Palette = Readonly<Record<'canvas' | 'surface' | 'sidebar' | 'text' | 'muted' | 'accent', string>>;
+
+function MiniWindow({ palette }: { palette: Palette }) {
+  return (
+    <span className="kv-theme-card__window" style={{ background: palette.canvas }}>
+      <span className="kv-theme-card__bar" style={{ background: palette.surface }}>
+        <span style={{ background: palette.accent }} />
+        <span style={{ background: palette.muted }} />
+        <span style={{ background: palette.muted }} />
+      </span>
+      <span className="kv-theme-card__body">
+        <span className="kv-theme-card__sidebar" style={{ background: palette.sidebar }} />
+        <span className="kv-theme-card__lines">
+          <span style={{ background: palette.text, width: '100%' }} />
+          <span style={{ background: palette.muted, width: '66%' }} />
+          <span style={{ background: palette.muted, width: '50%' }} />
+        </span>
+      </span>
+    </span>
+  );
+}
+
+function ThemePreview({ theme }: { theme: string }) {
+  if (theme === 'system') {
+    return (
+      <span className="kv-theme-card__preview">
+        <MiniWindow palette={THEME_PREVIEW.dark} />
+        <span className="kv-theme-card__half">
+          <MiniWindow palette={THEME_PREVIEW.light} />
+        </span>
+      </span>
+    );
+  }
+  return (
+    <span className="kv-theme-card__preview">
+      <MiniWindow palette={theme === 'light' ? THEME_PREVIEW.light : THEME_PREVIEW.dark} />
+    </span>
+  );
+}
+
+function GeneralTab({ settings, write }: { settings: Settings; write: Write }) {
+  const folders = useConnectionsStore((s) => s.folders);
+  const [confirmRegenerate, setConfirmRegenerate] = useState(false);
+  const [regenerating, setRegenerating] = useState(false);
+
+  const folderOptions = [{ value: '', label: 'None' }, ...folders.map((f) => ({ value: f.id, label: f.name }))];
+
+  return (
+    <div className="kv-settings__sections">
+      <Section title="Appearance">
+        <Row title="Theme" description="Choose your preferred appearance.">
+          <div className="kv-theme-cards" role="radiogroup" aria-label="Theme">
+            {THEMES.map((t) => (
+              <button
+                key={t.value}
+                type="button"
+                role="radio"
+                aria-checked={settings.theme === t.value}
+                aria-label={t.label}
+                className={`kv-theme-card${settings.theme === t.value ? ' kv-theme-card--on' : ''}`}
+                onClick={() => write('theme', t.value)}
+              >
+                <ThemePreview theme={t.value} />
+                <span className="kv-theme-card__label">{t.label}</span>
+              </button>
+            ))}
+          </div>
+        </Row>
+        <Row title="Font size" description="Adjust the application font size.">
+          <Select label="Font size" value={settings.font_size} options={FONT_SIZES} onChange={(v) => write('font_size', v)} />
+        </Row>
+        <Row title="Accent color" description="Used for buttons, active states, and highlights.">
+          <div className="kv-swatches" role="radiogroup" aria-label="Accent color">
+            {ACCENT_COLORS.map((color) => {
+              const on = settings.accent_color.toLowerCase() === color.toLowerCase();
+              return (
+                <button
+                  key={color}
+                  type="button"
+                  role="radio"
+                  aria-checked={on}
+                  aria-label={color}
+                  className={`kv-swatch kv-swatch--md${on ? ' kv-swatch--on' : ''}`}
+                  style={{ background: color }}
+                  onClick={() => write('accent_color', color)}
+                />
+              );
+            })}
+          </div>
+        </Row>
+      </Section>
+      <Section title="Workspace">
+        <Row title="Default folder" description="Select the folder to show on startup.">
+          <Select
+            label="Default folder"
+            value={settings.default_folder_id ?? ''}
+            options={folderOptions}
+            onChange={(v) => write('default_folder_id', v)}
+          />
+        </Row>
+      </Section>
+      <Section title="Table defaults">
+        <Row title="Auto-refresh rate" description="How often tables auto-refresh by default.">
+          <Select
+            label="Auto-refresh rate"
+            value={String(settings.table_refresh_rate ?? 0)}
+            options={REFRESH_RATES}
+            onChange={(v) => write('table_refresh_rate', v)}
+          />
+        </Row>
+        <Row title="Rows per page" description="Default number of rows shown per page.">
+          <Select
+            label="Rows per page"
+            value={String(settings.table_page_size ?? 50)}
+            options={PAGE_SIZES}
+            onChange={(v) => write('table_page_size', v)}
+          />
+        </Row>
+      </Section>
+      <Section title="Data">
+        <Row title="Export settings" description="Save your settings to a JSON file.">
+          <button type="button" className="kv-plain-button" onClick={() => void exportSettingsToFile()}>
+            Export settings
+          </button>
+        </Row>
+        <Row title="Import settings" description="Restore settings from a previously exported JSON file.">
+          <button type="button" className="kv-plain-button" onClick={() => void importSettingsFromFile()}>
+            Import settings
+          </button>
+        </Row>
+      </Section>
+      <Section title="Demo">
+        <Row title="Re-add demo database" description="Re-create the demo SQLite connection if it was deleted.">
+          <button type="button" className="kv-plain-button" onClick={() => void readdDemo()}>
+            Re-add demo
+          </button>
+        </Row>
+        <Row
+          title="Regenerate demo database"
+          description="Reset the demo to its original state. Any edits or changes you made against the demo are lost."
+        >
+          <button
+            type="button"
+            className="kv-plain-button kv-plain-button--danger"
+            disabled={regenerating}
+            onClick={() => setConfirmRegenerate(true)}
+          >
+            {regenerating ? 'Regenerating…' : 'Regenerate demo'}
+          </button>
+        </Row>
+      </Section>
+      <ConfirmDialog
+        open={confirmRegenerate}
+        title="Regenerate demo database?"
+        message="This deletes the current demo file and re-seeds it with fresh data. Any edits or changes you made against the demo will be lost."
+        confirmLabel="Regenerate"
+        onCancel={() => setConfirmRegenerate(false)}
+        onConfirm={() => {
+          setConfirmRegenerate(false);
+          setRegenerating(true);
+          void regenerateDemo().finally(() => setRegenerating(false));
+        }}
+      />
+    </div>
+  );
+}
+
+function EditorTab({ settings, write }: { settings: Settings; write: Write }) {
+  const numbers = (list: readonly number[]) => list.map((n) => ({ value: String(n), label: String(n) }));
+  return (
+    <div className="kv-settings__sections">
+      <Section>
+        <Row title="Font size" description="Editor font size in pixels">
+          <Select
+            label="Editor font size"
+            value={String(settings.editor_font_size)}
+            options={numbers(EDITOR_FONT_SIZES)}
+            onChange={(v) => write('editor_font_size', v)}
+          />
+        </Row>
+        <Row title="Font family" description="Monospace font for the SQL editor">
+          <Select
+            label="Font family"
+            value={settings.editor_font_family}
+            options={EDITOR_FONT_FAMILIES.map((f) => ({ value: f, label: f }))}
+            onChange={(v) => write('editor_font_family', v)}
+          />
+        </Row>
+        <Row title="Word wrap" description="Wrap long lines in the editor">
+          <Select label="Word wrap" value={settings.editor_word_wrap} options={WORD_WRAP} onChange={(v) => write('editor_word_wrap', v)} />
+        </Row>
+        <Row title="Minimap" description="Show the code minimap">
+          <Switch label="Minimap" checked={settings.editor_minimap} onChange={(on) => write('editor_minimap', String(on))} />
+        </Row>
+        <Row title="Tab size" description="Spaces per indentation level">
+          <Select
+            label="Tab size"
+            value={String(settings.editor_tab_size)}
+            options={numbers(TAB_SIZES)}
+            onChange={(v) => write('editor_tab_size', v)}
+          />
+        </Row>
+      </Section>
+    </div>
+  );
+}
+
+function PortField({ engine, label, settings, write }: { engine: string; label: string; settings: Settings; write: Write }) {
+  const stored = settings.default_ports?.[engine];
+  const shown = stored === null || stored === undefined ? '' : String(stored);
+  // Typed text stays local until the backend's answer arrives, so fast typing loses nothing.
+  const [text, setText] = useState(shown);
+  const [followed, setFollowed] = useState(shown);
+  if (followed !== shown) {
+    setFollowed(shown);
+    setText(shown);
+  }
+  return (
+    <TextInput
+      type="number"
+      className="kv-settings__port"
+      aria-label={`${label} port`}
+      value={text}
+      onChange={(next) => {
+        setText(next);
+        const map = { ...(settings.default_ports ?? DEFAULT_PORT_MAP) };
+        map[engine] = next.trim() === '' ? null : Number(next);
+        write('default_ports', JSON.stringify(map));
+      }}
+    />
+  );
+}
+
+function AdvancedTab({ settings, write }: { settings: Settings; write: Write }) {
+  return (
+    <div className="kv-settings__sections">
+      <Section title="Safety">
+        <Row title="Confirm before delete" description="Show a confirmation dialog before deleting connections or folders.">
+          <Switch
+            label="Confirm before delete"
+            checked={settings.confirm_before_delete}
+            onChange={(on) => write('confirm_before_delete', String(on))}
+          />
+        </Row>
+      </Section>
+      <Section title="Default ports">
+        {PORT_ENGINES.map(({ id, label }) => (
+          <Row key={id} title={label} description={`Default port for new ${label} connections.`}>
+            <PortField engine={id} label={label} settings={settings} write={write} />
+          </Row>
+        ))}
+      </Section>
+    </div>
+  );
+}
 
 export function SettingsScreen() {
   const settings = useSettingsStore((s) => s.settings);
-  const load = useSettingsStore((s) => s.load);
-  const updateSetting = useSettingsStore((s) => s.updateSetting);
   const closeSettings = useUiStore((s) => s.closeSettings);
+  const [tab, setTab] = useState<TabName>('General');
 
   useEffect(() => {
-    void load();
-  }, [load]);
+    void useSettingsStore.getState().load();
+  }, []);
 
-  const write = (key: string, value: string) => {
-    updateSetting(key, value).catch((reason: unknown) => notify(errorText(reason), 'error'));
-  };
+  const write = useCallback<Write>((key, value) => {
+    useSettingsStore
+      .getState()
+      .updateSetting(key, value)
+      .catch((reason: unknown) => notify(`Failed to save setting: ${errorText(reason)}`, 'error'));
+  }, []);
+
+  let content: ReactNode = null;
+  if (tab === 'Tags') content = <TagsTab />;
+  else if (tab === 'Shortcuts') content = <ShortcutsTab write={write} />;
+  else if (settings) {
+    if (tab === 'General') content = <GeneralTab settings={settings} write={write} />;
+    else if (tab === 'Editor') content = <EditorTab settings={settings} write={write} />;
+    else content = <AdvancedTab settings={settings} write={write} />;
+  }
 
   return (
-    <div className="screen">
-      <header className="screen__header">
-        <Button onClick={closeSettings}>Back</Button>
-        <h1 className="screen__title">General</h1>
-      </header>
-      {settings && (
-        <section className="screen__section">
-          <h2 className="screen__section-title">Theme</h2>
-          <div role="radiogroup" aria-label="Theme" className="screen__actions">
-            {THEMES.map((t) => (
-              <Button
-                key={t.value}
-                role="radio"
-                aria-checked={settings.theme === t.value}
-                variant={settings.theme === t.value ? 'primary' : 'secondary'}
-                onClick={() => write('theme', t.value)}
-              >
-                {t.label}
-              </Button>
-            ))}
-          </div>
-        </section>
-      )}
+    <div className="kv-settings">
+      <aside className="kv-settings__nav">
+        <button type="button" className="kv-settings__back" onClick={closeSettings}>
+          <ArrowLeftIcon size={14} />
+          Back
+        </button>
+        <div role="tablist" aria-label="Settings sections" aria-orientation="vertical" className="kv-settings__tabs">
+          {TABS.map((name) => (
+            <button
+              key={name}
+              type="button"
+              role="tab"
+              aria-selected={tab === name}
+              className={`kv-settings__tab${tab === name ? ' kv-settings__tab--on' : ''}`}
+              onClick={() => setTab(name)}
+            >
+              {name}
+            </button>
+          ))}
+        </div>
+      </aside>
+      <div className="kv-settings__main">
+        <h2 className="kv-settings__heading">{tab}</h2>
+        <div key={tab} className="kv-settings__content" role="tabpanel" aria-label={tab}>
+          {content}
+        </div>
+      </div>
     </div>
   );
 }
