@@ -370,4 +370,21 @@ describe('EditConnectionDialog', () => {
     await waitFor(() => expect(lastToast()).toEqual(['Test failed: keychain locked or protected data unavailable', 'error']));
     expect(fake.callsOf('test_connection')).toHaveLength(0);
   });
+
+  it('Escape in the inline tag creator closes the creator, not the dialog; a pasted URI fills the fields', async () => {
+    installFakeTransport({});
+    const { onClose } = renderDialog();
+    await userEvent.click(screen.getByRole('tab', { name: 'Tags & Env' }));
+    await userEvent.click(screen.getByRole('button', { name: 'Create first tag' }));
+    await userEvent.type(screen.getByPlaceholderText('Tag name'), 'x{Escape}');
+    expect(screen.queryByPlaceholderText('Tag name')).toBeNull();
+    expect(onClose).not.toHaveBeenCalled();
+    await userEvent.click(screen.getByRole('tab', { name: 'General' }));
+    await userEvent.click(screen.getByRole('textbox', { name: 'Connection URI' }));
+    await userEvent.paste('postgres://neo:pw@ep-x.eu-central-1.aws.neon.tech/app');
+    expect(screen.getByLabelText<HTMLInputElement>('Host').value).toBe('ep-x.eu-central-1.aws.neon.tech');
+    expect(screen.getByText('NeonDB requires SSL — enable it under SSH / SSL.')).toBeTruthy();
+    await userEvent.keyboard('{Escape}');
+    expect(onClose).toHaveBeenCalledTimes(1);
+  });
 });
