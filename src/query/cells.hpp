@@ -84,5 +84,9 @@ std::string mysql_text(const mysql::Field &f, const std::optional<std::string> &
 Json sqlite_cell_to_json(const sqlite::Stmt &s, int col);
 /// The current row's cells for indexes 0 up to `count`.
 Json sqlite_row_to_json(const sqlite::Stmt &s, int count);
+/// The table data pages' name for sqlite_cell_to_json: the same conversion.
+inline Json sqlite_value_text(const sqlite::Stmt &s, int col) {
+    return sqlite_cell_to_json(s, col);
+}
 
 } // namespace korvanta::query
