@@ -150,7 +150,8 @@ ConnectionTestResult test_sqlite(const DbConfig &c) {
     auto start = Clock::now();
     std::optional<sqlite::SessionDb> db;
     try {
-        db.emplace(sqlite::SessionDb::open(c.host));
+        // A mistyped path must fail, not leave an empty database behind.
+        db.emplace(sqlite::SessionDb::open(c.host, /*create=*/false));
     } catch (const Error &e) {
         return failed(e.what());
     }

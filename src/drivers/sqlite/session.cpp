@@ -21,11 +21,11 @@ bool InterruptHandle::attached() const {
     return db_ != nullptr;
 }
 
-SessionDb SessionDb::open(const std::string &path) {
+SessionDb SessionDb::open(const std::string &path, bool create) {
     // A NUL would silently cut the path short and open another file.
     if (path.find('\0') != std::string::npos) throw Error("file name contains a NUL character");
     sqlite3 *raw = nullptr;
-    int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX;
+    int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX | (create ? SQLITE_OPEN_CREATE : 0);
     int rc = sqlite3_open_v2(path.c_str(), &raw, flags, nullptr);
     if (rc != SQLITE_OK) {
         std::string msg = raw ? sqlite3_errmsg(raw) : sqlite3_errstr(rc);

@@ -29,8 +29,9 @@ private:
 /// loading off, nothing else changed. Closing detaches the interrupt handle first.
 class SessionDb {
 public:
-    /// Opens `path` as given; throws korvanta::Error with SQLite's text.
-    static SessionDb open(const std::string &path);
+    /// Opens `path` as given; throws korvanta::Error with SQLite's text. Without `create` a
+    /// missing file is an error instead of a new empty database.
+    static SessionDb open(const std::string &path, bool create = true);
     SessionDb(SessionDb &&) noexcept = default;
     SessionDb &operator=(SessionDb &&) noexcept;
     SessionDb(const SessionDb &) = delete;

@@ -1,4 +1,5 @@
 // test_connection against the real servers and SQLite files.
+#include "drivers/sqlite/sqlite.hpp"
 #include "support/servers.hpp"
 #include "support/test_app.hpp"
 
@@ -73,11 +74,16 @@ TEST_F(TestConnection, Validation) {
 
 TEST_F(TestConnection, Sqlite) {
     auto path = files / "fresh.db";
+    EXPECT_EQ(run({{"db_type", "sqlite"}, {"host", path.string()}}),
+              (Json{{"ok", false}, {"error", "unable to open database file"}}));
+    EXPECT_FALSE(std::filesystem::exists(path)) << "a missing file is not created";
+    korvanta::sqlite::Db::open(path.string()).exec("CREATE TABLE t (x)");
     Json r = run({{"db_type", "sqlite"}, {"host", path.string()}});
     EXPECT_EQ(r["ok"], true);
     EXPECT_TRUE(r["server_version"].is_string());
     EXPECT_EQ(keys(r), (std::vector<std::string>{"ok", "server_version", "latency_ms"}));
-    EXPECT_TRUE(std::filesystem::exists(path));
+    EXPECT_EQ(run({{"db_type", "sqlite"}, {"host", "file:" + path.string() + "?mode=ro"}})["ok"], true)
+        << "file: names are understood";
     std::filesystem::create_directories(files / "d");
     EXPECT_EQ(run({{"db_type", "sqlite"}, {"host", (files / "d").string()}}),
               (Json{{"ok", false}, {"error", "unable to open database file"}}));
