@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <thread>
 
 using namespace korvanta;
@@ -198,20 +199,22 @@ TEST_F(PgSession, CancelHandleStopsTheRunningStatement) {
     auto handle = t.app->state().cancel_registry.take_cancel_handle("c");
     ASSERT_TRUE(handle);
     std::optional<std::string> sqlstate;
+    std::atomic<bool> done{false};
     std::thread runner([&] {
         try {
             scalar("c", "SELECT pg_sleep(60)");
         } catch (const pg::Error &e) {
             sqlstate = e.sqlstate();
         }
+        done = true;
     });
-    // Cancel until the statement has stopped (a cancel before it started has no effect).
-    while (true) {
-        auto err = std::get<PostgresCancel>(*handle).cancel_token->cancel();
-        ASSERT_FALSE(err) << *err;
+    // Cancel until the statement has stopped: a cancel that arrives before it starts does nothing.
+    while (!done) {
+        if (auto err = std::get<PostgresCancel>(*handle).cancel_token->cancel()) {
+            ADD_FAILURE() << *err;
+            break;
+        }
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        if (t.app->state().open_connections.lock()->contains("c") && sqlstate) break;
-        if (sqlstate) break;
     }
     runner.join();
     EXPECT_EQ(sqlstate, "57014");

@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <filesystem>
 #include <thread>
 
@@ -126,7 +127,7 @@ TEST_F(SqliteSession, InterruptHandleStopsTheRunningStatement) {
     connect("i", "i.db");
     auto handle = std::get<SqliteCancel>(*t.app->state().cancel_registry.take_cancel_handle("i")).interrupt_handle;
     std::string error;
-    std::atomic<bool> started{false};
+    std::atomic<bool> started{false}, done{false};
     std::thread runner([&] {
         auto &d = db("i");
         try {
@@ -137,10 +138,11 @@ TEST_F(SqliteSession, InterruptHandleStopsTheRunningStatement) {
         } catch (const Error &e) {
             error = e.what();
         }
+        done = true;
     });
     while (!started)
         std::this_thread::yield();
-    while (error.empty()) {
+    while (!done) {
         handle->interrupt();
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
