@@ -4,6 +4,7 @@
 #include "drivers/pg/describe.hpp"
 #include "drivers/sqlite/stmt_info.hpp"
 #include "query/cells.hpp"
+#include "query/mysql_split.hpp"
 #include "query/sql_split.hpp"
 #include "session/db_error.hpp"
 #include "session/open_connection.hpp"
@@ -611,14 +612,22 @@ MultiQueryResult execute_query_multi(QueryState s, const std::string &connection
                                      std::optional<std::int64_t> page, std::optional<std::int64_t> page_size) {
     const auto start = Clock::now();
     const Paging p = make_paging(page.value_or(1), page_size.value_or(50));
-    const std::vector<std::string> statements = split_sql_statements(query);
-    if (statements.empty()) throw Error("Query cannot be empty");
-    if (statements.size() > kMaxStatements)
-        throw Error(fmt::format("Too many statements: {} (max {})", statements.size(), kMaxStatements));
+    std::vector<std::string> statements = split_sql_statements(query);
+    auto check_count = [&] {
+        if (statements.empty()) throw Error("Query cannot be empty");
+        if (statements.size() > kMaxStatements)
+            throw Error(fmt::format("Too many statements: {} (max {})", statements.size(), kMaxStatements));
+    };
+    check_count();
 
     auto reg = s.open_connections.lock();
     session::OpenConnection *conn = reg->get_open_connection(connection_id);
     if (!conn) throw Error("Connection not found");
+    // MySQL's quoting and comments differ (backslash escapes, "#"): its scripts are cut by its own rules.
+    if (std::holds_alternative<session::MySqlConnection>(*conn)) {
+        statements = split_mysql_statements(query);
+        check_count();
+    }
 
     MultiQueryResult out;
     std::optional<std::string> failure;

@@ -184,6 +184,9 @@ TEST_F(MyQuery, Paging) {
     Json none = first_set("SELECT 1 AS one FROM DUAL WHERE 1 = 0");
     EXPECT_EQ(none["columns"][0]["name"], "one");
     EXPECT_EQ(none["total_rows"], 0);
+    Json escaped = multi("SELECT 'it\\'s; one' AS t; # a comment; with 'quotes\nSELECT 2 AS two");
+    ASSERT_EQ(escaped["result_sets"].size(), 2u) << escaped.dump();
+    EXPECT_EQ(escaped["result_sets"][0]["rows"][0][0], "it's; one");
     Json comment = first_set("SELECT 1 AS one # a MySQL comment");
     EXPECT_EQ(comment["total_rows"], 1);
 }
