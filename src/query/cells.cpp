@@ -407,7 +407,32 @@ Json finite_or_null(double v) {
     return v;
 }
 
+// Deeper documents stay text: writing them out again recurses once per level.
+constexpr int kMaxJsonDepth = 128;
+
+bool nests_too_deep(std::string_view text) {
+    int depth = 0;
+    bool in_string = false;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (in_string) {
+            if (c == '\\')
+                ++i;
+            else if (c == '"')
+                in_string = false;
+        } else if (c == '"') {
+            in_string = true;
+        } else if (c == '[' || c == '{') {
+            if (++depth > kMaxJsonDepth) return true;
+        } else if (c == ']' || c == '}') {
+            --depth;
+        }
+    }
+    return false;
+}
+
 Json parse_json_or_text(std::string_view text) {
+    if (nests_too_deep(text)) return utf8_lossy(text);
     try {
         return Json::parse(text.begin(), text.end());
     } catch (const std::exception &) {

@@ -229,6 +229,10 @@ TEST(MysqlCells, OnlyJsonColumnsAreParsed) {
     EXPECT_EQ(mysql_cell_to_json(text, false, std::nullopt), Json());
     EXPECT_EQ(mysql_cell_to_json(bin, false, std::string("\xFF")), "\xEF\xBF\xBD");
     EXPECT_EQ(mysql_cell_to_json(num, false, std::string("-9223372036854775808")), "-9223372036854775808");
+    const std::string deep = std::string(200, '[') + std::string(200, ']');
+    EXPECT_EQ(mysql_cell_to_json(text, true, deep), deep); // too deep to parse: its text
+    const std::string ok = std::string(100, '[') + std::string(100, ']');
+    EXPECT_TRUE(mysql_cell_to_json(text, true, ok).is_array());
     EXPECT_EQ(mysql_text(num, std::string("12")), "");
     EXPECT_EQ(mysql_text(text, std::nullopt), "");
     EXPECT_EQ(mysql_text(bin, std::string("a\xFF")), "a\xEF\xBF\xBD");
