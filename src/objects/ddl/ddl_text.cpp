@@ -1,0 +1,58 @@
+#include "objects/ddl/ddl_text.hpp"
+
+#include "objects/ddl/identifiers.hpp"
+#include "util/strings.hpp"
+
+#include <fmt/format.h>
+
+namespace korvanta::objects {
+
+namespace {
+std::string qualified(const std::string &schema, const std::string &name) {
+    return quote_ident(schema) + "." + quote_ident(name);
+}
+} // namespace
+
+std::string quote_sql_string(const std::string &s) {
+    std::string out = "'";
+    for (char c : s) {
+        if (c == '\'') out += '\'';
+        out += c;
+    }
+    return out + "'";
+}
+
+std::string sequence_ddl_text(const SequenceDdlInput &s) {
+    return fmt::format("CREATE SEQUENCE {}\n  INCREMENT BY {}\n  MINVALUE {}\n  MAXVALUE {}\n  START WITH {}\n  {}",
+                       qualified(s.schema, s.name), s.increment, s.min_value, s.max_value, s.start_value,
+                       s.cycle ? "CYCLE" : "NO CYCLE");
+}
+
+std::string enum_ddl_text(const std::string &schema, const std::string &name, const std::vector<std::string> &labels) {
+    std::vector<std::string> literals;
+    literals.reserve(labels.size());
+    for (const auto &l : labels)
+        literals.push_back(quote_sql_string(l));
+    return fmt::format("CREATE TYPE {} AS ENUM ({});", qualified(schema, name), join(literals, ", "));
+}
+
+std::string view_ddl_text(const std::string &schema, const std::string &name, const std::string &definition) {
+    return fmt::format("CREATE OR REPLACE VIEW {} AS\n{}", qualified(schema, name), definition);
+}
+
+std::string materialized_view_ddl_text(const std::string &schema, const std::string &name,
+                                       const std::string &definition) {
+    return fmt::format("CREATE MATERIALIZED VIEW {} AS\n{}", qualified(schema, name), definition);
+}
+
+std::string extension_ddl_text(const std::string &schema, const std::string &name, const std::string &version) {
+    return fmt::format("CREATE EXTENSION IF NOT EXISTS {} WITH SCHEMA {} VERSION {};", quote_ident(name),
+                       quote_ident(schema), quote_sql_string(version));
+}
+
+std::string constraint_ddl_text(const std::string &schema, const std::string &table, const std::string &name,
+                                const std::string &definition) {
+    return fmt::format("ALTER TABLE {} ADD CONSTRAINT {} {}", qualified(schema, table), quote_ident(name), definition);
+}
+
+} // namespace korvanta::objects
