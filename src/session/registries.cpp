@@ -11,9 +11,7 @@ namespace korvanta::session {
 OpenConnection *ConnectionRegistry::get_open_connection(const std::string &id) {
     auto it = std::find_if(entries_.begin(), entries_.end(), [&](const auto &e) { return e.first == id; });
     if (it == entries_.end()) return nullptr;
-    auto e = std::move(*it);
-    entries_.erase(it);
-    entries_.push_back(std::move(e));
+    entries_.splice(entries_.end(), entries_, it);
     return &entries_.back().second;
 }
 
@@ -24,9 +22,9 @@ void ConnectionRegistry::insert_open_connection(const std::string &id, OpenConne
     }
     entries_.emplace_back(id, std::move(conn));
     while (entries_.size() > capacity_) {
-        auto oldest = std::move(entries_.front());
-        entries_.erase(entries_.begin());
-        if (on_evict) on_evict(oldest.first);
+        std::list<std::pair<std::string, OpenConnection>> oldest;
+        oldest.splice(oldest.end(), entries_, entries_.begin());
+        if (on_evict) on_evict(oldest.front().first);
         // `oldest` closes here, after the hook has heard its id.
     }
 }

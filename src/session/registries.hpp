@@ -7,6 +7,7 @@
 
 #include <condition_variable>
 #include <functional>
+#include <list>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -23,7 +24,7 @@ public:
     explicit ConnectionRegistry(std::size_t capacity = 5) : capacity_(capacity) {}
 
     /// The connection of the id, moved to the most recent place; nullptr when absent. Valid while
-    /// the caller holds the lock.
+    /// the caller holds the lock, also across further lookups (two connections at once).
     OpenConnection *get_open_connection(const std::string &id);
     /// Stores a newly opened connection as the most recent: an entry of the same id is closed
     /// first (no hook), then the least recently used ones beyond capacity are evicted.
@@ -46,7 +47,8 @@ public:
     std::function<void(const std::string &)> on_evict;
 
 private:
-    std::vector<std::pair<std::string, OpenConnection>> entries_;
+    // A list, so that moving an entry to the end never moves the connection it holds.
+    std::list<std::pair<std::string, OpenConnection>> entries_;
     std::size_t capacity_;
 };
 

@@ -145,3 +145,16 @@ TEST(CancelRegistry, CancelBelongsToItsRun) {
     EXPECT_NE(next, run);
     cr.end_run("p", next);
 }
+
+TEST(ConnectionRegistry, TwoLookupsKeepBothConnections) {
+    // A command comparing two connections looks both up under one lock.
+    ConnectionRegistry reg(5);
+    std::shared_ptr<sqlite::InterruptHandle> hs, ht;
+    reg.insert_open_connection("x", sqlite_conn());
+    reg.insert_open_connection("src", sqlite_conn(&hs));
+    reg.insert_open_connection("tgt", sqlite_conn(&ht));
+    OpenConnection *src = reg.get_open_connection("src");
+    OpenConnection *tgt = reg.get_open_connection("tgt");
+    EXPECT_EQ(std::get<SqliteConnection>(*src).db.interrupt_handle(), hs);
+    EXPECT_EQ(std::get<SqliteConnection>(*tgt).db.interrupt_handle(), ht);
+}
