@@ -6,6 +6,7 @@
 #include "session/ssh_tunnel.hpp"
 #include "support/servers.hpp"
 #include "support/test_app.hpp"
+#include "util/error.hpp"
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
@@ -156,6 +157,12 @@ struct SshTunnels : ::testing::Test {
         return lease->query(sql).rows.at(0).at(0).value();
     }
 
+    // Destroyed after `t`: once the app is gone every forwarder must end, its session with it.
+    struct Settle {
+        ~Settle() {
+            if (!forwarders_settle_at(0)) ADD_FAILURE() << ssh::running_forwarders() << " forwarders still running";
+        }
+    } settle;
     test::TempDir home;
     std::optional<std::string> old_home;
     test::SshServer ssh = test::ssh_server();
@@ -513,4 +520,28 @@ TEST_F(SshTunnels, ConnectionTestLeavesAnOpenConnectionsTunnelAlone) {
     EXPECT_EQ(tunnel_count(), 1u);
     EXPECT_EQ(tunnel_port("pg"), port);
     EXPECT_EQ(scalar("pg", "SELECT 1"), "1");
+}
+
+TEST(SshTunnelLimits, SilentServerEndsTheHandshakeAtTheLimit) {
+    // A listener that never answers: the kernel completes the TCP connection, no banner follows.
+    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr *>(&a), sizeof a), 0);
+    ASSERT_EQ(::listen(fd, 4), 0);
+    socklen_t len = sizeof a;
+    ::getsockname(fd, reinterpret_cast<sockaddr *>(&a), &len);
+    ssh::TunnelOptions o;
+    o.host = "127.0.0.1";
+    o.port = ntohs(a.sin_port);
+    o.known_hosts_path = "/nonexistent/known_hosts";
+    o.step_limit = std::chrono::milliseconds(300);
+    try {
+        ssh::Tunnel::open(o);
+        ADD_FAILURE() << "opened";
+    } catch (const Error &e) {
+        EXPECT_STREQ(e.what(), "ssh handshake: timed out after 300 ms");
+    }
+    ::close(fd);
 }
