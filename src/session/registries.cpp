@@ -71,7 +71,7 @@ std::optional<SshSettings> ssh_settings_from_config(const DbConfig &c) {
 }
 
 void check_ssh_port(const DbConfig &c) {
-    if (c.ssh_port && (*c.ssh_port < 1 || *c.ssh_port > 65535)) throw Error("SSH port must be between 1 and 65535");
+    if (c.ssh_port && (*c.ssh_port < 1 || *c.ssh_port > 65535)) throw Error(kSshPortText);
 }
 
 void SshTunnelRegistry::insert_ssh_tunnel(const std::string &key, std::unique_ptr<SshTunnel> tunnel) {

@@ -24,9 +24,10 @@ struct SshSettings {
 /// SSH settings of a config, or nullopt when `ssh_host` is absent or empty.
 std::optional<SshSettings> ssh_settings_from_config(const DbConfig &c);
 
-/// Refuses an `ssh_port` outside 1..65535 ("SSH port must be between 1 and 65535") rather than
-/// dialling some other port.
+/// Refuses an `ssh_port` outside 1..65535 with the port text (the same as for a database port)
+/// rather than dialling some other port.
 void check_ssh_port(const DbConfig &c);
+inline constexpr const char *kSshPortText = "port must be an integer between 1 and 65535 for this db_type";
 
 /// One open tunnel on 127.0.0.1; destroying it stops accepting new local connections.
 class SshTunnel {

@@ -127,7 +127,7 @@ TEST_F(PgSession, Failures) {
         {"host with a comma", config("", "127.0.0.1,localhost"), "Connection failed: ", "invalid host"},
         {"socket folder as host", config("", "/var/run/postgresql"), "Connection failed: ", "invalid host"},
         {"ssh port out of range", config(R"({"ssh_host":"127.0.0.1","ssh_port":70000})"),
-         "SSH port must be between 1 and 65535", ""},
+         "port must be an integer between 1 and 65535 for this db_type", ""},
         {"no ssh server on port 22", config(R"({"ssh_host":"127.0.0.1","ssh_user":"x"})"),
          "connect ssh host: ", "Connection refused"},
     };

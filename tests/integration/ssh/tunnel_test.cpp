@@ -227,7 +227,7 @@ TEST_F(SshTunnels, FailuresGiveTheStepTextAndLeaveNothing) {
          "ssh key auth: "},
         {"nothing listening", {{"ssh_port", closed}}, "connect ssh host: Connection refused"},
         {"unknown host name", {{"ssh_host", "no-such-host.invalid"}}, "connect ssh host: "},
-        {"port out of range", {{"ssh_port", 0}}, "SSH port must be between 1 and 65535"},
+        {"port out of range", {{"ssh_port", 0}}, "port must be an integer between 1 and 65535 for this db_type"},
     };
     for (bool use_pg : {true, false}) {
         for (const auto &c : kCases) {
@@ -483,7 +483,7 @@ TEST_F(SshTunnels, ConnectionTestsThroughSsh) {
         {"key without a path", maria_config(with(ssh_fields(Login::Key), {{"ssh_private_key_path", nullptr}})), false,
          "private_key_path required for key auth"},
         {"ssh port out of range", pg_config(with(ssh_fields(Login::Key), {{"ssh_port", 65536}})), false,
-         "SSH port must be between 1 and 65535"},
+         "port must be an integer between 1 and 65535 for this db_type"},
         {"database refuses after the tunnel opened", pg_config(with(ssh_fields(Login::Key), {{"password", "nope"}})),
          false, ""},
     };
