@@ -8,14 +8,31 @@
 #include <cstdlib>
 #include <exception>
 #include <string>
+#include <vector>
+
+#include <stdlib.h>
+
+extern char** environ;
 
 namespace {
 void usage(FILE* to) {
     std::fprintf(to, "usage: korvanta [--serve [--port N]] [--version]\n");
 }
+// libpq fills every setting we leave unset from PG* variables (PGHOSTADDR, PGSERVICE,
+// PGOPTIONS...), which could send a connection elsewhere; drop them before any thread starts.
+// Client programs get their password explicitly.
+void drop_libpq_environment() {
+    std::vector<std::string> names;
+    for (char** e = environ; e && *e; ++e) {
+        std::string entry(*e);
+        if (entry.rfind("PG", 0) == 0) names.push_back(entry.substr(0, entry.find('=')));
+    }
+    for (const auto& n : names) unsetenv(n.c_str());
+}
 } // namespace
 
 int main(int argc, char** argv) {
+    drop_libpq_environment();
     try {
         bool serve = false;
         long port = 0;
