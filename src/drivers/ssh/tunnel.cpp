@@ -402,7 +402,9 @@ public:
             fds.clear();
             fds.push_back({stopped ? -1 : f_.stop.get(), POLLIN, 0});
             fds.push_back({stopped || !accepting ? -1 : f_.listener.get(), POLLIN, 0});
-            fds.push_back({f_.sock.get(), ssh_events(), 0});
+            // Not watched when nothing waits on it: a server that hung up would wake poll forever.
+            short ssh_ev = ssh_events();
+            fds.push_back({ssh_ev ? f_.sock.get() : -1, ssh_ev, 0});
             for (auto &c : conns_) {
                 short ev = 0;
                 if (c.fd && !c.opening && !c.up_done && c.up.room() > 0) ev |= POLLIN;
