@@ -13,9 +13,7 @@ namespace korvanta::objects {
 
 namespace {
 
-template <class... F> struct Overloaded : F... {
-    using F::operator()...;
-};
+template <class... F> struct Overloaded : F... { using F::operator()...; };
 template <class... F> Overloaded(F...) -> Overloaded<F...>;
 
 std::string doubled_quotes(std::string_view s) {
@@ -28,7 +26,9 @@ std::string doubled_quotes(std::string_view s) {
     return out;
 }
 
-std::string column_list(const std::vector<std::string> &columns) { return join(quote_double_quoted(columns), ", "); }
+std::string column_list(const std::vector<std::string> &columns) {
+    return join(quote_double_quoted(columns), ", ");
+}
 
 std::string ascii_upper(std::string s) {
     for (auto &c : s)
@@ -132,7 +132,8 @@ Statements enum_ddl(const EnumParams &p) {
                               std::string position;
                               if (a.before && !a.after) position = " BEFORE " + validate_enum_label(*a.before);
                               if (a.after && !a.before) position = " AFTER " + validate_enum_label(*a.after);
-                              return Statements{fmt::format("ALTER TYPE {} ADD VALUE{} {}{}", q, option, value, position)};
+                              return Statements{
+                                  fmt::format("ALTER TYPE {} ADD VALUE{} {}{}", q, option, value, position)};
                           },
                           [&](const EnumAction::RenameValue &a) {
                               std::string from = validate_enum_label(a.from);
@@ -151,21 +152,20 @@ Statements view_ddl(const ViewParams &p) {
         return mat ? fmt::format("CREATE MATERIALIZED VIEW {} AS\n{}", q, definition)
                    : fmt::format("CREATE OR REPLACE VIEW {} AS\n{}", q, definition);
     };
-    return std::visit(Overloaded{
-                          [&](const ViewAction::Create &a) { return Statements{create(a.definition)}; },
-                          [&](const ViewAction::Replace &a) {
-                              if (mat) return Statements{"DROP MATERIALIZED VIEW " + q, create(a.definition)};
-                              return Statements{create(a.definition)};
-                          },
-                          [&](const ViewAction::Refresh &) {
-                              if (!mat) throw Error("Cannot REFRESH a non-materialized view");
-                              return Statements{"REFRESH MATERIALIZED VIEW " + q};
-                          },
-                          [&](const ViewAction::Drop &) {
-                              return Statements{(mat ? "DROP MATERIALIZED VIEW " : "DROP VIEW ") + q};
-                          },
-                      },
-                      p.action.v);
+    return std::visit(
+        Overloaded{
+            [&](const ViewAction::Create &a) { return Statements{create(a.definition)}; },
+            [&](const ViewAction::Replace &a) {
+                if (mat) return Statements{"DROP MATERIALIZED VIEW " + q, create(a.definition)};
+                return Statements{create(a.definition)};
+            },
+            [&](const ViewAction::Refresh &) {
+                if (!mat) throw Error("Cannot REFRESH a non-materialized view");
+                return Statements{"REFRESH MATERIALIZED VIEW " + q};
+            },
+            [&](const ViewAction::Drop &) { return Statements{(mat ? "DROP MATERIALIZED VIEW " : "DROP VIEW ") + q}; },
+        },
+        p.action.v);
 }
 
 Statements extension_ddl(const ExtensionParams &p) {
@@ -173,22 +173,21 @@ Statements extension_ddl(const ExtensionParams &p) {
     validate_identifier(p.name);
     const std::string name = quote_ident(p.name);
     const std::string schema = quote_ident(p.schema);
-    return std::visit(Overloaded{
-                          [&](const ExtensionAction::Create &a) {
-                              if (!a.version)
-                                  return Statements{
-                                      fmt::format("CREATE EXTENSION IF NOT EXISTS {} WITH SCHEMA {}", name, schema)};
-                              return Statements{fmt::format("CREATE EXTENSION IF NOT EXISTS {} WITH SCHEMA {} VERSION '{}'",
-                                                            name, schema, doubled_quotes(*a.version))};
-                          },
-                          [&](const ExtensionAction::SetSchema &a) {
-                              validate_identifier(a.new_schema);
-                              return Statements{
-                                  fmt::format("ALTER EXTENSION {} SET SCHEMA {}", name, quote_ident(a.new_schema))};
-                          },
-                          [&](const ExtensionAction::Drop &) { return Statements{"DROP EXTENSION " + name}; },
-                      },
-                      p.action.v);
+    return std::visit(
+        Overloaded{
+            [&](const ExtensionAction::Create &a) {
+                if (!a.version)
+                    return Statements{fmt::format("CREATE EXTENSION IF NOT EXISTS {} WITH SCHEMA {}", name, schema)};
+                return Statements{fmt::format("CREATE EXTENSION IF NOT EXISTS {} WITH SCHEMA {} VERSION '{}'", name,
+                                              schema, doubled_quotes(*a.version))};
+            },
+            [&](const ExtensionAction::SetSchema &a) {
+                validate_identifier(a.new_schema);
+                return Statements{fmt::format("ALTER EXTENSION {} SET SCHEMA {}", name, quote_ident(a.new_schema))};
+            },
+            [&](const ExtensionAction::Drop &) { return Statements{"DROP EXTENSION " + name}; },
+        },
+        p.action.v);
 }
 
 // ---- indexes and constraints ----
@@ -281,31 +280,30 @@ Statements constraint_ddl(const ConstraintParams &p) {
 Statements routine_ddl(const FunctionParams &p, bool procedure) {
     const std::string keyword = procedure ? "PROCEDURE" : "FUNCTION";
     const std::string q = quote_qualified(p.schema, p.name);
-    return std::visit(
-        Overloaded{
-            [&](const FunctionAction::CreateOrReplace &a) {
-                std::vector<std::string> args;
-                for (const auto &arg : a.args) {
-                    std::string mode = to_lower(trim_white_space(arg.mode));
-                    std::string prefix = (mode.empty() || mode == "in") ? "" : ascii_upper(mode) + " ";
-                    args.push_back(fmt::format("{}{} {}", prefix, arg.name, arg.type));
-                }
-                std::string returns = (!procedure && a.return_type) ? " RETURNS " + *a.return_type : "";
-                std::string volatility;
-                if (a.volatility && (*a.volatility == "VOLATILE" || *a.volatility == "STABLE" ||
-                                     *a.volatility == "IMMUTABLE"))
-                    volatility = " " + *a.volatility;
-                std::string strict = a.strict ? " STRICT" : "";
-                const std::string tag = dollar_tag(a.body);
-                return Statements{fmt::format("CREATE OR REPLACE {} {}({}){} LANGUAGE {}{}{} AS {}{}{}", keyword, q,
-                                              join(args, ", "), returns, a.language, volatility, strict, tag, a.body,
-                                              tag)};
-            },
-            [&](const FunctionAction::Drop &a) {
-                return Statements{fmt::format("DROP {} {}({})", keyword, q, join(a.arg_types, ", "))};
-            },
-        },
-        p.action.v);
+    return std::visit(Overloaded{
+                          [&](const FunctionAction::CreateOrReplace &a) {
+                              std::vector<std::string> args;
+                              for (const auto &arg : a.args) {
+                                  std::string mode = to_lower(trim_white_space(arg.mode));
+                                  std::string prefix = (mode.empty() || mode == "in") ? "" : ascii_upper(mode) + " ";
+                                  args.push_back(fmt::format("{}{} {}", prefix, arg.name, arg.type));
+                              }
+                              std::string returns = (!procedure && a.return_type) ? " RETURNS " + *a.return_type : "";
+                              std::string volatility;
+                              if (a.volatility && (*a.volatility == "VOLATILE" || *a.volatility == "STABLE" ||
+                                                   *a.volatility == "IMMUTABLE"))
+                                  volatility = " " + *a.volatility;
+                              std::string strict = a.strict ? " STRICT" : "";
+                              const std::string tag = dollar_tag(a.body);
+                              return Statements{fmt::format("CREATE OR REPLACE {} {}({}){} LANGUAGE {}{}{} AS {}{}{}",
+                                                            keyword, q, join(args, ", "), returns, a.language,
+                                                            volatility, strict, tag, a.body, tag)};
+                          },
+                          [&](const FunctionAction::Drop &a) {
+                              return Statements{fmt::format("DROP {} {}({})", keyword, q, join(a.arg_types, ", "))};
+                          },
+                      },
+                      p.action.v);
 }
 
 Statements trigger_ddl(const TriggerParams &p) {
@@ -320,8 +318,8 @@ Statements trigger_ddl(const TriggerParams &p) {
                 validate_identifier(a.function_schema);
                 validate_identifier(a.function_name);
                 std::string events = join(a.events, " OR ");
-                std::string rows = ascii_upper(trim_white_space(a.orientation)) == "STATEMENT" ? "FOR EACH STATEMENT"
-                                                                                              : "FOR EACH ROW";
+                std::string rows =
+                    ascii_upper(trim_white_space(a.orientation)) == "STATEMENT" ? "FOR EACH STATEMENT" : "FOR EACH ROW";
                 std::string when;
                 if (a.when && !trim_white_space(*a.when).empty()) when = " WHEN (" + *a.when + ")";
                 std::string function = quote_ident(a.function_schema) + "." + quote_ident(a.function_name);
@@ -434,8 +432,8 @@ Statements table_edit(const std::string &q, const TableAction::Edit &a) {
 
     Statements out;
     for (const auto &r : renames)
-        out.push_back(fmt::format("ALTER TABLE {} RENAME COLUMN {} TO {}", q, quote_ident(r.old_name),
-                                  quote_ident(r.new_name)));
+        out.push_back(
+            fmt::format("ALTER TABLE {} RENAME COLUMN {} TO {}", q, quote_ident(r.old_name), quote_ident(r.new_name)));
     for (const auto &c : now) {
         if (old_names.count(c.name) || renamed_to(c.name)) continue;
         out.push_back(fmt::format("ALTER TABLE {} ADD COLUMN {}", q, pg_column_definition(c)));
@@ -452,8 +450,10 @@ Statements table_edit(const std::string &q, const TableAction::Edit &a) {
             out.push_back(fmt::format("ALTER TABLE {} ALTER COLUMN {} SET DEFAULT {}", q, col,
                                       validate_expression(*c.default_value)));
         }
-        if (!o->nullable && c.nullable) out.push_back(fmt::format("ALTER TABLE {} ALTER COLUMN {} DROP NOT NULL", q, col));
-        if (o->nullable && !c.nullable) out.push_back(fmt::format("ALTER TABLE {} ALTER COLUMN {} SET NOT NULL", q, col));
+        if (!o->nullable && c.nullable)
+            out.push_back(fmt::format("ALTER TABLE {} ALTER COLUMN {} DROP NOT NULL", q, col));
+        if (o->nullable && !c.nullable)
+            out.push_back(fmt::format("ALTER TABLE {} ALTER COLUMN {} SET NOT NULL", q, col));
     }
     for (const auto &o : old) {
         bool kept = std::any_of(now.begin(), now.end(), [&](const TableColumn &c) { return c.name == o.name; });
@@ -469,7 +469,8 @@ Statements table_options(const std::string &q, const TableAction::Options &a) {
         validate_identifier(*a.tablespace);
         out.push_back(fmt::format("ALTER TABLE {} SET TABLESPACE {}", q, quote_ident(*a.tablespace)));
     }
-    if (a.rls == "enable" || a.rls == "force") out.push_back(fmt::format("ALTER TABLE {} ENABLE ROW LEVEL SECURITY", q));
+    if (a.rls == "enable" || a.rls == "force")
+        out.push_back(fmt::format("ALTER TABLE {} ENABLE ROW LEVEL SECURITY", q));
     if (a.rls == "force") out.push_back(fmt::format("ALTER TABLE {} FORCE ROW LEVEL SECURITY", q));
     if (a.rls == "disable") out.push_back(fmt::format("ALTER TABLE {} DISABLE ROW LEVEL SECURITY", q));
     return out;
@@ -526,43 +527,42 @@ std::string privilege_target(const RoleAction::PrivilegeChange &a) {
 Statements role_ddl(const RoleParams &p) {
     if (!p.name.empty()) validate_identifier(p.name);
     const std::string role = quote_ident(p.name);
-    return std::visit(Overloaded{
-                          [&](const RoleAction::Create &a) {
-                              Statements out{fmt::format("CREATE ROLE {} {}", role, role_options(a))};
-                              for (const auto &m : a.members) {
-                                  validate_identifier(m);
-                                  out.push_back(fmt::format("GRANT {} TO {}", quote_ident(m), role));
-                              }
-                              return out;
-                          },
-                          [&](const RoleAction::Edit &a) {
-                              return Statements{fmt::format("ALTER ROLE {} {}", role, role_options(a))};
-                          },
-                          [&](const RoleAction::Drop &) { return Statements{"DROP ROLE " + role}; },
-                          [&](const RoleAction::Grant &a) {
-                              validate_identifier(a.grantee);
-                              std::string target = privilege_target(a);
-                              return Statements{fmt::format("GRANT {} ON {} TO {}{}", join(a.privileges, ", "), target,
-                                                            quote_ident(a.grantee),
-                                                            a.grant_option ? " WITH GRANT OPTION" : "")};
-                          },
-                          [&](const RoleAction::Revoke &a) {
-                              validate_identifier(a.grantee);
-                              std::string target = privilege_target(a);
-                              return Statements{fmt::format("REVOKE{} {} ON {} FROM {}",
-                                                            a.grant_option ? " GRANT OPTION FOR" : "",
-                                                            join(a.privileges, ", "), target, quote_ident(a.grantee))};
-                          },
-                      },
-                      p.action.v);
+    return std::visit(
+        Overloaded{
+            [&](const RoleAction::Create &a) {
+                Statements out{fmt::format("CREATE ROLE {} {}", role, role_options(a))};
+                for (const auto &m : a.members) {
+                    validate_identifier(m);
+                    out.push_back(fmt::format("GRANT {} TO {}", quote_ident(m), role));
+                }
+                return out;
+            },
+            [&](const RoleAction::Edit &a) {
+                return Statements{fmt::format("ALTER ROLE {} {}", role, role_options(a))};
+            },
+            [&](const RoleAction::Drop &) { return Statements{"DROP ROLE " + role}; },
+            [&](const RoleAction::Grant &a) {
+                validate_identifier(a.grantee);
+                std::string target = privilege_target(a);
+                return Statements{fmt::format("GRANT {} ON {} TO {}{}", join(a.privileges, ", "), target,
+                                              quote_ident(a.grantee), a.grant_option ? " WITH GRANT OPTION" : "")};
+            },
+            [&](const RoleAction::Revoke &a) {
+                validate_identifier(a.grantee);
+                std::string target = privilege_target(a);
+                return Statements{fmt::format("REVOKE{} {} ON {} FROM {}", a.grant_option ? " GRANT OPTION FOR" : "",
+                                              join(a.privileges, ", "), target, quote_ident(a.grantee))};
+            },
+        },
+        p.action.v);
 }
 
 // ---- dispatch ----
 
 Statements build_pg_object_ddl(std::string_view kind, const json::Node &params) {
-    static const std::vector<std::string_view> kKinds = {"sequence", "enum",    "view",      "extension",
-                                                        "index",    "constraint", "function", "procedure",
-                                                        "trigger",  "table",   "role"};
+    static const std::vector<std::string_view> kKinds = {"sequence", "enum",       "view",     "extension",
+                                                         "index",    "constraint", "function", "procedure",
+                                                         "trigger",  "table",      "role"};
     if (std::find(kKinds.begin(), kKinds.end(), kind) == kKinds.end())
         throw Error(fmt::format("Unsupported object kind: {}", kind));
     try {

@@ -128,8 +128,8 @@ std::vector<std::string> sqlite_edit_table_sql(std::string_view table, const std
     // In place when the renamed table is a prefix of the wanted one and every further column can
     // be added by ALTER TABLE (nullable or with a default, no key, no UNIQUE).
     auto same = [](const SqliteColumn &a, const SqliteColumn &b) {
-        return a.name == b.name && a.type == b.type && a.nullable == b.nullable &&
-               a.default_value == b.default_value && a.is_pk == b.is_pk;
+        return a.name == b.name && a.type == b.type && a.nullable == b.nullable && a.default_value == b.default_value &&
+               a.is_pk == b.is_pk;
     };
     bool in_place = wanted.size() >= renamed.size();
     for (std::size_t i = 0; in_place && i < renamed.size(); ++i)
@@ -152,8 +152,8 @@ std::vector<std::string> sqlite_edit_table_sql(std::string_view table, const std
     // is left to its default when nothing was dropped (it must be new); when a column was dropped
     // too it may be a rename with other changes, so it stays in the copy and the copy fails rather
     // than lose that column's values.
-    bool dropped_any = std::any_of(renamed.begin(), renamed.end(),
-                                   [&](const SqliteColumn &c) { return !has_name(wanted, c.name); });
+    bool dropped_any =
+        std::any_of(renamed.begin(), renamed.end(), [&](const SqliteColumn &c) { return !has_name(wanted, c.name); });
     std::vector<std::string> targets, sources;
     for (const auto &w : wanted) {
         auto r = std::find_if(renames.begin(), renames.end(), [&](const Rename &x) { return x.to == w.name; });

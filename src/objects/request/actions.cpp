@@ -17,16 +17,15 @@ EnumAction EnumAction::read_json(const json::Node &n) {
         return {read_variant<RenameType>(t, "EnumAction::RenameType", {"new_name"},
                                          [](RecordReader &r) { return RenameType{r.required<std::string>(0)}; })};
     case 2:
-        return {read_variant<AddValue>(t, "EnumAction::AddValue", {"value", "if_not_exists", "before", "after"},
-                                       [&t](RecordReader &r) {
-                                           AddValue a;
-                                           a.value = r.required<std::string>(0);
-                                           a.if_not_exists = t.rest.is_array() ? r.required<bool>(1)
-                                                                               : r.with_default<bool>(1, false);
-                                           a.before = r.optional<std::string>(2);
-                                           a.after = r.optional<std::string>(3);
-                                           return a;
-                                       })};
+        return {read_variant<AddValue>(
+            t, "EnumAction::AddValue", {"value", "if_not_exists", "before", "after"}, [&t](RecordReader &r) {
+                AddValue a;
+                a.value = r.required<std::string>(0);
+                a.if_not_exists = t.rest.is_array() ? r.required<bool>(1) : r.with_default<bool>(1, false);
+                a.before = r.optional<std::string>(2);
+                a.after = r.optional<std::string>(3);
+                return a;
+            })};
     case 3:
         return {read_variant<RenameValue>(t, "EnumAction::RenameValue", {"from", "to"}, [](RecordReader &r) {
             RenameValue a;
@@ -147,18 +146,18 @@ SequenceAction SequenceAction::read_json(const json::Node &n) {
 FunctionAction FunctionAction::read_json(const json::Node &n) {
     Tag t = read_tag(n, "FunctionAction", {"create_or_replace", "drop"});
     if (t.index == 0) {
-        return {read_variant<CreateOrReplace>(
-            t, "FunctionAction::CreateOrReplace", {"args", "return_type", "language", "body", "volatility", "strict"},
-            [](RecordReader &r) {
-                CreateOrReplace c;
-                c.args = r.required<std::vector<FunctionArg>>(0);
-                c.return_type = r.optional<std::string>(1);
-                c.language = r.required<std::string>(2);
-                c.body = r.required<std::string>(3);
-                c.volatility = r.optional<std::string>(4);
-                c.strict = r.required<bool>(5);
-                return c;
-            })};
+        return {read_variant<CreateOrReplace>(t, "FunctionAction::CreateOrReplace",
+                                              {"args", "return_type", "language", "body", "volatility", "strict"},
+                                              [](RecordReader &r) {
+                                                  CreateOrReplace c;
+                                                  c.args = r.required<std::vector<FunctionArg>>(0);
+                                                  c.return_type = r.optional<std::string>(1);
+                                                  c.language = r.required<std::string>(2);
+                                                  c.body = r.required<std::string>(3);
+                                                  c.volatility = r.optional<std::string>(4);
+                                                  c.strict = r.required<bool>(5);
+                                                  return c;
+                                              })};
     }
     return {read_variant<Drop>(t, "FunctionAction::Drop", {"arg_types"},
                                [](RecordReader &r) { return Drop{r.required<Strings>(0)}; })};
@@ -168,21 +167,21 @@ TriggerAction TriggerAction::read_json(const json::Node &n) {
     Tag t = read_tag(n, "TriggerAction", {"create", "enable", "disable", "drop"});
     switch (t.index) {
     case 0:
-        return {read_variant<Create>(t, "TriggerAction::Create",
-                                     {"table", "timing", "events", "orientation", "function_schema", "function_name",
-                                      "function_args", "when"},
-                                     [](RecordReader &r) {
-                                         Create c;
-                                         c.table = r.required<std::string>(0);
-                                         c.timing = r.required<std::string>(1);
-                                         c.events = r.required<Strings>(2);
-                                         c.orientation = r.required<std::string>(3);
-                                         c.function_schema = r.required<std::string>(4);
-                                         c.function_name = r.required<std::string>(5);
-                                         c.function_args = r.required<Strings>(6);
-                                         c.when = r.optional<std::string>(7);
-                                         return c;
-                                     })};
+        return {read_variant<Create>(
+            t, "TriggerAction::Create",
+            {"table", "timing", "events", "orientation", "function_schema", "function_name", "function_args", "when"},
+            [](RecordReader &r) {
+                Create c;
+                c.table = r.required<std::string>(0);
+                c.timing = r.required<std::string>(1);
+                c.events = r.required<Strings>(2);
+                c.orientation = r.required<std::string>(3);
+                c.function_schema = r.required<std::string>(4);
+                c.function_name = r.required<std::string>(5);
+                c.function_args = r.required<Strings>(6);
+                c.when = r.optional<std::string>(7);
+                return c;
+            })};
     case 1:
         return {read_variant<Enable>(t, "TriggerAction::Enable", {"table"},
                                      [](RecordReader &r) { return Enable{r.required<std::string>(0)}; })};
@@ -229,9 +228,9 @@ TableAction TableAction::read_json(const json::Node &n) {
 
 namespace {
 
-const std::vector<std::string_view> kRoleFields = {"login",       "superuser", "createdb",         "createrole",
-                                                   "inherit",     "replication", "bypassrls",      "connection_limit",
-                                                   "valid_until", "password",  "members"};
+const std::vector<std::string_view> kRoleFields = {"login",       "superuser",   "createdb",  "createrole",
+                                                   "inherit",     "replication", "bypassrls", "connection_limit",
+                                                   "valid_until", "password",    "members"};
 const std::vector<std::string_view> kPrivilegeFields = {"object_class", "object_schema", "object_name",
                                                         "privileges",   "grantee",       "grant_option"};
 

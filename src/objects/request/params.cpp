@@ -35,7 +35,9 @@ template <class P, class A> static P read_on_table(const json::Node &n, std::str
 SequenceParams SequenceParams::read_json(const json::Node &n) {
     return read_named<SequenceParams, SequenceAction>(n, "SequenceParams");
 }
-EnumParams EnumParams::read_json(const json::Node &n) { return read_named<EnumParams, EnumAction>(n, "EnumParams"); }
+EnumParams EnumParams::read_json(const json::Node &n) {
+    return read_named<EnumParams, EnumAction>(n, "EnumParams");
+}
 ExtensionParams ExtensionParams::read_json(const json::Node &n) {
     return read_named<ExtensionParams, ExtensionAction>(n, "ExtensionParams");
 }
@@ -45,7 +47,9 @@ TriggerParams TriggerParams::read_json(const json::Node &n) {
 TableParams TableParams::read_json(const json::Node &n) {
     return read_named<TableParams, TableAction>(n, "TableParams");
 }
-RoleParams RoleParams::read_json(const json::Node &n) { return read_named<RoleParams, RoleAction>(n, "RoleParams"); }
+RoleParams RoleParams::read_json(const json::Node &n) {
+    return read_named<RoleParams, RoleAction>(n, "RoleParams");
+}
 IndexParams IndexParams::read_json(const json::Node &n) {
     return read_on_table<IndexParams, IndexAction>(n, "IndexParams");
 }
@@ -54,15 +58,14 @@ ConstraintParams ConstraintParams::read_json(const json::Node &n) {
 }
 
 ViewParams ViewParams::read_json(const json::Node &n) {
-    return read_record<ViewParams>(n, "ViewParams", {"schema", "name", "materialized", "action"},
-                                   [](RecordReader &r) {
-                                       ViewParams p;
-                                       p.schema = r.required<std::string>(0);
-                                       p.name = r.required<std::string>(1);
-                                       p.materialized = r.required<bool>(2);
-                                       p.action = r.required<ViewAction>(3);
-                                       return p;
-                                   });
+    return read_record<ViewParams>(n, "ViewParams", {"schema", "name", "materialized", "action"}, [](RecordReader &r) {
+        ViewParams p;
+        p.schema = r.required<std::string>(0);
+        p.name = r.required<std::string>(1);
+        p.materialized = r.required<bool>(2);
+        p.action = r.required<ViewAction>(3);
+        return p;
+    });
 }
 
 FunctionParams FunctionParams::read_json(const json::Node &n) {
@@ -95,7 +98,8 @@ SqliteTableRequest read_sqlite_table_request(const json::Node &raw) {
     const json::Node *name = params.find("name");
     if (!name || !name->is_string()) throw Error("missing name");
     req.name = name->str;
-    if (req.op != "create" && req.op != "edit" && req.op != "rebuild") throw Error(fmt::format("unknown op {}", req.op));
+    if (req.op != "create" && req.op != "edit" && req.op != "rebuild")
+        throw Error(fmt::format("unknown op {}", req.op));
     return req;
 }
 

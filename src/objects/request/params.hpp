@@ -73,7 +73,9 @@ struct RoleParams {
 };
 
 /// Reads a parameter record from a request value as it came (any key order, duplicates).
-template <class T> T read_params(const json::Node &params) { return json::read<T>(plain_value(params)); }
+template <class T> T read_params(const json::Node &params) {
+    return json::read<T>(plain_value(params));
+}
 
 /// The SQLite table request: the action's op and columns, and the table name.
 struct SqliteTableRequest {

@@ -20,7 +20,9 @@ std::string quoted_list(const std::vector<std::string_view> &ops) {
     return out;
 }
 
-[[noreturn]] void fail(const std::string &message) { throw json::ReadError(message, {}); }
+[[noreturn]] void fail(const std::string &message) {
+    throw json::ReadError(message, {});
+}
 } // namespace
 
 json::Node plain_value(const json::Node &n) {
@@ -81,9 +83,15 @@ void read_unit_variant(const Tag &tag) {
 
 namespace detail {
 
-ContentScope::ContentScope() { ++content_depth; }
-ContentScope::~ContentScope() { --content_depth; }
-bool in_content() { return content_depth > 0; }
+ContentScope::ContentScope() {
+    ++content_depth;
+}
+ContentScope::~ContentScope() {
+    --content_depth;
+}
+bool in_content() {
+    return content_depth > 0;
+}
 
 json::Node head(const json::Node &n, std::size_t count) {
     if (!n.is_array() || n.items.size() <= count) return n;
@@ -95,7 +103,8 @@ json::Node head(const json::Node &n, std::size_t count) {
 
 void fail_spare(std::size_t total, std::size_t fields, bool in_content) {
     if (in_content)
-        fail(fmt::format("invalid length {}, expected {} element{} in sequence", total, fields, fields == 1 ? "" : "s"));
+        fail(
+            fmt::format("invalid length {}, expected {} element{} in sequence", total, fields, fields == 1 ? "" : "s"));
     fail(fmt::format("invalid length {}, expected fewer elements in array", total));
 }
 

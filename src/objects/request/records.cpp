@@ -4,8 +4,8 @@
 
 namespace korvanta::objects {
 
-const std::vector<std::string_view> kForeignKeyFields = {
-    "columns", "ref_schema", "ref_table", "ref_columns", "on_delete", "on_update", "deferrable", "initially_deferred"};
+const std::vector<std::string_view> kForeignKeyFields = {"columns",   "ref_schema", "ref_table",  "ref_columns",
+                                                         "on_delete", "on_update",  "deferrable", "initially_deferred"};
 
 TableColumn TableColumn::read_json(const json::Node &n) {
     return read_record<TableColumn>(n, "TableColumn", {"name", "type", "nullable", "default", "is_pk", "unique"},

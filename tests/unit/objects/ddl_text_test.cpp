@@ -11,8 +11,7 @@ TEST(DdlText, Builders) {
         std::string want;
     };
     const Case cases[] = {
-        {"sequence no cycle",
-         sequence_ddl_text({"public", "s", "1", "1", "9223372036854775807", "1", false}),
+        {"sequence no cycle", sequence_ddl_text({"public", "s", "1", "1", "9223372036854775807", "1", false}),
          "CREATE SEQUENCE \"public\".\"s\"\n  INCREMENT BY 1\n  MINVALUE 1\n  MAXVALUE 9223372036854775807\n"
          "  START WITH 1\n  NO CYCLE"},
         {"sequence cycle", sequence_ddl_text({"a\"b", "s", "10", "-5", "100", "2", true}),

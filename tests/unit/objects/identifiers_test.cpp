@@ -69,8 +69,7 @@ TEST(SchemaStatements, BuildAndRefuse) {
     };
     const Case cases[] = {
         {"create", [] { return create_schema_sql("sales"); }, "CREATE SCHEMA \"sales\""},
-        {"create refused", [] { return create_schema_sql("a\"b"); },
-         "error: Name contains forbidden character(s): \""},
+        {"create refused", [] { return create_schema_sql("a\"b"); }, "error: Name contains forbidden character(s): \""},
         {"rename", [] { return rename_schema_sql("a", "b c"); }, "ALTER SCHEMA \"a\" RENAME TO \"b c\""},
         {"rename empty new", [] { return rename_schema_sql("a", ""); }, "error: Name must not be empty"},
         {"rename old first", [] { return rename_schema_sql(";", ""); },

@@ -19,7 +19,9 @@ template <class T> std::string error_of(const std::string &text) {
     return "<ok>";
 }
 
-template <class T> T read_ok(const std::string &text) { return read_params<T>(json::parse(text)); }
+template <class T> T read_ok(const std::string &text) {
+    return read_params<T>(json::parse(text));
+}
 
 struct Case {
     const char *name;
@@ -60,7 +62,8 @@ TEST(RequestReading, RecordShapes) {
         {"string record", kSeq, R"("x")", "invalid type: string \"x\", expected struct SequenceParams"},
         {"empty array", kView, "[]", "invalid length 0, expected struct ViewParams with 4 elements"},
         {"short array", kSeq, R"(["public","s1"])", "invalid length 2, expected struct SequenceParams with 3 elements"},
-        {"long array", kSeq, R"(["public","s1",{"op":"drop"},1])", "invalid length 4, expected fewer elements in array"},
+        {"long array", kSeq, R"(["public","s1",{"op":"drop"},1])",
+         "invalid length 4, expected fewer elements in array"},
         {"bool given integer", kView, R"({"schema":"p","name":"v","materialized":1,"action":{"op":"drop"}})",
          "invalid type: integer `1`, expected a boolean"},
         {"bool given null", kView, R"({"schema":"p","name":"v","materialized":null,"action":{"op":"drop"}})",
@@ -123,9 +126,7 @@ TEST(RequestReading, ActionTags) {
 }
 
 TEST(RequestReading, EnumViewExtensionActions) {
-    auto e = [](const char *action) {
-        return std::string(R"({"schema":"p","name":"s","action":)") + action + "}";
-    };
+    auto e = [](const char *action) { return std::string(R"({"schema":"p","name":"s","action":)") + action + "}"; };
     auto v = [](const char *action) {
         return std::string(R"({"schema":"p","name":"s","materialized":true,"action":)") + action + "}";
     };
@@ -147,8 +148,7 @@ TEST(RequestReading, EnumViewExtensionActions) {
          "invalid type: string \"new\", expected a sequence"},
         {"enum label not text", kEnum, e(R"({"op":"create","labels":["a",2]})"),
          "invalid type: integer `2`, expected a string"},
-        {"rename_type keeps stale labels", kEnum, e(R"({"op":"rename_type","labels":["a"],"new_name":"s2"})"),
-         "<ok>"},
+        {"rename_type keeps stale labels", kEnum, e(R"({"op":"rename_type","labels":["a"],"new_name":"s2"})"), "<ok>"},
         {"rename_type no new_name", kEnum, e(R"({"op":"rename_type","labels":["a"]})"), "missing field `new_name`"},
         {"add_value minimal", kEnum, e(R"({"op":"add_value","value":"archived"})"), "<ok>"},
         {"add_value null flag", kEnum, e(R"({"op":"add_value","value":"a","if_not_exists":null})"),
@@ -213,7 +213,9 @@ void run(const std::vector<TextCase> &cases) {
 std::string on_table(const char *action) {
     return std::string(R"({"schema":"p","table":"t","name":"x","action":)") + action + "}";
 }
-std::string named(const char *action) { return std::string(R"({"schema":"p","name":"x","action":)") + action + "}"; }
+std::string named(const char *action) {
+    return std::string(R"({"schema":"p","name":"x","action":)") + action + "}";
+}
 std::string routine(const char *action) {
     return std::string(R"({"schema":"p","name":"f","is_procedure":false,"action":)") + action + "}";
 }
@@ -232,8 +234,7 @@ TEST(RequestReading, IndexConstraintSequenceFunctionActions) {
         {"fk only op", kCons, on_table(R"({"op":"foreign_key"})"), "missing field `columns`"},
         {"fk with columns", kCons, on_table(R"({"op":"foreign_key","columns":["a"]})"), "missing field `ref_schema`"},
         {"fk empty ref_columns", kCons,
-         on_table(R"({"op":"foreign_key","columns":["a"],"ref_schema":"p","ref_table":"r","ref_columns":[]})"),
-         "<ok>"},
+         on_table(R"({"op":"foreign_key","columns":["a"],"ref_schema":"p","ref_table":"r","ref_columns":[]})"), "<ok>"},
         {"fk deferrable text", kCons,
          on_table(
              R"({"op":"foreign_key","columns":["a"],"ref_schema":"p","ref_table":"r","ref_columns":["b"],"deferrable":"yes"})"),
@@ -262,7 +263,8 @@ TEST(RequestReading, IndexConstraintSequenceFunctionActions) {
         {"function no strict", kFunc, routine(R"({"op":"create_or_replace","args":[],"language":"sql","body":""})"),
          "missing field `strict`"},
         {"function bad arg", kFunc,
-         routine(R"({"op":"create_or_replace","args":[{"mode":"in","name":"a"}],"language":"sql","body":"","strict":false})"),
+         routine(
+             R"({"op":"create_or_replace","args":[{"mode":"in","name":"a"}],"language":"sql","body":"","strict":false})"),
          "missing field `type`"},
         {"function arg long array in action", kFunc,
          routine(R"({"op":"create_or_replace","args":[["in","a","int",1]],"language":"sql","body":"","strict":false})"),
@@ -316,9 +318,11 @@ TEST(RequestReading, TriggerAndTableActions) {
          "invalid length 1, expected struct variant TableAction::Edit with 2 elements"},
         {"table options short array", kTable, named(R"(["options"])"),
          "invalid length 0, expected struct variant TableAction::Options with 2 elements"},
-        {"column long array in action", kTable, named(R"({"op":"create","columns":[["id","integer",false,null,true,null,1]]})"),
+        {"column long array in action", kTable,
+         named(R"({"op":"create","columns":[["id","integer",false,null,true,null,1]]})"),
          "invalid length 7, expected 6 elements in sequence"},
-        {"column short array in action", kTable, named(R"({"op":"create","columns":[["id","integer",false,null,true]]})"),
+        {"column short array in action", kTable,
+         named(R"({"op":"create","columns":[["id","integer",false,null,true]]})"),
          "invalid length 5, expected struct TableColumn with 6 elements"},
     });
     auto t = read_ok<TableParams>(named(("{\"op\":\"create\",\"rls\":\"force\",\"columns\":" + cols + "}").c_str()));
@@ -332,9 +336,7 @@ TEST(RequestReading, TriggerAndTableActions) {
 TEST(RequestReading, RoleActions) {
     const std::string attrs =
         R"("superuser":false,"createdb":false,"createrole":false,"inherit":true,"replication":false,"bypassrls":false,"valid_until":"","password":"")";
-    auto create = [&](const std::string &more) {
-        return named(("{\"op\":\"create\"," + attrs + more + "}").c_str());
-    };
+    auto create = [&](const std::string &more) { return named(("{\"op\":\"create\"," + attrs + more + "}").c_str()); };
     run({
         {"create members", kRole, create(R"(,"login":true,"connection_limit":-1,"members":["a","b"])"), "<ok>"},
         {"member a map", kRole, create(R"(,"login":true,"connection_limit":-1,"members":[{}])"),
@@ -423,13 +425,13 @@ TEST(RequestReading, ColumnRecords) {
         {"sqlite auto_increment null", sqlite_cols,
          R"([{"name":"id","type":"int","nullable":true,"is_pk":false,"auto_increment":null}])",
          "invalid type: null, expected a boolean"},
-        {"sqlite unique only", sqlite_cols, R"([{"name":"id","type":"int","nullable":true,"is_pk":false,"unique":true}])",
-         "<ok>"},
+        {"sqlite unique only", sqlite_cols,
+         R"([{"name":"id","type":"int","nullable":true,"is_pk":false,"unique":true}])", "<ok>"},
         {"sqlite six positional", sqlite_cols, R"([["id","integer",false,null,true,false]])",
          "invalid length 6, expected struct SqliteColumn with 7 elements"},
         {"sqlite seven positional", sqlite_cols, R"([["id","integer",false,null,true,false,false]])", "<ok>"},
-        {"fk deferrable null", fk, R"({"columns":[],"ref_schema":"","ref_table":"","ref_columns":[],"deferrable":null})",
-         "<ok>"},
+        {"fk deferrable null", fk,
+         R"({"columns":[],"ref_schema":"","ref_table":"","ref_columns":[],"deferrable":null})", "<ok>"},
         {"fk columns text", fk, R"({"columns":"a"})", "invalid type: string \"a\", expected a sequence"},
         {"fk columns element", fk, R"({"columns":["a",1]})", "invalid type: integer `1`, expected a string"},
         {"fk no ref_columns", fk, R"({"columns":[],"ref_schema":"","ref_table":""})", "missing field `ref_columns`"},
@@ -465,12 +467,13 @@ TEST(RequestReading, SqliteTableRequest) {
          "invalid type: integer `5`, expected a sequence"},
         {"columns null", req, R"({"name":"t","action":{"op":"create","columns":null}})",
          "invalid type: null, expected a sequence"},
-        {"column long array", req, R"({"name":"t","action":{"op":"create","columns":[["a","int",true,null,false,false,false,1]]}})",
+        {"column long array", req,
+         R"({"name":"t","action":{"op":"create","columns":[["a","int",true,null,false,false,false,1]]}})",
          "invalid length 8, expected fewer elements in array"},
         {"create", req, R"({"schema":"x","name":"t","action":{"op":"create"}})", "<ok>"},
     });
-    auto r = read_sqlite_table_request(
-        json::parse(R"({"name":"t","action":{"op":"edit","columns":[{"name":"a","type":"int","nullable":true,"is_pk":false}]}})"));
+    auto r = read_sqlite_table_request(json::parse(
+        R"({"name":"t","action":{"op":"edit","columns":[{"name":"a","type":"int","nullable":true,"is_pk":false}]}})"));
     EXPECT_EQ(r.op, "edit");
     EXPECT_EQ(r.name, "t");
     EXPECT_EQ(r.columns.size(), 1u);

@@ -1,0 +1,217 @@
+#include "drivers/sqlite/sqlite.hpp"
+#include "objects/ddl/sqlite_table_ddl.hpp"
+#include "support/temp_dir.hpp"
+#include "util/error.hpp"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+using namespace korvanta;
+using namespace korvanta::objects;
+
+namespace korvanta::objects {
+void PrintTo(const SqliteColumn &c, std::ostream *os) {
+    *os << "{" << c.name << " | " << c.type << " | null=" << c.nullable << " | def=" << c.default_value.value_or("-")
+        << " | pk=" << c.is_pk << " | ai=" << c.auto_increment << " | uq=" << c.unique << "}";
+}
+} // namespace korvanta::objects
+
+namespace {
+
+SqliteColumn col(std::string name, std::string type, bool nullable = true, std::optional<std::string> def = {},
+                 bool pk = false, bool ai = false, bool unique = false) {
+    return SqliteColumn{std::move(name), std::move(type), nullable, std::move(def), pk, ai, unique};
+}
+
+using Statements = std::vector<std::string>;
+
+// Statements, or {"error: …"}.
+Statements run(const std::function<Statements()> &fn) {
+    try {
+        return fn();
+    } catch (const Error &e) {
+        return {std::string("error: ") + e.what()};
+    }
+}
+
+std::vector<std::vector<std::string>> rows(sqlite::Db &db, const std::string &sql) {
+    std::vector<std::vector<std::string>> out;
+    auto st = db.prepare(sql);
+    while (st.step()) {
+        std::vector<std::string> row;
+        for (int i = 0; i < st.column_count(); ++i)
+            row.push_back(st.is_null(i) ? "NULL" : st.get_text(i));
+        out.push_back(row);
+    }
+    return out;
+}
+
+void apply_all(sqlite::Db &db, const Statements &stmts) {
+    for (const auto &s : stmts)
+        db.exec(s);
+}
+
+} // namespace
+
+TEST(SqliteTableDdl, Create) {
+    struct Case {
+        const char *name;
+        std::string table;
+        std::vector<SqliteColumn> columns;
+        Statements want;
+    };
+    const Case cases[] = {
+        {"autoincrement",
+         "t",
+         {col("id", "INTEGER", false, {}, true, true, true)},
+         {"CREATE TABLE \"main\".\"t\" (\"id\" INTEGER PRIMARY KEY AUTOINCREMENT)"}},
+        {"two key columns",
+         "t",
+         {col("a", "int", false, {}, true), col("b", " text ", true, {}, true, false, true)},
+         {"CREATE TABLE \"main\".\"t\" (\"a\" int NOT NULL, \"b\" text, PRIMARY KEY (\"a\", \"b\"))"}},
+        {"autoincrement on text ignored",
+         "t",
+         {col("id", "TEXT", true, {}, true, true)},
+         {"CREATE TABLE \"main\".\"t\" (\"id\" TEXT, PRIMARY KEY (\"id\"))"}},
+        {"default and unique",
+         "t",
+         {col("n", "varchar(20)", false, "'x'", false, false, true)},
+         {"CREATE TABLE \"main\".\"t\" (\"n\" varchar(20) NOT NULL DEFAULT 'x' UNIQUE)"}},
+        {"semicolon type", "t", {col("n", "int;")}, {"error: invalid characters in type"}},
+        {"comment type", "t", {col("n", "int /* x */")}, {"error: invalid characters in type"}},
+        {"blank type", "t", {col("n", "  ")}, {"error: column type is required"}},
+        {"bad name", "t", {col("n'", "int")}, {"error: Name contains forbidden character(s): '"}},
+        {"bad table", "t;", {col("n", "int")}, {"error: Name contains forbidden character(s): ;"}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(run([&] { return Statements{sqlite_create_table_sql(c.table, c.columns)}; }), c.want);
+    }
+}
+
+TEST(SqliteTableDdl, EditAndRebuild) {
+    const std::vector<SqliteColumn> ab = {col("a", "INTEGER", false, {}, true), col("b", "TEXT")};
+    const Statements rebuild_ba = {
+        "CREATE TABLE \"main\".\"_kv_t_tmp\" (\"b\" TEXT, \"a\" INTEGER NOT NULL, PRIMARY KEY (\"a\"))",
+        "INSERT INTO \"main\".\"_kv_t_tmp\" (\"b\", \"a\") SELECT \"b\", \"a\" FROM \"main\".\"t\"",
+        "DROP TABLE \"main\".\"t\"", "ALTER TABLE \"main\".\"_kv_t_tmp\" RENAME TO \"t\""};
+    struct Case {
+        const char *name;
+        std::vector<SqliteColumn> wanted;
+        Statements want;
+    };
+    const Case cases[] = {
+        {"rename second", {ab[0], col("c", "TEXT")}, {"ALTER TABLE \"main\".\"t\" RENAME COLUMN \"b\" TO \"c\""}},
+        {"append nullable", {ab[0], ab[1], col("n", " REAL ")}, {"ALTER TABLE \"main\".\"t\" ADD COLUMN \"n\" REAL"}},
+        {"append not null with default",
+         {ab[0], ab[1], col("n", "INT", false, "0")},
+         {"ALTER TABLE \"main\".\"t\" ADD COLUMN \"n\" INT NOT NULL DEFAULT 0"}},
+        {"append two",
+         {ab[0], ab[1], col("n", "INT"), col("m", "TEXT", true, "'x'")},
+         {"ALTER TABLE \"main\".\"t\" ADD COLUMN \"n\" INT",
+          "ALTER TABLE \"main\".\"t\" ADD COLUMN \"m\" TEXT DEFAULT 'x'"}},
+        {"rename and append",
+         {ab[0], col("c", "TEXT"), col("n", "INT")},
+         {"ALTER TABLE \"main\".\"t\" RENAME COLUMN \"b\" TO \"c\"",
+          "ALTER TABLE \"main\".\"t\" ADD COLUMN \"n\" INT"}},
+        {"append bad type", {ab[0], ab[1], col("n", "INT;")}, {"error: invalid characters in type"}},
+        {"reorder is a rebuild", {ab[1], ab[0]}, rebuild_ba},
+        {"append not null without default",
+         {ab[0], ab[1], col("n", "INT", false)},
+         {"CREATE TABLE \"main\".\"_kv_t_tmp\" (\"a\" INTEGER NOT NULL, \"b\" TEXT, \"n\" INT NOT NULL, PRIMARY KEY "
+          "(\"a\"))",
+          "INSERT INTO \"main\".\"_kv_t_tmp\" (\"a\", \"b\") SELECT \"a\", \"b\" FROM \"main\".\"t\"",
+          "DROP TABLE \"main\".\"t\"", "ALTER TABLE \"main\".\"_kv_t_tmp\" RENAME TO \"t\""}},
+        {"type change",
+         {ab[0], col("b", "BLOB")},
+         {"CREATE TABLE \"main\".\"_kv_t_tmp\" (\"a\" INTEGER NOT NULL, \"b\" BLOB, PRIMARY KEY (\"a\"))",
+          "INSERT INTO \"main\".\"_kv_t_tmp\" (\"a\", \"b\") SELECT \"a\", \"b\" FROM \"main\".\"t\"",
+          "DROP TABLE \"main\".\"t\"", "ALTER TABLE \"main\".\"_kv_t_tmp\" RENAME TO \"t\""}},
+        {"remove column",
+         {ab[0]},
+         {"CREATE TABLE \"main\".\"_kv_t_tmp\" (\"a\" INTEGER NOT NULL, PRIMARY KEY (\"a\"))",
+          "INSERT INTO \"main\".\"_kv_t_tmp\" (\"a\") SELECT \"a\" FROM \"main\".\"t\"", "DROP TABLE \"main\".\"t\"",
+          "ALTER TABLE \"main\".\"_kv_t_tmp\" RENAME TO \"t\""}},
+        {"rename with a type change elsewhere",
+         {col("x", "INTEGER", false, {}, true), col("b", "BLOB")},
+         {"CREATE TABLE \"main\".\"_kv_t_tmp\" (\"x\" INTEGER NOT NULL, \"b\" BLOB, PRIMARY KEY (\"x\"))",
+          "INSERT INTO \"main\".\"_kv_t_tmp\" (\"x\", \"b\") SELECT \"a\", \"b\" FROM \"main\".\"t\"",
+          "DROP TABLE \"main\".\"t\"", "ALTER TABLE \"main\".\"_kv_t_tmp\" RENAME TO \"t\""}},
+        // b dropped while c appears with another type: maybe a renamed b, so c stays in the copy and
+        // the copy fails instead of dropping b's values.
+        {"ambiguous rename keeps the failing copy",
+         {ab[0], col("c", "BLOB")},
+         {"CREATE TABLE \"main\".\"_kv_t_tmp\" (\"a\" INTEGER NOT NULL, \"c\" BLOB, PRIMARY KEY (\"a\"))",
+          "INSERT INTO \"main\".\"_kv_t_tmp\" (\"a\", \"c\") SELECT \"a\", \"c\" FROM \"main\".\"t\"",
+          "DROP TABLE \"main\".\"t\"", "ALTER TABLE \"main\".\"_kv_t_tmp\" RENAME TO \"t\""}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(run([&] { return sqlite_edit_table_sql("t", ab, c.wanted); }), c.want);
+    }
+    EXPECT_EQ(run([&] { return sqlite_rebuild_table_sql("t", {ab[1], ab[0]}); }), rebuild_ba);
+    EXPECT_EQ(run([&] { return sqlite_rebuild_table_sql("t'", ab); }),
+              Statements{"error: Name contains forbidden character(s): '"});
+}
+
+TEST(SqliteTableDdl, Rebuildable) {
+    EXPECT_NO_THROW(check_sqlite_rebuildable({col("a", "INTEGER", false, {}, true)}));
+    EXPECT_EQ(run([] {
+                  check_sqlite_rebuildable({col("a", "TEXT"), col("id", "INTEGER", false, {}, true, true)});
+                  return Statements{};
+              }),
+              Statements{"error: rebuild is not supported for AUTOINCREMENT tables in v0.7.8 (rowid counter would be "
+                         "lost)"});
+}
+
+TEST(SqliteTableDdl, ReadTable) {
+    test::TempDir dir;
+    auto db = sqlite::Db::open((dir / "t.db").string());
+    db.exec("CREATE TABLE \"it's\" (id INTEGER PRIMARY KEY AUTOINCREMENT, name TEXT NOT NULL DEFAULT 'x', "
+            "code text UNIQUE, a INT, b INT, note, UNIQUE (a, b))");
+    db.exec("CREATE TABLE plain (k integer, v text, PRIMARY KEY (k, v))");
+    const std::vector<SqliteColumn> want = {col("id", "INTEGER", true, {}, true, true, false),
+                                            col("name", "TEXT", false, "'x'"),
+                                            col("code", "TEXT", true, {}, false, false, true),
+                                            col("a", "INT"),
+                                            col("b", "INT"),
+                                            col("note", "")};
+    EXPECT_EQ(read_sqlite_table(db, "it's"), want);
+    // SQLite stores the standard type names in capitals.
+    const std::vector<SqliteColumn> plain = {col("k", "INTEGER", true, {}, true), col("v", "TEXT", true, {}, true)};
+    EXPECT_EQ(read_sqlite_table(db, "plain"), plain);
+    EXPECT_TRUE(read_sqlite_table(db, "missing").empty());
+}
+
+// The statements run on a real file and keep every value in its column.
+TEST(SqliteTableDdl, StatementsApply) {
+    test::TempDir dir;
+    auto db = sqlite::Db::open((dir / "t.db").string());
+    apply_all(db, {sqlite_create_table_sql("t", {col("a", "INTEGER", false, {}, true), col("b", "TEXT"),
+                                                 col("c", "TEXT", true, {}, false, false, true)})});
+    db.exec("INSERT INTO t VALUES (1, 'one', 'x'), (2, 'two', 'y')");
+
+    auto current = read_sqlite_table(db, "t");
+    apply_all(db, sqlite_edit_table_sql("t", current,
+                                        {current[0], col("bb", "TEXT"), current[2], col("n", "INT", false, "7")}));
+    EXPECT_EQ(rows(db, "SELECT a, bb, c, n FROM t ORDER BY a"),
+              (std::vector<std::vector<std::string>>{{"1", "one", "x", "7"}, {"2", "two", "y", "7"}}));
+
+    current = read_sqlite_table(db, "t");
+    std::vector<SqliteColumn> reordered = {current[3], current[1], current[0], current[2], col("m", "TEXT")};
+    check_sqlite_rebuildable(current);
+    apply_all(db, sqlite_edit_table_sql("t", current,
+                                        {reordered[0], reordered[2], reordered[1], col("m", "TEXT"), reordered[3]}));
+    EXPECT_EQ(rows(db, "SELECT * FROM t ORDER BY a"),
+              (std::vector<std::vector<std::string>>{{"7", "1", "one", "NULL", "x"}, {"7", "2", "two", "NULL", "y"}}));
+    // The rebuilt table keeps its key and its single-column UNIQUE.
+    auto after = read_sqlite_table(db, "t");
+    ASSERT_EQ(after.size(), 5u);
+    EXPECT_TRUE(after[1].is_pk);
+    EXPECT_TRUE(after[4].unique);
+    EXPECT_TRUE(rows(db, "SELECT name FROM sqlite_master WHERE name='_kv_t_tmp'").empty());
+}
