@@ -1,0 +1,175 @@
+#include "objects/ddl/pg_rebuild.hpp"
+
+#include "objects/ddl/identifiers.hpp"
+#include "objects/ddl/pg_object_ddl.hpp"
+#include "util/error.hpp"
+#include "util/strings.hpp"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+
+namespace korvanta::objects {
+
+std::string pg_rebuild_readiness_sql() {
+    return "SELECT "
+           "EXISTS (SELECT 1 FROM pg_trigger t WHERE t.tgrelid = c.oid AND NOT t.tgisinternal) AS has_triggers, "
+           "EXISTS (SELECT 1 FROM pg_policy p WHERE p.polrelid = c.oid) AS has_policies, "
+           "EXISTS (SELECT 1 FROM pg_inherits i WHERE i.inhrelid = c.oid) AS is_inherits, "
+           "EXISTS (SELECT 1 FROM pg_partitioned_table pt WHERE pt.partrelid = c.oid) AS is_partitioned, "
+           "EXISTS (SELECT 1 FROM pg_attribute a WHERE a.attrelid = c.oid AND a.attnum > 0 AND NOT a.attisdropped "
+           "AND (a.attgenerated <> '' OR a.attidentity <> '')) AS has_generated "
+           "FROM pg_class c JOIN pg_namespace n ON c.relnamespace = n.oid WHERE n.nspname = $1 AND c.relname = $2";
+}
+
+std::vector<std::string> rebuild_reasons(const RebuildFlags &f) {
+    std::vector<std::string> out;
+    if (f.has_triggers) out.emplace_back("table has triggers");
+    if (f.has_policies) out.emplace_back("table has RLS policies");
+    if (f.is_inherits) out.emplace_back("table participates in inheritance");
+    if (f.is_partitioned) out.emplace_back("table is partitioned");
+    if (f.has_generated) out.emplace_back("table has generated/identity columns");
+    return out;
+}
+
+std::string pg_table_columns_sql() {
+    return "SELECT c.column_name::text, CASE WHEN c.data_type = 'USER-DEFINED' THEN c.udt_name::text ELSE "
+           "c.data_type::text END AS data_type, c.is_nullable::text, c.character_maximum_length, c.numeric_precision, "
+           "c.numeric_scale, c.column_default::text, c.ordinal_position, "
+           "EXISTS (SELECT 1 FROM information_schema.table_constraints tc JOIN "
+           "information_schema.key_column_usage k ON k.constraint_name = tc.constraint_name AND k.table_schema = "
+           "tc.table_schema AND k.table_name = tc.table_name WHERE tc.constraint_type = 'PRIMARY KEY' AND "
+           "tc.table_schema = c.table_schema AND tc.table_name = c.table_name AND k.column_name = c.column_name) AS "
+           "is_pk, "
+           "EXISTS (SELECT 1 FROM information_schema.table_constraints tc JOIN "
+           "information_schema.key_column_usage k ON k.constraint_name = tc.constraint_name AND k.table_schema = "
+           "tc.table_schema AND k.table_name = tc.table_name WHERE tc.constraint_type = 'FOREIGN KEY' AND "
+           "tc.table_schema = c.table_schema AND tc.table_name = c.table_name AND k.column_name = c.column_name) AS "
+           "is_fk "
+           "FROM information_schema.columns c WHERE c.table_schema = $1 AND c.table_name = $2 ORDER BY "
+           "c.ordinal_position";
+}
+
+std::string pg_table_foreign_keys_sql() {
+    return "SELECT c.conname, pg_get_constraintdef(c.oid) AS definition FROM pg_constraint c JOIN pg_class cl ON "
+           "c.conrelid = cl.oid JOIN pg_namespace n ON cl.relnamespace = n.oid WHERE n.nspname = $1 AND cl.relname = "
+           "$2 AND c.contype = 'f'";
+}
+
+std::string pg_referencing_foreign_keys_sql() {
+    return "SELECT c.conname::text, own_ns.nspname::text AS own_schema, own.relname::text AS own_table, "
+           "pg_get_constraintdef(c.oid) AS definition FROM pg_constraint c JOIN pg_class own ON c.conrelid = own.oid "
+           "JOIN pg_namespace own_ns ON own.relnamespace = own_ns.oid JOIN pg_class ref ON c.confrelid = ref.oid JOIN "
+           "pg_namespace ref_ns ON ref.relnamespace = ref_ns.oid WHERE c.contype = 'f' AND ref_ns.nspname = $1 AND "
+           "ref.relname = $2 AND c.conrelid <> c.confrelid ORDER BY c.conname";
+}
+
+std::string pg_table_grants_sql() {
+    return "SELECT grantee::text, array_agg(privilege_type::text ORDER BY privilege_type) AS privileges, "
+           "bool_or(is_grantable = 'YES') AS grantable FROM information_schema.table_privileges WHERE table_schema = "
+           "$1 AND table_name = $2 AND grantee <> 'PUBLIC' GROUP BY grantee ORDER BY grantee";
+}
+
+std::string pg_owned_sequences_sql() {
+    return "SELECT sn.nspname::text AS seq_schema, s.relname::text AS seq_name, a.attname::text AS column FROM "
+           "pg_class s JOIN pg_namespace sn ON s.relnamespace = sn.oid JOIN pg_depend d ON d.objid = s.oid AND "
+           "d.classid = 'pg_class'::regclass AND d.refclassid = 'pg_class'::regclass JOIN pg_class t ON d.refobjid = "
+           "t.oid JOIN pg_namespace tn ON t.relnamespace = tn.oid JOIN pg_attribute a ON a.attrelid = t.oid AND "
+           "a.attnum = d.refobjsubid WHERE s.relkind = 'S' AND tn.nspname = $1 AND t.relname = $2 ORDER BY s.relname";
+}
+
+std::string pg_schema_indexes_sql() {
+    return "SELECT i.indexname::text AS index_name, i.schemaname::text AS schema, i.tablename::text AS table_name, "
+           "i.indexdef AS definition FROM pg_indexes i WHERE i.schemaname = $1 ORDER BY i.indexname";
+}
+
+std::string pg_table_constraints_sql() {
+    return "SELECT c.conname::text AS name, n.nspname::text AS schema, cl.relname::text AS table, c.contype::text, "
+           "pg_get_constraintdef(c.oid) AS definition FROM pg_constraint c JOIN pg_class cl ON c.conrelid = cl.oid "
+           "JOIN pg_namespace n ON cl.relnamespace = n.oid WHERE n.nspname = $1 AND cl.relname = $2 AND c.contype IN "
+           "('p', 'u', 'c') ORDER BY c.conname";
+}
+
+void check_reorder_preserves_columns(const std::vector<std::pair<std::string, std::string>> &current,
+                                     const std::vector<TableColumn> &new_columns) {
+    auto now = current;
+    for (auto &p : now)
+        p.second = trim_white_space(p.second);
+    std::vector<std::pair<std::string, std::string>> wanted;
+    for (const auto &c : new_columns)
+        wanted.emplace_back(c.name, trim_white_space(c.type));
+    std::sort(now.begin(), now.end());
+    std::sort(wanted.begin(), wanted.end());
+    if (now != wanted)
+        throw Error("Reorder must preserve column names and types; undo attribute changes or stage a diff");
+}
+
+std::string write_pg_rebuild_script(const RebuildInputs &in, const std::vector<TableColumn> &new_columns) {
+    validate_identifier(in.schema);
+    validate_identifier(in.table);
+    for (const auto &c : new_columns) {
+        validate_identifier(c.name);
+        validate_column_type(c.type);
+    }
+    const std::string q = quote_qualified(in.schema, in.table);
+    const std::string scratch = fmt::format("_korvanta_rb_{}", in.table);
+    const std::string sq = quote_qualified(in.schema, scratch);
+
+    std::string out;
+    auto emit = [&](const std::string &stmt) {
+        out += stmt;
+        out += ";\n";
+    };
+    for (const auto &s : in.owned_sequences) {
+        validate_identifier(s.seq_schema);
+        validate_identifier(s.seq_name);
+        emit(fmt::format("ALTER SEQUENCE \"{}\".\"{}\" OWNED BY NONE", s.seq_schema, s.seq_name));
+    }
+    for (const auto &fk : in.referencing_foreign_keys) {
+        validate_identifier(fk.own_schema);
+        validate_identifier(fk.own_table);
+        validate_identifier(fk.conname);
+        emit(fmt::format("ALTER TABLE \"{}\".\"{}\" DROP CONSTRAINT \"{}\"", fk.own_schema, fk.own_table, fk.conname));
+    }
+    std::vector<std::string> clauses;
+    std::vector<std::string> names;
+    for (const auto &c : new_columns) {
+        clauses.push_back(pg_column_definition(c));
+        names.push_back(c.name);
+    }
+    emit(fmt::format("CREATE TABLE {} (\n  {}\n)", sq, join(clauses, ",\n  ")));
+    const std::string list = join(quote_double_quoted(names), ", ");
+    emit(fmt::format("INSERT INTO {} ({}) SELECT {} FROM {}", sq, list, list, q));
+    emit("DROP TABLE " + q);
+    emit(fmt::format("ALTER TABLE {} RENAME TO \"{}\"", sq, in.table));
+    for (const auto &c : in.constraints) {
+        validate_identifier(c.name);
+        emit(fmt::format("ALTER TABLE {} ADD CONSTRAINT \"{}\" {}", q, c.name, c.definition));
+    }
+    for (const auto &ix : in.indexes) {
+        bool made_by_constraint = std::any_of(in.constraints.begin(), in.constraints.end(), [&](const auto &c) {
+            return c.name == ix.index_name &&
+                   (c.definition.rfind("PRIMARY KEY", 0) == 0 || c.definition.rfind("UNIQUE", 0) == 0);
+        });
+        if (!made_by_constraint) emit(ix.definition);
+    }
+    for (const auto &fk : in.table_foreign_keys) {
+        validate_identifier(fk.conname);
+        emit(fmt::format("ALTER TABLE {} ADD CONSTRAINT \"{}\" {}", q, fk.conname, fk.definition));
+    }
+    for (const auto &fk : in.referencing_foreign_keys)
+        emit(fmt::format("ALTER TABLE \"{}\".\"{}\" ADD CONSTRAINT \"{}\" {}", fk.own_schema, fk.own_table, fk.conname,
+                         fk.definition));
+    for (const auto &g : in.grants) {
+        validate_identifier(g.grantee);
+        emit(fmt::format("GRANT {} ON {} TO {}{}", join(g.privileges, ", "), q, quote_ident(g.grantee),
+                         g.grantable ? " WITH GRANT OPTION" : ""));
+    }
+    for (const auto &s : in.owned_sequences) {
+        validate_identifier(s.column);
+        emit(fmt::format("ALTER SEQUENCE \"{}\".\"{}\" OWNED BY {}.\"{}\"", s.seq_schema, s.seq_name, q, s.column));
+    }
+    return out;
+}
+
+} // namespace korvanta::objects

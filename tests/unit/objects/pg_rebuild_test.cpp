@@ -1,0 +1,128 @@
+#include "objects/ddl/pg_rebuild.hpp"
+#include "util/error.hpp"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+
+using namespace korvanta;
+using namespace korvanta::objects;
+
+namespace {
+
+TableColumn col(std::string name, std::string type, bool nullable = true, std::optional<std::string> def = {}) {
+    return TableColumn{std::move(name), std::move(type), nullable, std::move(def), false, std::nullopt};
+}
+
+std::string attempt(const std::function<std::string()> &fn) {
+    try {
+        return fn();
+    } catch (const Error &e) {
+        return std::string("error: ") + e.what();
+    }
+}
+
+} // namespace
+
+TEST(PgRebuild, Reasons) {
+    EXPECT_TRUE(rebuild_reasons({}).empty());
+    RebuildFlags f;
+    f.has_triggers = true;
+    f.has_generated = true;
+    EXPECT_EQ(rebuild_reasons(f),
+              (std::vector<std::string>{"table has triggers", "table has generated/identity columns"}));
+    EXPECT_EQ(
+        rebuild_reasons({true, true, true, true, true}),
+        (std::vector<std::string>{"table has triggers", "table has RLS policies", "table participates in inheritance",
+                                  "table is partitioned", "table has generated/identity columns"}));
+}
+
+TEST(PgRebuild, ReorderCheck) {
+    const std::vector<std::pair<std::string, std::string>> current = {{"id", "integer"}, {"name", "text"}};
+    struct Case {
+        const char *name;
+        std::vector<TableColumn> cols;
+        bool ok;
+    };
+    const Case cases[] = {
+        {"pure reorder with blanks", {col("name", " text "), col("id", "integer\t")}, true},
+        {"rename", {col("name", "text"), col("key", "integer")}, false},
+        {"type change", {col("name", "varchar"), col("id", "integer")}, false},
+        {"column removed", {col("id", "integer")}, false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string got = attempt([&] {
+            check_reorder_preserves_columns(current, c.cols);
+            return std::string("ok");
+        });
+        EXPECT_EQ(got, c.ok ? "ok"
+                            : "error: Reorder must preserve column names and types; undo attribute changes or stage "
+                              "a diff");
+    }
+}
+
+TEST(PgRebuild, ScriptWithKeyIndexAndGrant) {
+    RebuildInputs in;
+    in.schema = "public";
+    in.table = "orders";
+    in.constraints = {{"orders_pkey", "PRIMARY KEY (id)"}, {"orders_total_check", "CHECK ((total >= 0))"}};
+    in.indexes = {{"orders_pkey", "CREATE UNIQUE INDEX orders_pkey ON public.orders USING btree (id)"},
+                  {"orders_total_idx", "CREATE INDEX orders_total_idx ON public.orders USING btree (total)"}};
+    in.grants = {{"app", {"INSERT", "SELECT"}, true}};
+    const std::vector<TableColumn> cols = {col("total", "numeric"), col("id", "integer", false)};
+    EXPECT_EQ(write_pg_rebuild_script(in, cols),
+              "CREATE TABLE \"public\".\"_korvanta_rb_orders\" (\n  \"total\" numeric,\n  \"id\" integer NOT NULL\n);\n"
+              "INSERT INTO \"public\".\"_korvanta_rb_orders\" (\"total\", \"id\") SELECT \"total\", \"id\" FROM "
+              "\"public\".\"orders\";\n"
+              "DROP TABLE \"public\".\"orders\";\n"
+              "ALTER TABLE \"public\".\"_korvanta_rb_orders\" RENAME TO \"orders\";\n"
+              "ALTER TABLE \"public\".\"orders\" ADD CONSTRAINT \"orders_pkey\" PRIMARY KEY (id);\n"
+              "ALTER TABLE \"public\".\"orders\" ADD CONSTRAINT \"orders_total_check\" CHECK ((total >= 0));\n"
+              "CREATE INDEX orders_total_idx ON public.orders USING btree (total);\n"
+              "GRANT INSERT, SELECT ON \"public\".\"orders\" TO \"app\" WITH GRANT OPTION;\n");
+}
+
+TEST(PgRebuild, ScriptWithSequencesAndForeignKeys) {
+    RebuildInputs in;
+    in.schema = "s";
+    in.table = "t";
+    in.owned_sequences = {{"s", "t_id_seq", "id"}};
+    in.table_foreign_keys = {{"t_c_fkey", "FOREIGN KEY (c) REFERENCES s.c(id)"}};
+    in.referencing_foreign_keys = {{"u_t_fkey", "s", "u", "FOREIGN KEY (t_id) REFERENCES s.t(id)"}};
+    const std::vector<TableColumn> cols = {col("c", "int"),
+                                           col("id", "integer", false, "nextval('s.t_id_seq'::regclass)")};
+    EXPECT_EQ(write_pg_rebuild_script(in, cols),
+              "ALTER SEQUENCE \"s\".\"t_id_seq\" OWNED BY NONE;\n"
+              "ALTER TABLE \"s\".\"u\" DROP CONSTRAINT \"u_t_fkey\";\n"
+              "CREATE TABLE \"s\".\"_korvanta_rb_t\" (\n  \"c\" int,\n  \"id\" integer NOT NULL DEFAULT "
+              "nextval('s.t_id_seq'::regclass)\n);\n"
+              "INSERT INTO \"s\".\"_korvanta_rb_t\" (\"c\", \"id\") SELECT \"c\", \"id\" FROM \"s\".\"t\";\n"
+              "DROP TABLE \"s\".\"t\";\n"
+              "ALTER TABLE \"s\".\"_korvanta_rb_t\" RENAME TO \"t\";\n"
+              "ALTER TABLE \"s\".\"t\" ADD CONSTRAINT \"t_c_fkey\" FOREIGN KEY (c) REFERENCES s.c(id);\n"
+              "ALTER TABLE \"s\".\"u\" ADD CONSTRAINT \"u_t_fkey\" FOREIGN KEY (t_id) REFERENCES s.t(id);\n"
+              "ALTER SEQUENCE \"s\".\"t_id_seq\" OWNED BY \"s\".\"t\".\"id\";\n");
+}
+
+TEST(PgRebuild, CatalogueNamesAreChecked) {
+    const std::string dq = "error: Name contains forbidden character(s): \"";
+    const std::vector<TableColumn> cols = {col("id", "int")};
+    auto with = [&](const std::function<void(RebuildInputs &)> &edit) {
+        RebuildInputs in;
+        in.schema = "public";
+        in.table = "t";
+        edit(in);
+        return attempt([&] { return write_pg_rebuild_script(in, cols); });
+    };
+    EXPECT_EQ(with([](RebuildInputs &in) { in.constraints = {{"a\"b", "CHECK (true)"}}; }), dq);
+    EXPECT_EQ(with([](RebuildInputs &in) { in.grants = {{"we\"ird", {"SELECT"}, false}}; }), dq);
+    EXPECT_EQ(with([](RebuildInputs &in) { in.owned_sequences = {{"public", "s\"q", "id"}}; }), dq);
+    EXPECT_EQ(with([](RebuildInputs &in) { in.table = ""; }), "error: Name must not be empty");
+    EXPECT_EQ(attempt([&] {
+                  RebuildInputs in{"public", "t", {}, {}, {}, {}, {}, {}};
+                  return write_pg_rebuild_script(in, {col("id", "int;")});
+              }),
+              "error: Column type must not end with ';'");
+}
