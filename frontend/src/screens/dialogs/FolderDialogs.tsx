@@ -3,7 +3,7 @@ import { useEffect, useRef, useState } from 'react';
 import { Button } from '../../components/Button';
 import { Modal } from '../../components/Modal';
 import { TextInput } from '../../components/TextInput';
-import type { Folder, Tag } from '../../ipc';
+import { errorText, type Folder, type Tag } from '../../ipc';
 import { useConnectionsStore } from '../../stores/connections-store';
 import { notify } from '../../stores/notification-store';
 import { FolderIcon } from './dialog-icons';
@@ -116,6 +116,7 @@ export function NewFolderDialog({ open, onClose, activeFolder, tags }: NewFolder
         .createFolder({ name: trimmed, parent_id: activeFolder?.id ?? null, tag_ids: tagIds });
     } catch (error) {
       console.error('Failed to create folder:', error);
+      notify(`Failed to create folder: ${errorText(error)}`, 'error');
     }
     onClose();
   };
@@ -166,6 +167,7 @@ export function EditFolderDialog({ open, onClose, folder, tags }: EditFolderDial
         .updateFolder(folder.id, { name: trimmed, parent_id: folder.parent_id ?? null, tag_ids: tagIds });
     } catch (error) {
       console.error('Failed to update folder:', error);
+      notify(`Failed to update folder: ${errorText(error)}`, 'error');
     }
     onClose();
   };

@@ -2,8 +2,9 @@
 import { useState } from 'react';
 import { Button } from '../../components/Button';
 import { Modal } from '../../components/Modal';
-import type { Folder } from '../../ipc';
+import { errorText, type Folder } from '../../ipc';
 import { useConnectionsStore } from '../../stores/connections-store';
+import { notify } from '../../stores/notification-store';
 import { useUiStore } from '../../stores/ui-store';
 import { folderSubtreeIds } from '../../lib/folders';
 import { CheckIcon, FolderIcon } from './dialog-icons';
@@ -49,6 +50,7 @@ export function MoveToFolderDialog({ open, onClose, selectedIds, folders }: Move
       await useConnectionsStore.getState().moveSelectionToFolder([...selectedIds], choice);
     } catch (error) {
       console.error('Failed to move selection:', error);
+      notify(`Failed to move selection: ${errorText(error)}`, 'error');
     }
     useUiStore.getState().clearSelection();
     onClose();

@@ -2,8 +2,9 @@
 // "confirm before delete" setting says so (also while the settings have not loaded).
 import { useState, type ReactNode } from 'react';
 import { ConfirmDialog } from '../../components/ConfirmDialog';
-import type { Folder, SavedConnection } from '../../ipc';
+import { errorText, type Folder, type SavedConnection } from '../../ipc';
 import { useConnectionsStore } from '../../stores/connections-store';
+import { notify } from '../../stores/notification-store';
 import { useSettingsStore } from '../../stores/settings-store';
 import { useUiStore } from '../../stores/ui-store';
 import { itemCountText } from './MoveToFolderDialog';
@@ -43,6 +44,7 @@ export async function runDeletion(request: DeletionRequest): Promise<void> {
           else await store.deleteConnection(id);
         } catch (error) {
           console.error('Failed to delete item:', error);
+          notify(`Failed to delete item: ${errorText(error)}`, 'error');
         }
       }
       useUiStore.getState().clearSelection();
@@ -53,6 +55,7 @@ export async function runDeletion(request: DeletionRequest): Promise<void> {
         if (useUiStore.getState().activeFolderId === request.folder.id) ui.setActiveFolderId(null);
       } catch (error) {
         console.error('Failed to delete folder:', error);
+        notify(`Failed to delete folder: ${errorText(error)}`, 'error');
       }
       return;
     case 'connection':
@@ -60,6 +63,7 @@ export async function runDeletion(request: DeletionRequest): Promise<void> {
         await store.deleteConnection(request.connection.id);
       } catch (error) {
         console.error('Failed to delete connection:', error);
+        notify(`Failed to delete connection: ${errorText(error)}`, 'error');
       }
       return;
   }

@@ -157,6 +157,25 @@ describe('cards and selection', () => {
   });
 });
 
+describe('failed folder actions', () => {
+  it('a refused move and a refused folder deletion show error toasts', async () => {
+    vi.spyOn(console, 'error').mockImplementation(() => {});
+    useSettingsStore.setState({ settings: settings({ confirm_before_delete: false }) });
+    start({ update_connection: rejectWith('database is locked'), delete_folder: rejectWith('FOREIGN KEY constraint failed') });
+    await userEvent.click(within(card('Orders')).getByRole('checkbox'));
+    await userEvent.click(screen.getByRole('button', { name: 'Move to folder' }));
+    const dialog = screen.getByRole('dialog', { name: 'Move 1 item to folder' });
+    await userEvent.click(within(dialog).getByRole('button', { name: 'Work' }));
+    await userEvent.click(within(dialog).getByRole('button', { name: 'Move' }));
+    await waitFor(() => expect(toasts()).toEqual([['Failed to move selection: database is locked', 'error']]));
+
+    act(() => useUiStore.getState().setActiveFolderId('work'));
+    await userEvent.click(within(screen.getByRole('navigation', { name: 'Breadcrumb' })).getByRole('button', { name: 'Delete' }));
+    await waitFor(() => expect(toasts().at(-1)).toEqual(['Failed to delete folder: FOREIGN KEY constraint failed', 'error']));
+    expect(useUiStore.getState().activeFolderId).toBe('work');
+  });
+});
+
 describe('filters menu', () => {
   it('counts engines and the environment, and "Clear all" resets them', async () => {
     start();
