@@ -550,3 +550,39 @@ TEST(SshTunnelLimits, SilentServerEndsTheHandshakeAtTheLimit) {
     }
     ::close(fd);
 }
+
+TEST_F(SshTunnels, CancelReachesTheServerThroughTheTunnelWhileAQueryWaits) {
+    ASSERT_EQ(t.ok("db_connect", payload("my", maria_config(ssh_fields(Login::Key)))), Json(nullptr));
+    auto handle = t.app->state().cancel_registry.take_cancel_handle("my");
+    ASSERT_TRUE(handle);
+    auto options = std::get<session::MySqlCancel>(*handle).connect_options;
+    EXPECT_EQ(options.host, "127.0.0.1");
+    EXPECT_EQ(options.port, tunnel_port("my"));
+    std::shared_ptr<mysql::Pool> pool;
+    {
+        auto reg = t.app->state().open_connections.lock();
+        pool = std::get<session::MySqlConnection>(*reg->peek("my")).pool;
+    }
+    auto lease = pool->acquire();
+    std::int64_t id = lease->connection_id();
+    std::optional<std::string> slept;
+    // The waiting statement's channel has nothing to read while the cancel opens another channel.
+    std::thread waiting([&] {
+        try {
+            slept = lease->query("SELECT SLEEP(60)").rows.at(0).at(0);
+        } catch (const std::exception &e) {
+            slept = e.what();
+        }
+    });
+    for (int i = 0; i < 200; ++i) {
+        auto rows = pool->acquire()->query(fmt::format("SELECT COUNT(*) FROM information_schema.PROCESSLIST WHERE ID = "
+                                                       "{} AND INFO LIKE 'SELECT SLEEP%'",
+                                                       id));
+        if (rows.rows.at(0).at(0) == "1") break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    mysql::kill_query(options, id);
+    waiting.join();
+    ASSERT_TRUE(slept);
+    EXPECT_NE(slept->find("Query execution was interrupted"), std::string::npos) << *slept;
+}
