@@ -42,7 +42,13 @@ struct PgObjects : ::testing::Test {
     }
     void TearDown() override {
         conn.reset();
-        if (admin) admin->exec_params("DROP DATABASE IF EXISTS " + db_name + " WITH (FORCE)");
+        if (!admin) return;
+        try {
+            // As superuser: a superuser session of the test may still be ending on the server.
+            connect(test::pg_server().db, true)->exec_params("DROP DATABASE IF EXISTS " + db_name + " WITH (FORCE)");
+        } catch (const pg::Error &e) {
+            ADD_FAILURE() << "dropping the scratch database: " << e.message();
+        }
     }
 
     // Builds and runs each statement as its own staged change.
