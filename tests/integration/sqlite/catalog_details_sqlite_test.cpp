@@ -1,0 +1,147 @@
+// Catalogue details on real SQLite files: the schema graph of Chinook and of edge-case tables, the
+// stored table DDL, and the empty lists and refusals of the PostgreSQL-only details.
+#include "drivers/sqlite/sqlite.hpp"
+#include "support/test_app.hpp"
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <map>
+#include <sstream>
+
+using namespace korvanta;
+
+namespace {
+
+std::string read_file(const std::string &path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+const Json *find_by(const Json &list, const char *key, const std::string &value) {
+    for (const auto &e : list)
+        if (e.contains(key) && e[key] == value) return &e;
+    return nullptr;
+}
+
+struct SqliteDetails : ::testing::Test {
+    test::TestApp t;
+
+    std::string make_file(const std::string &name, const std::string &sql) {
+        std::string path = (t.dir / name).string();
+        auto db = sqlite::Db::open(path);
+        db.exec(sql);
+        return path;
+    }
+    void connect(const std::string &id, const std::string &path) {
+        Json p{{"connectionId", id}, {"config", {{"db_type", "sqlite"}, {"host", path}}}};
+        ASSERT_EQ(t.ok("db_connect", dump_json(p)), Json(nullptr));
+    }
+    Json ok(const std::string &cmd, const Json &payload) { return t.ok(cmd, dump_json(payload)); }
+    std::string err(const std::string &cmd, const Json &payload) { return t.err(cmd, dump_json(payload)); }
+};
+
+} // namespace
+
+TEST_F(SqliteDetails, SchemaGraphOfChinook) {
+    const char *fixtures = std::getenv("KV_FIXTURES");
+    if (!fixtures) GTEST_SKIP() << "KV_FIXTURES is not set";
+    connect("lite", make_file("chinook.db", read_file(std::string(fixtures) + "/chinook/Chinook_Sqlite.sql")));
+    Json g = ok("get_schema_graph", {{"connectionId", "lite"}, {"schema", "main"}});
+    std::vector<std::string> names;
+    for (const auto &tbl : g["tables"])
+        names.push_back(tbl["name"].get<std::string>());
+    EXPECT_EQ(names, (std::vector<std::string>{"Album", "Artist", "Customer", "Employee", "Genre", "Invoice",
+                                               "InvoiceLine", "MediaType", "Playlist", "PlaylistTrack", "Track"}));
+    const Json &album = *find_by(g["tables"], "name", "Album");
+    EXPECT_EQ(album["schema"], "main");
+    EXPECT_EQ(album["table_type"], "TABLE");
+    EXPECT_EQ(album["columns"][0], (Json{{"name", "AlbumId"},
+                                         {"data_type", "INTEGER"},
+                                         {"is_pk", true},
+                                         {"is_fk", false},
+                                         {"is_unique", true},
+                                         {"is_nullable", false},
+                                         {"fk_ref", nullptr}}));
+    EXPECT_EQ(album["columns"][1]["data_type"], "NVARCHAR(160)");
+    EXPECT_EQ(album["columns"][2]["fk_ref"], Json::array({"main", "Artist", "ArtistId"}));
+
+    std::map<std::string, std::string> card;
+    for (const auto &r : g["relationships"])
+        card[r["source_table"].get<std::string>() + "." + r["source_column"].get<std::string>()] =
+            r["cardinality"].get<std::string>();
+    EXPECT_EQ(card["Album.ArtistId"], "1:N");
+    EXPECT_EQ(card["Track.AlbumId"], "0..N");
+    // Composite primary key members: "1:1", never "N:M" on SQLite.
+    EXPECT_EQ(card["PlaylistTrack.PlaylistId"], "1:1");
+    EXPECT_EQ(card["PlaylistTrack.TrackId"], "1:1");
+    EXPECT_EQ(card["Employee.ReportsTo"], "0..N");
+}
+
+TEST_F(SqliteDetails, SchemaGraphEdgeCases) {
+    connect("lite", make_file("edge.db", R"(
+        CREATE TABLE parent (id INTEGER PRIMARY KEY, code TEXT UNIQUE);
+        CREATE TABLE "o'brien" (id INTEGER PRIMARY KEY, untyped, p INTEGER REFERENCES parent(id),
+                                implicit INTEGER REFERENCES parent, u TEXT UNIQUE REFERENCES parent(code),
+                                nn INTEGER NOT NULL REFERENCES parent(id));
+        CREATE VIEW v AS SELECT id FROM parent;
+        CREATE TABLE sqlitefoo (a);
+        CREATE TABLE counter (id INTEGER PRIMARY KEY AUTOINCREMENT);
+        INSERT INTO counter DEFAULT VALUES;
+    )"));
+    Json g = ok("get_schema_graph", {{"connectionId", "lite"}, {"schema", "main"}});
+    std::vector<std::string> names;
+    for (const auto &tbl : g["tables"])
+        names.push_back(tbl["name"].get<std::string>());
+    // sqlite_sequence is SQLite's own; "sqlitefoo" is the user's.
+    EXPECT_EQ(names, (std::vector<std::string>{"counter", "o'brien", "parent", "sqlitefoo", "v"}));
+    EXPECT_EQ((*find_by(g["tables"], "name", "v"))["table_type"], "VIEW");
+
+    const Json &ob = *find_by(g["tables"], "name", "o'brien");
+    EXPECT_EQ((*find_by(ob["columns"], "name", "untyped"))["data_type"], "TEXT");
+    const Json &implicit = *find_by(ob["columns"], "name", "implicit");
+    EXPECT_EQ(implicit["is_fk"], false);
+    EXPECT_EQ(implicit["fk_ref"], nullptr);
+    // UNIQUE is not looked at on SQLite: is_unique follows the primary key only.
+    EXPECT_EQ((*find_by(ob["columns"], "name", "u"))["is_unique"], false);
+
+    Json want = Json::array();
+    for (auto [col, to, card] :
+         {std::tuple{"p", "id", "0..N"}, std::tuple{"u", "code", "0..N"}, std::tuple{"nn", "id", "1:N"}})
+        want.push_back(Json{{"source_schema", "main"},
+                            {"source_table", "o'brien"},
+                            {"source_column", col},
+                            {"target_schema", "main"},
+                            {"target_table", "parent"},
+                            {"target_column", to},
+                            {"cardinality", card}});
+    EXPECT_EQ(g["relationships"], want);
+}
+
+TEST_F(SqliteDetails, SchemaGraphSchemaAndLookup) {
+    connect("lite", make_file("plain.db", "CREATE TABLE a (id INTEGER PRIMARY KEY);"));
+    struct Case {
+        const char *name;
+        Json payload;
+        std::string error;
+    };
+    const Case kCases[] = {
+        {"no schema is public", {{"connectionId", "lite"}}, "SQLite only supports schema 'main', got: public"},
+        {"null is public",
+         {{"connectionId", "lite"}, {"schema", nullptr}},
+         "SQLite only supports schema 'main', got: public"},
+        {"case matters",
+         {{"connectionId", "lite"}, {"schema", "Main"}},
+         "SQLite only supports schema 'main', got: Main"},
+        {"bad name first", {{"connectionId", "lite"}, {"schema", "x;y"}}, "Invalid schema name: x;y"},
+        {"unknown id", {{"connectionId", "gone"}, {"schema", "main"}}, "Connection not found"},
+    };
+    for (const auto &c : kCases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(err("get_schema_graph", c.payload), c.error);
+    }
+}
