@@ -513,10 +513,11 @@ private:
         if (!c.up.empty()) {
             long n =
                 call(c, Op::Write, [&]() -> long { return libssh2_channel_write(c.ch, c.up.head(), c.up.size()); });
+            // 0, like EAGAIN, means the channel's window is shut until the server widens it.
             if (n > 0) {
                 c.up.consume(static_cast<std::size_t>(n));
                 progress = true;
-            } else if (n != kSkipped && n != LIBSSH2_ERROR_EAGAIN) {
+            } else if (n < 0 && n != kSkipped && n != LIBSSH2_ERROR_EAGAIN) {
                 c.up.clear();
                 c.up_done = c.eof_sent = true;
                 progress = true;
