@@ -1,6 +1,7 @@
 #include "objects/ddl/pg_object_ddl.hpp"
 
 #include "objects/ddl/identifiers.hpp"
+#include "objects/ddl/role_password.hpp"
 #include "util/error.hpp"
 #include "util/strings.hpp"
 
@@ -503,7 +504,10 @@ std::string role_options(const RoleAction::Attributes &a) {
     if (a.replication) words.emplace_back("REPLICATION");
     if (a.bypassrls) words.emplace_back("BYPASSRLS");
     words.push_back(fmt::format("CONNECTION LIMIT {}", a.connection_limit));
-    if (!a.password.empty()) words.push_back(fmt::format("PASSWORD '{}'", doubled_quotes(a.password)));
+    // The password goes out as its SCRAM verifier, so the preview, the queue and the server log
+    // never hold it; the server accepts a verifier in place of the text.
+    if (!a.password.empty())
+        words.push_back(fmt::format("PASSWORD '{}'", doubled_quotes(role_password_text(a.password))));
     if (!a.valid_until.empty()) words.push_back(fmt::format("VALID UNTIL '{}'", doubled_quotes(a.valid_until)));
     return join(words, " ");
 }

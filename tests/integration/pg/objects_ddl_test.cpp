@@ -271,6 +271,21 @@ TEST_F(PgObjects, RoleStatementsRun) {
     EXPECT_EQ(r.text(0, 1), "false");
     EXPECT_EQ(r.text(0, 2), "true");
     EXPECT_EQ(r.text(0, 3), "3");
+    // The password went out as a verifier; logging in with the text itself works.
+    {
+        auto sv = test::pg_server();
+        session::DbConfig c;
+        c.db_type = "postgresql";
+        c.host = sv.host;
+        c.port = sv.port;
+        c.username = role;
+        c.password = "it's secret";
+        c.database = db_name;
+        auto as_role = session::connect_postgres_plain(session::pg_settings_from_config(c));
+        EXPECT_EQ(as_role->exec_params("SELECT current_user::text").text(0, 0), role);
+        auto stored = super->exec_params("SELECT left(rolpassword, 19) FROM pg_authid WHERE rolname = $1", {role});
+        EXPECT_EQ(stored.text(0, 0), "SCRAM-SHA-256$4096:");
+    }
     auto m = super->exec_params("SELECT pg_has_role($1, $2, 'MEMBER')::text", {role, member_of});
     EXPECT_EQ(m.text(0, 0), "true");
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -589,9 +590,9 @@ TEST(PgObjectDdl, Roles) {
              "r1",
              attrs(
                  R"("login":true,"superuser":true,"createdb":true,"createrole":true,"replication":true,"bypassrls":true,"inherit":true)",
-                 R"("connection_limit":5,"valid_until":"2030-01-01","password":"it's ","members":["a","b"])")),
+                 R"("connection_limit":5,"valid_until":"2030-01-01","password":"pässwörd's","members":["a","b"])")),
          {"CREATE ROLE \"r1\" LOGIN SUPERUSER CREATEDB CREATEROLE INHERIT REPLICATION BYPASSRLS CONNECTION LIMIT 5 "
-          "PASSWORD 'it''s ' VALID UNTIL '2030-01-01'",
+          "PASSWORD 'pässwörd''s' VALID UNTIL '2030-01-01'",
           "GRANT \"a\" TO \"r1\"", "GRANT \"b\" TO \"r1\""}},
         {"bad member",
          "role",
@@ -660,4 +661,31 @@ TEST(PgObjectDdl, Roles) {
          {},
          "Name must not be empty"},
     });
+}
+
+// A plain ASCII password is written as its SCRAM-SHA-256 verifier, never as the text itself.
+TEST(PgObjectDdl, RolePasswordIsAVerifier) {
+    auto build = [](const std::string &op, const std::string &password) {
+        return build_pg_object_ddl(
+                   "role",
+                   json::parse(
+                       R"({"schema":"public","name":"r","action":{"op":")" + op +
+                       R"(","login":true,"superuser":false,"createdb":false,"createrole":false,"inherit":true,"replication":false,"bypassrls":false,"connection_limit":-1,"valid_until":"2030-01-01","password":")" +
+                       password + R"(","members":[]}})"))
+            .at(0);
+    };
+    const std::regex verifier("CREATE ROLE \"r\" LOGIN INHERIT CONNECTION LIMIT -1 PASSWORD "
+                              "'SCRAM-SHA-256\\$4096:[A-Za-z0-9+/=]{24}\\$[A-Za-z0-9+/=]{44}:[A-Za-z0-9+/=]{44}' "
+                              "VALID UNTIL '2030-01-01'");
+    const std::string first = build("create", "it's secret");
+    EXPECT_TRUE(std::regex_match(first, verifier)) << first;
+    EXPECT_EQ(first.find("secret"), std::string::npos);
+    EXPECT_NE(first, build("create", "it's secret")) << "a fresh salt each time";
+    const std::string edit = build("edit", " ");
+    EXPECT_EQ(edit.rfind("ALTER ROLE \"r\" LOGIN INHERIT CONNECTION LIMIT -1 PASSWORD 'SCRAM-SHA-256$4096:", 0), 0u)
+        << edit;
+    // Already a verifier: passed on as it is.
+    const std::string md5 = "md50123456789abcdef0123456789abcdef";
+    EXPECT_EQ(build("edit", md5),
+              "ALTER ROLE \"r\" LOGIN INHERIT CONNECTION LIMIT -1 PASSWORD '" + md5 + "' VALID UNTIL '2030-01-01'");
 }
