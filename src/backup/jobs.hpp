@@ -1,0 +1,81 @@
+#pragma once
+// What every backup, restore and sync job shares: the connection values handed to a client
+// program, the one completion event, the program-error text, and dump output that only replaces
+// the user's file once it is complete.
+#include "util/json.hpp"
+#include "util/process.hpp"
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+
+namespace korvanta::backup {
+
+/// A job's outcome: nullopt on success, else the error text for the event.
+using JobResult = std::optional<std::string>;
+
+/// The connection values a client-program job connects with.
+struct ToolConnection {
+    std::string host;
+    std::string username;
+    std::string database;
+    std::string password;
+    std::int64_t port = 0;
+};
+
+/// The payload of "backup-progress".
+struct BackupProgress {
+    std::string job_id;
+    std::string status; // "completed" or "failed"
+    std::optional<double> progress;
+    std::optional<std::string> output_line;
+    std::optional<std::string> error;
+};
+void to_json(Json &j, const BackupProgress &p);
+
+inline constexpr const char *kBackupProgressEvent = "backup-progress";
+
+/// The event of a finished job: completed with progress 1.0, or failed with the text.
+BackupProgress make_backup_progress(const std::string &job_id, const JobResult &result);
+
+/// A client program's standard error as the job's error text: lossy UTF-8, secrets redacted.
+std::string program_error_text(const std::string &stderr_bytes);
+
+/// Keeps at most this much of a piped dump program's standard error.
+inline constexpr std::size_t kMaxPipedStderr = 10 * 1024 * 1024;
+
+/// Reads a piped standard error to its end, keeping at most kMaxPipedStderr bytes; the text when it
+/// is UTF-8, else empty. A read error ends the reading. Never fails.
+std::string read_pipe_to_string(UniqueFd fd);
+
+/// Where a dump is written before it replaces the file the user picked: a new entry beside it,
+/// renamed over the target by commit() and removed otherwise, so a failed dump never destroys
+/// what was there.
+class PendingOutput {
+public:
+    enum class Kind { File, Directory };
+    /// Creates the temporary file (or empty directory); throws Error with the OS text.
+    PendingOutput(const std::filesystem::path &target, Kind kind);
+    PendingOutput(const PendingOutput &) = delete;
+    PendingOutput &operator=(const PendingOutput &) = delete;
+    ~PendingOutput();
+
+    const std::filesystem::path &path() const { return temp_; }
+    /// The open temporary file (Kind::File); the caller may write through it or leave it to a program.
+    UniqueFd &fd() { return fd_; }
+    /// Flushes and renames onto the target; throws Error with the OS text.
+    void commit();
+
+private:
+    std::filesystem::path target_;
+    std::filesystem::path temp_;
+    Kind kind_;
+    UniqueFd fd_;
+    bool done_ = false;
+};
+
+/// The job's text when a temporary dump file cannot be made beside the target.
+std::string create_dump_error(const std::string &os_text);
+
+} // namespace korvanta::backup

@@ -1,0 +1,153 @@
+#include "backup/mysql_jobs.hpp"
+
+#include <fmt/format.h>
+
+#include <fcntl.h>
+
+#include <cerrno>
+#include <thread>
+
+namespace korvanta::backup {
+
+namespace {
+
+SpawnOptions mysql_spawn(const std::string &program, std::vector<std::string> args, const std::string &password) {
+    SpawnOptions o;
+    o.argv.reserve(args.size() + 1);
+    o.argv.push_back(program);
+    for (auto &a : args)
+        o.argv.push_back(std::move(a));
+    o.env = {{"MYSQL_PWD", password}};
+    o.in = Stdio::null();
+    return o;
+}
+
+JobResult run_to_end(SpawnOptions o) {
+    RunResult r = run_process(std::move(o));
+    if (!r.started || r.error) return r.error.value_or("");
+    if (!r.status.success()) return program_error_text(r.err);
+    return std::nullopt;
+}
+
+} // namespace
+
+MySqlEndpoint mysql_endpoint(const std::string &saved_host, std::optional<std::int64_t> saved_port,
+                             std::optional<std::uint16_t> tunnel_port) {
+    if (tunnel_port) return {"127.0.0.1", *tunnel_port, true};
+    return {saved_host, saved_port.value_or(3306), false};
+}
+
+std::vector<std::string> mysql_connection_args(const ToolConnection &c) {
+    return {fmt::format("--host={}", c.host), fmt::format("--port={}", c.port), fmt::format("--user={}", c.username)};
+}
+
+std::vector<std::string> mysql_dump_args(const ToolConnection &c, const MySqlBackupOptions &o, bool require_tls,
+                                         const std::string &out_path) {
+    auto args = mysql_connection_args(c);
+    if (o.single_transaction) args.emplace_back("--single-transaction");
+    if (o.no_data) args.emplace_back("--no-data");
+    if (o.routines) args.emplace_back("--routines");
+    if (o.triggers) args.emplace_back("--triggers");
+    if (o.events) args.emplace_back("--events");
+    args.push_back(fmt::format("--result-file={}", out_path));
+    if (require_tls) args.emplace_back(kMySqlRequireTls);
+    // The name alone, not under --databases: the script then carries no USE statement and runs in
+    // whichever database a restore names.
+    args.emplace_back("--");
+    args.push_back(o.database);
+    return args;
+}
+
+std::vector<std::string> mysql_restore_args(const ToolConnection &c, const MySqlRestoreOptions &o,
+                                            bool require_tls) {
+    auto args = mysql_connection_args(c);
+    args.push_back(fmt::format("--database={}", o.database));
+    // A script file may hold client commands; none of them may reach the file system or a shell.
+    args.emplace_back("--sandbox");
+    if (require_tls) args.emplace_back(kMySqlRequireTls);
+    return args;
+}
+
+std::vector<std::string> mysql_sync_dump_args(const ToolConnection &source, bool require_tls) {
+    auto args = mysql_connection_args(source);
+    args.emplace_back("--single-transaction");
+    args.emplace_back("--add-drop-table");
+    if (require_tls) args.emplace_back(kMySqlRequireTls);
+    args.emplace_back("--");
+    args.push_back(source.database);
+    return args;
+}
+
+std::vector<std::string> mysql_sync_client_args(const ToolConnection &target) {
+    auto args = mysql_connection_args(target);
+    args.push_back(fmt::format("--database={}", target.database));
+    return args;
+}
+
+JobResult run_mysql_dump(const ToolConnection &c, const MySqlBackupOptions &o, const std::string &dump_program,
+                         bool require_tls) {
+    std::optional<PendingOutput> out;
+    try {
+        out.emplace(o.file_path, PendingOutput::Kind::File);
+    } catch (const Error &e) {
+        return create_dump_error(e.what());
+    }
+    if (auto failed =
+            run_to_end(mysql_spawn(dump_program, mysql_dump_args(c, o, require_tls, out->path().string()), c.password)))
+        return failed;
+    try {
+        out->commit();
+    } catch (const Error &e) {
+        return std::string(e.what());
+    }
+    return std::nullopt;
+}
+
+JobResult run_mysql_restore(const ToolConnection &c, const MySqlRestoreOptions &o, const MySqlToolPaths &tools,
+                            bool require_tls) {
+    UniqueFd file(::open(o.file_path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!file) return fmt::format("open dump: {}", os_error_text(errno));
+    SpawnOptions s = mysql_spawn(tools.client, mysql_restore_args(c, o, require_tls), c.password);
+    s.in = Stdio::from_fd(std::move(file));
+    return run_to_end(std::move(s));
+}
+
+JobResult run_mysql_sync(const ToolConnection &source, const ToolConnection &target, const MySqlToolPaths &tools,
+                         bool require_tls) {
+    SpawnOptions d = mysql_spawn(tools.dump, mysql_sync_dump_args(source, require_tls), source.password);
+    d.out = Stdio::pipe();
+    d.err = Stdio::pipe();
+    std::optional<Process> dump;
+    try {
+        dump.emplace(Process::spawn(std::move(d)));
+    } catch (const SpawnError &e) {
+        return fmt::format("dump: {}", e.what());
+    }
+
+    std::string dump_err;
+    std::thread reader;
+    int err_fd = dump->take_stderr().release();
+    try {
+        reader = std::thread([&dump_err, err_fd]() { dump_err = read_pipe_to_string(UniqueFd(err_fd)); });
+    } catch (...) {
+        UniqueFd{err_fd}.reset();
+    }
+
+    SpawnOptions c = mysql_spawn(tools.client, mysql_sync_client_args(target), target.password);
+    c.in = Stdio::from_fd(dump->take_stdout());
+    RunResult restored = run_process(std::move(c));
+
+    std::optional<ExitStatus> dumped;
+    try {
+        dumped = dump->wait();
+    } catch (...) {
+    }
+    if (reader.joinable()) reader.join();
+
+    if (!restored.started || restored.error) return fmt::format("restore: {}", restored.error.value_or(""));
+    if (!restored.status.success()) return fmt::format("restore: {}", program_error_text(restored.err));
+    if (!dumped || !dumped->success()) return fmt::format("dump: {}", program_error_text(dump_err));
+    return std::nullopt;
+}
+
+} // namespace korvanta::backup

@@ -1,0 +1,181 @@
+#include "backup/pg_jobs.hpp"
+
+#include "util/strings.hpp"
+
+#include <fmt/format.h>
+
+#include <thread>
+
+namespace korvanta::backup {
+
+namespace {
+
+bool read_as_conninfo(const std::string &db) {
+    return db.find('=') != std::string::npos || db.rfind("postgresql://", 0) == 0 || db.rfind("postgres://", 0) == 0;
+}
+
+// A conninfo value: single quotes, with backslash and single quote escaped by a backslash.
+std::string conninfo_value(const std::string &v) {
+    std::string out = "'";
+    for (char ch : v) {
+        if (ch == '\\' || ch == '\'') out += '\\';
+        out += ch;
+    }
+    out += '\'';
+    return out;
+}
+
+SpawnOptions pg_spawn(const std::string &program, std::vector<std::string> args, const std::string &password) {
+    SpawnOptions o;
+    o.argv.reserve(args.size() + 1);
+    o.argv.push_back(program);
+    for (auto &a : args)
+        o.argv.push_back(std::move(a));
+    // Set also when empty, so no password of ours leaks in from elsewhere.
+    o.env = {{"PGPASSWORD", password}};
+    o.in = Stdio::null();
+    return o;
+}
+
+// One program to its end: the OS text when it cannot start, its redacted standard error when it fails.
+JobResult run_to_end(SpawnOptions o) {
+    RunResult r = run_process(std::move(o));
+    if (!r.started || r.error) return r.error.value_or("");
+    if (!r.status.success()) return program_error_text(r.err);
+    return std::nullopt;
+}
+
+} // namespace
+
+std::vector<std::string> pg_connection_args(const ToolConnection &c) {
+    std::string db = read_as_conninfo(c.database) ? "dbname=" + conninfo_value(c.database) : c.database;
+    return {fmt::format("--host={}", c.host), fmt::format("--port={}", c.port),
+            fmt::format("--username={}", c.username), fmt::format("--dbname={}", db)};
+}
+
+std::optional<std::string> pg_format_arg(const std::string &format) {
+    if (format == "custom") return "--format=c";
+    if (format == "tar") return "--format=t";
+    if (format == "directory") return "--format=d";
+    return std::nullopt;
+}
+
+std::vector<std::string> pg_dump_args(const ToolConnection &c, const BackupOptions &o, const std::string &out_path) {
+    auto args = pg_connection_args(c);
+    if (auto f = pg_format_arg(o.format)) args.push_back(*f);
+    if (o.no_owner) args.emplace_back("--no-owner");
+    if (o.schema) args.push_back(fmt::format("--schema={}", *o.schema));
+    if (o.tables)
+        for (const auto &t : *o.tables)
+            args.push_back(fmt::format("--table={}", t));
+    args.push_back(fmt::format("--file={}", out_path));
+    return args;
+}
+
+std::vector<std::string> psql_restore_args(const ToolConnection &c, const RestoreOptions &o) {
+    auto args = pg_connection_args(c);
+    // Without it psql carries on past failing statements and still exits 0.
+    args.emplace_back("--set=ON_ERROR_STOP=1");
+    args.push_back(fmt::format("--file={}", o.file_path));
+    return args;
+}
+
+std::vector<std::string> pg_restore_args(const ToolConnection &c, const RestoreOptions &o) {
+    auto args = pg_connection_args(c);
+    if (auto f = pg_format_arg(o.format)) args.push_back(*f);
+    if (o.clean) {
+        args.emplace_back("--clean");
+        args.emplace_back("--if-exists");
+    }
+    if (o.schema) args.push_back(fmt::format("--schema={}", *o.schema));
+    // A path that begins with "-" must not be read as an option.
+    args.emplace_back("--");
+    args.push_back(o.file_path);
+    return args;
+}
+
+std::vector<std::string> pg_sync_dump_args(const ToolConnection &source, const std::optional<std::string> &schema,
+                                           const std::optional<std::vector<std::string>> &tables) {
+    auto args = pg_connection_args(source);
+    args.emplace_back("--format=c");
+    args.emplace_back("--no-owner");
+    if (schema) args.push_back(fmt::format("--schema={}", *schema));
+    if (tables)
+        for (const auto &t : *tables)
+            args.push_back(fmt::format("--table={}", t));
+    return args;
+}
+
+std::vector<std::string> pg_sync_restore_args(const ToolConnection &target) {
+    auto args = pg_connection_args(target);
+    args.emplace_back("--no-owner");
+    args.emplace_back("--clean");
+    args.emplace_back("--if-exists");
+    return args;
+}
+
+JobResult run_pg_dump(const ToolConnection &c, const BackupOptions &o, const PgToolPaths &tools) {
+    auto kind = o.format == "directory" ? PendingOutput::Kind::Directory : PendingOutput::Kind::File;
+    std::optional<PendingOutput> out;
+    try {
+        out.emplace(o.file_path, kind);
+    } catch (const Error &e) {
+        return create_dump_error(e.what());
+    }
+    if (auto failed = run_to_end(pg_spawn(tools.pg_dump, pg_dump_args(c, o, out->path().string()), c.password)))
+        return failed;
+    try {
+        out->commit();
+    } catch (const Error &e) {
+        return std::string(e.what());
+    }
+    return std::nullopt;
+}
+
+JobResult run_pg_restore(const ToolConnection &c, const RestoreOptions &o, const PgToolPaths &tools) {
+    if (o.format == "plain") return run_to_end(pg_spawn(tools.psql, psql_restore_args(c, o), c.password));
+    return run_to_end(pg_spawn(tools.pg_restore, pg_restore_args(c, o), c.password));
+}
+
+JobResult run_pg_sync(const ToolConnection &source, const ToolConnection &target,
+                      const std::optional<std::string> &schema, const std::optional<std::vector<std::string>> &tables,
+                      const PgToolPaths &tools) {
+    SpawnOptions d = pg_spawn(tools.pg_dump, pg_sync_dump_args(source, schema, tables), source.password);
+    d.out = Stdio::pipe();
+    d.err = Stdio::pipe();
+    std::optional<Process> dump;
+    try {
+        dump.emplace(Process::spawn(std::move(d)));
+    } catch (const SpawnError &e) {
+        return fmt::format("Failed to start pg_dump: {}", e.what());
+    }
+
+    std::string dump_err;
+    std::thread reader;
+    int err_fd = dump->take_stderr().release();
+    try {
+        reader = std::thread([&dump_err, err_fd]() { dump_err = read_pipe_to_string(UniqueFd(err_fd)); });
+    } catch (...) {
+        // No thread: the pipe is closed instead, so pg_dump can never block on it.
+        UniqueFd{err_fd}.reset();
+    }
+
+    SpawnOptions r = pg_spawn(tools.pg_restore, pg_sync_restore_args(target), target.password);
+    r.in = Stdio::from_fd(dump->take_stdout());
+    RunResult restored = run_process(std::move(r));
+    // run_process has closed our end of the archive pipe, so pg_dump sees it closed if pg_restore quit.
+
+    std::optional<ExitStatus> dumped;
+    try {
+        dumped = dump->wait();
+    } catch (...) {
+    }
+    if (reader.joinable()) reader.join();
+
+    if (!dumped || !dumped->success()) return fmt::format("pg_dump failed: {}", program_error_text(dump_err));
+    if (!restored.started || restored.error) return fmt::format("pg_restore failed: {}", restored.error.value_or(""));
+    if (!restored.status.success()) return fmt::format("pg_restore failed: {}", program_error_text(restored.err));
+    return std::nullopt;
+}
+
+} // namespace korvanta::backup

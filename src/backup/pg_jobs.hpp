@@ -1,0 +1,39 @@
+#pragma once
+// PostgreSQL dump, restore and sync through pg_dump, pg_restore and psql. Passwords travel only in
+// PGPASSWORD; every argument is one argv entry, values written as --opt=value.
+#include "backup/jobs.hpp"
+#include "backup/options.hpp"
+#include "backup/tools.hpp"
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace korvanta::backup {
+
+/// --host, --port, --username, --dbname. A database name that libpq would read as a connection
+/// string (it holds "=" or starts with a postgres URI scheme) is wrapped as dbname='...' so that
+/// it can only ever name a database.
+std::vector<std::string> pg_connection_args(const ToolConnection &c);
+
+/// The format argument of pg_dump and pg_restore ("--format=c", "t", "d"), or nullopt.
+std::optional<std::string> pg_format_arg(const std::string &format);
+
+/// pg_dump's arguments for a dump into `out_path`.
+std::vector<std::string> pg_dump_args(const ToolConnection &c, const BackupOptions &o, const std::string &out_path);
+/// psql's arguments for a plain-format restore.
+std::vector<std::string> psql_restore_args(const ToolConnection &c, const RestoreOptions &o);
+/// pg_restore's arguments for any other format; the file comes last, after "--".
+std::vector<std::string> pg_restore_args(const ToolConnection &c, const RestoreOptions &o);
+/// The sync's pg_dump (archive to standard output) and pg_restore (archive from standard input).
+std::vector<std::string> pg_sync_dump_args(const ToolConnection &source, const std::optional<std::string> &schema,
+                                           const std::optional<std::vector<std::string>> &tables);
+std::vector<std::string> pg_sync_restore_args(const ToolConnection &target);
+
+JobResult run_pg_dump(const ToolConnection &c, const BackupOptions &o, const PgToolPaths &tools);
+JobResult run_pg_restore(const ToolConnection &c, const RestoreOptions &o, const PgToolPaths &tools);
+JobResult run_pg_sync(const ToolConnection &source, const ToolConnection &target,
+                      const std::optional<std::string> &schema, const std::optional<std::vector<std::string>> &tables,
+                      const PgToolPaths &tools);
+
+} // namespace korvanta::backup

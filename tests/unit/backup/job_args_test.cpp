@@ -1,0 +1,152 @@
+// Argument lists of the client-program jobs: order, flags, and values that cannot turn into options.
+#include "backup/jobs.hpp"
+#include "backup/mysql_jobs.hpp"
+#include "backup/pg_jobs.hpp"
+
+#include <gtest/gtest.h>
+
+namespace korvanta::backup {
+namespace {
+
+using Args = std::vector<std::string>;
+
+ToolConnection conn(std::string db = "app") {
+    return ToolConnection{"db.example", "alice", std::move(db), "s3cret pass'\"é", 5433};
+}
+
+TEST(PgJobArgs, DumpArguments) {
+    struct Case {
+        const char *name;
+        BackupOptions options;
+        Args tail; // after the four connection arguments
+    };
+    const Case kCases[] = {
+        {"custom", {"custom", "/d.dump", std::nullopt, std::nullopt, false}, {"--format=c", "--file=/tmp/x"}},
+        {"plain with no owner", {"plain", "/d.sql", std::nullopt, std::nullopt, true}, {"--no-owner", "--file=/tmp/x"}},
+        {"tar, empty schema, empty tables", {"tar", "/d.tar", "", Args{}, false},
+         {"--format=t", "--schema=", "--file=/tmp/x"}},
+        {"directory with tables", {"directory", "/d", "s", Args{"a", "-b"}, true},
+         {"--format=d", "--no-owner", "--schema=s", "--table=a", "--table=-b", "--file=/tmp/x"}},
+        {"unknown format word", {"Plain", "/d", std::nullopt, std::nullopt, false}, {"--file=/tmp/x"}},
+    };
+    for (const auto &c : kCases) {
+        SCOPED_TRACE(c.name);
+        Args want{"--host=db.example", "--port=5433", "--username=alice", "--dbname=app"};
+        want.insert(want.end(), c.tail.begin(), c.tail.end());
+        EXPECT_EQ(pg_dump_args(conn(), c.options, "/tmp/x"), want);
+    }
+}
+
+TEST(PgJobArgs, RestoreArguments) {
+    Args base{"--host=db.example", "--port=5433", "--username=alice", "--dbname=app"};
+    Args psql = base;
+    psql.insert(psql.end(), {"--set=ON_ERROR_STOP=1", "--file=/in.sql"});
+    EXPECT_EQ(psql_restore_args(conn(), RestoreOptions{"plain", "/in.sql", true, "s"}), psql);
+
+    Args custom = base;
+    custom.insert(custom.end(), {"--format=c", "--clean", "--if-exists", "--schema=s", "--", "-in.dump"});
+    EXPECT_EQ(pg_restore_args(conn(), RestoreOptions{"custom", "-in.dump", true, "s"}), custom);
+
+    Args other = base;
+    other.insert(other.end(), {"--", "/in"});
+    EXPECT_EQ(pg_restore_args(conn(), RestoreOptions{"Plain", "/in", false, std::nullopt}), other);
+}
+
+TEST(PgJobArgs, SyncArguments) {
+    Args dump{"--host=db.example", "--port=5433", "--username=alice", "--dbname=app", "--format=c", "--no-owner",
+              "--schema=public", "--table=t1"};
+    EXPECT_EQ(pg_sync_dump_args(conn(), std::string("public"), Args{"t1"}), dump);
+    Args restore{"--host=db.example", "--port=5433", "--username=alice", "--dbname=app", "--no-owner", "--clean",
+                 "--if-exists"};
+    EXPECT_EQ(pg_sync_restore_args(conn()), restore);
+}
+
+TEST(PgJobArgs, DatabaseNameNeverReadAsConnectionString) {
+    struct Case {
+        const char *db;
+        const char *arg;
+    };
+    const Case kCases[] = {
+        {"plain_name", "--dbname=plain_name"},
+        {"x host=evil.example", "--dbname=dbname='x host=evil.example'"},
+        {"postgresql://evil/db", "--dbname=dbname='postgresql://evil/db'"},
+        {"postgres://e", "--dbname=dbname='postgres://e'"},
+        {"a='b\\c", "--dbname=dbname='a=\\'b\\\\c'"},
+    };
+    for (const auto &c : kCases) {
+        SCOPED_TRACE(c.db);
+        EXPECT_EQ(pg_connection_args(conn(c.db))[3], c.arg);
+    }
+}
+
+TEST(PgJobArgs, PasswordIsNeverAnArgument) {
+    auto c = conn();
+    for (const Args &a : {pg_dump_args(c, {"custom", "/f", "s", Args{"t"}, true}, "/f"),
+                          pg_restore_args(c, {"custom", "/f", true, "s"}), psql_restore_args(c, {"plain", "/f", true, {}}),
+                          pg_sync_dump_args(c, {}, {}), pg_sync_restore_args(c)})
+        for (const auto &x : a)
+            EXPECT_EQ(x.find("s3cret"), std::string::npos) << x;
+}
+
+TEST(MySqlJobArgs, Endpoint) {
+    auto direct = mysql_endpoint("db.example", std::nullopt, std::nullopt);
+    EXPECT_EQ(direct.host, "db.example");
+    EXPECT_EQ(direct.port, 3306);
+    EXPECT_FALSE(direct.tunnelled);
+    auto tunnel = mysql_endpoint("db.example", 3307, std::uint16_t{50123});
+    EXPECT_EQ(tunnel.host, "127.0.0.1");
+    EXPECT_EQ(tunnel.port, 50123);
+    EXPECT_TRUE(tunnel.tunnelled);
+}
+
+TEST(MySqlJobArgs, DumpArguments) {
+    struct Case {
+        const char *name;
+        MySqlBackupOptions options;
+        bool tls;
+        Args want;
+    };
+    const Case kCases[] = {
+        {"no flags",
+         {"shop", "/o.sql", false, false, false, false, false},
+         false,
+         {"--host=db.example", "--port=5433", "--user=alice", "--result-file=/tmp/x", "--", "shop"}},
+        {"every flag, through a tunnel",
+         {"-shop", "/o.sql", true, true, true, true, true},
+         true,
+         {"--host=db.example", "--port=5433", "--user=alice", "--single-transaction", "--no-data", "--routines",
+          "--triggers", "--events", "--result-file=/tmp/x", "--ssl", "--", "-shop"}},
+    };
+    for (const auto &c : kCases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(mysql_dump_args(conn(), c.options, c.tls, "/tmp/x"), c.want);
+    }
+}
+
+TEST(MySqlJobArgs, RestoreAndSyncArguments) {
+    EXPECT_EQ(mysql_restore_args(conn(), {"shop", "/in.sql", true}, true),
+              (Args{"--host=db.example", "--port=5433", "--user=alice", "--database=shop", "--sandbox", "--ssl"}));
+    EXPECT_EQ(mysql_sync_dump_args(conn("src"), true), (Args{"--host=db.example", "--port=5433", "--user=alice",
+                                                             "--single-transaction", "--add-drop-table", "--ssl", "--",
+                                                             "src"}));
+    // The client of a sync never gets the TLS switch.
+    EXPECT_EQ(mysql_sync_client_args(conn("dst")),
+              (Args{"--host=db.example", "--port=5433", "--user=alice", "--database=dst"}));
+}
+
+TEST(BackupProgressEvent, Payloads) {
+    Json done;
+    to_json(done, make_backup_progress("j1", std::nullopt));
+    EXPECT_EQ(done.dump(), R"({"job_id":"j1","status":"completed","progress":1.0,"output_line":null,"error":null})");
+    Json failed;
+    to_json(failed, make_backup_progress("j2", std::string()));
+    EXPECT_EQ(failed.dump(), R"({"job_id":"j2","status":"failed","progress":null,"output_line":null,"error":""})");
+}
+
+TEST(BackupProgramError, RedactedAndLossy) {
+    EXPECT_EQ(program_error_text("bad password=hunter2 for x\n"), "bad [redacted] for x\n");
+    EXPECT_EQ(program_error_text(std::string("a\xff") + "b"), "a\xEF\xBF\xBD" "b");
+}
+
+} // namespace
+} // namespace korvanta::backup
