@@ -1,0 +1,485 @@
+#include "schemadiff/readers.hpp"
+
+#include "query/cells.hpp"
+#include "util/error.hpp"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <map>
+#include <unordered_map>
+#include <utility>
+
+namespace korvanta::schemadiff {
+
+using session::MySqlConnection;
+using session::overloaded;
+using session::PostgresConnection;
+using session::SqliteConnection;
+
+std::string pg_error_text(const pg::Error &e) {
+    if (const auto &r = e.report())
+        return fmt::format("{}: {}: {}", e.what(), r->severity.value_or("ERROR"), r->message.value_or(""));
+    if (!e.cause().empty()) return fmt::format("{}: {}", e.what(), e.cause());
+    return e.what();
+}
+
+// ---------------------------------------------------------------------------------- PostgreSQL
+
+namespace {
+
+constexpr const char *kPgColumns =
+    "SELECT c.relname, a.attname, pg_catalog.format_type(a.atttypid, a.atttypmod), NOT a.attnotnull, "
+    "pg_catalog.pg_get_expr(d.adbin, d.adrelid) FROM pg_catalog.pg_class c JOIN pg_catalog.pg_namespace n ON n.oid = "
+    "c.relnamespace JOIN pg_catalog.pg_attribute a ON a.attrelid = c.oid AND a.attnum > 0 AND NOT a.attisdropped LEFT "
+    "JOIN pg_catalog.pg_attrdef d ON d.adrelid = c.oid AND d.adnum = a.attnum WHERE n.nspname = $1 AND c.relkind IN "
+    "('r', 'p') ORDER BY c.relname, a.attnum";
+
+constexpr const char *kPgConstraints =
+    "SELECT cl.relname, con.conname, con.contype::text, (SELECT string_agg(a.attname, ', ' ORDER BY k.ord) FROM "
+    "unnest(con.conkey) WITH ORDINALITY AS k(attnum, ord) JOIN pg_attribute a ON a.attrelid = con.conrelid AND "
+    "a.attnum = k.attnum), (SELECT string_agg(a.attname, ', ' ORDER BY k.ord) FROM unnest(con.confkey) WITH "
+    "ORDINALITY AS k(attnum, ord) JOIN pg_attribute a ON a.attrelid = con.confrelid AND a.attnum = k.attnum), (SELECT "
+    "n2.nspname || '.' || cl2.relname FROM pg_class cl2 JOIN pg_namespace n2 ON n2.oid = cl2.relnamespace WHERE "
+    "cl2.oid = con.confrelid), con.confdeltype::text, con.confupdtype::text, pg_get_constraintdef(con.oid, true) FROM "
+    "pg_catalog.pg_constraint con JOIN pg_catalog.pg_class cl ON cl.oid = con.conrelid JOIN pg_catalog.pg_namespace n "
+    "ON n.oid = cl.relnamespace WHERE n.nspname = $1 AND con.contype IN ('p', 'u', 'c', 'f') ORDER BY cl.relname, "
+    "con.contype, con.conname";
+
+constexpr const char *kPgIndexes =
+    "SELECT t.relname, i.relname, ix.indisunique, (SELECT string_agg(a.attname, ', ' ORDER BY k.ord) FROM "
+    "unnest(ix.indkey) WITH ORDINALITY AS k(attnum, ord) JOIN pg_attribute a ON a.attrelid = ix.indrelid AND a.attnum "
+    "= k.attnum WHERE k.attnum > 0) FROM pg_index ix JOIN pg_class i ON i.oid = ix.indexrelid JOIN pg_class t ON t.oid "
+    "= ix.indrelid JOIN pg_namespace n ON n.oid = t.relnamespace WHERE n.nspname = $1 AND NOT ix.indisprimary AND NOT "
+    "EXISTS (SELECT 1 FROM pg_constraint con WHERE con.conindid = i.oid) ORDER BY t.relname, i.relname";
+
+constexpr const char *kPgViews =
+    "SELECT v.schemaname, v.viewname, v.definition, false FROM pg_views v WHERE v.schemaname = $1 UNION ALL SELECT "
+    "v.schemaname, v.matviewname, v.definition, true FROM pg_matviews v WHERE v.schemaname = $1 ORDER BY 2";
+
+constexpr const char *kPgSequences =
+    "SELECT sequence_schema, sequence_name, COALESCE(start_value::text, '1'), COALESCE(increment::text, '1'), "
+    "COALESCE(minimum_value::text, '1'), COALESCE(maximum_value::text, '9223372036854775807'), cycle_option = 'YES' "
+    "FROM information_schema.sequences WHERE sequence_schema = $1 ORDER BY sequence_name";
+
+constexpr const char *kPgEnums =
+    "SELECT n.nspname, t.typname, e.enumlabel FROM pg_type t JOIN pg_namespace n ON n.oid = t.typnamespace JOIN "
+    "pg_enum e ON e.enumtypid = t.oid WHERE t.typtype = 'e' AND n.nspname = $1 ORDER BY t.typname, e.enumsortorder";
+
+pg::Result pg_query(pg::Conn &c, const char *what, const char *sql, const std::string &schema) {
+    try {
+        return c.exec_params(sql, {schema}, 0);
+    } catch (const pg::Error &e) {
+        throw Error(fmt::format("{} query failed: {}", what, pg_error_text(e)));
+    }
+}
+
+std::string cell(const pg::Result &r, int row, int col) {
+    return r.text(row, col).value_or(std::string());
+}
+
+bool cell_bool(const pg::Result &r, int row, int col) {
+    return cell(r, row, col) == "t";
+}
+
+} // namespace
+
+SchemaSnapshot pg_schema_snapshot(pg::Conn &client, const std::string &engine, const std::string &schema) {
+    // Every query runs before anything is folded, so a failure leaves nothing half read.
+    pg::Result cols = pg_query(client, "columns", kPgColumns, schema);
+    pg::Result cons = pg_query(client, "constraints", kPgConstraints, schema);
+    pg::Result idxs = pg_query(client, "indexes", kPgIndexes, schema);
+    pg::Result views = pg_query(client, "views", kPgViews, schema);
+    pg::Result seqs = pg_query(client, "sequences", kPgSequences, schema);
+    pg::Result enums = pg_query(client, "enums", kPgEnums, schema);
+
+    std::map<std::string, SnapshotTable> tables;
+    for (int i = 0; i < cols.rows(); ++i) {
+        std::string name = cell(cols, i, 0);
+        auto it = tables.find(name);
+        if (it == tables.end()) {
+            SnapshotTable t;
+            t.schema = schema;
+            t.name = name;
+            it = tables.emplace(name, std::move(t)).first;
+        }
+        it->second.columns.push_back(
+            SnapshotColumn{cell(cols, i, 1), cell(cols, i, 2), cols.text(i, 4), cell_bool(cols, i, 3)});
+    }
+
+    for (int i = 0; i < cons.rows(); ++i) {
+        auto it = tables.find(cell(cons, i, 0));
+        if (it == tables.end()) continue;
+        std::string type = cell(cons, i, 2);
+        if (type.size() != 1) continue;
+        SnapshotTable &t = it->second;
+        switch (type[0]) {
+        case 'p':
+            t.primary_key = split_column_list(cons.text(i, 3));
+            break;
+        case 'u':
+            t.uniques.push_back(SnapshotConstraint{cell(cons, i, 1), "unique", cell(cons, i, 3)});
+            break;
+        case 'c': {
+            std::string def = cell(cons, i, 8);
+            if (def.rfind("CHECK ", 0) == 0) def.erase(0, 6);
+            t.checks.push_back(SnapshotConstraint{cell(cons, i, 1), "check", std::move(def)});
+            break;
+        }
+        case 'f': {
+            SnapshotForeignKey k;
+            k.name = cell(cons, i, 1);
+            k.columns = split_column_list(cons.text(i, 3));
+            std::string ref = cell(cons, i, 5);
+            if (auto dot = ref.find('.'); dot != std::string::npos) {
+                k.ref_schema = ref.substr(0, dot);
+                k.ref_table = ref.substr(dot + 1);
+            } else {
+                k.ref_table = ref;
+            }
+            k.ref_columns = split_column_list(cons.text(i, 4));
+            k.on_delete = referential_action_text(cons.text(i, 6));
+            k.on_update = referential_action_text(cons.text(i, 7));
+            t.foreign_keys.push_back(std::move(k));
+            break;
+        }
+        default:
+            break;
+        }
+    }
+
+    for (int i = 0; i < idxs.rows(); ++i) {
+        auto it = tables.find(cell(idxs, i, 0));
+        if (it == tables.end()) continue;
+        it->second.indexes.push_back(SnapshotIndex{cell(idxs, i, 1), split_column_list(idxs.text(i, 3)),
+                                                   cell_bool(idxs, i, 2)});
+    }
+
+    SchemaSnapshot s;
+    s.engine = engine;
+    s.schema = schema;
+    s.tables.reserve(tables.size());
+    for (auto &[name, t] : tables)
+        s.tables.push_back(std::move(t));
+    for (int i = 0; i < views.rows(); ++i)
+        s.views.push_back(SnapshotView{cell(views, i, 0), cell(views, i, 1), cell(views, i, 2), cell_bool(views, i, 3)});
+    for (int i = 0; i < seqs.rows(); ++i)
+        s.sequences.push_back(SnapshotSequence{cell(seqs, i, 0), cell(seqs, i, 1), cell(seqs, i, 2), cell(seqs, i, 3),
+                                               cell(seqs, i, 4), cell(seqs, i, 5), cell_bool(seqs, i, 6)});
+    std::map<std::string, SnapshotEnum> enum_map;
+    for (int i = 0; i < enums.rows(); ++i) {
+        std::string name = cell(enums, i, 1);
+        auto it = enum_map.find(name);
+        if (it == enum_map.end()) it = enum_map.emplace(name, SnapshotEnum{cell(enums, i, 0), name, {}}).first;
+        it->second.labels.push_back(cell(enums, i, 2));
+    }
+    for (auto &[name, e] : enum_map)
+        s.enums.push_back(std::move(e));
+    cap_snapshot(s);
+    return s;
+}
+
+// ------------------------------------------------------------------------------ MySQL / MariaDB
+
+namespace {
+
+constexpr const char *kMyColumns =
+    "SELECT table_name, column_name, column_type, is_nullable, column_default FROM information_schema.columns WHERE "
+    "table_schema = ? ORDER BY table_name, ordinal_position";
+
+// The referenced schema and columns (the last two values) complete the foreign keys, so that
+// the statement that adds one names what it references.
+constexpr const char *kMyConstraints =
+    "SELECT k.table_name, k.constraint_name, tc.constraint_type, k.column_name, k.referenced_table_name, "
+    "rc.delete_rule, rc.update_rule, cc.check_clause, k.referenced_table_schema, k.referenced_column_name FROM "
+    "information_schema.key_column_usage k LEFT JOIN information_schema.table_constraints tc ON tc.constraint_schema = "
+    "k.constraint_schema AND tc.constraint_name = k.constraint_name AND tc.table_name = k.table_name LEFT JOIN "
+    "information_schema.referential_constraints rc ON rc.constraint_schema = k.constraint_schema AND "
+    "rc.constraint_name = k.constraint_name LEFT JOIN information_schema.check_constraints cc ON cc.constraint_schema "
+    "= k.constraint_schema AND cc.constraint_name = k.constraint_name WHERE k.constraint_schema = ? AND "
+    "tc.constraint_type IS NOT NULL ORDER BY k.table_name, k.constraint_name, k.ordinal_position";
+
+constexpr const char *kMyIndexes =
+    "SELECT table_name, index_name, non_unique, column_name FROM information_schema.statistics WHERE table_schema = ? "
+    "AND index_name <> 'PRIMARY' ORDER BY table_name, index_name, seq_in_index";
+
+constexpr const char *kMyViews =
+    "SELECT table_schema, table_name, view_definition FROM information_schema.views WHERE table_schema = ?";
+
+mysql::Rows my_query(mysql::Conn &c, const char *what, const char *sql, const std::string &schema) {
+    try {
+        return c.execute(sql, {mysql::Param(schema)});
+    } catch (const mysql::Error &e) {
+        throw Error(fmt::format("{} query failed: {}", what, e.what()));
+    }
+}
+
+std::string my_text(const mysql::Rows &r, std::size_t row, std::size_t col) {
+    const auto &cells = r.rows[row];
+    if (col >= cells.size() || col >= r.fields.size()) return {};
+    return query::mysql_text(r.fields[col], cells[col]);
+}
+
+std::string ascii_upper(std::string s) {
+    for (char &c : s)
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    return s;
+}
+
+} // namespace
+
+SchemaSnapshot mysql_schema_snapshot(mysql::Conn &conn, const std::string &engine, const std::string &schema) {
+    mysql::Rows cols = my_query(conn, "columns", kMyColumns, schema);
+    mysql::Rows cons = my_query(conn, "constraints", kMyConstraints, schema);
+    mysql::Rows idxs = my_query(conn, "indexes", kMyIndexes, schema);
+    mysql::Rows views = my_query(conn, "views", kMyViews, schema);
+
+    std::map<std::string, SnapshotTable> tables;
+    for (std::size_t i = 0; i < cols.rows.size(); ++i) {
+        std::string name = my_text(cols, i, 0);
+        auto it = tables.find(name);
+        if (it == tables.end()) {
+            SnapshotTable t;
+            t.schema = schema;
+            t.name = name;
+            it = tables.emplace(name, std::move(t)).first;
+        }
+        std::string def = my_text(cols, i, 4);
+        it->second.columns.push_back(SnapshotColumn{my_text(cols, i, 1), my_text(cols, i, 2),
+                                                    def.empty() ? std::nullopt : std::optional<std::string>(def),
+                                                    my_text(cols, i, 3) == "YES"});
+    }
+
+    for (std::size_t i = 0; i < cons.rows.size(); ++i) {
+        auto it = tables.find(my_text(cons, i, 0));
+        if (it == tables.end()) continue;
+        SnapshotTable &t = it->second;
+        const std::string name = my_text(cons, i, 1);
+        const std::string type = my_text(cons, i, 2);
+        const std::string column = my_text(cons, i, 3);
+        if (type == "PRIMARY KEY") {
+            if (std::find(t.primary_key.begin(), t.primary_key.end(), column) == t.primary_key.end())
+                t.primary_key.push_back(column);
+        } else if (type == "UNIQUE") {
+            auto u = std::find_if(t.uniques.begin(), t.uniques.end(), [&](const auto &c) { return c.name == name; });
+            if (u == t.uniques.end())
+                t.uniques.push_back(SnapshotConstraint{name, "unique", column});
+            else
+                u->definition = u->definition.empty() ? column : fmt::format("{}, {}", u->definition, column);
+        } else if (type == "CHECK") {
+            auto c = std::find_if(t.checks.begin(), t.checks.end(), [&](const auto &x) { return x.name == name; });
+            if (c == t.checks.end())
+                t.checks.push_back(SnapshotConstraint{name, "check", my_text(cons, i, 7)});
+            else
+                c->definition = fmt::format("{} {}", c->definition, my_text(cons, i, 7));
+        } else if (type == "FOREIGN KEY") {
+            auto k = std::find_if(t.foreign_keys.begin(), t.foreign_keys.end(),
+                                  [&](const auto &x) { return x.name == name; });
+            if (k == t.foreign_keys.end()) {
+                SnapshotForeignKey fk;
+                fk.name = name;
+                fk.columns = {column};
+                fk.ref_schema = my_text(cons, i, 8);
+                fk.ref_table = my_text(cons, i, 4);
+                fk.ref_columns = {my_text(cons, i, 9)};
+                fk.on_delete = ascii_upper(my_text(cons, i, 5));
+                fk.on_update = ascii_upper(my_text(cons, i, 6));
+                t.foreign_keys.push_back(std::move(fk));
+            } else {
+                k->columns.push_back(column);
+                k->ref_columns.push_back(my_text(cons, i, 9));
+            }
+        }
+    }
+
+    for (std::size_t i = 0; i < idxs.rows.size(); ++i) {
+        auto it = tables.find(my_text(idxs, i, 0));
+        if (it == tables.end()) continue;
+        auto &indexes = it->second.indexes;
+        const std::string name = my_text(idxs, i, 1);
+        const std::string column = my_text(idxs, i, 3); // empty for an expression key
+        auto ix = std::find_if(indexes.begin(), indexes.end(), [&](const auto &x) { return x.name == name; });
+        if (ix == indexes.end()) {
+            const auto &nu = idxs.rows[i].size() > 2 ? idxs.rows[i][2] : std::nullopt;
+            SnapshotIndex index{name, {}, nu && *nu == "0"};
+            if (!column.empty()) index.columns.push_back(column);
+            indexes.push_back(std::move(index));
+        } else if (!column.empty()) {
+            ix->columns.push_back(column);
+        }
+    }
+
+    SchemaSnapshot s;
+    s.engine = engine;
+    s.schema = schema;
+    for (auto &[name, t] : tables)
+        s.tables.push_back(std::move(t));
+    for (std::size_t i = 0; i < views.rows.size(); ++i)
+        s.views.push_back(SnapshotView{my_text(views, i, 0), my_text(views, i, 1), my_text(views, i, 2), false});
+    cap_snapshot(s);
+    return s;
+}
+
+// ---------------------------------------------------------------------------------------- SQLite
+
+namespace {
+
+// Objects of SQLite's own ("sqlite_" names) are left out; user tables such as "sqlitedata" stay.
+#define KV_SQLITE_USER_OBJECT "m.name NOT LIKE 'sqlite\\_%' ESCAPE '\\'"
+
+constexpr const char *kSqliteObjects =
+    "SELECT m.type, m.name, m.sql FROM main.sqlite_master m WHERE " KV_SQLITE_USER_OBJECT
+    " AND m.type IN ('table', 'view') ORDER BY m.name";
+
+// The PRAGMA table functions, joined to the catalogue, read every table in one statement each.
+constexpr const char *kSqliteColumns =
+    "SELECT m.name, p.name, p.type, p.\"notnull\", p.dflt_value, p.pk FROM main.sqlite_master m JOIN "
+    "pragma_table_info(m.name, 'main') p WHERE m.type = 'table' AND " KV_SQLITE_USER_OBJECT " ORDER BY m.name, p.cid";
+
+constexpr const char *kSqliteIndexes =
+    "SELECT m.name, il.name, il.\"unique\", ii.name FROM main.sqlite_master m JOIN pragma_index_list(m.name, 'main') "
+    "il LEFT JOIN pragma_index_info(il.name, 'main') ii WHERE m.type = 'table' AND " KV_SQLITE_USER_OBJECT
+    " ORDER BY m.name, il.seq, ii.seqno";
+
+constexpr const char *kSqliteForeignKeys =
+    "SELECT m.name, f.id, f.\"table\", f.\"from\", f.\"to\", f.on_update, f.on_delete FROM main.sqlite_master m JOIN "
+    "pragma_foreign_key_list(m.name, 'main') f WHERE m.type = 'table' AND " KV_SQLITE_USER_OBJECT
+    " ORDER BY m.name, f.id, f.seq";
+
+#undef KV_SQLITE_USER_OBJECT
+
+constexpr int kInteger = 1, kText = 3, kNull = 5; // SQLite storage classes
+
+bool is_text(const sqlite::Stmt &st, int c) {
+    return st.column_type(c) == kText;
+}
+bool is_int(const sqlite::Stmt &st, int c) {
+    return st.column_type(c) == kInteger;
+}
+bool is_text_or_null(const sqlite::Stmt &st, int c) {
+    return st.column_type(c) == kText || st.column_type(c) == kNull;
+}
+
+} // namespace
+
+SchemaSnapshot sqlite_schema_snapshot(sqlite::Db &db) {
+    SchemaSnapshot s;
+    s.engine = "sqlite";
+    s.schema = "main";
+
+    std::unordered_map<std::string, std::size_t> table_at;
+    {
+        auto st = db.prepare(kSqliteObjects);
+        while (st.step()) {
+            if (!is_text(st, 0) || !is_text(st, 1) || !is_text_or_null(st, 2)) continue;
+            std::string type = st.get_text(0);
+            std::string name = st.get_text(1);
+            if (type == "view") {
+                s.views.push_back(SnapshotView{"main", std::move(name), st.get_opt_text(2).value_or(""), false});
+            } else {
+                table_at[name] = s.tables.size();
+                SnapshotTable t;
+                t.schema = "main";
+                t.name = std::move(name);
+                s.tables.push_back(std::move(t));
+            }
+        }
+    }
+    auto table = [&](const std::string &name) -> SnapshotTable * {
+        auto it = table_at.find(name);
+        return it == table_at.end() ? nullptr : &s.tables[it->second];
+    };
+
+    {
+        auto st = db.prepare(kSqliteColumns);
+        while (st.step()) {
+            if (!is_text(st, 0) || !is_text(st, 1) || !is_text(st, 2) || !is_int(st, 3) || !is_text_or_null(st, 4) ||
+                !is_int(st, 5))
+                continue;
+            SnapshotTable *t = table(st.get_text(0));
+            if (!t) continue;
+            SnapshotColumn c{st.get_text(1), st.get_text(2), st.get_opt_text(4), st.get_int(3) == 0};
+            if (st.get_int(5) > 0) t->primary_key.push_back(c.name);
+            t->columns.push_back(std::move(c));
+        }
+    }
+
+    {
+        auto st = db.prepare(kSqliteIndexes);
+        std::string last_table, last_index;
+        while (st.step()) {
+            if (!is_text(st, 0) || !is_text(st, 1) || !is_int(st, 2)) continue;
+            std::string tname = st.get_text(0);
+            std::string iname = st.get_text(1);
+            // The automatic indexes behind PRIMARY KEY and UNIQUE constraints.
+            if (iname.rfind("sqlite_autoindex", 0) == 0) continue;
+            SnapshotTable *t = table(tname);
+            if (!t) continue;
+            if (tname != last_table || iname != last_index || t->indexes.empty()) {
+                t->indexes.push_back(SnapshotIndex{iname, {}, st.get_int(2) != 0});
+                last_table = tname;
+                last_index = iname;
+            }
+            if (is_text(st, 3)) t->indexes.back().columns.push_back(st.get_text(3)); // none for expression keys
+        }
+    }
+
+    {
+        auto st = db.prepare(kSqliteForeignKeys);
+        std::map<std::string, std::map<std::int64_t, SnapshotForeignKey>> keys;
+        while (st.step()) {
+            bool readable = is_text(st, 0) && is_int(st, 1);
+            for (int c = 2; c <= 6; ++c)
+                readable = readable && is_text(st, c);
+            if (!readable) continue;
+            std::string tname = st.get_text(0);
+            if (!table(tname)) continue;
+            std::int64_t id = st.get_int(1);
+            auto &by_id = keys[tname];
+            auto it = by_id.find(id);
+            if (it == by_id.end()) {
+                SnapshotForeignKey k;
+                k.name = fmt::format("fk_{}_{}", tname, id);
+                k.ref_schema = "main";
+                k.ref_table = st.get_text(2);
+                it = by_id.emplace(id, std::move(k)).first;
+            }
+            SnapshotForeignKey &k = it->second;
+            k.columns.push_back(st.get_text(3));
+            if (std::string to = st.get_text(4); !to.empty()) k.ref_columns.push_back(std::move(to));
+            if (std::string u = st.get_text(5); !u.empty()) k.on_update = std::move(u);
+            if (std::string d = st.get_text(6); !d.empty()) k.on_delete = std::move(d);
+        }
+        for (auto &[tname, by_id] : keys) {
+            SnapshotTable *t = table(tname);
+            for (auto &[id, k] : by_id)
+                t->foreign_keys.push_back(std::move(k));
+        }
+    }
+
+    cap_snapshot(s);
+    return s;
+}
+
+// ----------------------------------------------------------------------------------- dispatch
+
+SchemaSnapshot fetch_schema_snapshot(session::OpenConnection &conn, const std::string &engine,
+                                     const std::string &schema) {
+    return std::visit(overloaded{[&](SqliteConnection &c) { return sqlite_schema_snapshot(c.db.db()); },
+                                 [&](MySqlConnection &c) {
+                                     std::optional<mysql::Lease> lease;
+                                     try {
+                                         lease.emplace(c.pool->acquire());
+                                     } catch (const mysql::Error &e) {
+                                         throw Error(fmt::format("source/target connection failed: {}", e.what()));
+                                     }
+                                     return mysql_schema_snapshot(**lease, engine, schema);
+                                 },
+                                 [&](PostgresConnection &c) {
+                                     if (!c.client) throw Error("columns query failed: connection closed");
+                                     return pg_schema_snapshot(*c.client, engine, schema);
+                                 }},
+                      conn);
+}
+
+} // namespace korvanta::schemadiff
