@@ -1,0 +1,135 @@
+#include "tabledata/change.hpp"
+
+#include <fmt/format.h>
+
+#include <array>
+#include <string_view>
+
+namespace korvanta::tabledata {
+
+namespace {
+
+constexpr std::array<std::string_view, 9> kKinds = {"update",      "insert",     "delete",      "alter_table",
+                                                    "bulk_insert", "drop_table", "empty_table", "ddl",
+                                                    "rebuild_table"};
+constexpr std::array<std::string_view, 9> kVariants = {"Update",     "Insert",    "Delete",     "AlterTable",
+                                                       "BulkInsert", "DropTable", "EmptyTable", "Ddl",
+                                                       "RebuildTable"};
+
+[[noreturn]] void fail(const std::string &message) {
+    throw json::ReadError(message, {});
+}
+
+// A tagged record is buffered before its members are read, so its errors carry no position.
+json::Node without_positions(const json::Node &n) {
+    json::Node out = n;
+    out.begin = {};
+    out.end = {};
+    out.from_text = false;
+    for (auto &item : out.items)
+        item = without_positions(item);
+    for (auto &m : out.members) {
+        m.value = without_positions(m.value);
+        m.key_end = {};
+    }
+    return out;
+}
+
+std::string expected_kinds() {
+    std::string out = "one of ";
+    for (std::size_t i = 0; i < kKinds.size(); ++i) {
+        if (i) out += ", ";
+        out += fmt::format("`{}`", kKinds[i]);
+    }
+    return out;
+}
+
+// Reads the kind's members from `rest` (the object itself, or the array's elements after the
+// type) in declaration order.
+template <class T, class F>
+T read_members(const json::Node &rest, std::size_t kind, std::vector<std::string_view> fields, F &&fill) {
+    const std::size_t count = fields.size();
+    json::Node head = rest;
+    if (rest.is_array() && rest.items.size() > count)
+        head.items.resize(count);
+    json::RecordReader r(head, fmt::format("struct variant Change::{}", kVariants[kind]), std::move(fields));
+    T out = fill(r);
+    r.finish();
+    if (rest.is_array() && rest.items.size() > count)
+        fail(fmt::format("invalid length {}, expected {} element{} in sequence", rest.items.size(), count,
+                         count == 1 ? "" : "s"));
+    return out;
+}
+
+using Strings = std::vector<std::string>;
+using Rows = std::vector<std::vector<Json>>;
+
+} // namespace
+
+Change Change::read_json(const json::Node &in) {
+    if (!in.is_object() && !in.is_array()) json::fail_type(in, "internally tagged enum Change");
+    json::Node n = without_positions(in);
+    const json::Node *tag = nullptr;
+    json::Node rest;
+    if (n.is_object()) {
+        tag = n.find("type");
+        rest = n;
+    } else {
+        if (!n.items.empty()) tag = &n.items[0];
+        rest.kind = json::Kind::Array;
+        if (n.items.size() > 1) rest.items.assign(n.items.begin() + 1, n.items.end());
+    }
+    if (!tag) fail("missing field `type`");
+    if (!tag->is_string()) json::fail_type(*tag, "variant identifier");
+    std::size_t kind = 0;
+    while (kind < kKinds.size() && kKinds[kind] != tag->str)
+        ++kind;
+    if (kind == kKinds.size()) fail(fmt::format("unknown variant `{}`, expected {}", tag->str, expected_kinds()));
+
+    auto s = [](json::RecordReader &r, std::size_t i) { return r.required<std::string>(i); };
+    using namespace change;
+    switch (kind) {
+    case 0:
+        return {read_members<Update>(rest, kind, {"id", "schema", "table", "primary_key", "old_data", "new_data"},
+                                     [&](json::RecordReader &r) {
+                                         return Update{s(r, 0), s(r, 1), s(r, 2), s(r, 3), s(r, 4), s(r, 5)};
+                                     })};
+    case 1:
+        return {read_members<Insert>(rest, kind, {"id", "schema", "table", "data"}, [&](json::RecordReader &r) {
+            return Insert{s(r, 0), s(r, 1), s(r, 2), s(r, 3)};
+        })};
+    case 2:
+        return {read_members<Delete>(rest, kind, {"id", "schema", "table", "primary_key"},
+                                     [&](json::RecordReader &r) { return Delete{s(r, 0), s(r, 1), s(r, 2), s(r, 3)}; })};
+    case 3:
+        return {read_members<AlterTable>(rest, kind, {"id", "schema", "table", "sql", "rollback_sql"},
+                                         [&](json::RecordReader &r) {
+                                             return AlterTable{s(r, 0), s(r, 1), s(r, 2), s(r, 3), s(r, 4)};
+                                         })};
+    case 4:
+        return {read_members<BulkInsert>(rest, kind, {"id", "schema", "table", "columns", "rows"},
+                                         [&](json::RecordReader &r) {
+                                             BulkInsert b;
+                                             b.id = s(r, 0);
+                                             b.schema = s(r, 1);
+                                             b.table = s(r, 2);
+                                             b.columns = r.required<Strings>(3);
+                                             b.rows = r.required<Rows>(4);
+                                             return b;
+                                         })};
+    case 5:
+        return {read_members<DropTable>(rest, kind, {"id", "schema", "table"},
+                                        [&](json::RecordReader &r) { return DropTable{s(r, 0), s(r, 1), s(r, 2)}; })};
+    case 6:
+        return {read_members<EmptyTable>(rest, kind, {"id", "schema", "table"},
+                                         [&](json::RecordReader &r) { return EmptyTable{s(r, 0), s(r, 1), s(r, 2)}; })};
+    case 7:
+        return {read_members<Ddl>(rest, kind, {"id", "sql"},
+                                  [&](json::RecordReader &r) { return Ddl{s(r, 0), s(r, 1)}; })};
+    default:
+        return {read_members<RebuildTable>(rest, kind, {"id", "sql"},
+                                           [&](json::RecordReader &r) { return RebuildTable{s(r, 0), s(r, 1)}; })};
+    }
+}
+
+} // namespace korvanta::tabledata

@@ -1,0 +1,54 @@
+#pragma once
+// One staged change as the pending-changes queue sends it: a record tagged by "type".
+#include "util/json.hpp"
+#include "util/json_read.hpp"
+
+#include <string>
+#include <variant>
+#include <vector>
+
+namespace korvanta::tabledata {
+
+namespace change {
+// primary_key, old_data, new_data and data hold JSON text, read only when the change runs.
+struct Update {
+    std::string id, schema, table, primary_key, old_data, new_data;
+};
+struct Insert {
+    std::string id, schema, table, data;
+};
+struct Delete {
+    std::string id, schema, table, primary_key;
+};
+struct AlterTable {
+    std::string id, schema, table, sql, rollback_sql; // rollback_sql is carried, never run
+};
+struct BulkInsert {
+    std::string id, schema, table;
+    std::vector<std::string> columns;
+    std::vector<std::vector<Json>> rows;
+};
+struct DropTable {
+    std::string id, schema, table;
+};
+struct EmptyTable {
+    std::string id, schema, table;
+};
+struct Ddl {
+    std::string id, sql;
+};
+struct RebuildTable {
+    std::string id, sql;
+};
+} // namespace change
+
+/// A staged change; read from an object with "type" anywhere in it, or from an array whose
+/// first element is the type and the rest the kind's members in order.
+struct Change {
+    std::variant<change::Update, change::Insert, change::Delete, change::AlterTable, change::BulkInsert,
+                 change::DropTable, change::EmptyTable, change::Ddl, change::RebuildTable>
+        v;
+    static Change read_json(const json::Node &n);
+};
+
+} // namespace korvanta::tabledata

@@ -1,0 +1,343 @@
+// Carrying out one staged change on the connection's engine.
+#include "session/db_error.hpp"
+#include "tabledata/commands.hpp"
+#include "tabledata/engine_io.hpp"
+#include "tabledata/statements.hpp"
+#include "util/error.hpp"
+
+#include <fmt/format.h>
+
+#include <charconv>
+
+namespace korvanta::tabledata {
+
+namespace {
+
+using namespace detail;
+using session::MySqlConnection;
+using session::overloaded;
+using session::PostgresConnection;
+using session::SqliteConnection;
+
+constexpr const char *kObjectsPgOnly = "Object management is PostgreSQL-only";
+constexpr const char *kSavepoint = "korvanta_change";
+
+// Our own transaction around work that must take effect whole or not at all; inside a
+// transaction the user opened (query editor), a savepoint, so that a failure of ours leaves the
+// user's transaction as it was.
+class PgAtomic {
+public:
+    explicit PgAtomic(pg::Conn &c, const char *begin = "BEGIN") : c_(c), nested_(c.in_transaction()) {
+        c_.exec_script(nested_ ? fmt::format("SAVEPOINT {}", kSavepoint) : std::string(begin));
+    }
+    void commit() {
+        c_.exec_script(nested_ ? fmt::format("RELEASE SAVEPOINT {}", kSavepoint) : std::string("COMMIT"));
+        done_ = true;
+    }
+    ~PgAtomic() {
+        if (done_) return;
+        try {
+            if (nested_)
+                c_.exec_script(fmt::format("ROLLBACK TO SAVEPOINT {0}; RELEASE SAVEPOINT {0}", kSavepoint));
+            else
+                c_.exec_script("ROLLBACK");
+        } catch (...) {
+            // The failure that brought us here is the one reported.
+        }
+    }
+    PgAtomic(const PgAtomic &) = delete;
+    PgAtomic &operator=(const PgAtomic &) = delete;
+
+private:
+    pg::Conn &c_;
+    bool nested_;
+    bool done_ = false;
+};
+
+class SqliteAtomic {
+public:
+    explicit SqliteAtomic(sqlite::Db &db) : db_(db), nested_(db.in_transaction()) {
+        db_.exec(nested_ ? fmt::format("SAVEPOINT {}", kSavepoint) : std::string("BEGIN"));
+    }
+    // A COMMIT that fails leaves the transaction open; it is rolled back (by the destructor), so
+    // later statements on the connection do not run inside it.
+    void commit() {
+        db_.exec(nested_ ? fmt::format("RELEASE SAVEPOINT {}", kSavepoint) : std::string("COMMIT"));
+        done_ = true;
+    }
+    ~SqliteAtomic() {
+        if (done_) return;
+        try {
+            if (nested_)
+                db_.exec(fmt::format("ROLLBACK TO SAVEPOINT {0}; RELEASE SAVEPOINT {0}", kSavepoint));
+            else if (db_.in_transaction())
+                db_.exec("ROLLBACK");
+        } catch (...) {
+        }
+    }
+    SqliteAtomic(const SqliteAtomic &) = delete;
+    SqliteAtomic &operator=(const SqliteAtomic &) = delete;
+
+private:
+    sqlite::Db &db_;
+    bool nested_;
+    bool done_ = false;
+};
+
+std::uint64_t parse_u64(const std::string &s) {
+    std::uint64_t n = 0;
+    std::from_chars(s.data(), s.data() + s.size(), n);
+    return n;
+}
+
+PgParams pg_params(const std::vector<Json> &values) {
+    PgParams out;
+    out.reserve(values.size());
+    for (const auto &v : values)
+        out.push_back(json_to_param_text(v));
+    return out;
+}
+
+// The statement and its count check run inside one transaction, so a statement that matched
+// several rows is undone instead of reported after the fact.
+void pg_row_edit(pg::Conn &c, const BuiltStatement &s) {
+    PgParams params = pg_params(s.params);
+    PgAtomic tx(c);
+    pg::Result r = c.exec_params(s.sql, params);
+    check_single_row(parse_u64(r.cmd_tuples()));
+    tx.commit();
+}
+
+void pg_one_statement(pg::Conn &c, const std::string &sql) {
+    c.exec_params(sql);
+}
+
+void pg_bulk_insert(pg::Conn &c, const change::BulkInsert &b) {
+    std::string sql = build_pg_bulk_insert(b.schema, b.table, b.columns);
+    PgAtomic tx(c);
+    for (std::size_t i = 0; i < b.rows.size(); ++i) {
+        try {
+            c.exec_params(sql, pg_params(b.rows[i]));
+        } catch (const pg::Error &e) {
+            throw Error(fmt::format("row {}: {}", i + 1, e.what()));
+        }
+    }
+    tx.commit();
+}
+
+void pg_rebuild(pg::Conn &c, const std::string &script) {
+    PgAtomic tx(c, "START TRANSACTION");
+    try {
+        c.exec_script(script);
+        tx.commit();
+    } catch (const pg::Error &e) {
+        throw Error(session::sanitize_db_error(e.what()));
+    }
+}
+
+void pg_change(PostgresConnection &pc, const Change &ch) {
+    pg::Conn &c = *pc.client;
+    try {
+        std::visit(overloaded{
+                       [&](const change::Update &u) {
+                           ColumnValues locator = parse_change_json(u.primary_key);
+                           ColumnValues values = parse_change_json(u.new_data);
+                           pg_row_edit(c, build_update(Engine::Postgres, u.schema, u.table, locator, values));
+                       },
+                       [&](const change::Insert &i) {
+                           ColumnValues values = parse_change_json(i.data);
+                           pg_row_edit(c, build_insert(Engine::Postgres, i.schema, i.table, values));
+                       },
+                       [&](const change::Delete &d) {
+                           ColumnValues locator = parse_change_json(d.primary_key);
+                           pg_row_edit(c, build_delete(Engine::Postgres, d.schema, d.table, locator));
+                       },
+                       [&](const change::AlterTable &a) { pg_one_statement(c, a.sql); },
+                       [&](const change::BulkInsert &b) { pg_bulk_insert(c, b); },
+                       [&](const change::DropTable &d) { pg_one_statement(c, build_drop_table(d.schema, d.table)); },
+                       [&](const change::EmptyTable &e) { pg_one_statement(c, build_empty_table(e.schema, e.table)); },
+                       [&](const change::Ddl &d) { pg_one_statement(c, d.sql); },
+                       [&](const change::RebuildTable &r) { pg_rebuild(c, r.sql); },
+                   },
+                   ch.v);
+    } catch (const pg::Error &e) {
+        throw Error(e.what());
+    }
+}
+
+// ---- SQLite ----
+
+std::string wrong_parameter_count(std::size_t got, int needed) {
+    return fmt::format("Wrong number of parameters passed to query. Got {}, needed {}", got, needed);
+}
+
+// Binds by position from 1; a count that does not match fails before stepping, counted the way
+// a binding loop that stops one past the placeholders counts.
+void bind_values(sqlite::Stmt &st, const std::vector<Json> &values) {
+    const int needed = st.bind_parameter_count();
+    std::size_t got = 0;
+    for (const auto &v : values) {
+        ++got;
+        if (got > static_cast<std::size_t>(needed)) break;
+        st.bind(static_cast<int>(got), json_to_sqlite_param(v));
+    }
+    if (got != static_cast<std::size_t>(needed)) throw Error(wrong_parameter_count(got, needed));
+}
+
+void sqlite_row_edit(sqlite::Db &db, const BuiltStatement &s) {
+    SqliteAtomic tx(db);
+    auto st = db.prepare(s.sql);
+    bind_values(st, s.params);
+    st.run();
+    check_single_row(static_cast<std::uint64_t>(db.changes()));
+    tx.commit();
+}
+
+// The first statement of the text only; an empty text does nothing.
+void sqlite_one_statement(sqlite::Db &db, const std::string &sql) {
+    auto st = db.prepare(sql);
+    if (st.raw()) st.run();
+}
+
+void sqlite_bulk_insert(sqlite::Db &db, const change::BulkInsert &b) {
+    std::string sql = build_sqlite_bulk_insert(b.table, b.columns);
+    SqliteAtomic tx(db);
+    for (std::size_t i = 0; i < b.rows.size(); ++i) {
+        try {
+            auto st = db.prepare(sql);
+            bind_values(st, b.rows[i]);
+            st.run();
+        } catch (const Error &e) {
+            throw Error(fmt::format("row {}: {}", i + 1, e.what()));
+        }
+    }
+    tx.commit();
+}
+
+void sqlite_change(SqliteConnection &sc, const Change &ch) {
+    sqlite::Db &db = sc.db.db();
+    std::visit(overloaded{
+                   [&](const change::Update &u) {
+                       ColumnValues locator = parse_change_json(u.primary_key);
+                       ColumnValues values = parse_change_json(u.new_data);
+                       sqlite_row_edit(db, build_update(Engine::Sqlite, u.schema, u.table, locator, values));
+                   },
+                   [&](const change::Insert &i) {
+                       ColumnValues values = parse_change_json(i.data);
+                       sqlite_row_edit(db, build_insert(Engine::Sqlite, i.schema, i.table, values));
+                   },
+                   [&](const change::Delete &d) {
+                       ColumnValues locator = parse_change_json(d.primary_key);
+                       sqlite_row_edit(db, build_delete(Engine::Sqlite, d.schema, d.table, locator));
+                   },
+                   [&](const change::AlterTable &a) { sqlite_one_statement(db, a.sql); },
+                   [&](const change::BulkInsert &b) { sqlite_bulk_insert(db, b); },
+                   [&](const change::DropTable &d) { sqlite_one_statement(db, build_drop_table(d.schema, d.table)); },
+                   [&](const change::EmptyTable &e) { sqlite_one_statement(db, build_empty_table(e.schema, e.table)); },
+                   [&](const change::Ddl &d) { db.exec(d.sql); },
+                   [&](const change::RebuildTable &r) { db.exec(r.sql); },
+               },
+               ch.v);
+}
+
+// ---- MySQL / MariaDB ----
+
+std::vector<mysql::Param> my_params(const std::vector<Json> &values) {
+    std::vector<mysql::Param> out;
+    out.reserve(values.size());
+    for (const auto &v : values)
+        out.push_back(json_to_mysql_param(v));
+    return out;
+}
+
+// The server refuses a statement of more than 65,535 placeholders: a larger import goes in
+// several statements inside one transaction, which keeps it whole on a transactional table.
+void mysql_bulk_insert(mysql::Pool &pool, const change::BulkInsert &b) {
+    if (b.columns.empty() || b.rows.empty()) throw Error("bulk insert requires non-empty columns and rows");
+    const std::size_t per_statement = std::max<std::size_t>(1, kMySqlMaxPlaceholders / b.columns.size());
+    mysql::Lease h = pool.acquire();
+    auto insert = [&](std::size_t first, std::size_t count) {
+        std::vector<mysql::Param> params;
+        params.reserve(count * b.columns.size());
+        for (std::size_t r = first; r < first + count; ++r)
+            for (const auto &v : b.rows[r])
+                params.push_back(json_to_mysql_param(v));
+        h->execute(build_mysql_bulk_insert(b.schema, b.table, b.columns, count), params);
+    };
+    if (b.rows.size() <= per_statement) {
+        insert(0, b.rows.size());
+        return;
+    }
+    h->query("START TRANSACTION");
+    try {
+        for (std::size_t first = 0; first < b.rows.size(); first += per_statement)
+            insert(first, std::min(per_statement, b.rows.size() - first));
+        h->query("COMMIT");
+    } catch (...) {
+        try {
+            h->query("ROLLBACK");
+        } catch (...) {
+            h.discard();
+        }
+        throw;
+    }
+}
+
+void mysql_row_edit(mysql::Pool &pool, const BuiltStatement &s) {
+    std::vector<mysql::Param> params = my_params(s.params);
+    mysql::Lease h = pool.acquire();
+    mysql::Rows r = h->execute(s.sql, params);
+    check_single_row(r.affected_rows);
+}
+
+void mysql_one_statement(mysql::Pool &pool, const std::string &sql) {
+    mysql::Lease h = pool.acquire();
+    h->execute(sql);
+}
+
+void mysql_change(MySqlConnection &mc, const Change &ch) {
+    mysql::Pool &pool = *mc.pool;
+    try {
+        std::visit(overloaded{
+                       [&](const change::Update &u) {
+                           ColumnValues locator = parse_change_json(u.primary_key);
+                           ColumnValues values = parse_change_json(u.new_data);
+                           mysql_row_edit(pool, build_update(Engine::MySql, u.schema, u.table, locator, values));
+                       },
+                       [&](const change::Insert &i) {
+                           ColumnValues values = parse_change_json(i.data);
+                           mysql_row_edit(pool, build_insert(Engine::MySql, i.schema, i.table, values));
+                       },
+                       [&](const change::Delete &d) {
+                           ColumnValues locator = parse_change_json(d.primary_key);
+                           mysql_row_edit(pool, build_delete(Engine::MySql, d.schema, d.table, locator));
+                       },
+                       [&](const change::AlterTable &a) { mysql_one_statement(pool, a.sql); },
+                       [&](const change::BulkInsert &b) { mysql_bulk_insert(pool, b); },
+                       [&](const change::DropTable &d) {
+                           mysql_one_statement(pool, build_mysql_drop_table(d.schema, d.table));
+                       },
+                       [&](const change::EmptyTable &e) {
+                           mysql_one_statement(pool, build_mysql_empty_table(e.schema, e.table));
+                       },
+                       [&](const change::Ddl &) { throw Error(kObjectsPgOnly); },
+                       [&](const change::RebuildTable &) { throw Error(kObjectsPgOnly); },
+                   },
+                   ch.v);
+    } catch (const mysql::Error &e) {
+        throw Error(session::sanitize_db_error(e.what()));
+    }
+}
+
+} // namespace
+
+void execute_change(OpenConnections &open, const std::string &connection_id, const Change &change) {
+    auto reg = open.lock();
+    session::OpenConnection &conn = find_connection(*reg, connection_id);
+    std::visit(overloaded{[&](SqliteConnection &c) { sqlite_change(c, change); },
+                          [&](PostgresConnection &c) { pg_change(c, change); },
+                          [&](MySqlConnection &c) { mysql_change(c, change); }},
+               conn);
+}
+
+} // namespace korvanta::tabledata

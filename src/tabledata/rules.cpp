@@ -1,0 +1,181 @@
+#include "tabledata/rules.hpp"
+
+#include "tabledata/names.hpp"
+
+#include <fmt/format.h>
+
+namespace korvanta::tabledata {
+
+namespace {
+
+enum class Op { Eq, Neq, Contains, Starts, Ends, Gt, Lt, Null, NotNull, Unknown };
+
+Op op_of(const std::string &w) {
+    if (w == "eq") return Op::Eq;
+    if (w == "neq") return Op::Neq;
+    if (w == "contains") return Op::Contains;
+    if (w == "starts") return Op::Starts;
+    if (w == "ends") return Op::Ends;
+    if (w == "gt") return Op::Gt;
+    if (w == "lt") return Op::Lt;
+    if (w == "null") return Op::Null;
+    if (w == "notnull") return Op::NotNull;
+    return Op::Unknown;
+}
+
+bool binds_value(Op op) {
+    return op != Op::Null && op != Op::NotNull;
+}
+
+std::string pg_fragment(Op op, const std::string &col, int n) {
+    switch (op) {
+    case Op::Eq: return fmt::format(" AND \"{}\"::text = ${}", col, n);
+    case Op::Neq: return fmt::format(" AND \"{}\"::text != ${}", col, n);
+    case Op::Contains: return fmt::format(" AND \"{}\"::text ILIKE '%' || ${} || '%'", col, n);
+    case Op::Starts: return fmt::format(" AND \"{}\"::text ILIKE ${} || '%'", col, n);
+    case Op::Ends: return fmt::format(" AND \"{}\"::text ILIKE '%' || ${}", col, n);
+    case Op::Gt: return fmt::format(" AND \"{}\"::numeric > ${}::numeric", col, n);
+    case Op::Lt: return fmt::format(" AND \"{}\"::numeric < ${}::numeric", col, n);
+    case Op::Null: return fmt::format(" AND \"{}\" IS NULL", col);
+    case Op::NotNull: return fmt::format(" AND \"{}\" IS NOT NULL", col);
+    case Op::Unknown: break;
+    }
+    return {};
+}
+
+std::string sqlite_fragment(Op op, const std::string &col) {
+    switch (op) {
+    case Op::Eq: return fmt::format(" AND \"{}\" = ?", col);
+    case Op::Neq: return fmt::format(" AND \"{}\" != ?", col);
+    case Op::Contains: return fmt::format(" AND \"{}\" LIKE '%' || ? || '%'", col);
+    case Op::Starts: return fmt::format(" AND \"{}\" LIKE ? || '%'", col);
+    case Op::Ends: return fmt::format(" AND \"{}\" LIKE '%' || ?", col);
+    case Op::Gt: return fmt::format(" AND CAST(\"{}\" AS REAL) > CAST(? AS REAL)", col);
+    case Op::Lt: return fmt::format(" AND CAST(\"{}\" AS REAL) < CAST(? AS REAL)", col);
+    case Op::Null: return fmt::format(" AND \"{}\" IS NULL", col);
+    case Op::NotNull: return fmt::format(" AND \"{}\" IS NOT NULL", col);
+    case Op::Unknown: break;
+    }
+    return {};
+}
+
+std::string mysql_condition(Op op, const std::string &quoted) {
+    switch (op) {
+    case Op::Neq: return quoted + " <> ?";
+    case Op::Contains: return quoted + " LIKE CONCAT('%', ?, '%')";
+    case Op::Starts: return quoted + " LIKE CONCAT(?, '%')";
+    case Op::Ends: return quoted + " LIKE CONCAT('%', ?)";
+    case Op::Gt: return quoted + " > ?";
+    case Op::Lt: return quoted + " < ?";
+    case Op::Null: return quoted + " IS NULL";
+    case Op::NotNull: return quoted + " IS NOT NULL";
+    case Op::Eq:
+    case Op::Unknown: break;
+    }
+    return quoted + " = ?";
+}
+
+bool ascii_iequals(const std::string &a, const char *b) {
+    std::size_t i = 0;
+    for (; i < a.size() && b[i]; ++i) {
+        char x = a[i];
+        if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
+        if (x != b[i]) return false;
+    }
+    return i == a.size() && !b[i];
+}
+
+} // namespace
+
+FilterRule FilterRule::read_json(const json::Node &n) {
+    json::RecordReader r(n, "struct FilterRule", {"id", "column", "operator", "value"});
+    FilterRule f;
+    f.id = r.required<std::string>(0);
+    f.column = r.required<std::string>(1);
+    f.op = r.required<std::string>(2);
+    f.value = r.required<std::string>(3);
+    r.finish();
+    return f;
+}
+
+SortRule SortRule::read_json(const json::Node &n) {
+    json::RecordReader r(n, "struct SortRule", {"id", "column", "order"});
+    SortRule s;
+    s.id = r.required<std::string>(0);
+    s.column = r.required<std::string>(1);
+    s.order = r.required<std::string>(2);
+    r.finish();
+    return s;
+}
+
+FilterClause build_pg_filters(const std::vector<FilterRule> &filters, int &counter) {
+    FilterClause out;
+    for (const auto &f : filters) {
+        if (!is_safe_identifier(f.column)) continue;
+        Op op = op_of(f.op);
+        if (op == Op::Unknown) continue;
+        if (binds_value(op)) {
+            ++counter;
+            out.values.push_back(f.value);
+        }
+        out.clause += pg_fragment(op, f.column, counter);
+    }
+    return out;
+}
+
+FilterClause build_sqlite_filters(const std::vector<FilterRule> &filters) {
+    FilterClause out;
+    for (const auto &f : filters) {
+        if (!is_safe_identifier(f.column)) continue;
+        Op op = op_of(f.op);
+        if (op == Op::Unknown) continue;
+        if (binds_value(op)) out.values.push_back(f.value);
+        out.clause += sqlite_fragment(op, f.column);
+    }
+    return out;
+}
+
+std::string build_order_by(const std::vector<SortRule> &sorts) {
+    std::string terms;
+    for (const auto &s : sorts) {
+        if (!is_safe_identifier(s.column)) continue;
+        const char *dir = nullptr;
+        if (s.order == "asc" || s.order == "ASC") dir = "ASC";
+        else if (s.order == "desc" || s.order == "DESC") dir = "DESC";
+        else continue;
+        if (!terms.empty()) terms += ", ";
+        terms += fmt::format("\"{}\" {}", s.column, dir);
+    }
+    return terms.empty() ? std::string() : " ORDER BY " + terms;
+}
+
+std::string build_mysql_where(const std::vector<FilterRule> &filters) {
+    std::string out;
+    for (const auto &f : filters) {
+        out += out.empty() ? " WHERE " : " AND ";
+        out += mysql_condition(op_of(f.op), quote_backtick(f.column));
+    }
+    return out;
+}
+
+std::vector<std::string> mysql_filter_values(const std::vector<FilterRule> &filters) {
+    std::vector<std::string> out;
+    for (const auto &f : filters)
+        if (binds_value(op_of(f.op))) out.push_back(f.value);
+    return out;
+}
+
+std::string build_mysql_page_query(const std::string &schema, const std::string &table,
+                                   const std::vector<FilterRule> &filters, const std::vector<SortRule> &sorts,
+                                   const std::string &default_order_column) {
+    std::string order;
+    for (const auto &s : sorts) {
+        order += order.empty() ? " ORDER BY " : ", ";
+        order += quote_backtick(s.column) + (ascii_iequals(s.order, "desc") ? " DESC" : " ASC");
+    }
+    if (order.empty() && !default_order_column.empty()) order = " ORDER BY " + quote_backtick(default_order_column);
+    return fmt::format("SELECT * FROM {}{}{} LIMIT ? OFFSET ?", quote_mysql_ident(schema, table),
+                       build_mysql_where(filters), order);
+}
+
+} // namespace korvanta::tabledata

@@ -1,0 +1,206 @@
+#include "tabledata/statements.hpp"
+
+#include "tabledata/names.hpp"
+#include "util/error.hpp"
+#include "util/json_read.hpp"
+
+#include <fmt/format.h>
+
+#include <limits>
+#include <map>
+
+namespace korvanta::tabledata {
+
+namespace {
+
+std::string table_name(Engine e, const std::string &schema, const std::string &table) {
+    return e == Engine::MySql ? quote_mysql_ident(schema, table) : quote_qualified(schema, table);
+}
+
+std::string column_name(Engine e, const std::string &c) {
+    return e == Engine::MySql ? quote_backtick(c) : quote_ident(c);
+}
+
+std::string placeholder(Engine e, std::size_t n) {
+    return e == Engine::Postgres ? fmt::format("${}", n) : std::string("?");
+}
+
+// "col = ph" items joined by `sep`, numbered on from `first`.
+std::string assignments(Engine e, const ColumnValues &list, std::size_t first, const char *sep,
+                        std::vector<Json> &params) {
+    std::string out;
+    std::size_t n = first;
+    for (const auto &[col, value] : list) {
+        if (!out.empty()) out += sep;
+        out += column_name(e, col) + " = " + placeholder(e, n++);
+        params.push_back(value);
+    }
+    return out;
+}
+
+} // namespace
+
+ColumnValues parse_change_json(const std::string &text) {
+    json::Node n;
+    try {
+        n = json::parse(text);
+    } catch (const json::ReadError &e) {
+        throw Error(fmt::format("invalid change JSON: {}", e.what()));
+    }
+    if (!n.is_object()) throw Error("change JSON must be an object");
+    std::map<std::string, Json> by_name; // byte order; the last of a repeated name wins
+    for (const auto &m : n.members)
+        by_name[m.key] = json::to_json(m.value);
+    return {by_name.begin(), by_name.end()};
+}
+
+BuiltStatement build_update(Engine e, const std::string &schema, const std::string &table, const ColumnValues &locator,
+                            const ColumnValues &values) {
+    if (locator.empty())
+        throw Error(e == Engine::MySql ? "cannot update a row without a primary key (MySQL has no ctid)"
+                                       : "cannot update a row without a primary key or row locator");
+    BuiltStatement s;
+    std::string set = assignments(e, values, 1, ", ", s.params);
+    std::string where = assignments(e, locator, values.size() + 1, " AND ", s.params);
+    s.sql = fmt::format("UPDATE {} SET {} WHERE {}{}", table_name(e, schema, table), set, where,
+                        e == Engine::MySql ? " LIMIT 1" : "");
+    return s;
+}
+
+BuiltStatement build_insert(Engine e, const std::string &schema, const std::string &table, const ColumnValues &values) {
+    BuiltStatement s;
+    if (values.empty() && e != Engine::MySql) {
+        s.sql = fmt::format("INSERT INTO {} DEFAULT VALUES", table_name(e, schema, table));
+        return s;
+    }
+    std::string cols, phs;
+    std::size_t n = 1;
+    for (const auto &[col, value] : values) {
+        if (!cols.empty()) {
+            cols += ", ";
+            phs += ", ";
+        }
+        cols += column_name(e, col);
+        phs += placeholder(e, n++);
+        s.params.push_back(value);
+    }
+    s.sql = fmt::format("INSERT INTO {} ({}) VALUES ({})", table_name(e, schema, table), cols, phs);
+    return s;
+}
+
+BuiltStatement build_delete(Engine e, const std::string &schema, const std::string &table, const ColumnValues &locator) {
+    if (locator.empty())
+        throw Error(e == Engine::MySql ? "cannot delete a row without a primary key (MySQL has no ctid)"
+                                       : "cannot delete a row without a primary key or row locator");
+    BuiltStatement s;
+    std::string where = assignments(e, locator, 1, " AND ", s.params);
+    s.sql = fmt::format("DELETE FROM {} WHERE {}{}", table_name(e, schema, table), where,
+                        e == Engine::MySql ? " LIMIT 1" : "");
+    return s;
+}
+
+std::string build_pg_bulk_insert(const std::string &schema, const std::string &table,
+                                 const std::vector<std::string> &columns) {
+    std::string cols, phs;
+    for (std::size_t i = 0; i < columns.size(); ++i) {
+        if (i) {
+            cols += ", ";
+            phs += ", ";
+        }
+        cols += quote_ident(columns[i]);
+        phs += fmt::format("${}", i + 1);
+    }
+    return fmt::format("INSERT INTO {} ({}) VALUES ({})", quote_qualified(schema, table), cols, phs);
+}
+
+std::string build_sqlite_bulk_insert(const std::string &table, const std::vector<std::string> &columns) {
+    if (columns.empty()) return fmt::format("INSERT INTO {} DEFAULT VALUES", quote_qualified("main", table));
+    std::string cols, phs;
+    for (std::size_t i = 0; i < columns.size(); ++i) {
+        if (i) {
+            cols += ", ";
+            phs += ", ";
+        }
+        cols += quote_ident(columns[i]);
+        phs += "?";
+    }
+    return fmt::format("INSERT INTO {} ({}) VALUES ({})", quote_qualified("main", table), cols, phs);
+}
+
+std::string build_mysql_bulk_insert(const std::string &schema, const std::string &table,
+                                    const std::vector<std::string> &columns, std::size_t rows) {
+    std::string cols, tuple = "(";
+    for (std::size_t i = 0; i < columns.size(); ++i) {
+        if (i) {
+            cols += ", ";
+            tuple += ", ";
+        }
+        cols += quote_backtick(columns[i]);
+        tuple += "?";
+    }
+    tuple += ")";
+    std::string tuples;
+    tuples.reserve(rows * (tuple.size() + 2));
+    for (std::size_t r = 0; r < rows; ++r) {
+        if (r) tuples += ", ";
+        tuples += tuple;
+    }
+    return fmt::format("INSERT INTO {} ({}) VALUES {}", quote_mysql_ident(schema, table), cols, tuples);
+}
+
+std::string build_drop_table(const std::string &schema, const std::string &table) {
+    return "DROP TABLE " + quote_qualified(schema, table);
+}
+std::string build_empty_table(const std::string &schema, const std::string &table) {
+    return "DELETE FROM " + quote_qualified(schema, table);
+}
+std::string build_mysql_drop_table(const std::string &schema, const std::string &table) {
+    return "DROP TABLE " + quote_mysql_ident(schema, table);
+}
+std::string build_mysql_empty_table(const std::string &schema, const std::string &table) {
+    return "DELETE FROM " + quote_mysql_ident(schema, table);
+}
+
+std::optional<std::string> json_to_param_text(const Json &v) {
+    if (v.is_null()) return std::nullopt;
+    if (v.is_boolean()) return std::string(v.get<bool>() ? "true" : "false");
+    if (v.is_string()) return v.get<std::string>();
+    return dump_json(v);
+}
+
+sqlite::Value json_to_sqlite_param(const Json &v) {
+    if (v.is_null()) return std::monostate{};
+    if (v.is_boolean()) return std::int64_t{v.get<bool>() ? 1 : 0};
+    if (v.is_number_unsigned()) {
+        auto u = v.get<std::uint64_t>();
+        if (u <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()))
+            return static_cast<std::int64_t>(u);
+        return static_cast<double>(u);
+    }
+    if (v.is_number_integer()) return v.get<std::int64_t>();
+    if (v.is_number_float()) return v.get<double>();
+    if (v.is_string()) return v.get<std::string>();
+    return dump_json(v);
+}
+
+mysql::Param json_to_mysql_param(const Json &v) {
+    if (v.is_null()) return nullptr;
+    if (v.is_boolean()) return std::int64_t{v.get<bool>() ? 1 : 0};
+    if (v.is_number_unsigned()) {
+        auto u = v.get<std::uint64_t>();
+        if (u <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()))
+            return static_cast<std::int64_t>(u);
+        return static_cast<double>(u);
+    }
+    if (v.is_number_integer()) return v.get<std::int64_t>();
+    if (v.is_number_float()) return v.get<double>();
+    if (v.is_string()) return v.get<std::string>();
+    return dump_json(v);
+}
+
+void check_single_row(std::uint64_t affected) {
+    if (affected == 0) throw Error("row was modified or removed by another session");
+    if (affected > 1) throw Error("ambiguous row match");
+}
+
+} // namespace korvanta::tabledata

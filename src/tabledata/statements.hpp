@@ -1,0 +1,65 @@
+#pragma once
+// Pure statement builders of change execution: row edits, bulk inserts, drops and emptying, per
+// engine, with the JSON values to bind in placeholder order. Names are quoted, never checked:
+// quoting alone keeps them names.
+#include "drivers/mysql/mysql.hpp"
+#include "drivers/sqlite/sqlite.hpp"
+#include "util/json.hpp"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace korvanta::tabledata {
+
+/// Column name and value pairs, ordered by name bytes (a repeated name keeps its last value).
+using ColumnValues = std::vector<std::pair<std::string, Json>>;
+
+/// Reads the JSON text of a change member; throws "invalid change JSON: {}" or
+/// "change JSON must be an object".
+ColumnValues parse_change_json(const std::string &text);
+
+/// A statement and the values of its placeholders, in order.
+struct BuiltStatement {
+    std::string sql;
+    std::vector<Json> params;
+};
+
+enum class Engine { Postgres, Sqlite, MySql };
+
+/// UPDATE ... SET new values WHERE locator; throws when the locator is empty.
+BuiltStatement build_update(Engine e, const std::string &schema, const std::string &table, const ColumnValues &locator,
+                            const ColumnValues &values);
+/// INSERT ... VALUES; an empty list gives DEFAULT VALUES (PostgreSQL, SQLite) or "() VALUES ()".
+BuiltStatement build_insert(Engine e, const std::string &schema, const std::string &table, const ColumnValues &values);
+/// DELETE ... WHERE locator; throws when the locator is empty.
+BuiltStatement build_delete(Engine e, const std::string &schema, const std::string &table, const ColumnValues &locator);
+
+/// INSERT INTO "s"."t" ("a", "b") VALUES ($1, $2): one row of a PostgreSQL bulk insert.
+std::string build_pg_bulk_insert(const std::string &schema, const std::string &table,
+                                 const std::vector<std::string> &columns);
+/// INSERT INTO "main"."t" ("a") VALUES (?), or DEFAULT VALUES without columns.
+std::string build_sqlite_bulk_insert(const std::string &table, const std::vector<std::string> &columns);
+/// INSERT INTO `s`.`t` (`a`, `b`) VALUES (?, ?), (?, ?) for `rows` tuples.
+std::string build_mysql_bulk_insert(const std::string &schema, const std::string &table,
+                                    const std::vector<std::string> &columns, std::size_t rows);
+/// Most placeholders one MySQL/MariaDB statement may carry.
+inline constexpr std::size_t kMySqlMaxPlaceholders = 65535;
+
+std::string build_drop_table(const std::string &schema, const std::string &table);
+std::string build_empty_table(const std::string &schema, const std::string &table);
+std::string build_mysql_drop_table(const std::string &schema, const std::string &table);
+std::string build_mysql_empty_table(const std::string &schema, const std::string &table);
+
+/// A PostgreSQL text parameter: null for JSON null, "true"/"false", a number's JSON text, a
+/// text as it is, arrays and objects as compact JSON.
+std::optional<std::string> json_to_param_text(const Json &v);
+sqlite::Value json_to_sqlite_param(const Json &v);
+mysql::Param json_to_mysql_param(const Json &v);
+
+/// 1 passes; 0 gives "row was modified or removed by another session", more "ambiguous row match".
+void check_single_row(std::uint64_t affected);
+
+} // namespace korvanta::tabledata
