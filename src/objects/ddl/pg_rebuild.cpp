@@ -65,7 +65,7 @@ std::string pg_referencing_foreign_keys_sql() {
 }
 
 std::string pg_table_grants_sql() {
-    return "SELECT grantee::text, array_agg(privilege_type::text ORDER BY privilege_type) AS privileges, "
+    return "SELECT grantee::text, string_agg(privilege_type::text, ',' ORDER BY privilege_type) AS privileges, "
            "bool_or(is_grantable = 'YES') AS grantable FROM information_schema.table_privileges WHERE table_schema = "
            "$1 AND table_name = $2 AND grantee <> 'PUBLIC' GROUP BY grantee ORDER BY grantee";
 }

@@ -4,6 +4,7 @@
 #include "objects/ddl/pg_object_ddl.hpp"
 #include "objects/ddl/pg_rebuild.hpp"
 #include "objects/ddl/schema_sql.hpp"
+#include "objects/table_designer.hpp"
 #include "session/pg_connect.hpp"
 #include "support/servers.hpp"
 #include "util/json_read.hpp"
@@ -339,10 +340,9 @@ TEST_F(PgObjects, ReadinessFlags) {
         "CREATE TABLE public.part1 PARTITION OF public.parted FOR VALUES FROM (0) TO (10); "
         "CREATE TABLE public.guarded (id int); CREATE POLICY p ON public.guarded USING (true)");
     auto reasons = [&](const std::string &table) {
-        auto r = conn->exec_params(pg_rebuild_readiness_sql(), {std::string("public"), table});
-        EXPECT_EQ(r.rows(), 1);
-        auto flag = [&](int c) { return r.text(0, c) == "t"; };
-        return rebuild_reasons({flag(0), flag(1), flag(2), flag(3), flag(4)});
+        auto r = pg_table_rebuild_readiness(*conn, "public", table);
+        EXPECT_EQ(r.ok, r.reasons.empty());
+        return r.reasons;
     };
     EXPECT_EQ(reasons("plain"), Strings{});
     EXPECT_EQ(reasons("busy"), (Strings{"table has triggers", "table has generated/identity columns"}));
@@ -366,63 +366,30 @@ TEST_F(PgObjects, RebuildScriptReordersColumns) {
     super->exec_script("CREATE ROLE kv_vet_" + std::to_string(::getpid()));
     conn->exec_script("GRANT SELECT, UPDATE ON public.pets TO kv_vet_" + std::to_string(::getpid()) +
                       " WITH GRANT OPTION");
-    const std::optional<std::string> schema = std::string("public"), table = std::string("pets");
-
-    RebuildInputs in;
-    in.schema = "public";
-    in.table = "pets";
-    std::vector<std::pair<std::string, std::string>> current;
-    auto cols = conn->exec_params(pg_table_columns_sql(), {schema, table});
-    for (int i = 0; i < cols.rows(); ++i)
-        current.emplace_back(*cols.text(i, 0), *cols.text(i, 1));
-    auto fks = conn->exec_params(pg_table_foreign_keys_sql(), {schema, table});
-    for (int i = 0; i < fks.rows(); ++i)
-        in.table_foreign_keys.push_back({*fks.text(i, 0), *fks.text(i, 1)});
-    auto refs = conn->exec_params(pg_referencing_foreign_keys_sql(), {schema, table});
-    for (int i = 0; i < refs.rows(); ++i)
-        in.referencing_foreign_keys.push_back({*refs.text(i, 0), *refs.text(i, 1), *refs.text(i, 2), *refs.text(i, 3)});
-    auto grants = conn->exec_params(pg_table_grants_sql(), {schema, table});
-    for (int i = 0; i < grants.rows(); ++i) {
-        // text[] comes as {A,B}
-        std::string arr = grants.text(i, 1).value_or("{}");
-        std::vector<std::string> privs;
-        std::string cur;
-        for (char ch : arr.substr(1, arr.size() - 2)) {
-            if (ch == ',') {
-                privs.push_back(cur);
-                cur.clear();
-            } else {
-                cur += ch;
-            }
-        }
-        if (!cur.empty()) privs.push_back(cur);
-        in.grants.push_back({*grants.text(i, 0), privs, grants.text(i, 2) == "t"});
+    const char *reordered = R"J([
+        {"name":"name","type":"text","nullable":false,"is_pk":false},
+        {"name":"age","type":" integer ","nullable":true,"is_pk":false},
+        {"name":"id","type":"integer","nullable":false,"default":"nextval('pets_id_seq'::regclass)","is_pk":true},
+        {"name":"parent_id","type":"integer","nullable":true,"is_pk":false},
+        {"name":"owner_id","type":"integer","nullable":true,"is_pk":false}])J";
+    try {
+        (void)build_pg_rebuild_script(
+            *conn, "public", "pets",
+            json::parse(R"J([{"name":"name","type":"varchar","nullable":false,"is_pk":false}])J"));
+        ADD_FAILURE() << "a changed column list was accepted";
+    } catch (const Error &e) {
+        EXPECT_STREQ(e.what(), "Reorder must preserve column names and types; undo attribute changes or stage a diff");
     }
-    auto seqs = conn->exec_params(pg_owned_sequences_sql(), {schema, table});
-    for (int i = 0; i < seqs.rows(); ++i)
-        in.owned_sequences.push_back({*seqs.text(i, 0), *seqs.text(i, 1), *seqs.text(i, 2)});
-    auto idx = conn->exec_params(pg_schema_indexes_sql(), {schema});
-    for (int i = 0; i < idx.rows(); ++i)
-        if (idx.text(i, 2) == "pets") in.indexes.push_back({*idx.text(i, 0), *idx.text(i, 3)});
-    auto cons = conn->exec_params(pg_table_constraints_sql(), {schema, table});
-    for (int i = 0; i < cons.rows(); ++i)
-        in.constraints.push_back({*cons.text(i, 0), *cons.text(i, 4)});
+    EXPECT_TRUE(pg_table_rebuild_readiness(*conn, "public", "pets").ok);
 
-    EXPECT_EQ(in.table_foreign_keys.size(), 2u);
-    ASSERT_EQ(in.referencing_foreign_keys.size(), 1u); // visits; the self-reference stays with the table
-    ASSERT_EQ(in.owned_sequences.size(), 1u);
-    ASSERT_EQ(in.grants.size(), 2u); // the owner and the vet
-
-    auto tc = [](const char *name, const char *type, bool nullable, std::optional<std::string> def = {}) {
-        return TableColumn{name, type, nullable, std::move(def), false, std::nullopt};
-    };
-    const std::vector<TableColumn> reordered = {tc("name", "text", false), tc("age", " integer ", true),
-                                                tc("id", "integer", false, "nextval('pets_id_seq'::regclass)"),
-                                                tc("parent_id", "integer", true), tc("owner_id", "integer", true)};
-    check_reorder_preserves_columns(current, reordered);
-    EXPECT_THROW(check_reorder_preserves_columns(current, {tc("name", "varchar", false)}), Error);
-
-    const std::string script = write_pg_rebuild_script(in, reordered);
+    const std::string script = build_pg_rebuild_script(*conn, "public", "pets", json::parse(reordered));
+    // The self-reference stays with the table's own keys; only visits' key is dropped and re-added.
+    EXPECT_EQ(
+        script.rfind("ALTER SEQUENCE \"public\".\"pets_id_seq\" OWNED BY NONE;\nALTER TABLE \"public\".\"visits\" "
+                     "DROP CONSTRAINT \"visits_pet_id_fkey\";\nCREATE TABLE",
+                     0),
+        0u)
+        << script;
     try {
         conn->exec_script(script);
     } catch (const pg::Error &e) {

@@ -1,5 +1,6 @@
 #include "drivers/sqlite/sqlite.hpp"
 #include "objects/ddl/sqlite_table_ddl.hpp"
+#include "objects/table_designer.hpp"
 #include "support/temp_dir.hpp"
 #include "util/error.hpp"
 
@@ -214,4 +215,48 @@ TEST(SqliteTableDdl, StatementsApply) {
     EXPECT_TRUE(after[1].is_pk);
     EXPECT_TRUE(after[4].unique);
     EXPECT_TRUE(rows(db, "SELECT name FROM sqlite_master WHERE name='_kv_t_tmp'").empty());
+}
+
+// The SQLite branch of build_object_ddl and build_rebuild_script, against a real file.
+TEST(SqliteTableDesigner, RequestsOnAFile) {
+    test::TempDir dir;
+    auto db = sqlite::Db::open((dir / "t.db").string());
+    db.exec("CREATE TABLE t (a INTEGER NOT NULL, b TEXT, PRIMARY KEY (a)); "
+            "CREATE TABLE counters (id INTEGER PRIMARY KEY AUTOINCREMENT, n INT)");
+    auto ddl = [&](const std::string &params) {
+        return run([&] { return build_sqlite_table_ddl(db, json::parse(params)); });
+    };
+    const char *cols = R"([{"name":"a","type":"INTEGER","nullable":false,"is_pk":true},
+                           {"name":"c","type":"TEXT","nullable":true,"is_pk":false}])";
+    EXPECT_EQ(ddl(std::string(R"({"schema":"ignored","name":"t","action":{"op":"edit","columns":)") + cols + "}}"),
+              Statements{"ALTER TABLE \"main\".\"t\" RENAME COLUMN \"b\" TO \"c\""});
+    EXPECT_EQ(
+        ddl(R"({"name":"n","action":{"op":"create","columns":[{"name":"x","type":"int","nullable":true,"is_pk":false}]}})"),
+        Statements{"CREATE TABLE \"main\".\"n\" (\"x\" int)"});
+    EXPECT_EQ(ddl(std::string(R"({"name":"t","action":{"op":"rebuild","columns":)") + cols + "}}").size(), 4u);
+    EXPECT_EQ(ddl(R"({"name":"t","action":{"op":"drop"}})"), Statements{"error: unknown op drop"});
+
+    auto script = [&](const std::string &table, const std::string &cols_json) {
+        try {
+            return build_sqlite_rebuild_script(db, table, json::parse(cols_json));
+        } catch (const Error &e) {
+            return std::string("error: ") + e.what();
+        }
+    };
+    EXPECT_EQ(script("t", R"([{"name":"b","type":"TEXT","nullable":true,"is_pk":false},
+                              {"name":"a","type":"INTEGER","nullable":false,"is_pk":true}])"),
+              "CREATE TABLE \"main\".\"_kv_t_tmp\" (\"b\" TEXT, \"a\" INTEGER NOT NULL, PRIMARY KEY (\"a\"));\n"
+              "INSERT INTO \"main\".\"_kv_t_tmp\" (\"b\", \"a\") SELECT \"b\", \"a\" FROM \"main\".\"t\";\n"
+              "DROP TABLE \"main\".\"t\";\nALTER TABLE \"main\".\"_kv_t_tmp\" RENAME TO \"t\"");
+    EXPECT_EQ(script("t", "null"), "error: invalid type: null, expected a sequence");
+    EXPECT_EQ(script("t", R"(["id"])"), "error: invalid type: string \"id\", expected struct SqliteColumn");
+    EXPECT_EQ(script("counters", "[]"),
+              "error: rebuild is not supported for AUTOINCREMENT tables in v0.7.8 (rowid counter would be lost)");
+
+    auto ready = sqlite_table_rebuild_readiness(db, "counters");
+    EXPECT_FALSE(ready.ok);
+    EXPECT_EQ(
+        dump_json(Json(ready)),
+        R"J({"ok":false,"reasons":["rebuild is not supported for AUTOINCREMENT tables in v0.7.8 (rowid counter would be lost)"]})J");
+    EXPECT_EQ(dump_json(Json(sqlite_table_rebuild_readiness(db, "t"))), R"({"ok":true,"reasons":[]})");
 }

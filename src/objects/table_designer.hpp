@@ -1,0 +1,40 @@
+#pragma once
+// The object designer's per-engine entry points that read the open connection's catalogue before
+// building: the SQLite table request, table rebuild readiness and rebuild scripts. They execute
+// nothing that changes the database; errors are korvanta::Error with the user's text (database
+// errors already sanitised).
+#include "objects/ddl/pg_object_ddl.hpp"
+#include "util/json.hpp"
+#include "util/json_read.hpp"
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace korvanta::sqlite {
+class Db;
+}
+namespace korvanta::pg {
+class Conn;
+}
+
+namespace korvanta::objects {
+
+struct RebuildReadiness {
+    bool ok = true;
+    std::vector<std::string> reasons;
+};
+void to_json(Json &j, const RebuildReadiness &r);
+
+/// build_object_ddl on SQLite: reads params as the table request, then create, edit or rebuild.
+Statements build_sqlite_table_ddl(sqlite::Db &db, const json::Node &params);
+/// build_rebuild_script on SQLite: the four rebuild statements joined with ";\n".
+std::string build_sqlite_rebuild_script(sqlite::Db &db, std::string_view table, const json::Node &new_columns);
+RebuildReadiness sqlite_table_rebuild_readiness(sqlite::Db &db, std::string_view table);
+
+RebuildReadiness pg_table_rebuild_readiness(pg::Conn &conn, const std::string &schema, const std::string &table);
+/// build_rebuild_script on PostgreSQL: the catalogue reads in order, the reorder check, the script.
+std::string build_pg_rebuild_script(pg::Conn &conn, const std::string &schema, const std::string &table,
+                                    const json::Node &new_columns);
+
+} // namespace korvanta::objects
