@@ -612,6 +612,8 @@ std::unique_ptr<Tunnel> Tunnel::open(const TunnelOptions &o) {
 
     Fd sock = connect_tcp(o.host, o.port, o.step_limit);
     no_delay(sock.get());
+    if (o.send_buffer_bytes > 0)
+        ::setsockopt(sock.get(), SOL_SOCKET, SO_SNDBUF, &o.send_buffer_bytes, sizeof o.send_buffer_bytes);
 
     Session session(libssh2_session_init());
     if (!session) throw Error("ssh session: the session could not be created");

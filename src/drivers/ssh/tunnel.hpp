@@ -25,6 +25,9 @@ struct TunnelOptions {
     std::uint16_t db_port = 0;
     /// Limit for each of: TCP connect, handshake, authentication.
     std::chrono::milliseconds step_limit{10000};
+    /// Kernel send buffer of the connection to the SSH server; 0 keeps the system's. Tests make it
+    /// small so that packets go out in parts.
+    int send_buffer_bytes = 0;
 };
 
 struct Forwarder;

@@ -22,6 +22,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <random>
 #include <sstream>
 #include <thread>
 
@@ -294,13 +295,22 @@ TEST_F(SshTunnels, LargeTransfersBothWaysAndParallelConnections) {
         auto reg = t.app->state().open_connections.lock();
         pool = std::get<session::MySqlConnection>(*reg->peek("my")).pool;
     }
+    // Each sends and receives megabytes at once, so the channels' packets interleave on the session.
     std::vector<std::thread> threads;
     std::atomic<int> good{0};
     for (int i = 0; i < 4; ++i)
         threads.emplace_back([&, i] {
-            auto lease = pool->acquire();
-            auto rows = lease->query(fmt::format("SELECT SLEEP(0.2) + {}, REPEAT('m', 300000)", i));
-            if (rows.rows.at(0).at(0) == std::to_string(i) && rows.rows.at(0).at(1)->size() == 300000) ++good;
+            try {
+                std::string sent(3 * 1024 * 1024 + i, static_cast<char>('a' + i));
+                auto lease = pool->acquire();
+                auto rows = lease->query(fmt::format("SELECT LENGTH('{}'), REPEAT('{}', 3000000), SLEEP(0.1)", sent,
+                                                     static_cast<char>('k' + i)));
+                if (rows.rows.at(0).at(0) == std::to_string(sent.size()) &&
+                    rows.rows.at(0).at(1) == std::string(3000000, static_cast<char>('k' + i)))
+                    ++good;
+            } catch (const std::exception &e) {
+                ADD_FAILURE() << e.what();
+            }
         });
     for (auto &th : threads)
         th.join();
@@ -585,4 +595,120 @@ TEST_F(SshTunnels, CancelReachesTheServerThroughTheTunnelWhileAQueryWaits) {
     waiting.join();
     ASSERT_TRUE(slept);
     EXPECT_NE(slept->find("Query execution was interrupted"), std::string::npos) << *slept;
+}
+
+namespace {
+
+// A loopback echo server: every connection gets back what it sent, and is closed after the end
+// of its input.
+class EchoServer {
+public:
+    EchoServer() {
+        fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ::bind(fd_, reinterpret_cast<sockaddr *>(&a), sizeof a);
+        ::listen(fd_, 16);
+        socklen_t len = sizeof a;
+        ::getsockname(fd_, reinterpret_cast<sockaddr *>(&a), &len);
+        port_ = ntohs(a.sin_port);
+        thread_ = std::thread([this] {
+            for (;;) {
+                int c = ::accept(fd_, nullptr, nullptr);
+                if (c < 0) return;
+                workers_.emplace_back([c] {
+                    char buf[65536];
+                    for (ssize_t n; (n = ::recv(c, buf, sizeof buf, 0)) > 0;)
+                        for (ssize_t done = 0; done < n;) {
+                            ssize_t w = ::send(c, buf + done, n - done, MSG_NOSIGNAL);
+                            if (w <= 0) break;
+                            done += w;
+                        }
+                    ::close(c);
+                });
+            }
+        });
+    }
+    ~EchoServer() {
+        ::shutdown(fd_, SHUT_RDWR);
+        thread_.join();
+        for (auto &w : workers_)
+            w.join();
+        ::close(fd_);
+    }
+    std::uint16_t port() const { return port_; }
+
+private:
+    int fd_ = -1;
+    std::uint16_t port_ = 0;
+    std::thread thread_;
+    std::vector<std::thread> workers_;
+};
+
+// Sends `data` through 127.0.0.1:port, ends its side, and returns everything read until the end.
+std::string round_trip(std::uint16_t port, const std::string &data) {
+    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(port);
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::connect(fd, reinterpret_cast<sockaddr *>(&a), sizeof a) != 0) {
+        ::close(fd);
+        return "connect failed";
+    }
+    std::thread writer([&] {
+        for (std::size_t done = 0; done < data.size();) {
+            ssize_t w = ::send(fd, data.data() + done, data.size() - done, MSG_NOSIGNAL);
+            if (w <= 0) break;
+            done += static_cast<std::size_t>(w);
+        }
+        ::shutdown(fd, SHUT_WR);
+    });
+    std::string got;
+    char buf[65536];
+    for (ssize_t n; (n = ::recv(fd, buf, sizeof buf, 0)) > 0;)
+        got.append(buf, static_cast<std::size_t>(n));
+    writer.join();
+    ::close(fd);
+    return got;
+}
+
+} // namespace
+
+TEST(SshTunnelForwarding, ParallelConnectionsKeepTheirBytesWhenPacketsGoOutInParts) {
+    KV_REQUIRE_SERVERS();
+    auto s = test::ssh_server();
+    EchoServer echo;
+    ssh::TunnelOptions o;
+    o.host = s.host;
+    o.port = s.port;
+    o.user = s.user;
+    o.key_auth = true;
+    o.private_key_path = s.key;
+    o.known_hosts_path = s.known_hosts;
+    o.db_host = "127.0.0.1";
+    o.db_port = echo.port();
+    o.send_buffer_bytes = 4096;
+    std::size_t base = ssh::running_forwarders();
+    {
+        auto tunnel = ssh::Tunnel::open(o);
+        std::vector<std::thread> clients;
+        std::vector<std::string> sent(6), got(6);
+        for (int i = 0; i < 6; ++i) {
+            std::mt19937 rng(i);
+            sent[i].resize(1500000 + 7919 * i);
+            for (auto &ch : sent[i])
+                ch = static_cast<char>(rng());
+            clients.emplace_back([&, i] { got[i] = round_trip(tunnel->local_port(), sent[i]); });
+        }
+        for (auto &c : clients)
+            c.join();
+        for (int i = 0; i < 6; ++i) {
+            SCOPED_TRACE(i);
+            EXPECT_EQ(got[i].size(), sent[i].size());
+            EXPECT_TRUE(got[i] == sent[i]) << "bytes changed on the way";
+        }
+    }
+    EXPECT_TRUE(forwarders_settle_at(base));
 }
