@@ -120,7 +120,9 @@ export const FolderCard = memo(function FolderCard({ folder, countText, tags, dr
             <FolderIcon size={20} />
           </span>
           <div className="kv-card__titles">
-            <span className="kv-card__name">{folder.name}</span>
+            <span className="kv-card__name" title={folder.name}>
+              {folder.name}
+            </span>
             <span className="kv-card__meta">{countText}</span>
           </div>
         </div>
@@ -330,8 +332,8 @@ export const ConnectionCard = memo(function ConnectionCard({
             <EngineIcon dbType={connection.db_type} />
           </span>
           <div className="kv-card__titles">
-            <span className="kv-card__name">
-              {connection.favorite && <StarIcon size={12} filled className="kv-star--on" aria-label="Favorite" />}
+            <span className="kv-card__name" title={connection.name}>
+              {connection.favorite && <StarIcon size={12} filled className="kv-star--on" />}
               {connection.name}
             </span>
             <span className="kv-card__meta">
