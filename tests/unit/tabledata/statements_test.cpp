@@ -1,0 +1,180 @@
+// Change statements: exact SQL and parameter order per engine, the JSON members' reading, and
+// the parameter forms.
+#include "tabledata/statements.hpp"
+#include "util/error.hpp"
+#include "util/json_read.hpp"
+
+#include <gtest/gtest.h>
+
+using namespace korvanta;
+using namespace korvanta::tabledata;
+
+namespace {
+
+std::string error_of(const std::function<void()> &f) {
+    try {
+        f();
+    } catch (const Error &e) {
+        return e.what();
+    }
+    return "(no error)";
+}
+
+} // namespace
+
+TEST(ChangeStatements, ParseChangeJson) {
+    ColumnValues v = parse_change_json(R"({"b":1,"a":"x","é":null,"B":true,"a":"last"})");
+    ASSERT_EQ(v.size(), 4u);
+    EXPECT_EQ(v[0].first, "B");
+    EXPECT_EQ(v[1], (std::pair<std::string, Json>{"a", "last"}));
+    EXPECT_EQ(v[2].first, "b");
+    EXPECT_EQ(v[3].first, "é");
+    EXPECT_TRUE(parse_change_json("{}").empty());
+
+    struct Case {
+        const char *text;
+        const char *error;
+    };
+    const Case kCases[] = {
+        {"[1]", "change JSON must be an object"},
+        {"null", "change JSON must be an object"},
+        {"\"x\"", "change JSON must be an object"},
+        {"{", "invalid change JSON: EOF while parsing an object at line 1 column 1"},
+        {"{} x", "invalid change JSON: trailing characters at line 1 column 4"},
+        {"", "invalid change JSON: EOF while parsing a value at line 1 column 0"},
+    };
+    for (const auto &c : kCases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(error_of([&] { parse_change_json(c.text); }), c.error);
+    }
+}
+
+TEST(ChangeStatements, RowEdits) {
+    ColumnValues values = parse_change_json(R"({"name":"n","age":3})");
+    ColumnValues pk = parse_change_json(R"({"id":7})");
+    ColumnValues two = parse_change_json(R"({"b":2,"a":1})");
+    struct Case {
+        const char *name;
+        BuiltStatement got;
+        std::string sql;
+        std::vector<Json> params;
+    };
+    const Case kCases[] = {
+        {"pg update", build_update(Engine::Postgres, "s", "t", pk, values),
+         R"(UPDATE "s"."t" SET "age" = $1, "name" = $2 WHERE "id" = $3)", {3, "n", 7}},
+        {"pg update by two columns", build_update(Engine::Postgres, "s", "t", two, values),
+         R"(UPDATE "s"."t" SET "age" = $1, "name" = $2 WHERE "a" = $3 AND "b" = $4)", {3, "n", 1, 2}},
+        {"pg update by ctid", build_update(Engine::Postgres, "s", "t", parse_change_json(R"j({"ctid":"(0,1)"})j"), values),
+         R"(UPDATE "s"."t" SET "age" = $1, "name" = $2 WHERE "ctid" = $3)", {3, "n", "(0,1)"}},
+        {"pg update, empty new values", build_update(Engine::Postgres, "s", "t", pk, {}),
+         R"(UPDATE "s"."t" SET  WHERE "id" = $1)", {7}},
+        {"sqlite update", build_update(Engine::Sqlite, "main", "t", pk, values),
+         R"(UPDATE "main"."t" SET "age" = ?, "name" = ? WHERE "id" = ?)", {3, "n", 7}},
+        {"mysql update", build_update(Engine::MySql, "db", "t", pk, values),
+         "UPDATE `db`.`t` SET `age` = ?, `name` = ? WHERE `id` = ? LIMIT 1", {3, "n", 7}},
+        {"pg insert", build_insert(Engine::Postgres, "s", "t", values),
+         R"(INSERT INTO "s"."t" ("age", "name") VALUES ($1, $2))", {3, "n"}},
+        {"pg insert of defaults", build_insert(Engine::Postgres, "s", "t", {}),
+         R"(INSERT INTO "s"."t" DEFAULT VALUES)", {}},
+        {"sqlite insert", build_insert(Engine::Sqlite, "main", "t", values),
+         R"(INSERT INTO "main"."t" ("age", "name") VALUES (?, ?))", {3, "n"}},
+        {"sqlite insert of defaults", build_insert(Engine::Sqlite, "main", "t", {}),
+         R"(INSERT INTO "main"."t" DEFAULT VALUES)", {}},
+        {"mysql insert", build_insert(Engine::MySql, "db", "t", values),
+         "INSERT INTO `db`.`t` (`age`, `name`) VALUES (?, ?)", {3, "n"}},
+        {"mysql insert of defaults", build_insert(Engine::MySql, "db", "t", {}), "INSERT INTO `db`.`t` () VALUES ()",
+         {}},
+        {"pg delete", build_delete(Engine::Postgres, "s", "t", two), R"(DELETE FROM "s"."t" WHERE "a" = $1 AND "b" = $2)",
+         {1, 2}},
+        {"sqlite delete by rowid", build_delete(Engine::Sqlite, "main", "t", parse_change_json(R"({"rowid":4})")),
+         R"(DELETE FROM "main"."t" WHERE "rowid" = ?)", {4}},
+        {"mysql delete", build_delete(Engine::MySql, "db", "t", pk), "DELETE FROM `db`.`t` WHERE `id` = ? LIMIT 1", {7}},
+        {"quotes doubled", build_delete(Engine::Postgres, "s\"", "t\"", parse_change_json(R"({"c\"":1})")),
+         R"(DELETE FROM "s"""."t""" WHERE "c""" = $1)", {1}},
+        {"backticks doubled", build_delete(Engine::MySql, "d`", "t`", parse_change_json(R"({"c`":1})")),
+         "DELETE FROM `d```.`t``` WHERE `c``` = ? LIMIT 1", {1}},
+    };
+    for (const auto &c : kCases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(c.got.sql, c.sql);
+        EXPECT_EQ(c.got.params, c.params);
+    }
+}
+
+TEST(ChangeStatements, EmptyLocators) {
+    struct Case {
+        Engine engine;
+        bool update;
+        const char *error;
+    };
+    const Case kCases[] = {
+        {Engine::Postgres, true, "cannot update a row without a primary key or row locator"},
+        {Engine::Sqlite, false, "cannot delete a row without a primary key or row locator"},
+        {Engine::MySql, true, "cannot update a row without a primary key (MySQL has no ctid)"},
+        {Engine::MySql, false, "cannot delete a row without a primary key (MySQL has no ctid)"},
+    };
+    for (const auto &c : kCases) {
+        SCOPED_TRACE(c.error);
+        EXPECT_EQ(error_of([&] {
+                      if (c.update) build_update(c.engine, "s", "t", {}, parse_change_json(R"({"a":1})"));
+                      else build_delete(c.engine, "s", "t", {});
+                  }),
+                  c.error);
+    }
+}
+
+TEST(ChangeStatements, TableStatements) {
+    struct Case {
+        std::string got, sql;
+    };
+    const Case kCases[] = {
+        {build_pg_bulk_insert("s", "t", {"a", "b\""}), R"(INSERT INTO "s"."t" ("a", "b""") VALUES ($1, $2))"},
+        {build_sqlite_bulk_insert("t", {"a", "b"}), R"(INSERT INTO "main"."t" ("a", "b") VALUES (?, ?))"},
+        {build_sqlite_bulk_insert("t", {}), R"(INSERT INTO "main"."t" DEFAULT VALUES)"},
+        {build_mysql_bulk_insert("db", "t", {"a", "b", "c"}, 2),
+         "INSERT INTO `db`.`t` (`a`, `b`, `c`) VALUES (?, ?, ?), (?, ?, ?)"},
+        {build_drop_table("s", "t"), R"(DROP TABLE "s"."t")"},
+        {build_empty_table("s", "t"), R"(DELETE FROM "s"."t")"},
+        {build_mysql_drop_table("d", "t`"), "DROP TABLE `d`.`t```"},
+        {build_mysql_empty_table("d", "t"), "DELETE FROM `d`.`t`"},
+    };
+    for (const auto &c : kCases) {
+        SCOPED_TRACE(c.sql);
+        EXPECT_EQ(c.got, c.sql);
+    }
+}
+
+TEST(ChangeStatements, ParameterForms) {
+    struct Case {
+        const char *json;
+        std::optional<std::string> pg;
+        sqlite::Value lite;
+        mysql::Param my;
+    };
+    const Case kCases[] = {
+        {"null", std::nullopt, std::monostate{}, nullptr},
+        {"true", "true", std::int64_t{1}, std::int64_t{1}},
+        {"false", "false", std::int64_t{0}, std::int64_t{0}},
+        {"-42", "-42", std::int64_t{-42}, std::int64_t{-42}},
+        {"9223372036854775807", "9223372036854775807", std::int64_t{9223372036854775807}, std::int64_t{9223372036854775807}},
+        {"18446744073709551615", "18446744073709551615", 18446744073709551615.0, 18446744073709551615.0},
+        {"1.5", "1.5", 1.5, 1.5},
+        {"\"O'Brien\"", "O'Brien", std::string("O'Brien"), std::string("O'Brien")},
+        {"[1,\"a\"]", "[1,\"a\"]", std::string("[1,\"a\"]"), std::string("[1,\"a\"]")},
+        {"{\"k\":{\"x\":null}}", "{\"k\":{\"x\":null}}", std::string("{\"k\":{\"x\":null}}"),
+         std::string("{\"k\":{\"x\":null}}")},
+    };
+    for (const auto &c : kCases) {
+        SCOPED_TRACE(c.json);
+        Json v = json::to_json(json::parse(c.json));
+        EXPECT_EQ(json_to_param_text(v), c.pg);
+        EXPECT_EQ(json_to_sqlite_param(v), c.lite);
+        EXPECT_EQ(json_to_mysql_param(v), c.my);
+    }
+}
+
+TEST(ChangeStatements, SingleRowCheck) {
+    EXPECT_EQ(error_of([] { check_single_row(0); }), "row was modified or removed by another session");
+    EXPECT_EQ(error_of([] { check_single_row(1); }), "(no error)");
+    EXPECT_EQ(error_of([] { check_single_row(2); }), "ambiguous row match");
+}
