@@ -257,3 +257,308 @@ TEST_F(PgDetails, SchemaGraphFailures) {
     std::string e = err("get_schema_graph", {{"connectionId", "pg"}});
     EXPECT_EQ(e.rfind("Error { kind: ", 0), 0u) << e;
 }
+
+// ---- table columns
+
+namespace {
+Json column(const char *name, const char *type, bool nullable, bool pk, Json fk_ref, Json default_value) {
+    return Json{{"name", name},
+                {"data_type", type},
+                {"is_nullable", nullable},
+                {"is_pk", pk},
+                {"is_fk", !fk_ref.is_null()},
+                {"fk_ref", fk_ref},
+                {"default_value", default_value},
+                {"editable", true},
+                {"is_generated", false}};
+}
+} // namespace
+
+TEST_F(PgDetails, TableColumnsOfPagila) {
+    REQUIRE_PAGILA();
+    connect("pg", pagila_name);
+    Json cols = ok("get_table_columns", {{"connectionId", "pg"}, {"schema", "public"}, {"table", "film"}});
+    EXPECT_EQ(names_of(cols),
+              (std::vector<std::string>{"film_id", "title", "description", "release_year", "language_id",
+                                        "original_language_id", "rental_duration", "rental_rate", "length",
+                                        "replacement_cost", "rating", "last_update", "special_features", "fulltext",
+                                        "length_hours"}));
+    EXPECT_EQ(cols[0], column("film_id", "integer", false, true, nullptr, "nextval('film_film_id_seq'::regclass)"));
+    EXPECT_EQ(cols[2], column("description", "text", true, false, nullptr, nullptr));
+    // A domain reports its base type, an enum its own name, an array the word for arrays.
+    EXPECT_EQ(cols[3]["data_type"], "integer");
+    EXPECT_EQ(cols[4],
+              column("language_id", "integer", false, false, Json::array({"language", "language_id"}), nullptr));
+    EXPECT_EQ(cols[10]["data_type"], "mpaa_rating");
+    EXPECT_EQ(cols[10]["default_value"], "'G'::mpaa_rating");
+    EXPECT_EQ(cols[12]["data_type"], "ARRAY");
+    // A generated column is still editable and not marked generated.
+    EXPECT_EQ(cols[14]["editable"], true);
+    EXPECT_EQ(cols[14]["is_generated"], false);
+
+    // A view: columns like a table's, without keys.
+    Json view = ok("get_table_columns", {{"connectionId", "pg"}, {"schema", "public"}, {"table", "film_list"}});
+    ASSERT_FALSE(view.empty());
+    for (const auto &c : view) {
+        EXPECT_EQ(c["is_pk"], false);
+        EXPECT_EQ(c["is_fk"], false);
+    }
+    for (auto [schema, table] : {std::pair{"public", "nope"}, std::pair{"nope", "film"}, std::pair{"PUBLIC", "film"}})
+        EXPECT_EQ(ok("get_table_columns", {{"connectionId", "pg"}, {"schema", schema}, {"table", table}}),
+                  Json::array());
+}
+
+TEST_F(PgDetails, TableColumnsForeignKeysRepeat) {
+    std::string db = make_database("cols");
+    conn(db)->exec_script(R"(
+        CREATE TABLE pair (x int, y int, PRIMARY KEY (x, y));
+        CREATE TABLE one (id int PRIMARY KEY);
+        CREATE TABLE "Child" (a int, b int, "Id" serial PRIMARY KEY, FOREIGN KEY (a, b) REFERENCES pair(x, y),
+                              FOREIGN KEY (a) REFERENCES one(id));
+    )");
+    connect("pg", db);
+    Json cols = ok("get_table_columns", {{"connectionId", "pg"}, {"schema", "public"}, {"table", "Child"}});
+    // a: twice for the composite key (once per referenced column) and once for its own key.
+    std::multiset<std::string> a_refs, b_refs;
+    for (const auto &c : cols) {
+        if (c["name"] == "a") a_refs.insert(dump_json(c["fk_ref"]));
+        if (c["name"] == "b") b_refs.insert(dump_json(c["fk_ref"]));
+    }
+    EXPECT_EQ(a_refs, (std::multiset<std::string>{R"(["one","id"])", R"(["pair","x"])", R"(["pair","y"])"}));
+    EXPECT_EQ(b_refs, (std::multiset<std::string>{R"(["pair","x"])", R"(["pair","y"])"}));
+    EXPECT_EQ(cols.back(), column("Id", "integer", false, true, nullptr, "nextval('\"Child_Id_seq\"'::regclass)"));
+}
+
+// ---- object lists
+
+TEST_F(PgDetails, ObjectListsOfPagila) {
+    REQUIRE_PAGILA();
+    connect("pg", pagila_name);
+    const Json pub{{"connectionId", "pg"}};
+
+    Json idx = ok("get_indexes", pub);
+    EXPECT_EQ(idx.size(), 163u);
+    auto idx_names = names_of(idx);
+    EXPECT_TRUE(std::is_sorted(idx_names.begin(), idx_names.end()));
+    const Json &ft = *find_by(idx, "name", "film_fulltext_idx");
+    EXPECT_EQ(ft["table"], "film");
+    EXPECT_EQ(ft["method"], "gist");
+    EXPECT_EQ(ft["columns"], Json::array({"fulltext"}));
+    EXPECT_EQ(ft["tablespace"], nullptr);
+    EXPECT_TRUE(ft["size_bytes"].is_number_integer());
+    EXPECT_EQ(ft["definition"], "CREATE INDEX film_fulltext_idx ON public.film USING gist (fulltext)");
+    const Json &pk = *find_by(idx, "name", "film_actor_pkey");
+    EXPECT_EQ(pk["is_unique"], true);
+    EXPECT_EQ(pk["columns"], Json::array({"actor_id", "film_id"}));
+
+    // The domain's check constraint belongs to no table and is left out.
+    EXPECT_EQ(ok("get_constraints", pub), Json::array());
+
+    Json fns = ok("get_functions", pub);
+    auto fn_names = names_of(fns);
+    EXPECT_EQ(fn_names, (std::vector<std::string>{"_group_concat", "film_in_stock", "film_not_in_stock",
+                                                  "get_customer_balance", "inventory_held_by_customer",
+                                                  "inventory_in_stock", "last_day", "last_updated", "rewards_report"}));
+    const Json &fis = *find_by(fns, "name", "film_in_stock");
+    EXPECT_EQ(fis["argument_types"], Json::array({"integer", "integer"}));
+    EXPECT_EQ(fis["argument_names"], Json::array({"p_film_id", "p_store_id", "p_film_count"}));
+    EXPECT_EQ(fis["argument_modes"], Json::array({"in", "in", "out"}));
+    EXPECT_EQ(fis["kind"], "f");
+    EXPECT_EQ(fis["return_type"], "integer");
+    EXPECT_EQ(fis["source"].get<std::string>().rfind("CREATE OR REPLACE FUNCTION public.film_in_stock(", 0), 0u);
+    const Json &lu = *find_by(fns, "name", "last_updated");
+    EXPECT_EQ(lu["return_type"], "trigger");
+    EXPECT_EQ(lu["argument_types"], Json::array());
+    EXPECT_EQ(lu["argument_names"], Json::array());
+    EXPECT_EQ(lu["argument_modes"], Json::array());
+    EXPECT_EQ(lu["language"], "plpgsql");
+    // Unnamed arguments: types without names.
+    const Json &gc = *find_by(fns, "name", "_group_concat");
+    EXPECT_EQ(gc["argument_types"], Json::array({"text", "text"}));
+    EXPECT_EQ(gc["argument_names"], Json::array());
+
+    Json trg = ok("get_triggers", pub);
+    EXPECT_EQ(trg.size(), 16u);
+    EXPECT_EQ(trg[0], (Json{{"name", "film_fulltext_trigger"},
+                            {"schema", "pg_catalog"},
+                            {"table_schema", "public"},
+                            {"table_name", "film"},
+                            {"event_manipulation", "INSERT OR UPDATE"},
+                            {"action_timing", "BEFORE"},
+                            {"action_orientation", "ROW"},
+                            {"action_statement", trg[0]["action_statement"]},
+                            {"enabled", "O"}}));
+    // The trigger function lives in pg_catalog: schema is the function's, not the table's.
+    EXPECT_EQ(trg[0]["action_statement"].get<std::string>().rfind("CREATE TRIGGER film_fulltext_trigger", 0), 0u);
+    const Json &upd = trg[1];
+    EXPECT_EQ(upd["name"], "last_updated");
+    EXPECT_EQ(upd["event_manipulation"], "UPDATE");
+
+    Json seqs = ok("get_sequences", pub);
+    const Json &cs = *find_by(seqs, "name", "customer_customer_id_seq");
+    EXPECT_EQ(cs, (Json{{"name", "customer_customer_id_seq"},
+                        {"schema", "public"},
+                        {"start_value", "1"},
+                        {"min_value", "1"},
+                        {"max_value", "9223372036854775807"},
+                        {"increment", "1"},
+                        {"current_value", "0"},
+                        {"cycle", false}}));
+
+    EXPECT_EQ(ok("get_enums", pub), Json::array({Json{{"name", "mpaa_rating"},
+                                                      {"schema", "public"},
+                                                      {"labels", Json::array({"G", "PG", "PG-13", "R", "NC-17"})}}}));
+    EXPECT_EQ(ok("get_extensions", pub), Json::array({Json{{"name", "plpgsql"},
+                                                           {"schema", "pg_catalog"},
+                                                           {"version", "1.0"},
+                                                           {"comment", "PL/pgSQL procedural language"}}}));
+}
+
+TEST_F(PgDetails, ObjectListsEdgeCases) {
+    std::string db = make_database("objs");
+    conn(db)->exec_script(R"(
+        CREATE SCHEMA "Side Schema";
+        CREATE TABLE t (a int, b int, c text, CONSTRAINT t_ab UNIQUE (a, b) DEFERRABLE, CONSTRAINT t_a_pos CHECK (a > 0),
+                        CONSTRAINT t_pk PRIMARY KEY (c));
+        ALTER TABLE t ADD CONSTRAINT t_a_unique UNIQUE (a);
+        CREATE TABLE u (id int REFERENCES t(a),
+                        EXCLUDE USING btree (id WITH =));
+        ALTER TABLE u ADD CONSTRAINT u_chk CHECK (id <> 7) NOT VALID;
+        CREATE INDEX t_expr ON t (lower(c));
+        CREATE INDEX t_incl ON t (b) INCLUDE (c);
+        CREATE FUNCTION f_over(int) RETURNS int LANGUAGE sql AS 'SELECT $1';
+        CREATE FUNCTION f_over(text) RETURNS text LANGUAGE sql AS 'SELECT $1';
+        CREATE FUNCTION f_var(VARIADIC xs int[]) RETURNS int LANGUAGE sql AS 'SELECT 1';
+        CREATE FUNCTION f_tab(n int) RETURNS TABLE (x int, y text) LANGUAGE sql AS 'SELECT 1, ''a''';
+        CREATE FUNCTION f_inout(INOUT v int) LANGUAGE sql AS 'SELECT v';
+        CREATE PROCEDURE p_proc(a int) LANGUAGE sql AS 'SELECT 1';
+        CREATE FUNCTION trg_fn() RETURNS trigger LANGUAGE plpgsql AS 'BEGIN RETURN NEW; END';
+        CREATE TRIGGER z_ins_upd AFTER INSERT OR UPDATE ON t FOR EACH STATEMENT EXECUTE FUNCTION trg_fn();
+        CREATE TRIGGER z_upd_del BEFORE UPDATE OR DELETE ON t FOR EACH ROW EXECUTE FUNCTION trg_fn();
+        CREATE TRIGGER z_trunc AFTER TRUNCATE ON t FOR EACH STATEMENT EXECUTE FUNCTION trg_fn();
+        ALTER TABLE t DISABLE TRIGGER z_trunc;
+        CREATE VIEW v AS SELECT a FROM t;
+        CREATE TRIGGER z_instead INSTEAD OF INSERT ON v FOR EACH ROW EXECUTE FUNCTION trg_fn();
+        CREATE SEQUENCE "Side Schema"."Mixed_Seq" START 5 INCREMENT 3 MINVALUE 2 MAXVALUE 100 CYCLE;
+        SELECT nextval('"Side Schema"."Mixed_Seq"'); SELECT nextval('"Side Schema"."Mixed_Seq"');
+        CREATE TYPE "Side Schema".empty_enum AS ENUM ();
+        CREATE TYPE "Side Schema".mood AS ENUM ('sad', 'ok');
+        ALTER TYPE "Side Schema".mood ADD VALUE 'happy' BEFORE 'ok';
+        CREATE TRIGGER side_trg AFTER DELETE ON t FOR EACH ROW EXECUTE FUNCTION trg_fn();
+    )");
+    connect("pg", db);
+    const Json pub{{"connectionId", "pg"}};
+
+    Json idx = ok("get_indexes", pub);
+    EXPECT_EQ(find_by(idx, "name", "t_expr")->at("columns"), Json::array());
+    EXPECT_EQ(find_by(idx, "name", "t_expr")->at("definition"),
+              "CREATE INDEX t_expr ON public.t USING btree (lower(c))");
+    EXPECT_EQ(find_by(idx, "name", "t_incl")->at("columns"), Json::array({"b", "c"}));
+    EXPECT_EQ(find_by(idx, "name", "t_ab")->at("columns"), Json::array({"a", "b"}));
+
+    Json cons = ok("get_constraints", pub);
+    EXPECT_EQ(names_of(cons), (std::vector<std::string>{"t_a_pos", "t_a_unique", "t_ab", "u_chk", "u_id_excl"}));
+    EXPECT_EQ(cons[0], (Json{{"name", "t_a_pos"},
+                             {"schema", "public"},
+                             {"table", "t"},
+                             {"contype", "CHECK"},
+                             {"definition", "CHECK ((a > 0))"},
+                             {"deferrable", false},
+                             {"validated", true},
+                             {"columns", Json::array({"a"})}}));
+    EXPECT_EQ(cons[2]["contype"], "UNIQUE");
+    EXPECT_EQ(cons[2]["columns"], Json::array({"a", "b"}));
+    EXPECT_EQ(cons[2]["deferrable"], true);
+    EXPECT_EQ(cons[3]["validated"], false);
+    EXPECT_EQ(cons[4]["contype"], "EXCLUSION");
+
+    Json fns = ok("get_functions", pub);
+    std::vector<std::string> over_types;
+    for (const auto &f : fns)
+        if (f["name"] == "f_over") over_types.push_back(f["argument_types"][0].get<std::string>());
+    std::sort(over_types.begin(), over_types.end());
+    EXPECT_EQ(over_types, (std::vector<std::string>{"integer", "text"}));
+    EXPECT_EQ(find_by(fns, "name", "f_over")->at("argument_names"), Json::array());
+    EXPECT_EQ(find_by(fns, "name", "f_var")->at("argument_modes"), Json::array({"variadic"}));
+    EXPECT_EQ(find_by(fns, "name", "f_var")->at("argument_types"), Json::array({"integer[]"}));
+    EXPECT_EQ(find_by(fns, "name", "f_tab")->at("argument_modes"), Json::array({"in", "table", "table"}));
+    EXPECT_EQ(find_by(fns, "name", "f_tab")->at("argument_names"), Json::array({"n", "x", "y"}));
+    EXPECT_EQ(find_by(fns, "name", "f_inout")->at("argument_modes"), Json::array({"inout"}));
+    EXPECT_EQ(find_by(fns, "name", "p_proc")->at("kind"), "p");
+    EXPECT_EQ(find_by(fns, "name", "p_proc")->at("return_type"), "void");
+
+    Json trg = ok("get_triggers", pub);
+    EXPECT_EQ(names_of(trg), (std::vector<std::string>{"side_trg", "z_ins_upd", "z_instead", "z_trunc", "z_upd_del"}));
+    struct Want {
+        const char *name, *events, *timing, *orientation, *enabled;
+    };
+    const Want kWant[] = {
+        {"z_ins_upd", "INSERT OR UPDATE", "AFTER", "STATEMENT", "O"},
+        {"z_upd_del", "DELETE OR UPDATE", "BEFORE", "ROW", "O"},
+        {"z_trunc", "TRUNCATE", "AFTER", "STATEMENT", "D"},
+        {"z_instead", "INSERT", "INSTEAD OF", "ROW", "O"},
+    };
+    for (const auto &w : kWant) {
+        SCOPED_TRACE(w.name);
+        const Json &tr = *find_by(trg, "name", w.name);
+        EXPECT_EQ(tr["event_manipulation"], w.events);
+        EXPECT_EQ(tr["action_timing"], w.timing);
+        EXPECT_EQ(tr["action_orientation"], w.orientation);
+        EXPECT_EQ(tr["enabled"], w.enabled);
+    }
+    EXPECT_EQ(find_by(trg, "name", "z_instead")->at("table_name"), "v");
+
+    // A schema off the search path, a sequence with capitals: its own current value.
+    const Json side{{"connectionId", "pg"}, {"schema", "Side Schema"}};
+    EXPECT_EQ(ok("get_sequences", side), Json::array({Json{{"name", "Mixed_Seq"},
+                                                           {"schema", "Side Schema"},
+                                                           {"start_value", "5"},
+                                                           {"min_value", "2"},
+                                                           {"max_value", "100"},
+                                                           {"increment", "3"},
+                                                           {"current_value", "8"},
+                                                           {"cycle", true}}}));
+    EXPECT_EQ(
+        ok("get_enums", side),
+        Json::array(
+            {Json{{"name", "empty_enum"}, {"schema", "Side Schema"}, {"labels", Json::array()}},
+             Json{{"name", "mood"}, {"schema", "Side Schema"}, {"labels", Json::array({"sad", "happy", "ok"})}}}));
+    // Triggers are listed under the table's schema.
+    EXPECT_EQ(ok("get_triggers", side), Json::array());
+
+    // The empty text is a schema of its own, with nothing in it.
+    for (const char *cmd :
+         {"get_indexes", "get_constraints", "get_functions", "get_triggers", "get_sequences", "get_enums"}) {
+        SCOPED_TRACE(cmd);
+        EXPECT_EQ(ok(cmd, {{"connectionId", "pg"}, {"schema", ""}}), Json::array());
+        EXPECT_EQ(ok(cmd, {{"connectionId", "pg"}, {"schema", nullptr}}), ok(cmd, pub));
+        EXPECT_EQ(err(cmd, {{"connectionId", "nope"}}), "Connection not found");
+    }
+    EXPECT_EQ(err("get_extensions", {{"connectionId", "nope"}}), "Connection not found");
+}
+
+TEST_F(PgDetails, ListFailuresAnswerTheKindText) {
+    std::string db = make_database("lockd");
+    conn(db)->exec_params(fmt::format("ALTER DATABASE \"{}\" SET lock_timeout = '50ms'", db));
+    connect("pg", db);
+    {
+        auto su = conn(db, true);
+        su->exec_script("BEGIN; LOCK TABLE pg_catalog.pg_class IN ACCESS EXCLUSIVE MODE;");
+        for (const char *cmd :
+             {"get_indexes", "get_constraints", "get_functions", "get_triggers", "get_sequences", "get_enums"}) {
+            SCOPED_TRACE(cmd);
+            EXPECT_EQ(err(cmd, {{"connectionId", "pg"}}), "db error");
+        }
+        EXPECT_EQ(err("get_table_columns", {{"connectionId", "pg"}, {"schema", "public"}, {"table", "x"}}), "db error");
+        su->exec_script("ROLLBACK");
+    }
+    int pid = 0;
+    {
+        auto reg = t.app->state().open_connections.lock();
+        pid = std::get<session::PostgresConnection>(*reg->peek("pg")).client->backend_pid();
+    }
+    conn(s.db)->exec_params("SELECT pg_terminate_backend($1::int)", {std::to_string(pid)});
+    EXPECT_EQ(err("get_extensions", {{"connectionId", "pg"}}), "error communicating with the server");
+    EXPECT_EQ(err("get_enums", {{"connectionId", "pg"}}), "connection closed");
+    EXPECT_TRUE(t.app->state().open_connections.lock()->contains("pg"));
+}
