@@ -1,8 +1,26 @@
-// The view of one open connection. A first cut: the frame with its Home and Settings entries.
-import { useCallback } from 'react';
+// The view of one open connection: a sidebar of views beside the chosen view, with the explorer
+// and the query tabs.
+import { lazy, Suspense, useCallback, useEffect, useMemo, useState, type ReactNode } from 'react';
 import { useShortcut } from '../../app/use-shortcut';
-import { Button } from '../../components/Button';
+import { capabilitiesFor, flagForView, REDIS_UNSUPPORTED_TEXT, unsupportedViewText } from '../../lib/capabilities';
+import { EditConnectionDialog } from '../connection-editor/EditConnectionDialog';
 import { useConnectionsStore } from '../../stores/connections-store';
+import { useSettingsStore } from '../../stores/settings-store';
+import { useViewerStore } from '../../stores/viewer-store';
+import { ConnectionErrorBanner } from './ConnectionErrorBanner';
+import { ExplorerHeader } from './explorer/ExplorerHeader';
+import { ExplorerTableList } from './explorer/ExplorerTableList';
+import { QueriesPanel } from './library/QueriesPanel';
+import { QueryActionsContext, useQueryActionsState } from './query/query-actions';
+import { defaultPaneHeight, type ResultsPaneState } from './query/QueryTab';
+import { SessionPasswordPrompt } from './SessionPasswordPrompt';
+import { TabArea } from './TabArea';
+import { useViewerConnection } from './use-viewer-connection';
+import { AlertIcon, DatabaseIcon } from './viewer-icons';
+import { ViewerSidebar } from './ViewerSidebar';
+import './db-viewer.css';
+
+const DestructiveQueryDialog = lazy(() => import('./query/DestructiveQueryDialog'));
 
 export interface DatabaseViewerProps {
   connectionId: string;
@@ -10,24 +28,179 @@ export interface DatabaseViewerProps {
   onOpenSettings: () => void;
 }
 
+const MIN_WIDTH = 180;
+const MAX_WIDTH = 600;
+const DEFAULT_WIDTH = 280;
+
+function ResizeHandle({ width, onResize }: { width: number; onResize: (w: number) => void }) {
+  const start = (event: React.MouseEvent) => {
+    const x0 = event.clientX;
+    const w0 = width;
+    const move = (e: MouseEvent) => onResize(Math.min(MAX_WIDTH, Math.max(MIN_WIDTH, w0 + e.clientX - x0)));
+    const up = () => {
+      window.removeEventListener('mousemove', move);
+      window.removeEventListener('mouseup', up);
+    };
+    window.addEventListener('mousemove', move);
+    window.addEventListener('mouseup', up);
+  };
+  return <div className="kv-resize-handle" role="separator" aria-orientation="vertical" onMouseDown={start} onDoubleClick={() => onResize(DEFAULT_WIDTH)} />;
+}
+
+function Unsupported({ text }: { text: string }) {
+  return (
+    <div className="kv-no-tab">
+      <AlertIcon size={28} className="kv-muted" />
+      <p>{text}</p>
+    </div>
+  );
+}
+
 export function DatabaseViewer({ connectionId, onGoHome, onOpenSettings }: DatabaseViewerProps) {
   const connection = useConnectionsStore((s) => s.connections.find((c) => c.id === connectionId));
-  // No tabs yet: closing a tab always means going home.
-  useShortcut('close_tab', useCallback(() => onGoHome(), [onGoHome]));
+  const dbType = connection?.db_type ?? 'postgresql';
+  const caps = capabilitiesFor(dbType);
+  const conn = useViewerConnection(connectionId);
+  const actions = useQueryActionsState(connectionId, dbType);
 
-  return (
-    <div className="screen screen--viewer">
-      <nav className="screen__sidebar" aria-label="Viewer">
-        <Button variant="ghost" onClick={onGoHome}>
-          Home
-        </Button>
-        <Button variant="ghost" onClick={onOpenSettings}>
-          Settings
-        </Button>
-      </nav>
-      <div className="screen__main">
-        <h1 className="screen__title">{connection ? connection.name : 'Connection not found'}</h1>
+  const [view, setView] = useState('db-viewer');
+  const [sideWidth, setSideWidth] = useState(DEFAULT_WIDTH);
+  const [queriesWidth, setQueriesWidth] = useState(DEFAULT_WIDTH);
+  const [filter, setFilter] = useState('');
+  const [dismissed, setDismissed] = useState<string | null>(null);
+  const [editOpen, setEditOpen] = useState(false);
+  const [paneHeight, setPaneHeight] = useState(defaultPaneHeight);
+  const [paneHidden, setPaneHidden] = useState(false);
+  const pane: ResultsPaneState = useMemo(
+    () => ({ height: paneHeight, hidden: paneHidden, setHeight: setPaneHeight, setHidden: setPaneHidden }),
+    [paneHeight, paneHidden],
+  );
+
+  const databases = useViewerStore((s) => s.databases);
+  const schemas = useViewerStore((s) => s.schemas);
+  const currentDatabase = useViewerStore((s) => s.currentDatabase);
+  const currentSchema = useViewerStore((s) => s.currentSchema);
+  const { setCurrentDatabase, setCurrentSchema } = useViewerStore.getState();
+
+  // Another screen may ask for a view; the request is taken once.
+  useEffect(
+    () =>
+      useViewerStore.subscribe((s) => {
+        if (s.requestedView === null) return;
+        setView(s.requestedView);
+        s.setRequestedView(null);
+      }),
+    [],
+  );
+
+  const pageSize = useSettingsStore((s) => s.settings?.table_page_size);
+  useEffect(() => {
+    if (pageSize) useViewerStore.getState().setDefaultPageSize(pageSize);
+  }, [pageSize]);
+
+  useShortcut(
+    'close_tab',
+    useCallback(() => {
+      const s = useViewerStore.getState();
+      if (s.activeTabId !== null) s.closeTab(s.activeTabId);
+      else onGoHome();
+    }, [onGoHome]),
+  );
+  useShortcut(
+    'command_palette',
+    useCallback(() => {
+      if (caps.objects) useViewerStore.getState().setObjectSearchOpen(true);
+    }, [caps.objects]),
+  );
+
+  let main: ReactNode;
+  if (dbType === 'redis') {
+    main = (
+      <div className="kv-no-tab">
+        <DatabaseIcon size={28} className="kv-muted" />
+        <p>{REDIS_UNSUPPORTED_TEXT}</p>
       </div>
-    </div>
+    );
+  } else if (!caps[flagForView(view)]) {
+    main = <Unsupported text={unsupportedViewText(view, dbType)} />;
+  } else if (view === 'db-viewer') {
+    main = (
+      <>
+        <div className="kv-explorer" style={{ width: sideWidth }}>
+          <ExplorerHeader
+            databases={databases}
+            currentDatabase={currentDatabase}
+            setCurrentDatabase={setCurrentDatabase}
+            schemas={schemas}
+            currentSchema={currentSchema}
+            setCurrentSchema={setCurrentSchema}
+            onEdit={() => setEditOpen(true)}
+            connectionId={connectionId}
+            dbType={dbType}
+            filter={filter}
+            setFilter={setFilter}
+          />
+          <div className="kv-explorer__list">
+            <ExplorerTableList filter={filter} dbType={dbType} />
+          </div>
+        </div>
+        <ResizeHandle width={sideWidth} onResize={setSideWidth} />
+        <TabArea view={view} pane={pane} />
+      </>
+    );
+  } else if (view === 'queries') {
+    main = (
+      <>
+        <QueriesPanel connectionId={connectionId} restoreQueryText={actions.restoreQueryText} width={queriesWidth} />
+        <ResizeHandle width={queriesWidth} onResize={setQueriesWidth} />
+        <TabArea view={view} pane={pane} />
+      </>
+    );
+  } else if (view === 'objects') {
+    main = (
+      <>
+        <div className="kv-explorer" style={{ width: sideWidth }} />
+        <ResizeHandle width={sideWidth} onResize={setSideWidth} />
+        <TabArea view={view} pane={pane} />
+      </>
+    );
+  } else {
+    // The visualizer and the tools fill the whole area once they exist.
+    main = <div className="kv-viewer__whole" />;
+  }
+
+  const error = conn.connectionError;
+  return (
+    <QueryActionsContext.Provider value={actions}>
+      <div className="kv-viewer">
+        <ViewerSidebar currentView={view} onNavigate={setView} capabilities={caps} onHome={onGoHome} onSettings={onOpenSettings} />
+        <div className="kv-viewer__main">
+          <h1 className="visually-hidden">{connection?.name ?? 'Connection not found'}</h1>
+          {error !== null && error !== dismissed && (
+            <ConnectionErrorBanner
+              error={error}
+              onReconnect={() => {
+                setDismissed(null);
+                void conn.connect();
+              }}
+              onDismiss={() => setDismissed(error)}
+            />
+          )}
+          <div className="kv-viewer__content">{main}</div>
+        </div>
+      </div>
+      <SessionPasswordPrompt
+        open={conn.passwordPromptOpen}
+        connectionName={connection?.name ?? ''}
+        onSubmit={conn.submitPassword}
+        onCancel={conn.cancelPassword}
+      />
+      {connection && <EditConnectionDialog connection={connection} open={editOpen} onClose={() => setEditOpen(false)} onSaved={() => setEditOpen(false)} />}
+      {actions.waitingScript !== null && (
+        <Suspense fallback={null}>
+          <DestructiveQueryDialog open query={actions.waitingScript} onConfirm={actions.confirmWaiting} onCancel={actions.dismissWaiting} />
+        </Suspense>
+      )}
+    </QueryActionsContext.Provider>
   );
 }

@@ -1,0 +1,84 @@
+// The tab bar over the active tab's content. Query tabs have their screen here; the other kinds
+// show the empty state until their screens exist.
+import { CloseIcon, PencilIcon, QueryIcon, TableIcon, ViewIcon } from './viewer-icons';
+import { useViewerStore } from '../../stores/viewer-store';
+import { QueryTab, type ResultsPaneState } from './query/QueryTab';
+
+export const NO_TAB_TEXTS: Readonly<Record<string, string>> = {
+  queries: 'Open a new query tab or run a query from the history',
+  objects: 'Open an object from the list, or open a new query tab',
+};
+const DEFAULT_NO_TAB = 'Select a table from the tree to browse its data, or open a new query tab';
+
+export function noTabText(view: string): string {
+  return NO_TAB_TEXTS[view] ?? DEFAULT_NO_TAB;
+}
+
+function TabStrip() {
+  const tabs = useViewerStore((s) => s.tabs);
+  const activeTabId = useViewerStore((s) => s.activeTabId);
+  const tables = useViewerStore((s) => s.tables);
+  const { setActiveTab, closeTab, openQueryTab } = useViewerStore.getState();
+  return (
+    <div className="kv-tabstrip">
+      <div className="kv-tabstrip__tabs" role="tablist" aria-label="Tabs">
+        {tabs.map((tab) => {
+          const isView = tables.some((t) => t.schema === tab.schema && t.name === tab.table && t.table_type === 'VIEW');
+          let icon = <TableIcon size={13} data-testid="tab-icon-table" />;
+          if (tab.tabType === 'query') icon = <QueryIcon size={13} data-testid="tab-icon-query" />;
+          else if (tab.tabType === 'objectForm') icon = <PencilIcon size={13} data-testid={`tab-icon-form-${tab.form?.mode === 'create' ? 'create' : 'edit'}`} />;
+          else if (tab.tabType === 'table' && isView) icon = <ViewIcon size={13} data-testid="tab-icon-view" />;
+          const active = tab.id === activeTabId;
+          return (
+            <div
+              key={tab.id}
+              role="tab"
+              aria-selected={active}
+              tabIndex={active ? 0 : -1}
+              className={`kv-tab${active ? ' kv-tab--active' : ''}`}
+              onClick={() => setActiveTab(tab.id)}
+            >
+              {icon}
+              <span className="kv-tab__label">{tab.table}</span>
+              <button
+                type="button"
+                className="kv-vbtn kv-vbtn--tiny"
+                aria-label={`Close ${tab.table}`}
+                onClick={(event) => {
+                  event.stopPropagation();
+                  closeTab(tab.id);
+                }}
+              >
+                <CloseIcon size={11} />
+              </button>
+            </div>
+          );
+        })}
+      </div>
+      <button type="button" className="kv-tabstrip__new" aria-label="New query tab" onClick={openQueryTab}>
+        <QueryIcon size={13} /> Query
+      </button>
+    </div>
+  );
+}
+
+export function TabArea({ view, pane }: { view: string; pane: ResultsPaneState }) {
+  const active = useViewerStore((s) => s.tabs.find((t) => t.id === s.activeTabId) ?? null);
+  let content;
+  if (active && active.tabType === 'query') {
+    content = <QueryTab key={active.id} tab={active} pane={pane} />;
+  } else {
+    content = (
+      <div className="kv-no-tab">
+        <QueryIcon size={28} className="kv-muted" />
+        <p>{noTabText(view)}</p>
+      </div>
+    );
+  }
+  return (
+    <div className="kv-tab-area">
+      <TabStrip />
+      <div className="kv-tab-area__content">{content}</div>
+    </div>
+  );
+}

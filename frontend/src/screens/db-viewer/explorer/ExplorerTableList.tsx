@@ -1,0 +1,112 @@
+import { useState } from 'react';
+import { getTableData } from '../../../ipc';
+import type { ColumnInfo } from '../../../ipc';
+import { useUiStore } from '../../../stores/ui-store';
+import { useViewerStore } from '../../../stores/viewer-store';
+import { ChevronDownIcon, ChevronRightIcon, ColumnIcon, KeyIcon, TableIcon, ViewIcon } from '../viewer-icons';
+import { abbreviateTypeName } from './abbreviate-type';
+
+export interface ExplorerTableListProps {
+  filter: string;
+  dbType: string;
+}
+
+function columnTitle(column: ColumnInfo): string {
+  const ref = column.fk_ref;
+  if (column.is_fk && ref && ref.length >= 2) return `${column.data_type} → ${ref[ref.length - 2]}.${ref[ref.length - 1]}`;
+  return column.data_type;
+}
+
+export function ExplorerTableList({ filter }: ExplorerTableListProps) {
+  const tables = useViewerStore((s) => s.tables);
+  const currentSchema = useViewerStore((s) => s.currentSchema);
+  const loading = useViewerStore((s) => s.schemaTreeLoading);
+  const openTab = useViewerStore((s) => s.openTab);
+  const connectionId = useUiStore((s) => s.activeConnectionId);
+  const [expanded, setExpanded] = useState<ReadonlySet<string>>(new Set());
+  const [columns, setColumns] = useState<ReadonlyMap<string, ColumnInfo[]>>(new Map());
+
+  const needle = filter.trim().toLowerCase();
+  const rows = tables.filter(
+    (t) => (currentSchema === null || t.schema === currentSchema) && (needle === '' || t.name.toLowerCase().includes(needle)),
+  );
+
+  if (rows.length === 0) {
+    return <div className="kv-explorer-empty">{loading ? 'Loading…' : 'No tables'}</div>;
+  }
+
+  const toggle = (schema: string, name: string) => {
+    const key = `${schema}.${name}`;
+    const next = new Set(expanded);
+    if (next.has(key)) {
+      next.delete(key);
+    } else {
+      next.add(key);
+      if (!columns.has(key) && connectionId) {
+        getTableData(connectionId, schema, name, 1, 0, [], []).then(
+          (result) => setColumns((m) => new Map(m).set(key, result.columns)),
+          () => {},
+        );
+      }
+    }
+    setExpanded(next);
+  };
+
+  return (
+    <ul className="kv-table-list" aria-label="Tables">
+      {rows.map((t) => {
+        const key = `${t.schema}.${t.name}`;
+        const open = expanded.has(key);
+        const known = columns.get(key) ?? [];
+        const isView = t.table_type === 'VIEW';
+        return (
+          <li key={key}>
+            <div className="kv-table-row" role="button" tabIndex={0} onClick={() => openTab(t.schema, t.name)}
+              onKeyDown={(event) => {
+                if (event.key === 'Enter' && event.target === event.currentTarget) openTab(t.schema, t.name);
+              }}
+            >
+              <button
+                type="button"
+                className="kv-vbtn kv-vbtn--tiny"
+                aria-label={open ? 'Collapse' : 'Expand'}
+                onClick={(event) => {
+                  event.stopPropagation();
+                  toggle(t.schema, t.name);
+                }}
+              >
+                {open ? <ChevronDownIcon size={12} /> : <ChevronRightIcon size={12} />}
+              </button>
+              {isView ? <ViewIcon size={14} className="kv-muted" /> : <TableIcon size={14} className="kv-muted" />}
+              <span className="kv-table-row__name">{t.name}</span>
+              {isView && <span className="kv-table-row__badge">View</span>}
+            </div>
+            {open && (
+              <ul className="kv-column-list">
+                {known.length === 0 ? (
+                  <li className="kv-muted">No columns</li>
+                ) : (
+                  known.map((c) => (
+                    <li key={c.name} className="kv-column-row" title={columnTitle(c)}>
+                      {c.is_pk ? (
+                        <KeyIcon size={12} className="kv-accent" />
+                      ) : c.is_fk ? (
+                        <KeyIcon size={12} className="kv-amber" />
+                      ) : (
+                        <ColumnIcon size={12} className="kv-muted" />
+                      )}
+                      <span className="kv-column-row__name">{c.name}</span>
+                      <span className="kv-column-row__type" title={c.data_type}>
+                        {abbreviateTypeName(c.data_type)}
+                      </span>
+                    </li>
+                  ))
+                )}
+              </ul>
+            )}
+          </li>
+        );
+      })}
+    </ul>
+  );
+}

@@ -1,0 +1,92 @@
+import { useState } from 'react';
+import { Button } from '../../../components/Button';
+import { Modal } from '../../../components/Modal';
+import { useQueryLibraryStore } from '../../../stores/query-library-store';
+
+export interface SaveQueryDialogProps {
+  open: boolean;
+  onClose: () => void;
+  connectionId: string;
+  queryText: string;
+}
+
+export function SaveQueryDialog({ open, onClose, connectionId, queryText }: SaveQueryDialogProps) {
+  const [name, setName] = useState('');
+  const [folder, setFolder] = useState('');
+  const [error, setError] = useState<string | null>(null);
+  const [saving, setSaving] = useState(false);
+
+  const cancel = () => {
+    setName('');
+    setFolder('');
+    setError(null);
+    onClose();
+  };
+
+  const save = async () => {
+    const trimmed = name.trim();
+    if (trimmed === '') {
+      setError('Name is required');
+      return;
+    }
+    setSaving(true);
+    try {
+      await useQueryLibraryStore.getState().saveCurrentQuery(connectionId, trimmed, queryText, folder.trim());
+      setName('');
+      setFolder('');
+      setError(null);
+      onClose();
+    } catch (reason) {
+      setError(reason instanceof Error ? reason.message : 'Save failed');
+    } finally {
+      setSaving(false);
+    }
+  };
+
+  return (
+    <Modal open={open} onClose={cancel} label="Save Query" className="kv-viewer-dialog">
+      <form
+        onSubmit={(event) => {
+          event.preventDefault();
+          void save();
+        }}
+      >
+        <h2 className="kv-viewer-dialog__title">Save Query</h2>
+        <p className="kv-viewer-dialog__text">Save the current query for later use.</p>
+        <label className="kv-vfield">
+          <span className="kv-vfield__label">Name</span>
+          <input
+            className="kv-input"
+            placeholder="Query name"
+            aria-label="Query name"
+            value={name}
+            autoFocus
+            onChange={(event) => {
+              setName(event.target.value);
+              setError(null);
+            }}
+          />
+        </label>
+        <label className="kv-vfield">
+          <span className="kv-vfield__label">Folder (optional)</span>
+          <input
+            className="kv-input"
+            placeholder="Folder"
+            aria-label="Folder"
+            value={folder}
+            onChange={(event) => setFolder(event.target.value)}
+          />
+        </label>
+        {error && <p className="kv-vfield__error">{error}</p>}
+        <div className="kv-viewer-dialog__actions">
+          <Button variant="secondary" onClick={cancel}>
+            Cancel
+          </Button>
+          <Button type="submit" disabled={saving}>
+            {saving ? 'Saving...' : 'Save'}
+          </Button>
+        </div>
+      </form>
+    </Modal>
+  );
+}

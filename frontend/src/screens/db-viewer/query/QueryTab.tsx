@@ -1,0 +1,185 @@
+// A query tab: toolbar, editor, and below a resizable pane with the answer of the last run.
+import { lazy, Suspense, useCallback, useEffect, useRef, useState } from 'react';
+import { useSettingsStore } from '../../../stores/settings-store';
+import { useViewerStore, type ViewerTab } from '../../../stores/viewer-store';
+import { ChevronLeftIcon, ChevronRightIcon, EyeOffIcon, RefreshIcon } from '../viewer-icons';
+import { MultiResultView } from './MultiResultView';
+import { useQueryActions } from './query-actions';
+import { QueryToolbar } from './QueryToolbar';
+import { ResultsGrid } from './ResultsGrid';
+import { isReadOnlyScript } from './sql-script';
+
+const QueryEditor = lazy(() => import('./QueryEditor'));
+
+export const PAGE_SIZES = [50, 100, 200, 500];
+
+export function pagingOf(total: number, page: number, pageSize: number) {
+  const pages = Math.max(1, Math.ceil(total / Math.max(1, pageSize)));
+  const current = Math.min(Math.max(page, 1), pages);
+  const first = total === 0 ? 1 : (current - 1) * pageSize + 1;
+  const last = Math.min(current * pageSize, total);
+  return { pages, current, first, last };
+}
+
+/** Results pane height and visibility, shared by every query tab while the viewer is shown. */
+export interface ResultsPaneState {
+  height: number;
+  hidden: boolean;
+  setHeight: (h: number) => void;
+  setHidden: (flag: boolean) => void;
+}
+
+export function defaultPaneHeight(): number {
+  return Math.round((window.innerHeight || 800) * 0.4);
+}
+
+function ResultsToolbar({ tab }: { tab: ViewerTab }) {
+  const actions = useQueryActions();
+  const data = tab.data;
+  if (!data) return null;
+  const total = data.total_rows ?? data.rows.length;
+  const { pages, current, first, last } = pagingOf(total, tab.page, tab.pageSize);
+  const sizes = PAGE_SIZES.includes(tab.pageSize) ? PAGE_SIZES : [...PAGE_SIZES, tab.pageSize].sort((a, b) => a - b);
+  return (
+    <div className="kv-results-toolbar" role="toolbar" aria-label="Results">
+      <button
+        type="button"
+        className="kv-vbtn"
+        aria-label="Re-run query"
+        data-tooltip={tab.loading ? 'Running…' : 'Re-trigger query'}
+        onClick={() => actions.rerun(tab.id)}
+      >
+        <RefreshIcon size={14} className={tab.loading ? 'kv-vspin' : undefined} />
+      </button>
+      {data.execution_time_ms !== null && <span className="kv-results-toolbar__time">{data.execution_time_ms} ms</span>}
+      <span className="kv-query-toolbar__spacer" />
+      <span className="kv-results-toolbar__range" data-testid="results-range">
+        {first}-{last} of {total}
+      </span>
+      <select
+        className="kv-select kv-select--small"
+        aria-label="Page size"
+        value={tab.pageSize}
+        onChange={(event) => actions.pageTo(tab.id, 1, Number(event.target.value))}
+      >
+        {sizes.map((n) => (
+          <option key={n} value={n}>
+            {n} rows
+          </option>
+        ))}
+      </select>
+      <button
+        type="button"
+        className="kv-vbtn"
+        aria-label="Previous page"
+        disabled={current <= 1}
+        onClick={() => actions.pageTo(tab.id, current - 1, tab.pageSize)}
+      >
+        <ChevronLeftIcon size={14} />
+      </button>
+      <span className="kv-results-toolbar__page" data-testid="results-page">
+        {current}/{pages}
+      </span>
+      <button
+        type="button"
+        className="kv-vbtn"
+        aria-label="Next page"
+        disabled={current >= pages}
+        onClick={() => actions.pageTo(tab.id, current + 1, tab.pageSize)}
+      >
+        <ChevronRightIcon size={14} />
+      </button>
+    </div>
+  );
+}
+
+export function QueryTab({ tab, pane }: { tab: ViewerTab; pane: ResultsPaneState }) {
+  const actions = useQueryActions();
+  const setTabQuery = useViewerStore((s) => s.setTabQuery);
+  const refreshRate = useSettingsStore((s) => s.settings?.table_refresh_rate ?? 0);
+  const areaRef = useRef<HTMLDivElement>(null);
+  const [dragStart, setDragStart] = useState<{ y: number; h: number } | null>(null);
+  const onChange = useCallback((text: string) => setTabQuery(tab.id, text), [setTabQuery, tab.id]);
+  const { runActiveQuery, runScriptInTab } = actions;
+
+  // Repeat a read-only script by itself, counted from the end of the previous run.
+  const lastRun = tab.lastRunQuery;
+  useEffect(() => {
+    if (refreshRate <= 0 || tab.loading || !lastRun || !isReadOnlyScript(lastRun)) return;
+    const timer = setTimeout(() => void runScriptInTab(tab.id, lastRun), refreshRate);
+    return () => clearTimeout(timer);
+  }, [refreshRate, tab.loading, lastRun, tab.id, runScriptInTab]);
+
+  useEffect(() => {
+    if (!dragStart) return;
+    const onMove = (event: MouseEvent) => {
+      const area = areaRef.current?.clientHeight ?? 0;
+      const max = Math.max(120, area * 0.8);
+      pane.setHeight(Math.min(max, Math.max(120, dragStart.h + (dragStart.y - event.clientY))));
+    };
+    const onUp = () => setDragStart(null);
+    window.addEventListener('mousemove', onMove);
+    window.addEventListener('mouseup', onUp);
+    return () => {
+      window.removeEventListener('mousemove', onMove);
+      window.removeEventListener('mouseup', onUp);
+    };
+  }, [dragStart, pane]);
+
+  const multi = tab.multi;
+  const showMulti = multi && (multi.result_sets.length > 1 || multi.notices.length > 0);
+
+  return (
+    <div className="kv-query-tab" ref={areaRef}>
+      <QueryToolbar
+        onRun={runActiveQuery}
+        onFormat={actions.formatActiveQuery}
+        connectionId={actions.connectionId}
+        onRestore={actions.restoreQueryText}
+        onRunFromHistory={actions.runQueryFromHistory}
+        dbType={actions.dbType}
+        isRunning={tab.loading}
+        onCancel={actions.cancel}
+        queryText={tab.query ?? ''}
+      />
+      <div className="kv-query-tab__editor">
+        <Suspense fallback={<div className="kv-muted kv-pad">Loading editor...</div>}>
+          <QueryEditor value={tab.query ?? ''} onChange={onChange} onRun={runActiveQuery} />
+        </Suspense>
+      </div>
+      {tab.error !== null && (
+        <div className="kv-query-error" role="alert" data-testid="query-error">
+          {tab.error}
+        </div>
+      )}
+      {pane.hidden ? (
+        <button type="button" className="kv-results-show" aria-label="Show results" onClick={() => pane.setHidden(false)}>
+          Show results
+        </button>
+      ) : (
+        <div className="kv-results" style={{ height: pane.height }}>
+          <div
+            className="kv-results__handle"
+            onMouseDown={(event) => setDragStart({ y: event.clientY, h: pane.height })}
+            onDoubleClick={() => pane.setHeight(defaultPaneHeight())}
+          >
+            <button type="button" className="kv-vbtn kv-vbtn--tiny" aria-label="Hide results" onClick={() => pane.setHidden(true)}>
+              <EyeOffIcon size={12} />
+            </button>
+          </div>
+          <ResultsToolbar tab={tab} />
+          <div className="kv-results__content">
+            {showMulti && multi ? (
+              <MultiResultView
+                multi={multi}
+                renderGrid={(result, height) => <ResultsGrid columns={result.columns} rows={result.rows} height={height} />}
+              />
+            ) : tab.data ? (
+              <ResultsGrid columns={tab.data.columns} rows={tab.data.rows} hiddenColumns={tab.hiddenColumns} />
+            ) : null}
+          </div>
+        </div>
+      )}
+    </div>
+  );
+}
