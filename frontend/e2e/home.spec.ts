@@ -144,6 +144,25 @@ test('duplicate and delete from the card menu', async ({ page }) => {
   await expect(card(page, `${DEMO} (copy)`)).toHaveCount(0);
 });
 
+test('"Copy connection URL" takes the keyring password; the other entry leaves it out', async ({ browser, korvanta }) => {
+  const created = await ipc<{ id: string }>(korvanta, 'create_connection', {
+    input: { name: 'Billing', db_type: 'postgresql', host: 'db.internal', port: 5433, username: 'app', database: 'billing', tag_ids: [] },
+  });
+  await ipc(korvanta, 'save_connection_password', { connectionId: created.id, password: 'p@ss word' });
+  const context = await browser.newContext({ permissions: ['clipboard-read', 'clipboard-write'] });
+  const page = await context.newPage();
+  await page.goto(korvanta.url);
+  const clipboard = () => page.evaluate(() => navigator.clipboard.readText());
+
+  const menu = await openActions(page, 'Billing');
+  await menu.getByRole('menuitem', { name: 'Copy connection URL', exact: true }).click();
+  await expect.poll(clipboard).toBe('postgresql://app:p%40ss%20word@db.internal:5433/billing');
+  const again = await openActions(page, 'Billing');
+  await again.getByRole('menuitem', { name: 'Copy connection URL (no password)' }).click();
+  await expect.poll(clipboard).toBe('postgresql://app@db.internal:5433/billing');
+  await context.close();
+});
+
 test('search filters across folders and a pasted URI opens the new-connection view', async ({ page, korvanta }) => {
   await seedSqlite(korvanta, 'Inventory');
   await page.reload();

@@ -121,6 +121,21 @@ test('a tag made in Settings is offered by the home tag filter, in the saved ord
   const rowNames = page.getByRole('list', { name: 'Tags' }).locator('.kv-settings__tag-name');
   await expect(rowNames).toHaveText(['beta', 'alpha']);
 
+  // Dragging a row by its handle onto another puts it in that row's place.
+  await page.getByPlaceholder('Tag name').fill('gamma');
+  await page.getByRole('button', { name: 'Add', exact: true }).click();
+  await expect(rowNames).toHaveText(['beta', 'alpha', 'gamma']);
+  const handle = await page.getByRole('button', { name: 'Drag gamma' }).boundingBox();
+  const target = await page.getByRole('list', { name: 'Tags' }).getByText('beta', { exact: true }).boundingBox();
+  if (!handle || !target) throw new Error('no rows to drag');
+  await page.mouse.move(handle.x + handle.width / 2, handle.y + handle.height / 2);
+  await page.mouse.down();
+  await page.mouse.move(handle.x + handle.width / 2, target.y + target.height / 2, { steps: 6 });
+  await page.mouse.up();
+  await expect(rowNames).toHaveText(['gamma', 'beta', 'alpha']);
+  await page.getByRole('button', { name: 'Delete tag gamma' }).click();
+  await expect(rowNames).toHaveText(['beta', 'alpha']);
+
   await page.getByRole('button', { name: 'Back' }).click();
   await page.getByRole('button', { name: /^Tags/ }).click();
   const menu = page.getByRole('menu', { name: 'Tag filter' });
