@@ -587,7 +587,8 @@ void run_forwarder(std::shared_ptr<Forwarder> f) noexcept {
     }
     f->session.reset();
     f->sock.reset();
-    f->listener.reset();
+    // The listener and the signal stay open until the tunnel is dropped: its destructor still
+    // uses them, and a closed number could meanwhile belong to someone else.
     --g_running;
 }
 
