@@ -562,3 +562,130 @@ TEST_F(PgDetails, ListFailuresAnswerTheKindText) {
     EXPECT_EQ(err("get_enums", {{"connectionId", "pg"}}), "connection closed");
     EXPECT_TRUE(t.app->state().open_connections.lock()->contains("pg"));
 }
+
+// ---- hypertables
+
+TEST_F(PgDetails, HypertablesWithoutTheExtension) {
+    std::string db = make_database("nots");
+    connect("pg", db);
+    for (const Json &payload : {Json{{"connectionId", "pg"}}, Json{{"connectionId", "pg"}, {"schema", "x"}}}) {
+        EXPECT_EQ(dump_json(ok("get_hypertables", payload)),
+                  R"({"available":false,"reason":"TimescaleDB extension is not installed","items":[]})");
+    }
+    EXPECT_EQ(err("get_hypertables", {{"connectionId", "nope"}}), "Connection not found");
+}
+
+// TimescaleDB is not packaged for this system: its catalogue entry and information views are
+// stood in for by a pg_extension row and two tables of the same shape, so that the real server
+// runs the real statements.
+TEST_F(PgDetails, HypertablesFromTheInformationViews) {
+    std::string db = make_database("ts");
+    {
+        auto su = conn(db, true);
+        su->exec_script(fmt::format(R"(
+            INSERT INTO pg_catalog.pg_extension (oid, extname, extowner, extnamespace, extrelocatable, extversion)
+                VALUES (987654, 'timescaledb', 10, 'public'::regnamespace, false, '2.0');
+            CREATE SCHEMA timescaledb_information;
+            CREATE TABLE timescaledb_information.hypertables (hypertable_schema name, hypertable_name name,
+                                                              num_dimensions smallint, compression_enabled boolean);
+            CREATE TABLE timescaledb_information.chunks (hypertable_schema name, hypertable_name name);
+            CREATE TABLE public.metrics (t timestamptz, v float8);
+            INSERT INTO public.metrics SELECT now(), g FROM generate_series(1, 1000) g;
+            CREATE TABLE public."Events" (t timestamptz);
+            CREATE SCHEMA other; CREATE TABLE other.far (t timestamptz);
+            INSERT INTO timescaledb_information.hypertables VALUES ('public', 'metrics', 2, true),
+                ('public', 'Events', NULL, NULL), ('other', 'far', 1, false);
+            INSERT INTO timescaledb_information.chunks VALUES ('public', 'metrics'), ('public', 'metrics'),
+                ('public', 'metrics'), ('other', 'far');
+            GRANT USAGE ON SCHEMA timescaledb_information TO "{0}";
+            GRANT SELECT ON ALL TABLES IN SCHEMA timescaledb_information TO "{0}";
+            GRANT SELECT ON ALL TABLES IN SCHEMA other TO "{0}";
+            GRANT USAGE ON SCHEMA other TO "{0}";
+        )",
+                                    s.user));
+    }
+    connect("pg", db);
+    Json r = ok("get_hypertables", {{"connectionId", "pg"}});
+    EXPECT_EQ(r["available"], true);
+    EXPECT_EQ(r["reason"], nullptr);
+    ASSERT_EQ(r["items"].size(), 2u);
+    EXPECT_EQ(r["items"][0], (Json{{"name", "Events"},
+                                   {"schema", "public"},
+                                   {"num_dimensions", 0},
+                                   {"compression_enabled", false},
+                                   {"num_chunks", 0},
+                                   {"total_size_bytes", 0}}));
+    EXPECT_EQ(r["items"][1]["name"], "metrics");
+    EXPECT_EQ(r["items"][1]["num_dimensions"], 2);
+    EXPECT_EQ(r["items"][1]["compression_enabled"], true);
+    EXPECT_EQ(r["items"][1]["num_chunks"], 3);
+    EXPECT_GT(r["items"][1]["total_size_bytes"].get<std::int64_t>(), 8192);
+
+    EXPECT_EQ(ok("get_hypertables", {{"connectionId", "pg"}, {"schema", "other"}})["items"].size(), 1u);
+    EXPECT_EQ(dump_json(ok("get_hypertables", {{"connectionId", "pg"}, {"schema", "nothing"}})),
+              R"({"available":true,"reason":null,"items":[]})");
+
+    conn(db, true)->exec_params(
+        fmt::format("REVOKE SELECT ON ALL TABLES IN SCHEMA timescaledb_information FROM \"{}\"", s.user));
+    EXPECT_EQ(err("get_hypertables", {{"connectionId", "pg"}}),
+              "TimescaleDB introspection failed: db error: ERROR: permission denied for table hypertables");
+}
+
+// ---- maintenance
+
+TEST_F(PgDetails, Maintenance) {
+    std::string db = make_database("maint");
+    conn(db)->exec_script(R"(CREATE SCHEMA "Sales"; CREATE TABLE "Sales"."Orders" (id int PRIMARY KEY);
+                             CREATE TABLE public.users (id int); CREATE INDEX users_id ON public.users (id);)");
+    connect("pg", db);
+    struct Case {
+        const char *action, *schema, *table, *message;
+    };
+    const Case kCases[] = {
+        {"vacuum", "public", "users", "VACUUM completed on public.users"},
+        {"analyze", "public", "users", "ANALYZE completed on public.users"},
+        {"reindex", "public", "users", "REINDEX TABLE completed on public.users"},
+        {"vacuum", "Sales", "Orders", "VACUUM completed on Sales.Orders"},
+    };
+    for (const auto &c : kCases) {
+        SCOPED_TRACE(c.message);
+        Json r = ok("run_maintenance",
+                    {{"connectionId", "pg"}, {"schema", c.schema}, {"table", c.table}, {"action", c.action}});
+        EXPECT_EQ(r["message"], c.message);
+        EXPECT_GE(r["duration_ms"].get<std::int64_t>(), 0);
+        EXPECT_EQ(r.begin().key(), "duration_ms");
+    }
+    // The server saw the exact table: ANALYZE of "Sales"."Orders" leaves its statistics time.
+    ok("run_maintenance", {{"connectionId", "pg"}, {"schema", "Sales"}, {"table", "Orders"}, {"action", "analyze"}});
+    auto check = conn(db)->exec_params(
+        "SELECT last_analyze IS NOT NULL FROM pg_stat_user_tables WHERE schemaname = 'Sales' AND relname = 'Orders'");
+    ASSERT_EQ(check.rows(), 1);
+    EXPECT_EQ(check.text(0, 0), std::optional<std::string>("t"));
+
+    struct Bad {
+        const char *name;
+        Json payload;
+        const char *error;
+    };
+    const Bad kBad[] = {
+        {"unknown id",
+         {{"connectionId", "x"}, {"schema", ""}, {"table", ""}, {"action", "no"}},
+         "Connection not found"},
+        {"blank schema before bad action",
+         {{"connectionId", "pg"}, {"schema", " "}, {"table", "t"}, {"action", "no"}},
+         "Name must not be empty"},
+        {"table checked after schema",
+         {{"connectionId", "pg"}, {"schema", "public"}, {"table", "a\"b"}, {"action", "no"}},
+         "Name contains forbidden character(s): \""},
+        {"action case",
+         {{"connectionId", "pg"}, {"schema", "public"}, {"table", "users"}, {"action", "VACUUM"}},
+         "Unknown maintenance action: VACUUM"},
+        {"dropped table",
+         {{"connectionId", "pg"}, {"schema", "public"}, {"table", "gone"}, {"action", "vacuum"}},
+         "db error"},
+    };
+    for (const auto &b : kBad) {
+        SCOPED_TRACE(b.name);
+        EXPECT_EQ(err("run_maintenance", b.payload), b.error);
+    }
+}
