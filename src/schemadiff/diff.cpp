@@ -164,7 +164,17 @@ struct TableContext {
     const std::string &table;
     // New foreign keys wait here when the caller orders them after every table.
     std::vector<DiffItem> *fk_adds;
+    // The source snapshot's schema: a key that references a table of the compared schema
+    // references the target's table of that name.
+    std::string_view source_schema;
 };
+
+SnapshotForeignKey retarget(const SnapshotForeignKey &k, std::string_view source_schema,
+                            std::string_view target_schema) {
+    SnapshotForeignKey out = k;
+    if (!source_schema.empty() && k.ref_schema == source_schema) out.ref_schema = std::string(target_schema);
+    return out;
+}
 
 std::string child_name(std::string_view table, std::string_view name) {
     return fmt::format("{}.{}", table, name);
@@ -259,17 +269,20 @@ void diff_foreign_keys(TableContext &t, const SnapshotTable &source, const Snaps
                     {}, false));
                 continue;
             }
-            DiffItem item = make_diff_item("constraint", item_name, "added", {}, {foreign_key_sql(d, t.q, *src)}, false);
+            DiffItem item = make_diff_item("constraint", item_name, "added", {},
+                                           {foreign_key_sql(d, t.q, retarget(*src, t.source_schema, t.target_schema))},
+                                           false);
             (t.fk_adds ? *t.fk_adds : t.items).push_back(std::move(item));
             continue;
         }
         if (!foreign_key_changed(*src, *tgt)) continue;
         const std::string qn = quote_ident_for_dialect(d, src->name);
+        const SnapshotForeignKey key = retarget(*src, t.source_schema, t.target_schema);
         std::string sql = fmt::format(
             "ALTER TABLE {} DROP CONSTRAINT {}; ALTER TABLE {} ADD CONSTRAINT {} FOREIGN KEY ({}) REFERENCES {} ({}) "
             "ON DELETE {} ON UPDATE {};",
-            t.q, qn, t.q, qn, quoted_list(d, src->columns), quote_qualified_for_dialect(d, src->ref_schema, src->ref_table),
-            quoted_list(d, src->ref_columns), src->on_delete, src->on_update);
+            t.q, qn, t.q, qn, quoted_list(d, key.columns), quote_qualified_for_dialect(d, key.ref_schema, key.ref_table),
+            quoted_list(d, key.ref_columns), key.on_delete, key.on_update);
         t.items.push_back(make_diff_item("constraint", item_name, "changed",
                                          {make_diff_detail("definition", fk_definition_text(*tgt), fk_definition_text(*src))},
                                          {std::move(sql)}, true));
@@ -309,10 +322,11 @@ void diff_indexes(TableContext &t, const SnapshotTable &source, const SnapshotTa
     }
 }
 
-void diff_table_into(std::vector<DiffItem> &items, std::vector<DiffItem> *fk_adds, std::string_view dialect,
-                     std::string_view target_schema, const SnapshotTable &source, const SnapshotTable &target) {
-    TableContext t{items, dialect, target_schema, quote_qualified_for_dialect(dialect, target_schema, source.name),
-                   source.name, fk_adds};
+void diff_table_into(std::vector<DiffItem> &items, std::vector<DiffItem> *fk_adds, std::string_view source_schema,
+                     std::string_view dialect, std::string_view target_schema, const SnapshotTable &source,
+                     const SnapshotTable &target) {
+    TableContext t{items,       dialect, target_schema, quote_qualified_for_dialect(dialect, target_schema, source.name),
+                   source.name, fk_adds, source_schema};
     diff_columns(t, source, target);
     if (source.primary_key != target.primary_key)
         items.push_back(make_diff_item(
@@ -411,7 +425,7 @@ void diff_sequences(std::vector<DiffItem> &items, std::string_view d, std::strin
 }
 
 void add_new_table(std::vector<DiffItem> &items, std::vector<DiffItem> &fk_adds, std::string_view d,
-                   std::string_view schema, const SnapshotTable &t) {
+                   std::string_view source_schema, std::string_view schema, const SnapshotTable &t) {
     const std::string q = quote_qualified_for_dialect(d, schema, t.name);
     std::vector<std::string> elements;
     for (const auto &c : t.columns)
@@ -427,7 +441,8 @@ void add_new_table(std::vector<DiffItem> &items, std::vector<DiffItem> &fk_adds,
                 {}, false));
         } else {
             fk_adds.push_back(
-                make_diff_item("constraint", child_name(t.name, k.name), "added", {}, {foreign_key_sql(d, q, k)}, false));
+                make_diff_item("constraint", child_name(t.name, k.name), "added", {},
+                               {foreign_key_sql(d, q, retarget(k, source_schema, schema))}, false));
         }
     }
     for (const auto &u : t.uniques)
@@ -455,13 +470,13 @@ void diff_tables(std::vector<DiffItem> &items, std::string_view d, std::string_v
         const auto *src = pair.first;
         const auto *tgt = pair.second;
         if (src && !tgt) {
-            add_new_table(items, fk_adds, d, schema, *src);
+            add_new_table(items, fk_adds, d, source.schema, schema, *src);
         } else if (!src && tgt) {
             items.push_back(make_diff_item("table", name, "removed", {},
                                            {fmt::format("DROP TABLE {};", quote_qualified_for_dialect(d, schema, name))},
                                            true));
         } else {
-            diff_table_into(items, &fk_adds, d, schema, *src, *tgt);
+            diff_table_into(items, &fk_adds, source.schema, d, schema, *src, *tgt);
         }
     }
     for (auto &item : fk_adds)
@@ -512,7 +527,7 @@ void diff_views(std::vector<DiffItem> &items, std::string_view d, std::string_vi
 
 void diff_table(std::vector<DiffItem> &items, std::string_view dialect, std::string_view target_schema,
                 const SnapshotTable &source, const SnapshotTable &target) {
-    diff_table_into(items, nullptr, dialect, target_schema, source, target);
+    diff_table_into(items, nullptr, {}, dialect, target_schema, source, target);
 }
 
 void diff_table_constraints(std::vector<DiffItem> &items, std::string_view dialect, std::string_view q,

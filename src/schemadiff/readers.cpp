@@ -309,6 +309,18 @@ SchemaSnapshot mysql_schema_snapshot(mysql::Conn &conn, const std::string &engin
         }
     }
 
+    // The server lists the index behind each UNIQUE constraint and foreign key as an index too;
+    // like the other engines' snapshots, the indexes are those that back no constraint, or the
+    // sync would create each of them twice.
+    for (auto &[name, t] : tables) {
+        auto backs_constraint = [&t](const SnapshotIndex &ix) {
+            return std::any_of(t.uniques.begin(), t.uniques.end(), [&](const auto &u) { return u.name == ix.name; }) ||
+                   std::any_of(t.foreign_keys.begin(), t.foreign_keys.end(),
+                               [&](const auto &k) { return k.name == ix.name; });
+        };
+        t.indexes.erase(std::remove_if(t.indexes.begin(), t.indexes.end(), backs_constraint), t.indexes.end());
+    }
+
     SchemaSnapshot s;
     s.engine = engine;
     s.schema = schema;

@@ -335,7 +335,7 @@ TEST(SnapshotDiff, NewTablesAndTheirKeys) {
         std::vector<Want> want;
     };
     const Case kCases[] = {
-        {"postgresql: keys run after every table exists",
+        {"postgresql: keys run after every table exists; a key into the compared schema points at the target's table",
          "postgresql",
          {{"table", "gone", "removed", {}, {"DROP TABLE \"tgt\".\"gone\";"}, true},
           {"table", "orders", "added", {},
@@ -352,7 +352,7 @@ TEST(SnapshotDiff, NewTablesAndTheirKeys) {
            false},
           {"constraint", "orders.orders_user_fkey", "added", {},
            {"ALTER TABLE \"tgt\".\"orders\" ADD CONSTRAINT \"orders_user_fkey\" FOREIGN KEY (\"user_id\") REFERENCES "
-            "\"app\".\"users\" (\"id\") ON DELETE CASCADE ON UPDATE NO ACTION;"},
+            "\"tgt\".\"users\" (\"id\") ON DELETE CASCADE ON UPDATE NO ACTION;"},
            false}}},
         {"sqlite: names without schema, keys only noted",
          "sqlite",
@@ -476,4 +476,27 @@ TEST(SnapshotDiff, OrderLabelsAndTruncation) {
     EXPECT_TRUE(empty.items.empty());
     EXPECT_EQ(empty.source_label, "main (sqlite)");
     EXPECT_FALSE(empty.truncated);
+}
+
+TEST(SnapshotDiff, KeysIntoOtherSchemasKeepTheirSchema) {
+    SnapshotTable a_old = table("a", {col("id", "integer", false), col("c", "text")});
+    SnapshotTable a_new = a_old;
+    a_new.foreign_keys.push_back(fk("a_c_fkey", {"c"}, "ref", "codes", {"code"}));
+    a_new.foreign_keys.push_back(fk("a_id_fkey", {"id"}, "app", "b", {"id"}));
+    SnapshotTable a_tgt = a_old;
+    a_tgt.foreign_keys.push_back(fk("a_id_fkey", {"id"}, "live", "b", {"id"}, "CASCADE"));
+    SchemaSnapshot source = snap("postgresql", "app"), target = snap("postgresql", "live");
+    source.tables = {a_new};
+    target.tables = {a_tgt};
+    auto items = diff_snapshots(source, target).items;
+    ASSERT_EQ(items.size(), 2u);
+    EXPECT_EQ(items[0].name, "a.a_id_fkey");
+    EXPECT_EQ(items[0].sync_sql,
+              std::vector<std::string>{"ALTER TABLE \"live\".\"a\" DROP CONSTRAINT \"a_id_fkey\"; ALTER TABLE "
+                                       "\"live\".\"a\" ADD CONSTRAINT \"a_id_fkey\" FOREIGN KEY (\"id\") REFERENCES "
+                                       "\"live\".\"b\" (\"id\") ON DELETE NO ACTION ON UPDATE NO ACTION;"});
+    EXPECT_EQ(items[1].name, "a.a_c_fkey");
+    EXPECT_EQ(items[1].sync_sql,
+              std::vector<std::string>{"ALTER TABLE \"live\".\"a\" ADD CONSTRAINT \"a_c_fkey\" FOREIGN KEY (\"c\") "
+                                       "REFERENCES \"ref\".\"codes\" (\"code\") ON DELETE NO ACTION ON UPDATE NO ACTION;"});
 }

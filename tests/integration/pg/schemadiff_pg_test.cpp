@@ -1,0 +1,310 @@
+// compare_schemas against the real PostgreSQL: two databases whose schema "app" differs in
+// every kind of object; the synchronisation SQL applied to the target, then compared again.
+#include "drivers/pg/pg.hpp"
+#include "schemadiff/readers.hpp"
+#include "support/servers.hpp"
+#include "support/test_app.hpp"
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+using namespace korvanta;
+
+namespace {
+
+constexpr const char *kSourceDdl = R"sql(
+CREATE SCHEMA app;
+CREATE TYPE app.mood AS ENUM ('sad', 'ok', 'happy');
+CREATE TYPE app.color AS ENUM ('red', 'it''s');
+CREATE SEQUENCE app.ticket_seq START 100 INCREMENT 5 MAXVALUE 100000 CYCLE;
+CREATE TABLE app.users (id integer PRIMARY KEY, email varchar(200) NOT NULL, age integer DEFAULT 18, mood app.mood,
+  CONSTRAINT users_email_key UNIQUE (email), CONSTRAINT users_age_check CHECK (age > 0));
+CREATE INDEX users_age_idx ON app.users (age, id);
+CREATE TABLE app.orders (id bigint PRIMARY KEY, user_id integer NOT NULL REFERENCES app.users (id) ON DELETE CASCADE,
+  total numeric(10,2) NOT NULL DEFAULT 0);
+CREATE UNIQUE INDEX orders_user_total ON app.orders (user_id, total);
+CREATE TABLE app.no_columns ();
+CREATE VIEW app.adults AS SELECT id, age FROM app.users WHERE age >= 18;
+CREATE MATERIALIZED VIEW app.order_totals AS SELECT user_id, sum(total) AS s FROM app.orders GROUP BY user_id;
+)sql";
+
+constexpr const char *kTargetDdl = R"sql(
+CREATE SCHEMA app;
+CREATE TYPE app.mood AS ENUM ('sad', 'ok');
+CREATE TYPE app.legacy AS ENUM ('x');
+CREATE SEQUENCE app.ticket_seq START 1;
+CREATE SEQUENCE app.old_seq;
+CREATE TABLE app.users (id integer PRIMARY KEY, email varchar(100), age integer, legacy text, mood app.mood,
+  CONSTRAINT users_age_check CHECK (age > 1));
+CREATE INDEX users_age_idx ON app.users (age);
+CREATE INDEX users_email_idx ON app.users (email);
+CREATE TABLE app.audit (id int);
+CREATE VIEW app.adults AS SELECT id, age FROM app.users WHERE age >= 21;
+)sql";
+
+struct PgSchemaDiff : ::testing::Test {
+    test::TestApp t;
+    test::PgServer s = test::pg_server();
+    std::string src_db = fmt::format("kvdiff_src_{}", getpid());
+    std::string tgt_db = fmt::format("kvdiff_tgt_{}", getpid());
+    std::string src_id, tgt_id;
+    bool made = false;
+
+    void SetUp() override {
+        KV_REQUIRE_SERVERS();
+        auto c = conn(s.db);
+        for (const auto &db : {src_db, tgt_db}) {
+            c->exec_params(fmt::format("DROP DATABASE IF EXISTS \"{}\" WITH (FORCE)", db));
+            c->exec_params(fmt::format("CREATE DATABASE \"{}\"", db));
+        }
+        made = true;
+        conn(src_db)->exec_script(kSourceDdl);
+        conn(tgt_db)->exec_script(kTargetDdl);
+        src_id = saved("source", src_db);
+        tgt_id = saved("target", tgt_db);
+    }
+    void TearDown() override {
+        if (!made) return;
+        for (const auto &id : t.app->state().open_connections.lock()->ids())
+            t.ok("db_disconnect", dump_json(Json{{"connectionId", id}}));
+        auto c = conn(s.db);
+        for (const auto &db : {src_db, tgt_db})
+            c->exec_params(fmt::format("DROP DATABASE IF EXISTS \"{}\" WITH (FORCE)", db));
+    }
+
+    std::unique_ptr<pg::Conn> conn(const std::string &db) const {
+        pg::ConnectParams p;
+        p.host = s.host;
+        p.port = s.port;
+        p.user = s.user;
+        p.password = s.password;
+        p.dbname = db;
+        return pg::Conn::connect(p);
+    }
+    std::string saved(const std::string &name, const std::string &db) {
+        Json in{{"name", name}, {"db_type", "postgresql"}, {"host", s.host},  {"port", s.port},
+                {"username", s.user}, {"database", db},     {"tag_ids", Json::array()}};
+        return t.ok("create_connection", dump_json(Json{{"input", in}}))["id"].get<std::string>();
+    }
+    void open(const std::string &id, const std::string &db) {
+        Json cfg{{"db_type", "postgresql"}, {"host", s.host},         {"port", s.port},
+                 {"username", s.user},      {"password", s.password}, {"database", db}};
+        ASSERT_EQ(t.ok("db_connect", dump_json(Json{{"connectionId", id}, {"config", cfg}})), Json(nullptr));
+    }
+    Json compare(const std::string &src_schema = "app", const std::string &tgt_schema = "app") {
+        return t.ok("compare_schemas", dump_json(Json{{"sourceConnectionId", src_id},
+                                                       {"sourceSchema", src_schema},
+                                                       {"targetConnectionId", tgt_id},
+                                                       {"targetSchema", tgt_schema}}));
+    }
+    std::string compare_err(const std::string &a, const std::string &b) {
+        return t.err("compare_schemas", dump_json(Json{{"sourceConnectionId", a},
+                                                        {"sourceSchema", "app"},
+                                                        {"targetConnectionId", b},
+                                                        {"targetSchema", "app"}}));
+    }
+    // Runs the statements of the chosen items on the target, in item order, one batch each (as
+    // the pending-changes queue does).
+    void apply(const Json &items, bool destructive) {
+        auto c = conn(tgt_db);
+        for (const auto &item : items) {
+            if (item["destructive"].get<bool>() != destructive) continue;
+            for (const auto &sql : item["sync_sql"]) {
+                try {
+                    c->exec_script(sql.get<std::string>());
+                } catch (const pg::Error &e) {
+                    FAIL() << sql.get<std::string>() << ": " << schemadiff::pg_error_text(e);
+                }
+            }
+        }
+    }
+};
+
+std::vector<std::string> summary(const Json &items) {
+    std::vector<std::string> out;
+    for (const auto &i : items)
+        out.push_back(fmt::format("{} {} {}{}", i["object_type"].get<std::string>(), i["name"].get<std::string>(),
+                                  i["kind"].get<std::string>(), i["destructive"].get<bool>() ? " !" : ""));
+    return out;
+}
+
+const Json *find_item(const Json &items, const std::string &type, const std::string &name, const std::string &kind) {
+    for (const auto &i : items)
+        if (i["object_type"] == type && i["name"] == name && i["kind"] == kind) return &i;
+    return nullptr;
+}
+
+} // namespace
+
+TEST_F(PgSchemaDiff, ItemsThenSyncLeavesNothingToDo) {
+    open(src_id, src_db);
+    open(tgt_id, tgt_db);
+    Json r = compare();
+    EXPECT_EQ(r["source_label"], fmt::format("app (postgresql) · {}", src_id));
+    EXPECT_EQ(r["target_label"], fmt::format("app (postgresql) · {}", tgt_id));
+    EXPECT_EQ(r["truncated"], false);
+    const std::vector<std::string> destructive_items = {
+        "enum legacy removed !",
+        "sequence old_seq removed !",
+        "table audit removed !",
+        "column users.email changed !",
+        "column users.legacy removed !",
+        "constraint users.users_age_check changed !",
+        "index users.users_age_idx changed !",
+        "index users.users_email_idx removed !",
+    };
+    EXPECT_EQ(summary(r["items"]), (std::vector<std::string>{
+                                       "enum color added",
+                                       "enum legacy removed !",
+                                       "enum mood changed",
+                                       "sequence old_seq removed !",
+                                       "sequence ticket_seq changed",
+                                       "table audit removed !",
+                                       "table orders added",
+                                       "index orders.orders_user_total added",
+                                       "column users.age changed",
+                                       "column users.email changed !",
+                                       "column users.email changed",
+                                       "column users.legacy removed !",
+                                       "constraint users.users_email_key added",
+                                       "constraint users.users_age_check changed !",
+                                       "index users.users_age_idx changed !",
+                                       "index users.users_email_idx removed !",
+                                       "constraint orders.orders_user_id_fkey added",
+                                       "view adults changed",
+                                       "view order_totals added",
+                                   }));
+
+    struct Case {
+        const char *type, *name, *kind;
+        Json detail;
+        Json sql;
+    };
+    const Case kCases[] = {
+        {"enum", "color", "added", Json::array(), {"CREATE TYPE \"app\".\"color\" AS ENUM ('red', 'it''s');"}},
+        {"enum", "mood", "changed", {{{"label", "added labels"}, {"old", ""}, {"new", "happy"}}},
+         {"ALTER TYPE \"app\".\"mood\" ADD VALUE 'happy';"}},
+        {"sequence",
+         "ticket_seq",
+         "changed",
+         {{{"label", "start"}, {"old", "1"}, {"new", "100"}},
+          {{"label", "increment"}, {"old", "1"}, {"new", "5"}},
+          {{"label", "maximum"}, {"old", "9223372036854775807"}, {"new", "100000"}},
+          {{"label", "cycle"}, {"old", "false"}, {"new", "true"}}},
+         {"ALTER SEQUENCE \"app\".\"ticket_seq\" START WITH 100 INCREMENT BY 5 MAXVALUE 100000 CYCLE;"}},
+        {"table", "orders", "added", Json::array(),
+         {"CREATE TABLE \"app\".\"orders\" (\"id\" bigint NOT NULL, \"user_id\" integer NOT NULL, \"total\" "
+          "numeric(10,2) NOT NULL DEFAULT 0, PRIMARY KEY (\"id\"));"}},
+        {"column", "users.age", "changed", {{{"label", "default"}, {"old", ""}, {"new", "18"}}},
+         {"ALTER TABLE \"app\".\"users\" ALTER COLUMN \"age\" SET DEFAULT 18;"}},
+        {"constraint", "users.users_age_check", "changed",
+         {{{"label", "definition"}, {"old", "(age > 1)"}, {"new", "(age > 0)"}}},
+         {"ALTER TABLE \"app\".\"users\" DROP CONSTRAINT \"users_age_check\"; ALTER TABLE \"app\".\"users\" ADD "
+          "CONSTRAINT \"users_age_check\" CHECK ((age > 0));"}},
+        {"index", "users.users_email_idx", "removed", Json::array(), {"DROP INDEX \"app\".\"users_email_idx\";"}},
+        {"constraint", "orders.orders_user_id_fkey", "added", Json::array(),
+         {"ALTER TABLE \"app\".\"orders\" ADD CONSTRAINT \"orders_user_id_fkey\" FOREIGN KEY (\"user_id\") REFERENCES "
+          "\"app\".\"users\" (\"id\") ON DELETE CASCADE ON UPDATE NO ACTION;"}},
+    };
+    for (const auto &c : kCases) {
+        SCOPED_TRACE(c.name);
+        const Json *item = find_item(r["items"], c.type, c.name, c.kind);
+        ASSERT_NE(item, nullptr);
+        EXPECT_EQ((*item)["detail"], c.detail);
+        EXPECT_EQ((*item)["sync_sql"], c.sql);
+    }
+
+    // What the compare screen stages: the items that are not destructive. What is left after
+    // them are exactly the destructive ones.
+    apply(r["items"], false);
+    Json second = compare();
+    EXPECT_EQ(summary(second["items"]), destructive_items);
+    for (const auto &item : second["items"]) {
+        const Json *first = find_item(r["items"], item["object_type"], item["name"], item["kind"]);
+        ASSERT_NE(first, nullptr);
+        EXPECT_EQ(item, *first);
+    }
+    apply(second["items"], true);
+    EXPECT_EQ(compare()["items"], Json::array());
+}
+
+TEST_F(PgSchemaDiff, SameSideAndMissingSchemas) {
+    open(src_id, src_db);
+    open(tgt_id, tgt_db);
+    Json same = t.ok("compare_schemas", dump_json(Json{{"sourceConnectionId", src_id},
+                                                        {"sourceSchema", "app"},
+                                                        {"targetConnectionId", src_id},
+                                                        {"targetSchema", "app"}}));
+    EXPECT_EQ(same["items"], Json::array());
+    EXPECT_EQ(same["source_label"], same["target_label"]);
+
+    // A schema that does not exist reads as empty: every source object is added.
+    Json r = compare("app", "nowhere");
+    EXPECT_EQ(r["target_label"], fmt::format("nowhere (postgresql) · {}", tgt_id));
+    for (const auto &item : r["items"])
+        EXPECT_EQ(item["kind"], "added") << item.dump();
+    ASSERT_FALSE(r["items"].empty());
+    EXPECT_EQ(r["items"][0]["sync_sql"][0], "CREATE TYPE \"nowhere\".\"color\" AS ENUM ('red', 'it''s');");
+}
+
+TEST_F(PgSchemaDiff, ConnectionsMustBeOpen) {
+    struct Case {
+        const char *name;
+        bool open_source, open_target;
+        const char *error;
+    };
+    const Case kCases[] = {
+        {"neither", false, false, "Source connection failed: not connected (open it in the DB viewer first)"},
+        {"target only", false, true, "Source connection failed: not connected (open it in the DB viewer first)"},
+        {"source only", true, false, "Target connection failed: not connected"},
+    };
+    for (const auto &c : kCases) {
+        SCOPED_TRACE(c.name);
+        for (const auto &id : t.app->state().open_connections.lock()->ids())
+            t.ok("db_disconnect", dump_json(Json{{"connectionId", id}}));
+        if (c.open_source) open(src_id, src_db);
+        if (c.open_target) open(tgt_id, tgt_db);
+        EXPECT_EQ(compare_err(src_id, tgt_id), c.error);
+    }
+}
+
+TEST_F(PgSchemaDiff, SnapshotReadsTheCatalogue) {
+    auto c = conn(src_db);
+    c->exec_script("CREATE TABLE app.\"B\" (x int); CREATE TABLE app.a (x int, y int, UNIQUE (y, x));"
+                   "CREATE INDEX a_expr ON app.a ((x + 1)); CREATE TYPE app.empty_enum AS ENUM ();"
+                   "CREATE TABLE public.ext (id int PRIMARY KEY); CREATE TABLE app.ref (id int REFERENCES public.ext (id));");
+    auto snap = schemadiff::pg_schema_snapshot(*c, "postgresql", "app");
+    std::vector<std::string> tables;
+    for (const auto &tb : snap.tables)
+        tables.push_back(tb.name);
+    EXPECT_EQ(tables, (std::vector<std::string>{"B", "a", "orders", "ref", "users"}));
+    const auto &a = snap.tables[1];
+    ASSERT_EQ(a.uniques.size(), 1u);
+    EXPECT_EQ(a.uniques[0].definition, "y, x");
+    ASSERT_EQ(a.indexes.size(), 1u); // the UNIQUE constraint's index is not listed
+    EXPECT_EQ(a.indexes[0].name, "a_expr");
+    EXPECT_TRUE(a.indexes[0].columns.empty());
+    const auto &users = snap.tables[4];
+    ASSERT_EQ(users.checks.size(), 1u);
+    EXPECT_EQ(users.checks[0].definition, "(age > 0)"); // the CHECK keyword is cut off
+    EXPECT_EQ(users.primary_key, std::vector<std::string>{"id"});
+    const auto &orders = snap.tables[2];
+    ASSERT_EQ(orders.foreign_keys.size(), 1u);
+    EXPECT_EQ(orders.foreign_keys[0].ref_schema, "app");
+    EXPECT_EQ(orders.foreign_keys[0].ref_table, "users");
+    EXPECT_EQ(orders.foreign_keys[0].on_delete, "CASCADE");
+    EXPECT_EQ(orders.foreign_keys[0].on_update, "NO ACTION");
+    ASSERT_EQ(snap.tables[3].foreign_keys.size(), 1u);
+    EXPECT_EQ(snap.tables[3].foreign_keys[0].ref_schema, "public");
+    EXPECT_EQ(snap.tables[3].foreign_keys[0].ref_table, "ext");
+    EXPECT_EQ(snap.tables[3].foreign_keys[0].ref_columns, std::vector<std::string>{"id"});
+    std::vector<std::string> enums;
+    for (const auto &e : snap.enums)
+        enums.push_back(e.name);
+    EXPECT_EQ(enums, (std::vector<std::string>{"color", "mood"})); // no labels: not listed
+    ASSERT_EQ(snap.views.size(), 2u);
+    EXPECT_EQ(snap.views[1].name, "order_totals");
+    EXPECT_TRUE(snap.views[1].materialized);
+    EXPECT_EQ(snap.object_count, snap.tables.size() + snap.views.size() + snap.sequences.size() + snap.enums.size());
+}
