@@ -138,8 +138,6 @@ export const FolderCard = memo(function FolderCard({ folder, countText, tags, dr
   );
 });
 
-const COPY_FAILED_SILENTLY = () => {};
-
 async function copyUrl(connection: SavedConnection, withPassword: boolean): Promise<void> {
   let password: string | null = null;
   if (withPassword) {
@@ -153,7 +151,7 @@ async function copyUrl(connection: SavedConnection, withPassword: boolean): Prom
   try {
     await navigator.clipboard.writeText(uri);
   } catch {
-    COPY_FAILED_SILENTLY();
+    // A refused clipboard leaves nothing to undo and nothing the user can fix here.
   }
 }
 
