@@ -113,15 +113,16 @@ std::string start_job(App &app, std::function<JobResult()> body) {
 std::string pg_dump_cmd(AppState &state, App &app, const std::string &connection_id, backup::BackupOptions options) {
     auto conn = pg_tool_connection(app, find_saved(state, connection_id));
     auto tools = backup::resolve_pg_tool_paths(app.resource_dir());
-    return start_job(app, [conn, options = std::move(options), tools] { return backup::run_pg_dump(conn, options, tools); });
+    return start_job(app,
+                     [conn, options = std::move(options), tools] { return backup::run_pg_dump(conn, options, tools); });
 }
 
 std::string pg_restore_cmd(AppState &state, App &app, const std::string &connection_id,
                            backup::RestoreOptions options) {
     auto conn = pg_tool_connection(app, find_saved(state, connection_id));
     auto tools = backup::resolve_pg_tool_paths(app.resource_dir());
-    return start_job(app,
-                     [conn, options = std::move(options), tools] { return backup::run_pg_restore(conn, options, tools); });
+    return start_job(
+        app, [conn, options = std::move(options), tools] { return backup::run_pg_restore(conn, options, tools); });
 }
 
 std::string db_sync_cmd(AppState &state, App &app, backup::SyncOptions options) {
@@ -169,7 +170,8 @@ std::string mysql_sync_cmd(AppState &state, App &app, backup::SyncOptions option
 std::string sqlite_dump_cmd(AppState &state, App &app, const std::string &connection_id,
                             backup::SqliteBackupOptions options) {
     auto source = find_saved(state, connection_id).host;
-    return start_job(app, [source, path = std::move(options.file_path)] { return backup::dump_sqlite_file(source, path); });
+    return start_job(app,
+                     [source, path = std::move(options.file_path)] { return backup::dump_sqlite_file(source, path); });
 }
 
 std::string sqlite_restore_cmd(AppState &state, App &app, const std::string &connection_id,

@@ -58,8 +58,7 @@ std::vector<std::string> mysql_dump_args(const ToolConnection &c, const MySqlBac
     return args;
 }
 
-std::vector<std::string> mysql_restore_args(const ToolConnection &c, const MySqlRestoreOptions &o,
-                                            bool require_tls) {
+std::vector<std::string> mysql_restore_args(const ToolConnection &c, const MySqlRestoreOptions &o, bool require_tls) {
     auto args = mysql_connection_args(c);
     args.push_back(fmt::format("--database={}", o.database));
     // A script file may hold client commands; none of them may reach the file system or a shell.

@@ -32,8 +32,7 @@ inline constexpr const char *kMySqlRequireTls = "--ssl";
 
 std::vector<std::string> mysql_dump_args(const ToolConnection &c, const MySqlBackupOptions &o, bool require_tls,
                                          const std::string &out_path);
-std::vector<std::string> mysql_restore_args(const ToolConnection &c, const MySqlRestoreOptions &o,
-                                            bool require_tls);
+std::vector<std::string> mysql_restore_args(const ToolConnection &c, const MySqlRestoreOptions &o, bool require_tls);
 std::vector<std::string> mysql_sync_dump_args(const ToolConnection &source, bool require_tls);
 std::vector<std::string> mysql_sync_client_args(const ToolConnection &target);
 

@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include <csignal>
 #include <thread>
 
 namespace korvanta::backup {
@@ -49,8 +50,10 @@ JobResult run_to_end(SpawnOptions o) {
 
 std::vector<std::string> pg_connection_args(const ToolConnection &c) {
     std::string db = read_as_conninfo(c.database) ? "dbname=" + conninfo_value(c.database) : c.database;
+    // --no-password: a program started from a terminal would otherwise stop at a password prompt
+    // that nobody answers.
     return {fmt::format("--host={}", c.host), fmt::format("--port={}", c.port),
-            fmt::format("--username={}", c.username), fmt::format("--dbname={}", db)};
+            fmt::format("--username={}", c.username), fmt::format("--dbname={}", db), "--no-password"};
 }
 
 std::optional<std::string> pg_format_arg(const std::string &format) {
@@ -172,7 +175,10 @@ JobResult run_pg_sync(const ToolConnection &source, const ToolConnection &target
     }
     if (reader.joinable()) reader.join();
 
-    if (!dumped || !dumped->success()) return fmt::format("pg_dump failed: {}", program_error_text(dump_err));
+    // pg_dump killed by SIGPIPE only lost its reader: pg_restore's own failure is the cause to report.
+    bool lost_reader = dumped && dumped->signal == SIGPIPE && !(restored.started && restored.status.success());
+    if (!lost_reader && (!dumped || !dumped->success()))
+        return fmt::format("pg_dump failed: {}", program_error_text(dump_err));
     if (!restored.started || restored.error) return fmt::format("pg_restore failed: {}", restored.error.value_or(""));
     if (!restored.status.success()) return fmt::format("pg_restore failed: {}", program_error_text(restored.err));
     return std::nullopt;

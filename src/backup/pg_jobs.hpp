@@ -11,7 +11,7 @@
 
 namespace korvanta::backup {
 
-/// --host, --port, --username, --dbname. A database name that libpq would read as a connection
+/// --host, --port, --username, --dbname, --no-password. A database name that libpq would read as a connection
 /// string (it holds "=" or starts with a postgres URI scheme) is wrapped as dbname='...' so that
 /// it can only ever name a database.
 std::vector<std::string> pg_connection_args(const ToolConnection &c);

@@ -173,8 +173,8 @@ void write_sqlite_dump(sqlite::Db &db, const TextSink &sink) {
     }
 
     for (const char *kind : {"index", "trigger", "view"}) {
-        auto st = db.prepare(
-            "SELECT sql FROM sqlite_master WHERE type=?1 AND sql IS NOT NULL AND name NOT LIKE 'sqlite_%' ORDER BY name");
+        auto st = db.prepare("SELECT sql FROM sqlite_master WHERE type=?1 AND sql IS NOT NULL AND name NOT LIKE "
+                             "'sqlite_%' ORDER BY name");
         st.bind(1, kind);
         while (st.step()) {
             sink(st.get_text(0));

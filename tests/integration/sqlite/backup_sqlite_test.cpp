@@ -62,7 +62,9 @@ struct SqliteBackup : ::testing::Test {
     }
     fs::path file(const std::string &name) { return t.dir / name; }
     std::string saved(const fs::path &path, const std::string &db_type = "sqlite") {
-        Json input{{"name", "conn " + std::to_string(++count)}, {"db_type", db_type}, {"host", path.string()},
+        Json input{{"name", "conn " + std::to_string(++count)},
+                   {"db_type", db_type},
+                   {"host", path.string()},
                    {"tag_ids", Json::array()}};
         if (db_type != "sqlite") input["port"] = 5432;
         return t.ok("create_connection", dump_json(Json{{"input", input}}))["id"].get<std::string>();
@@ -116,25 +118,26 @@ lines');
         CREATE VIEW v AS SELECT a FROM t;
         CREATE TRIGGER v_ins INSTEAD OF INSERT ON v BEGIN INSERT INTO t (a) VALUES (NEW.a); END;
     )");
-    const std::string want = "PRAGMA foreign_keys=OFF;\n"
-                             "BEGIN TRANSACTION;\n"
-                             "CREATE TABLE seq (id INTEGER PRIMARY KEY AUTOINCREMENT, v TEXT);\n"
-                             "INSERT INTO \"seq\" (\"id\", \"v\") VALUES (1, 'x');\n"
-                             "CREATE TABLE t (a INTEGER, b TEXT);\n"
-                             "INSERT INTO \"t\" (\"a\", \"b\") VALUES (1, 'it''s');\n"
-                             "INSERT INTO \"t\" (\"a\", \"b\") VALUES (2, NULL);\n"
-                             "INSERT INTO \"t\" (\"a\", \"b\") VALUES (3, 'two\nlines');\n"
-                             "CREATE TABLE \"we\"\"ird\" (\"c\"\"ol\" REAL, g INTEGER GENERATED ALWAYS AS "
-                             "(\"c\"\"ol\" * 2) VIRTUAL, d BLOB);\n"
-                             "INSERT INTO \"we\"\"ird\" (\"c\"\"ol\", \"d\") VALUES (100, X'00ab');\n"
-                             "INSERT INTO \"we\"\"ird\" (\"c\"\"ol\", \"d\") VALUES (-2.5, X'');\n"
-                             "INSERT INTO \"we\"\"ird\" (\"c\"\"ol\", \"d\") VALUES (0.1, NULL);\n"
-                             "CREATE INDEX t_b ON t (b);\n"
-                             "CREATE TRIGGER v_ins INSTEAD OF INSERT ON v BEGIN INSERT INTO t (a) VALUES (NEW.a); END;\n"
-                             "CREATE VIEW v AS SELECT a FROM t;\n"
-                             "DELETE FROM sqlite_sequence;\n"
-                             "INSERT INTO sqlite_sequence VALUES ('seq', 2);\n"
-                             "COMMIT;\n";
+    const std::string want =
+        "PRAGMA foreign_keys=OFF;\n"
+        "BEGIN TRANSACTION;\n"
+        "CREATE TABLE seq (id INTEGER PRIMARY KEY AUTOINCREMENT, v TEXT);\n"
+        "INSERT INTO \"seq\" (\"id\", \"v\") VALUES (1, 'x');\n"
+        "CREATE TABLE t (a INTEGER, b TEXT);\n"
+        "INSERT INTO \"t\" (\"a\", \"b\") VALUES (1, 'it''s');\n"
+        "INSERT INTO \"t\" (\"a\", \"b\") VALUES (2, NULL);\n"
+        "INSERT INTO \"t\" (\"a\", \"b\") VALUES (3, 'two\nlines');\n"
+        "CREATE TABLE \"we\"\"ird\" (\"c\"\"ol\" REAL, g INTEGER GENERATED ALWAYS AS "
+        "(\"c\"\"ol\" * 2) VIRTUAL, d BLOB);\n"
+        "INSERT INTO \"we\"\"ird\" (\"c\"\"ol\", \"d\") VALUES (100, X'00ab');\n"
+        "INSERT INTO \"we\"\"ird\" (\"c\"\"ol\", \"d\") VALUES (-2.5, X'');\n"
+        "INSERT INTO \"we\"\"ird\" (\"c\"\"ol\", \"d\") VALUES (0.1, NULL);\n"
+        "CREATE INDEX t_b ON t (b);\n"
+        "CREATE TRIGGER v_ins INSTEAD OF INSERT ON v BEGIN INSERT INTO t (a) VALUES (NEW.a); END;\n"
+        "CREATE VIEW v AS SELECT a FROM t;\n"
+        "DELETE FROM sqlite_sequence;\n"
+        "INSERT INTO sqlite_sequence VALUES ('seq', 2);\n"
+        "COMMIT;\n";
     auto id = saved(db);
     auto out = file("out.sql");
     EXPECT_EQ(without_id(dump(id, out)), kCompleted);
@@ -247,7 +250,9 @@ TEST_F(SqliteBackup, RestoreScriptFailures) {
 
 TEST_F(SqliteBackup, SyncReplacesTheTarget) {
     auto src = file("src.db");
-    exec(src, "CREATE TABLE t (a INTEGER PRIMARY KEY, b); INSERT INTO t VALUES (1, 'x'); CREATE VIEW tv AS SELECT b FROM t;");
+    exec(
+        src,
+        "CREATE TABLE t (a INTEGER PRIMARY KEY, b); INSERT INTO t VALUES (1, 'x'); CREATE VIEW tv AS SELECT b FROM t;");
     auto dst = file("dst.db");
     exec(dst, "CREATE TABLE only_here (z); CREATE TABLE t (q); INSERT INTO t VALUES (5);");
     auto from = saved(src), to = saved(dst);
@@ -302,15 +307,25 @@ TEST_F(SqliteBackup, CommandFrame) {
         std::string error;
     };
     const Case kCases[] = {
-        {"unknown connection", "sqlite_dump", {{"connectionId", "nope"}, {"options", {{"filePath", "x"}}}},
+        {"unknown connection",
+         "sqlite_dump",
+         {{"connectionId", "nope"}, {"options", {{"filePath", "x"}}}},
          "Connection not found: nope"},
-        {"unknown restore target", "sqlite_restore",
-         {{"connectionId", "gone"}, {"options", {{"filePath", "x"}, {"clean", false}}}}, "Connection not found: gone"},
-        {"both sync ends unknown", "sqlite_sync",
-         {{"options", {{"sourceConnectionId", "s1"}, {"targetConnectionId", "t1"}}}}, "Source connection not found: s1"},
-        {"sync target unknown", "sqlite_sync",
-         {{"options", {{"sourceConnectionId", id}, {"targetConnectionId", "t2"}}}}, "Target connection not found: t2"},
-        {"options refused by the reader", "sqlite_dump", {{"connectionId", id}, {"options", Json::object()}},
+        {"unknown restore target",
+         "sqlite_restore",
+         {{"connectionId", "gone"}, {"options", {{"filePath", "x"}, {"clean", false}}}},
+         "Connection not found: gone"},
+        {"both sync ends unknown",
+         "sqlite_sync",
+         {{"options", {{"sourceConnectionId", "s1"}, {"targetConnectionId", "t1"}}}},
+         "Source connection not found: s1"},
+        {"sync target unknown",
+         "sqlite_sync",
+         {{"options", {{"sourceConnectionId", id}, {"targetConnectionId", "t2"}}}},
+         "Target connection not found: t2"},
+        {"options refused by the reader",
+         "sqlite_dump",
+         {{"connectionId", id}, {"options", Json::object()}},
          "invalid args `options` for command `sqlite_dump`: missing field `filePath`"},
     };
     for (const auto &c : kCases) {

@@ -23,22 +23,24 @@ TEST(PgJobArgs, DumpArguments) {
     const Case kCases[] = {
         {"custom", {"custom", "/d.dump", std::nullopt, std::nullopt, false}, {"--format=c", "--file=/tmp/x"}},
         {"plain with no owner", {"plain", "/d.sql", std::nullopt, std::nullopt, true}, {"--no-owner", "--file=/tmp/x"}},
-        {"tar, empty schema, empty tables", {"tar", "/d.tar", "", Args{}, false},
+        {"tar, empty schema, empty tables",
+         {"tar", "/d.tar", "", Args{}, false},
          {"--format=t", "--schema=", "--file=/tmp/x"}},
-        {"directory with tables", {"directory", "/d", "s", Args{"a", "-b"}, true},
+        {"directory with tables",
+         {"directory", "/d", "s", Args{"a", "-b"}, true},
          {"--format=d", "--no-owner", "--schema=s", "--table=a", "--table=-b", "--file=/tmp/x"}},
         {"unknown format word", {"Plain", "/d", std::nullopt, std::nullopt, false}, {"--file=/tmp/x"}},
     };
     for (const auto &c : kCases) {
         SCOPED_TRACE(c.name);
-        Args want{"--host=db.example", "--port=5433", "--username=alice", "--dbname=app"};
+        Args want{"--host=db.example", "--port=5433", "--username=alice", "--dbname=app", "--no-password"};
         want.insert(want.end(), c.tail.begin(), c.tail.end());
         EXPECT_EQ(pg_dump_args(conn(), c.options, "/tmp/x"), want);
     }
 }
 
 TEST(PgJobArgs, RestoreArguments) {
-    Args base{"--host=db.example", "--port=5433", "--username=alice", "--dbname=app"};
+    Args base{"--host=db.example", "--port=5433", "--username=alice", "--dbname=app", "--no-password"};
     Args psql = base;
     psql.insert(psql.end(), {"--set=ON_ERROR_STOP=1", "--file=/in.sql"});
     EXPECT_EQ(psql_restore_args(conn(), RestoreOptions{"plain", "/in.sql", true, "s"}), psql);
@@ -53,11 +55,11 @@ TEST(PgJobArgs, RestoreArguments) {
 }
 
 TEST(PgJobArgs, SyncArguments) {
-    Args dump{"--host=db.example", "--port=5433", "--username=alice", "--dbname=app", "--format=c", "--no-owner",
-              "--schema=public", "--table=t1"};
+    Args dump{"--host=db.example", "--port=5433", "--username=alice", "--dbname=app", "--no-password",
+              "--format=c",        "--no-owner",  "--schema=public",  "--table=t1"};
     EXPECT_EQ(pg_sync_dump_args(conn(), std::string("public"), Args{"t1"}), dump);
-    Args restore{"--host=db.example", "--port=5433", "--username=alice", "--dbname=app", "--no-owner", "--clean",
-                 "--if-exists"};
+    Args restore{"--host=db.example", "--port=5433", "--username=alice", "--dbname=app",
+                 "--no-password",     "--no-owner",  "--clean",          "--if-exists"};
     EXPECT_EQ(pg_sync_restore_args(conn()), restore);
 }
 
@@ -81,9 +83,10 @@ TEST(PgJobArgs, DatabaseNameNeverReadAsConnectionString) {
 
 TEST(PgJobArgs, PasswordIsNeverAnArgument) {
     auto c = conn();
-    for (const Args &a : {pg_dump_args(c, {"custom", "/f", "s", Args{"t"}, true}, "/f"),
-                          pg_restore_args(c, {"custom", "/f", true, "s"}), psql_restore_args(c, {"plain", "/f", true, {}}),
-                          pg_sync_dump_args(c, {}, {}), pg_sync_restore_args(c)})
+    for (const Args &a :
+         {pg_dump_args(c, {"custom", "/f", "s", Args{"t"}, true}, "/f"),
+          pg_restore_args(c, {"custom", "/f", true, "s"}), psql_restore_args(c, {"plain", "/f", true, {}}),
+          pg_sync_dump_args(c, {}, {}), pg_sync_restore_args(c)})
         for (const auto &x : a)
             EXPECT_EQ(x.find("s3cret"), std::string::npos) << x;
 }
@@ -126,9 +129,9 @@ TEST(MySqlJobArgs, DumpArguments) {
 TEST(MySqlJobArgs, RestoreAndSyncArguments) {
     EXPECT_EQ(mysql_restore_args(conn(), {"shop", "/in.sql", true}, true),
               (Args{"--host=db.example", "--port=5433", "--user=alice", "--database=shop", "--sandbox", "--ssl"}));
-    EXPECT_EQ(mysql_sync_dump_args(conn("src"), true), (Args{"--host=db.example", "--port=5433", "--user=alice",
-                                                             "--single-transaction", "--add-drop-table", "--ssl", "--",
-                                                             "src"}));
+    EXPECT_EQ(mysql_sync_dump_args(conn("src"), true),
+              (Args{"--host=db.example", "--port=5433", "--user=alice", "--single-transaction", "--add-drop-table",
+                    "--ssl", "--", "src"}));
     // The client of a sync never gets the TLS switch.
     EXPECT_EQ(mysql_sync_client_args(conn("dst")),
               (Args{"--host=db.example", "--port=5433", "--user=alice", "--database=dst"}));
@@ -145,7 +148,8 @@ TEST(BackupProgressEvent, Payloads) {
 
 TEST(BackupProgramError, RedactedAndLossy) {
     EXPECT_EQ(program_error_text("bad password=hunter2 for x\n"), "bad [redacted] for x\n");
-    EXPECT_EQ(program_error_text(std::string("a\xff") + "b"), "a\xEF\xBF\xBD" "b");
+    EXPECT_EQ(program_error_text(std::string("a\xff") + "b"), "a\xEF\xBF\xBD"
+                                                              "b");
 }
 
 } // namespace

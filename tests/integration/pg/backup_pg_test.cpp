@@ -1,0 +1,277 @@
+// pg_dump, pg_restore and db_sync against the real PostgreSQL server with the real client programs.
+#include "support/servers.hpp"
+#include "support/test_app.hpp"
+#include "util/process.hpp"
+#include "util/strings.hpp"
+#include "util/uuid.hpp"
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+using namespace korvanta;
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string read_file(const fs::path &p) {
+    std::ifstream in(p, std::ios::binary);
+    std::ostringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+struct PgBackup : ::testing::Test {
+    test::TestApp t;
+    test::PgServer s;
+    std::vector<Json> events;
+    std::vector<std::string> scratch;
+    int count = 0;
+
+    void SetUp() override {
+        KV_REQUIRE_SERVERS();
+        s = test::pg_server();
+        t.app->set_event_sink([this](const std::string &ev, const Json &p) {
+            if (ev == "backup-progress") events.push_back(p);
+        });
+    }
+    void TearDown() override {
+        for (const auto &db : scratch)
+            psql_as(s.superuser, s.superpassword, "postgres",
+                    fmt::format("DROP DATABASE IF EXISTS \"{}\" WITH (FORCE)", db));
+        psql_as(s.superuser, s.superpassword, "postgres", "DROP ROLE IF EXISTS kvbk_odd");
+    }
+    std::string psql_as(const std::string &user, const std::string &password, const std::string &db,
+                        const std::string &sql) {
+        SpawnOptions o;
+        o.argv = {"psql",
+                  "--host=" + s.host,
+                  fmt::format("--port={}", s.port),
+                  "--username=" + user,
+                  "--dbname=" + db,
+                  "--no-psqlrc",
+                  "--tuples-only",
+                  "--no-align",
+                  "--set=ON_ERROR_STOP=1",
+                  "--command=" + sql};
+        o.env = {{"PGPASSWORD", password}};
+        auto r = run_process(std::move(o));
+        if (!r.status.success()) ADD_FAILURE() << sql << ": " << r.err;
+        return trim(r.out);
+    }
+    std::string psql(const std::string &db, const std::string &sql) { return psql_as(s.user, s.password, db, sql); }
+    std::string new_db() {
+        std::string name = "kvbk_" + new_uuid().substr(0, 8);
+        scratch.push_back(name);
+        psql(s.db, fmt::format("CREATE DATABASE \"{}\"", name));
+        return name;
+    }
+    std::string saved(Json input, const std::optional<std::string> &password) {
+        input["name"] = fmt::format("pg {}", ++count);
+        input["db_type"] = "postgresql";
+        if (!input.contains("host")) input["host"] = s.host;
+        input["tag_ids"] = Json::array();
+        auto id = t.ok("create_connection", dump_json(Json{{"input", input}}))["id"].get<std::string>();
+        if (password) t.ok("save_connection_password", dump_json(Json{{"connectionId", id}, {"password", *password}}));
+        return id;
+    }
+    std::string saved_db(const std::string &db) {
+        return saved(Json{{"port", s.port}, {"username", s.user}, {"database", db}}, s.password);
+    }
+    Json job(const std::string &cmd, const Json &payload) {
+        std::size_t before = events.size();
+        Json id = t.ok(cmd, dump_json(payload));
+        EXPECT_EQ(events.size(), before + 1);
+        if (events.size() != before + 1) return Json();
+        EXPECT_EQ(events.back()["job_id"], id);
+        return events.back();
+    }
+    Json dump(const std::string &id, Json options) {
+        return job("pg_dump", {{"connectionId", id}, {"options", options}});
+    }
+    Json restore(const std::string &id, Json options) {
+        return job("pg_restore", {{"connectionId", id}, {"options", options}});
+    }
+    Json sync(const std::string &from, const std::string &to, Json extra = Json::object()) {
+        Json o{{"sourceConnectionId", from}, {"targetConnectionId", to}};
+        for (auto &[k, v] : extra.items())
+            o[k] = v;
+        return job("db_sync", {{"options", o}});
+    }
+    std::string counts(const std::string &db) {
+        return psql(db, "SELECT (SELECT count(*) FROM public.track) || ',' || (SELECT count(*) FROM public.artist) || "
+                        "',' || (SELECT sum(invoice_line_id) FROM public.invoice_line)");
+    }
+};
+
+const Json kCompleted = Json::parse(R"({"status":"completed","progress":1.0,"output_line":null,"error":null})");
+
+Json without_id(Json e) {
+    e.erase("job_id");
+    return e;
+}
+
+std::string error_of(const Json &e) {
+    EXPECT_EQ(e["status"], "failed");
+    EXPECT_EQ(e["progress"], nullptr);
+    EXPECT_EQ(e["output_line"], nullptr);
+    return e["error"].is_string() ? e["error"].get<std::string>() : "";
+}
+
+TEST_F(PgBackup, DumpAndRestoreRoundTripInEveryFormat) {
+    const std::string chinook = "chinook";
+    const std::string want = counts(chinook);
+    auto source = saved_db(chinook);
+    for (const char *format : {"custom", "plain", "tar", "directory"}) {
+        SCOPED_TRACE(format);
+        auto out = t.dir / (std::string("chinook.") + format);
+        EXPECT_EQ(without_id(dump(source, {{"format", format}, {"filePath", out.string()}, {"noOwner", true}})),
+                  kCompleted);
+        ASSERT_TRUE(fs::exists(out));
+        EXPECT_EQ(fs::is_directory(out), std::string(format) == "directory");
+        if (std::string(format) == "plain")
+            EXPECT_NE(read_file(out).find("CREATE TABLE public.track"), std::string::npos);
+
+        auto target_db = new_db();
+        auto target = saved_db(target_db);
+        EXPECT_EQ(without_id(restore(target, {{"format", format}, {"filePath", out.string()}, {"clean", false}})),
+                  kCompleted);
+        EXPECT_EQ(counts(target_db), want);
+    }
+}
+
+TEST_F(PgBackup, RestoreWithCleanReplacesChangedRows) {
+    auto out = t.dir / "c.dump";
+    ASSERT_EQ(
+        without_id(dump(saved_db("chinook"), {{"format", "custom"}, {"filePath", out.string()}, {"noOwner", true}})),
+        kCompleted);
+    auto db = new_db();
+    auto target = saved_db(db);
+    ASSERT_EQ(without_id(restore(target, {{"format", "custom"}, {"filePath", out.string()}, {"clean", false}})),
+              kCompleted);
+    psql(db, "DELETE FROM public.playlist_track; DELETE FROM public.invoice_line");
+    EXPECT_EQ(without_id(restore(
+                  target, {{"format", "custom"}, {"filePath", out.string()}, {"clean", true}, {"schema", "public"}})),
+              kCompleted);
+    EXPECT_EQ(counts(db), counts("chinook"));
+}
+
+TEST_F(PgBackup, SyncCopiesTheDatabaseOrTheChosenTables) {
+    auto from = saved_db("chinook");
+    auto whole_db = new_db();
+    EXPECT_EQ(without_id(sync(from, saved_db(whole_db))), kCompleted);
+    EXPECT_EQ(counts(whole_db), counts("chinook"));
+
+    auto some_db = new_db();
+    EXPECT_EQ(without_id(sync(from, saved_db(some_db), {{"schema", "public"}, {"tables", {"artist", "genre"}}})),
+              kCompleted);
+    EXPECT_EQ(psql(some_db,
+                   "SELECT string_agg(tablename, ',' ORDER BY tablename) FROM pg_tables WHERE schemaname = 'public'"),
+              "artist,genre");
+}
+
+TEST_F(PgBackup, FailuresCarryTheProgramsRedactedErrorOutput) {
+    auto keep = t.dir / "keep.dump";
+    std::ofstream(keep) << "earlier dump";
+
+    // No stored password: the job still runs, and the server refuses the login.
+    auto no_password = saved(Json{{"port", s.port}, {"username", s.user}, {"database", "chinook"}}, std::nullopt);
+    std::string e =
+        error_of(dump(no_password, {{"format", "custom"}, {"filePath", keep.string()}, {"noOwner", false}}));
+    EXPECT_EQ(e, fmt::format("pg_dump: error: connection to server at \"{}\", port {} failed: fe_sendauth: no password "
+                             "supplied\n",
+                             s.host, s.port));
+    EXPECT_EQ(read_file(keep), "earlier dump"); // a failed dump leaves the file that was there
+
+    // A database name that holds a secret: the name only ever names a database, and the text is redacted.
+    auto secret_db = saved(Json{{"port", s.port}, {"username", s.user}, {"database", "password=hunter2"}}, s.password);
+    e = error_of(dump(secret_db, {{"format", "plain"}, {"filePath", (t.dir / "x.sql").string()}, {"noOwner", false}}));
+    EXPECT_NE(e.find("database \"[redacted] does not exist"), std::string::npos) << e;
+    EXPECT_EQ(e.find("hunter2"), std::string::npos) << e;
+    EXPECT_FALSE(fs::exists(t.dir / "x.sql"));
+
+    auto good = saved_db("chinook");
+    e = error_of(
+        restore(good, {{"format", "custom"}, {"filePath", (t.dir / "missing.dump").string()}, {"clean", false}}));
+    EXPECT_NE(e.find("could not open input file"), std::string::npos) << e;
+
+    // A plain script that fails midway is a failed restore, not a completed one.
+    auto bad_sql = t.dir / "bad.sql";
+    std::ofstream(bad_sql)
+        << "CREATE TABLE kv_first (x int);\nSELECT * FROM kv_no_such_table;\nCREATE TABLE kv_second (y int);\n";
+    auto db = new_db();
+    e = error_of(restore(saved_db(db), {{"format", "plain"}, {"filePath", bad_sql.string()}, {"clean", true}}));
+    EXPECT_NE(e.find("relation \"kv_no_such_table\" does not exist"), std::string::npos) << e;
+    EXPECT_EQ(psql(db, "SELECT count(*) FROM pg_tables WHERE tablename = 'kv_second'"), "0");
+
+    // Sync: the source's failure is reported first, then the target's.
+    auto target = saved_db(new_db());
+    e = error_of(sync(no_password, target));
+    EXPECT_EQ(e.rfind("pg_dump failed: ", 0), 0u) << e;
+    EXPECT_NE(e.find("no password supplied"), std::string::npos) << e;
+    auto bad_target =
+        saved(Json{{"port", s.port}, {"username", s.user}, {"database", "chinook"}}, std::string("wrong"));
+    e = error_of(sync(good, bad_target));
+    EXPECT_EQ(e.rfind("pg_restore failed: ", 0), 0u) << e;
+    EXPECT_NE(e.find("password authentication failed"), std::string::npos) << e;
+}
+
+TEST_F(PgBackup, DefaultsPasswordsAndIgnoredSshSettings) {
+    // Saved without user and database: the programs log in as "postgres".
+    auto bare = saved(Json{{"port", s.port}}, std::string("not-the-password"));
+    std::string e =
+        error_of(dump(bare, {{"format", "custom"}, {"filePath", (t.dir / "b.dump").string()}, {"noOwner", true}}));
+    EXPECT_NE(e.find("password authentication failed for user \"postgres\""), std::string::npos) << e;
+
+    // A password with blanks, quotes and non-ASCII reaches the program intact through PGPASSWORD.
+    const std::string odd = "p w'\"é ;x";
+    psql_as(s.superuser, s.superpassword, "postgres",
+            fmt::format("CREATE ROLE kvbk_odd LOGIN PASSWORD '{}'", "p w''\"é ;x"));
+    auto odd_user = saved(Json{{"port", s.port}, {"username", "kvbk_odd"}, {"database", s.db}}, odd);
+    EXPECT_EQ(
+        without_id(dump(odd_user, {{"format", "plain"}, {"filePath", (t.dir / "o.sql").string()}, {"noOwner", true}})),
+        kCompleted);
+
+    // Saved SSH settings are not used: the programs dial the saved host and port.
+    auto with_ssh = saved(Json{{"port", s.port},
+                               {"username", s.user},
+                               {"database", "chinook"},
+                               {"ssh_host", "192.0.2.1"},
+                               {"ssh_port", 22},
+                               {"ssh_user", "nobody"}},
+                          s.password);
+    EXPECT_EQ(
+        without_id(dump(with_ssh, {{"format", "tar"}, {"filePath", (t.dir / "s.tar").string()}, {"noOwner", true}})),
+        kCompleted);
+}
+
+TEST_F(PgBackup, ProgramsThatCannotBeStarted) {
+    auto id = saved_db("chinook");
+    std::string old_path = std::getenv("PATH") ? std::getenv("PATH") : "";
+    auto empty = t.dir / "empty-bin";
+    fs::create_directories(empty);
+    ::setenv("PATH", empty.c_str(), 1);
+    Json dumped = dump(id, {{"format", "custom"}, {"filePath", (t.dir / "n.dump").string()}, {"noOwner", true}});
+    Json synced = sync(id, id);
+    ::setenv("PATH", old_path.c_str(), 1);
+    EXPECT_EQ(error_of(dumped), "No such file or directory (os error 2)");
+    EXPECT_EQ(error_of(synced), "Failed to start pg_dump: No such file or directory (os error 2)");
+}
+
+TEST_F(PgBackup, CommandFrame) {
+    EXPECT_EQ(
+        t.err("pg_dump", R"({"connectionId":"nope","options":{"format":"custom","filePath":"x","noOwner":true}})"),
+        "Connection not found: nope");
+    EXPECT_EQ(t.err("db_sync", R"({"options":{"sourceConnectionId":"a","targetConnectionId":"b"}})"),
+              "Source connection not found: a");
+    EXPECT_EQ(t.err("pg_restore", R"({"connectionId":"x","options":"custom"})"),
+              "invalid args `options` for command `pg_restore`: invalid type: string \"custom\", expected struct "
+              "RestoreOptions");
+    EXPECT_TRUE(events.empty());
+}
+
+} // namespace
