@@ -10,8 +10,11 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <sstream>
@@ -688,4 +691,132 @@ TEST_F(PgDetails, Maintenance) {
         SCOPED_TRACE(b.name);
         EXPECT_EQ(err("run_maintenance", b.payload), b.error);
     }
+}
+
+// ---- table DDL
+
+namespace {
+
+// A tunnel registered under a connection id, listening nowhere: only its local port is read.
+struct PortOnlyTunnel : session::SshTunnel {
+    explicit PortOnlyTunnel(std::uint16_t p) : port(p) {}
+    std::uint16_t local_port() const override { return port; }
+    std::uint16_t port;
+};
+
+// PATH pointed at an empty folder for the life of the guard, so no system pg_dump is found.
+struct NoSystemTools {
+    std::string old;
+    explicit NoSystemTools(const std::filesystem::path &empty) {
+        const char *p = std::getenv("PATH");
+        old = p ? p : "";
+        std::filesystem::create_directories(empty);
+        setenv("PATH", empty.c_str(), 1);
+    }
+    ~NoSystemTools() { setenv("PATH", old.c_str(), 1); }
+};
+
+// A bundled stand-in for pg_dump that writes back what it was given.
+void install_echo_pg_dump(const std::filesystem::path &resources) {
+    auto dir = resources / "pg_tools";
+    std::filesystem::create_directories(dir);
+    auto path = dir / "pg_dump";
+    std::ofstream(path) << R"(#!/bin/sh
+if [ "$1" = "--version" ]; then echo "pg_dump (PostgreSQL) 15"; exit 0; fi
+for a in "$@"; do printf '%s\n' "$a"; done
+if [ "${PGPASSWORD+set}" = set ]; then printf 'PGPASSWORD=[%s]\n' "$PGPASSWORD"; fi
+case "$*" in *--table=fail*) printf 'boom for postgresql://u:pw@h:1/db password=hunter2 end\n' >&2; exit 3;; esac
+)";
+    chmod(path.c_str(), 0755);
+}
+
+} // namespace
+
+struct PgTableDdl : PgDetails {
+    // A saved connection, its stored password (when given), and the open connection under its id.
+    std::string open_saved(const std::string &db, Json fields, const std::optional<std::string> &password) {
+        Json input{{"name", "ddl"}, {"db_type", "postgresql"}, {"host", s.host}, {"tag_ids", Json::array()}};
+        for (auto &[k, v] : fields.items())
+            input[k] = v;
+        std::string id = ok("create_connection", {{"input", input}})["id"].get<std::string>();
+        if (password) ok("save_connection_password", {{"connectionId", id}, {"password", *password}});
+        connect(id, db);
+        return id;
+    }
+    Json ddl(const std::string &id, const char *schema, const char *table) {
+        return ok("get_table_ddl", {{"connectionId", id}, {"schema", schema}, {"table", table}});
+    }
+};
+
+TEST_F(PgTableDdl, RealPgDumpOfPagila) {
+    REQUIRE_PAGILA();
+    std::string id =
+        open_saved(pagila_name, {{"port", s.port}, {"username", s.user}, {"database", pagila_name}}, s.password);
+    std::string text = ddl(id, "public", "film").get<std::string>();
+    EXPECT_NE(text.find("CREATE TABLE public.film ("), std::string::npos) << text.substr(0, 400);
+    EXPECT_NE(text.find("film_fulltext_trigger"), std::string::npos);
+    EXPECT_EQ(text.find("OWNER TO"), std::string::npos);
+    EXPECT_GT(text.size(), 400u); // answered whole, not cut like an error
+
+    // pg_dump's own failure: its standard error is the answer.
+    std::string e = err("get_table_ddl", {{"connectionId", id}, {"schema", "public"}, {"table", "no_such"}});
+    EXPECT_NE(e.find("no matching tables were found"), std::string::npos) << e;
+
+    // The saved record, not the live session, says where to connect: through a tunnel registered
+    // under the id, pg_dump dials 127.0.0.1 at the tunnel's port although the saved port is closed.
+    std::string via = open_saved(
+        pagila_name,
+        {{"host", "localhost"}, {"port", test::closed_port()}, {"username", s.user}, {"database", pagila_name}},
+        s.password);
+    EXPECT_NE(err("get_table_ddl", {{"connectionId", via}, {"schema", "public"}, {"table", "film"}}).find("pg_dump"),
+              std::string::npos);
+    t.app->state().ssh_tunnels.lock()->insert_ssh_tunnel(via, std::make_unique<PortOnlyTunnel>(s.port));
+    EXPECT_NE(ddl(via, "public", "film").get<std::string>().find("CREATE TABLE public.film ("), std::string::npos);
+}
+
+TEST_F(PgTableDdl, ArgumentsEnvironmentAndFailures) {
+    std::string db = make_database("ddl");
+    NoSystemTools no_path(t.dir / "empty-bin");
+    const auto resources = t.app->resource_dir();
+
+    // Nothing on PATH and nothing bundled.
+    std::string bare = open_saved(db, {{"port", s.port}, {"username", s.user}, {"database", db}}, s.password);
+    EXPECT_EQ(err("get_table_ddl", {{"connectionId", bare}, {"schema", "public"}, {"table", "t"}}),
+              "pg_dump not found. Install PostgreSQL client tools or use the bundled tools to copy table schema.");
+
+    install_echo_pg_dump(resources);
+    EXPECT_EQ(ddl(bare, "My Schema", "-t*").get<std::string>(),
+              fmt::format("--host={}\n--port={}\n--username={}\n--dbname={}\n--schema-only\n--no-owner\n"
+                          "--schema=My Schema\n--table=-t*\nPGPASSWORD=[{}]\n",
+                          s.host, s.port, s.user, db, s.password));
+
+    // No password stored: PGPASSWORD is there, empty. No user or database saved: the defaults.
+    std::string defaults = open_saved(db, {{"port", s.port}}, std::nullopt);
+    EXPECT_EQ(ddl(defaults, "public", "t").get<std::string>(),
+              fmt::format("--host={}\n--port={}\n--username=postgres\n--dbname=postgres\n--schema-only\n"
+                          "--no-owner\n--schema=public\n--table=t\nPGPASSWORD=[]\n",
+                          s.host, s.port));
+
+    // A saved database name that libpq would read as a connection string names only a database.
+    std::string odd =
+        open_saved(db, {{"port", s.port}, {"username", s.user}, {"database", "host=evil.example"}}, s.password);
+    // (connecting used the live settings; the dump reads the saved ones)
+    EXPECT_NE(ddl(odd, "public", "t").get<std::string>().find("--dbname=dbname='host=evil.example'\n"),
+              std::string::npos);
+
+    // A tunnel under the id replaces host and port.
+    t.app->state().ssh_tunnels.lock()->insert_ssh_tunnel(bare, std::make_unique<PortOnlyTunnel>(40123));
+    std::string tunnelled = ddl(bare, "public", "t").get<std::string>();
+    EXPECT_EQ(tunnelled.rfind("--host=127.0.0.1\n--port=40123\n", 0), 0u) << tunnelled;
+
+    // A failing run: its standard error, sanitised.
+    EXPECT_EQ(err("get_table_ddl", {{"connectionId", bare}, {"schema", "public"}, {"table", "fail"}}),
+              "boom for [redacted-url:///db [redacted] end\n");
+
+    // Open, but its saved record is gone.
+    connect("unsaved", db);
+    EXPECT_EQ(err("get_table_ddl", {{"connectionId", "unsaved"}, {"schema", "public"}, {"table", "t"}}),
+              "connection unsaved not found");
+    EXPECT_EQ(err("get_table_ddl", {{"connectionId", "nope"}, {"schema", "public"}, {"table", "t"}}),
+              "Connection not found");
 }
