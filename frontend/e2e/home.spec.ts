@@ -1,7 +1,7 @@
 // The home screen against the real backend: the demo card and its quick test, favourites, folders
 // and moves (dialog and drag), duplicate and delete, search hand-off, and a connections file
 // exported through the in-page picker and imported back.
-import { existsSync, readFileSync } from 'node:fs';
+import { existsSync, readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { expect, test, type KorvantaServer, type Page } from './fixtures';
 
@@ -205,9 +205,27 @@ test('export connections to a picked path and import the file back', async ({ pa
   await page.getByRole('button', { name: /Import \/ Export/ }).click();
   await page.getByRole('menuitem', { name: 'Import Connections' }).click();
   await pickPath(page, file);
-  await expect(page.getByText('Imported 2 connections')).toBeVisible();
+  await expect(page.getByText('Imported 2 connections, skipped 0')).toBeVisible();
   await expect(card(page, 'Reports')).toBeVisible();
   await expect(grid(page).getByRole('article', { name: DEMO })).toHaveCount(2);
+
+  // A record the backend skips is counted, and its reason is there on request.
+  const mixed = join(korvanta.home, 'mixed.json');
+  writeFileSync(
+    mixed,
+    JSON.stringify([
+      { name: 'Warehouse', db_type: 'mysql', host: 'wh.internal', port: 3306 },
+      { name: 'Legacy', db_type: 'oracle', host: 'old.internal' },
+    ]),
+  );
+  await page.getByRole('button', { name: /Import \/ Export/ }).click();
+  await page.getByRole('menuitem', { name: 'Import Connections' }).click();
+  await pickPath(page, mixed);
+  await expect(page.getByText('Imported 1 connection, skipped 1')).toBeVisible();
+  await expect(card(page, 'Warehouse')).toBeVisible();
+  await page.getByRole('button', { name: 'Show reasons' }).click();
+  await expect(page.getByRole('dialog', { name: 'Skipped records' })).toContainText('invalid db_type: oracle');
+  await page.keyboard.press('Escape');
 
   // A file that is not a connections file is refused with the backend's reason.
   await page.getByRole('button', { name: /Import \/ Export/ }).click();

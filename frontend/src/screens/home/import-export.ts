@@ -20,8 +20,7 @@ function plural(count: number, word: string): string {
 }
 
 export function importSummary(result: ImportResult): string {
-  const text = `Imported ${plural(result.imported, 'connection')}`;
-  return result.skipped > 0 ? `${text}, skipped ${result.skipped}` : text;
+  return `Imported ${plural(result.imported, 'connection')}, skipped ${result.skipped}`;
 }
 
 /** Null when the user cancelled or the import failed (the failure has been shown). */
