@@ -145,3 +145,60 @@ TEST_F(SqliteDetails, SchemaGraphSchemaAndLookup) {
         EXPECT_EQ(err("get_schema_graph", c.payload), c.error);
     }
 }
+
+TEST_F(SqliteDetails, TableDdlIsTheStoredText) {
+    connect("lite", make_file("ddl.db", R"(
+        CREATE TABLE "Items" (id INTEGER PRIMARY KEY,   name TEXT NOT NULL) ;
+        CREATE INDEX items_name ON "Items"(name);
+        CREATE TRIGGER items_t AFTER INSERT ON "Items" BEGIN SELECT 1; END;
+        CREATE VIEW items_view AS SELECT * FROM "Items";
+        CREATE TABLE "it's" (a);
+    )"));
+    struct Case {
+        const char *name;
+        std::string table;
+        std::string ddl;   // when it succeeds
+        std::string error; // when it fails
+    };
+    const Case kCases[] = {
+        {"as written, no semicolon, no index or trigger", "Items",
+         "CREATE TABLE \"Items\" (id INTEGER PRIMARY KEY,   name TEXT NOT NULL)", ""},
+        {"quote in the name", "it's", "CREATE TABLE \"it's\" (a)", ""},
+        {"letter case differs", "items", "", "table DDL not found for items: Query returned no rows"},
+        {"a view", "items_view", "", "table DDL not found for items_view: Query returned no rows"},
+        {"missing", "nope", "", "table DDL not found for nope: Query returned no rows"},
+    };
+    for (const auto &c : kCases) {
+        SCOPED_TRACE(c.name);
+        // The schema argument is not used.
+        for (const char *schema : {"main", "public"}) {
+            Json p{{"connectionId", "lite"}, {"schema", schema}, {"table", c.table}};
+            if (c.error.empty())
+                EXPECT_EQ(ok("get_table_ddl", p), c.ddl);
+            else
+                EXPECT_EQ(err("get_table_ddl", p), c.error);
+        }
+    }
+}
+
+TEST_F(SqliteDetails, PostgresOnlyDetailsRefuseOrAnswerEmpty) {
+    connect("lite", make_file("plain.db", "CREATE TABLE a (id INTEGER PRIMARY KEY); CREATE INDEX ai ON a(id);"));
+    for (const char *cmd :
+         {"get_indexes", "get_constraints", "get_functions", "get_triggers", "get_sequences", "get_enums"}) {
+        SCOPED_TRACE(cmd);
+        for (const Json &schema : {Json(), Json("main"), Json("public"), Json("")})
+            EXPECT_EQ(ok(cmd, {{"connectionId", "lite"}, {"schema", schema}}), Json::array());
+        EXPECT_EQ(err(cmd, {{"connectionId", "gone"}}), "Connection not found");
+    }
+    EXPECT_EQ(ok("get_extensions", {{"connectionId", "lite"}}), Json::array());
+    EXPECT_EQ(dump_json(ok("get_hypertables", {{"connectionId", "lite"}, {"schema", "main"}})),
+              R"({"available":false,"reason":"Hypertables are a TimescaleDB (PostgreSQL) feature","items":[]})");
+    EXPECT_EQ(err("get_table_columns", {{"connectionId", "lite"}, {"schema", "main"}, {"table", "a"}}),
+              "Table columns are PostgreSQL-only");
+    EXPECT_EQ(err("run_maintenance", {{"connectionId", "lite"}, {"schema", ""}, {"table", ""}, {"action", "x"}}),
+              "Maintenance is PostgreSQL-only");
+    // Arguments are read before anything runs.
+    EXPECT_EQ(err("get_table_columns", {{"connectionId", "lite"}, {"schema", "main"}}),
+              "invalid args `table` for command `get_table_columns`: command get_table_columns missing required key "
+              "table");
+}
