@@ -100,9 +100,10 @@ bool keyword(std::string_view s, std::size_t &i, std::string_view word) {
     return true;
 }
 
-/// Skips one name token (quoted in any of SQLite's styles, or bare).
-bool skip_name(std::string_view s, std::size_t &i) {
+/// Reads one name token (quoted in any of SQLite's styles, or bare) into `name`, unquoted.
+bool read_name(std::string_view s, std::size_t &i, std::string &name) {
     skip_space(s, i);
+    name.clear();
     if (i >= s.size()) return false;
     char open = s[i];
     char close = open == '[' ? ']' : open;
@@ -111,13 +112,14 @@ bool skip_name(std::string_view s, std::size_t &i) {
         while (j < s.size()) {
             if (s[j] == close) {
                 if (close != ']' && j + 1 < s.size() && s[j + 1] == close) {
+                    name += close;
                     j += 2;
                     continue;
                 }
                 i = j + 1;
                 return true;
             }
-            ++j;
+            name += s[j++];
         }
         return false;
     }
@@ -125,31 +127,42 @@ bool skip_name(std::string_view s, std::size_t &i) {
     while (j < s.size() && is_ident_char(s[j]))
         ++j;
     if (j == i) return false;
+    name.assign(s.substr(i, j - i));
     i = j;
     return true;
 }
 
-/// The source's view under the name q: the stored statement with its own name (and schema,
-/// TEMP, IF NOT EXISTS) replaced. A text that does not parse as CREATE VIEW is written behind AS.
-std::string sqlite_create_view_sql(std::string_view q, std::string_view stored) {
+/// The source's view created on the target. SQLite keeps a view's text as a whole CREATE VIEW
+/// statement that names the view itself, so that text is the statement, and the target then
+/// stores the same text (a later comparison finds nothing). A text that names another view, or
+/// carries TEMP, IF NOT EXISTS or a schema, gets its header rewritten to name q; one that does
+/// not parse as CREATE VIEW is written behind AS.
+std::string sqlite_create_view_sql(std::string_view q, std::string_view view_name, std::string_view stored) {
     std::size_t i = 0;
+    bool plain = true;
     bool ok = keyword(stored, i, "CREATE");
-    if (ok && !keyword(stored, i, "TEMP")) keyword(stored, i, "TEMPORARY");
+    if (ok && (keyword(stored, i, "TEMP") || keyword(stored, i, "TEMPORARY"))) plain = false;
     ok = ok && keyword(stored, i, "VIEW");
     if (ok) {
         std::size_t before_if = i;
-        if (!(keyword(stored, i, "IF") && keyword(stored, i, "NOT") && keyword(stored, i, "EXISTS"))) i = before_if;
+        if (keyword(stored, i, "IF") && keyword(stored, i, "NOT") && keyword(stored, i, "EXISTS"))
+            plain = false;
+        else
+            i = before_if;
     }
-    ok = ok && skip_name(stored, i);
+    std::string name;
+    ok = ok && read_name(stored, i, name);
     if (ok) {
         std::size_t at = i;
         skip_space(stored, at);
         if (at < stored.size() && stored[at] == '.') {
             i = at + 1;
-            ok = skip_name(stored, i);
+            ok = read_name(stored, i, name);
+            plain = false;
         }
     }
     if (!ok) return fmt::format("CREATE VIEW {} AS {};", q, strip_trailing_semicolons(stored));
+    if (plain && name == view_name) return strip_trailing_semicolons(trim(stored)) + ";";
     std::string rest = strip_trailing_semicolons(trim(stored.substr(i)));
     return fmt::format("CREATE VIEW {} {};", q, rest);
 }
@@ -484,7 +497,7 @@ void diff_tables(std::vector<DiffItem> &items, std::string_view d, std::string_v
 }
 
 std::string create_view_sql(std::string_view d, std::string_view q, const SnapshotView &v) {
-    if (d == "sqlite") return sqlite_create_view_sql(q, v.definition);
+    if (d == "sqlite") return sqlite_create_view_sql(q, v.name, v.definition);
     return fmt::format("CREATE {}VIEW {} AS {};", v.materialized ? "MATERIALIZED " : "", q,
                        strip_trailing_semicolons(v.definition));
 }

@@ -437,20 +437,23 @@ TEST(SnapshotDiff, Views) {
 
 TEST(SnapshotDiff, SqliteViewIsCreatedFromItsStoredStatement) {
     struct Case {
+        const char *view;
         const char *stored;
         const char *sql;
     };
     const Case kCases[] = {
-        {"CREATE VIEW v AS SELECT 1", "CREATE VIEW \"v\" AS SELECT 1;"},
-        {"create temp view if not exists \"v\" (a, b) as select 1, 2;", "CREATE VIEW \"v\" (a, b) as select 1, 2;"},
-        {"CREATE VIEW main.[v] AS SELECT 'x;'", "CREATE VIEW \"v\" AS SELECT 'x;';"},
-        {"CREATE VIEW \"a\"\"b\" /* c */ AS SELECT 1", "CREATE VIEW \"v\" /* c */ AS SELECT 1;"},
-        {"CREATE\n  VIEW `v`\nAS\nSELECT 1", "CREATE VIEW \"v\" AS\nSELECT 1;"},
+        {"v", "CREATE VIEW v AS SELECT 1", "CREATE VIEW v AS SELECT 1;"},
+        {"a\"b", "CREATE VIEW \"a\"\"b\" (x) AS SELECT 1;;", "CREATE VIEW \"a\"\"b\" (x) AS SELECT 1;"},
+        {"v", "create temp view if not exists \"v\" (a, b) as select 1, 2;", "CREATE VIEW \"v\" (a, b) as select 1, 2;"},
+        {"v", "CREATE VIEW main.[v] AS SELECT 'x;'", "CREATE VIEW \"v\" AS SELECT 'x;';"},
+        {"v", "CREATE VIEW other /* c */ AS SELECT 1", "CREATE VIEW \"v\" /* c */ AS SELECT 1;"},
+        {"v", "CREATE\n  VIEW `v`\nAS\nSELECT 1", "CREATE\n  VIEW `v`\nAS\nSELECT 1;"},
+        {"v", "SELECT 1", "CREATE VIEW \"v\" AS SELECT 1;"},
     };
     for (const auto &c : kCases) {
         SCOPED_TRACE(c.stored);
         SchemaSnapshot source = snap("sqlite", "main");
-        source.views.push_back({"main", "v", c.stored, false});
+        source.views.push_back({"main", c.view, c.stored, false});
         auto r = diff_snapshots(source, snap("sqlite", "main"));
         ASSERT_EQ(r.items.size(), 1u);
         EXPECT_EQ(r.items[0].sync_sql, std::vector<std::string>{c.sql});
