@@ -1,0 +1,260 @@
+// mysql_dump, mysql_restore and mysql_sync against the real MariaDB server with the real client
+// programs, directly and through the SSH tunnel of an open connection.
+#include "support/servers.hpp"
+#include "support/temp_dir.hpp"
+#include "support/test_app.hpp"
+#include "util/process.hpp"
+#include "util/strings.hpp"
+#include "util/uuid.hpp"
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+using namespace korvanta;
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string read_file(const fs::path &p) {
+    std::ifstream in(p, std::ios::binary);
+    std::ostringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+struct MySqlBackup : ::testing::Test {
+    test::TestApp t;
+    test::MariaServer s;
+    test::TempDir home; // the programs read option files from HOME; the tunnel reads known_hosts there
+    std::optional<std::string> old_home;
+    std::vector<Json> events;
+    std::vector<std::string> scratch;
+    int count = 0;
+
+    void SetUp() override {
+        KV_REQUIRE_SERVERS();
+        s = test::maria_server();
+        if (const char *h = std::getenv("HOME")) old_home = h;
+        ::setenv("HOME", home.path().c_str(), 1);
+        t.app->set_event_sink([this](const std::string &ev, const Json &p) {
+            if (ev == "backup-progress") events.push_back(p);
+        });
+    }
+    void TearDown() override {
+        for (const auto &db : scratch)
+            mariadb(fmt::format("DROP DATABASE IF EXISTS `{}`", db));
+        if (old_home)
+            ::setenv("HOME", old_home->c_str(), 1);
+        else
+            ::unsetenv("HOME");
+    }
+    std::string mariadb(const std::string &sql) {
+        SpawnOptions o;
+        o.argv = {"mariadb",          "--no-defaults", "--host=" + s.host,    fmt::format("--port={}", s.port),
+                  "--user=" + s.user, "--batch",       "--skip-column-names", "--execute=" + sql};
+        o.env = {{"MYSQL_PWD", s.password}};
+        auto r = run_process(std::move(o));
+        if (!r.status.success()) ADD_FAILURE() << sql << ": " << r.err;
+        return trim(r.out);
+    }
+    std::string new_db() {
+        std::string name = "kvbk_" + new_uuid().substr(0, 8);
+        scratch.push_back(name);
+        mariadb(fmt::format("CREATE DATABASE `{}`", name));
+        return name;
+    }
+    std::string saved(Json input, const std::optional<std::string> &password) {
+        input["name"] = fmt::format("maria {}", ++count);
+        input["db_type"] = "mariadb";
+        if (!input.contains("host")) input["host"] = s.host;
+        if (!input.contains("port")) input["port"] = s.port;
+        input["tag_ids"] = Json::array();
+        auto id = t.ok("create_connection", dump_json(Json{{"input", input}}))["id"].get<std::string>();
+        if (password) t.ok("save_connection_password", dump_json(Json{{"connectionId", id}, {"password", *password}}));
+        return id;
+    }
+    std::string saved_db(const std::optional<std::string> &db = std::nullopt) {
+        Json in{{"username", s.user}};
+        if (db) in["database"] = *db;
+        return saved(in, s.password);
+    }
+    Json job(const std::string &cmd, const Json &payload) {
+        std::size_t before = events.size();
+        Json id = t.ok(cmd, dump_json(payload));
+        EXPECT_EQ(events.size(), before + 1);
+        if (events.size() != before + 1) return Json();
+        EXPECT_EQ(events.back()["job_id"], id);
+        return events.back();
+    }
+    Json dump(const std::string &id, const std::string &db, const fs::path &out, bool flags = true,
+              bool no_data = false) {
+        return job("mysql_dump", {{"connectionId", id},
+                                  {"options",
+                                   {{"database", db},
+                                    {"filePath", out.string()},
+                                    {"singleTransaction", flags},
+                                    {"noData", no_data},
+                                    {"routines", flags},
+                                    {"triggers", flags},
+                                    {"events", flags}}}});
+    }
+    Json restore(const std::string &id, const std::string &db, const fs::path &file) {
+        return job("mysql_restore", {{"connectionId", id},
+                                     {"options", {{"database", db}, {"filePath", file.string()}, {"clean", true}}}});
+    }
+    Json sync(const std::string &from, const std::string &to) {
+        return job("mysql_sync",
+                   {{"options", {{"sourceConnectionId", from}, {"targetConnectionId", to}, {"dbType", "mariadb"}}}});
+    }
+    std::string counts(const std::string &db) {
+        return mariadb(fmt::format("SELECT CONCAT((SELECT COUNT(*) FROM `{0}`.Track), ',', (SELECT COUNT(*) FROM "
+                                   "`{0}`.Artist), ',', (SELECT SUM(InvoiceLineId) FROM `{0}`.InvoiceLine))",
+                                   db));
+    }
+};
+
+const Json kCompleted = Json::parse(R"({"status":"completed","progress":1.0,"output_line":null,"error":null})");
+
+Json without_id(Json e) {
+    e.erase("job_id");
+    return e;
+}
+
+std::string error_of(const Json &e) {
+    EXPECT_EQ(e["status"], "failed");
+    EXPECT_EQ(e["progress"], nullptr);
+    EXPECT_EQ(e["output_line"], nullptr);
+    return e["error"].is_string() ? e["error"].get<std::string>() : "";
+}
+
+TEST_F(MySqlBackup, DumpAndRestoreIntoAnotherDatabase) {
+    const std::string chinook = s.db == "Chinook" ? s.db : "Chinook";
+    // The saved database is another one: the options' database is what gets dumped.
+    auto id = saved_db(s.db);
+    auto out = t.dir / "chinook.sql";
+    EXPECT_EQ(without_id(dump(id, chinook, out)), kCompleted);
+    std::string text = read_file(out);
+    EXPECT_NE(text.find("CREATE TABLE `Track`"), std::string::npos);
+    EXPECT_EQ(text.find("USE `Chinook`"), std::string::npos); // runs in whichever database a restore names
+
+    auto copy = new_db();
+    EXPECT_EQ(without_id(restore(id, copy, out)), kCompleted);
+    EXPECT_EQ(counts(copy), counts(chinook));
+
+    auto structure = t.dir / "structure.sql";
+    EXPECT_EQ(without_id(dump(id, chinook, structure, false, true)), kCompleted);
+    EXPECT_NE(read_file(structure).find("CREATE TABLE `Track`"), std::string::npos);
+    EXPECT_EQ(read_file(structure).find("INSERT INTO"), std::string::npos);
+}
+
+TEST_F(MySqlBackup, SyncCopiesTheSourceDatabase) {
+    auto target_db = new_db();
+    // Replaced: the dump drops each of its tables before creating it.
+    mariadb(fmt::format("CREATE TABLE `{0}`.InvoiceLine (x INT); INSERT INTO `{0}`.InvoiceLine VALUES (1)", target_db));
+    EXPECT_EQ(without_id(sync(saved_db("Chinook"), saved_db(target_db))), kCompleted);
+    EXPECT_EQ(counts(target_db), counts("Chinook"));
+}
+
+TEST_F(MySqlBackup, FailuresCarryTheProgramsRedactedErrorOutput) {
+    auto keep = t.dir / "keep.sql";
+    std::ofstream(keep) << "earlier dump";
+    auto no_password = saved(Json{{"username", s.user}, {"database", "Chinook"}}, std::nullopt);
+    std::string e = error_of(dump(no_password, "Chinook", keep));
+    EXPECT_NE(e.find(fmt::format("Access denied for user '{}'", s.user)), std::string::npos) << e;
+    EXPECT_NE(e.find("(using password: NO)"), std::string::npos) << e;
+    EXPECT_EQ(read_file(keep), "earlier dump");
+
+    // Saved without a user name: the programs log in as root.
+    auto rootless = saved(Json{{"database", "Chinook"}}, std::string("nope"));
+    e = error_of(dump(rootless, "Chinook", t.dir / "r.sql"));
+    EXPECT_NE(e.find("Access denied for user 'root'"), std::string::npos) << e;
+
+    auto good = saved_db("Chinook");
+    EXPECT_EQ(error_of(restore(good, new_db(), t.dir / "missing.sql")),
+              "open dump: No such file or directory (os error 2)");
+
+    auto bad_sql = t.dir / "bad.sql";
+    std::ofstream(bad_sql) << "CREATE TABLE first_one (x INT);\nGARBAGE password=hunter2 secret_stuff;\n";
+    e = error_of(restore(good, new_db(), bad_sql));
+    EXPECT_NE(e.find("ERROR 1064"), std::string::npos) << e;
+    EXPECT_NE(e.find("[redacted]"), std::string::npos) << e;
+    EXPECT_EQ(e.find("hunter2"), std::string::npos) << e;
+
+    // A script cannot reach the shell through the client's own commands.
+    auto marker = t.dir / "shell-ran";
+    auto shell_sql = t.dir / "shell.sql";
+    std::ofstream(shell_sql) << "\\! touch " << marker.string() << "\nSELECT 1;\n";
+    error_of(restore(good, new_db(), shell_sql));
+    EXPECT_FALSE(fs::exists(marker));
+
+    // Sync: the client's failure comes first; a dump that fails feeds the client an empty script.
+    auto target = saved_db(new_db());
+    e = error_of(sync(no_password, target));
+    EXPECT_EQ(e.rfind("dump: ", 0), 0u) << e;
+    EXPECT_NE(e.find("Access denied"), std::string::npos) << e;
+    auto bad_target = saved(Json{{"username", s.user}, {"database", "Chinook"}}, std::string("wrong"));
+    e = error_of(sync(good, bad_target));
+    EXPECT_EQ(e.rfind("restore: ", 0), 0u) << e;
+    EXPECT_NE(e.find("Access denied"), std::string::npos) << e;
+}
+
+TEST_F(MySqlBackup, ThroughTheTunnelOfAnOpenConnection) {
+    auto ssh = test::ssh_server();
+    fs::create_directories(home.path() / ".ssh");
+    fs::copy_file(ssh.known_hosts, home.path() / ".ssh/known_hosts");
+    // Saved at a port where nothing listens: only the tunnel reaches the server.
+    auto id = saved(Json{{"username", s.user}, {"database", "Chinook"}, {"port", test::closed_port()}}, s.password);
+    Json config{{"db_type", "mariadb"},
+                {"host", s.host},
+                {"port", s.port},
+                {"username", s.user},
+                {"password", s.password},
+                {"database", "Chinook"},
+                {"ssh_host", ssh.host},
+                {"ssh_port", ssh.port},
+                {"ssh_user", ssh.user},
+                {"ssh_auth_method", "key"},
+                {"ssh_private_key_path", ssh.key}};
+    ASSERT_EQ(t.ok("db_connect", dump_json(Json{{"connectionId", id}, {"config", config}})), Json(nullptr));
+
+    auto out = t.dir / "tunnel.sql";
+    EXPECT_EQ(without_id(dump(id, "Chinook", out, false)), kCompleted);
+    auto copy = new_db();
+    EXPECT_EQ(without_id(restore(id, copy, out)), kCompleted);
+    EXPECT_EQ(counts(copy), counts("Chinook"));
+    auto synced = new_db();
+    EXPECT_EQ(without_id(sync(id, saved_db(synced))), kCompleted);
+    EXPECT_EQ(counts(synced), counts("Chinook"));
+
+    // Without a tunnel the saved port is dialled straight and refuses.
+    auto direct = saved(Json{{"username", s.user}, {"database", "Chinook"}, {"port", test::closed_port()}}, s.password);
+    std::string e = error_of(dump(direct, "Chinook", t.dir / "direct.sql", false));
+    EXPECT_NE(e.find("Can't connect"), std::string::npos) << e;
+}
+
+TEST_F(MySqlBackup, CommandFrame) {
+    EXPECT_EQ(
+        t.err("mysql_restore", R"({"connectionId":"nope","options":{"database":"d","filePath":"f","clean":false}})"),
+        "Connection not found: nope");
+    auto id = saved_db("Chinook");
+    EXPECT_EQ(
+        t.err("mysql_sync", dump_json(Json{{"options", {{"sourceConnectionId", id}, {"targetConnectionId", "t9"}}}})),
+        "Target connection not found: t9");
+    EXPECT_EQ(t.err("mysql_dump", dump_json(Json{{"connectionId", id},
+                                                 {"options",
+                                                  {{"database", "d"},
+                                                   {"filePath", "f"},
+                                                   {"singleTransaction", true},
+                                                   {"noData", false},
+                                                   {"routines", true},
+                                                   {"triggers", false}}}})),
+              "invalid args `options` for command `mysql_dump`: missing field `events`");
+    EXPECT_TRUE(events.empty());
+}
+
+} // namespace
