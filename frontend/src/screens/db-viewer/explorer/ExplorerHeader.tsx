@@ -143,7 +143,7 @@ export function ExplorerHeader(props: ExplorerHeaderProps) {
         <div className="kv-explorer-header__selectors">
           {showDatabases && (
             <select
-              className="kv-select kv-select--small"
+              className="kv-vselect"
               aria-label="Select database"
               value={currentDatabase ?? ''}
               onChange={(event) => setCurrentDatabase(event.target.value)}
@@ -163,7 +163,7 @@ export function ExplorerHeader(props: ExplorerHeaderProps) {
           {showDatabases && showSchemas && <span className="kv-explorer-header__sep">|</span>}
           {showSchemas && (
             <select
-              className="kv-select kv-select--small"
+              className="kv-vselect"
               aria-label="Select schema"
               disabled={schemaTreeLoading}
               value={schemaTreeLoading ? '' : (currentSchema ?? '')}

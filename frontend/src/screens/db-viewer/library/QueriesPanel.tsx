@@ -194,7 +194,7 @@ export function QueriesPanel({ connectionId, restoreQueryText, width }: QueriesP
         </div>
       )}
       <select
-        className="kv-select kv-select--small kv-queries__mode"
+        className="kv-vselect kv-queries__mode"
         aria-label="History/Saved"
         value={mode}
         onChange={(event) => setMode(event.target.value === 'saved' ? 'saved' : 'history')}

@@ -27,6 +27,32 @@ export function defineEditorTheme(): void {
       'editorLineNumber.activeForeground': '#a1a1a6',
     },
   });
+  // The dark theme's pale text is unreadable on the light page, so the light page gets its twin.
+  monaco.editor.defineTheme('korvanta-sql-light', {
+    base: 'vs',
+    inherit: true,
+    rules: [],
+    colors: {
+      'editor.background': '#00000000',
+      'editorGutter.background': '#00000000',
+      'editor.lineHighlightBackground': '#00000008',
+      'editorLineNumber.foreground': '#a1a1a6',
+      'editorLineNumber.activeForeground': '#5b5b5e',
+    },
+  });
+}
+
+/** The editor theme that matches the page's appearance. */
+export function editorThemeName(): string {
+  return document.documentElement.classList.contains('light') ? 'korvanta-sql-light' : 'korvanta-sql';
+}
+
+/** Keeps every editor's theme in step with the page's light or dark appearance. */
+export function followPageTheme(): () => void {
+  if (typeof MutationObserver === 'undefined') return () => {};
+  const observer = new MutationObserver(() => monaco.editor.setTheme(editorThemeName()));
+  observer.observe(document.documentElement, { attributes: true, attributeFilter: ['class'] });
+  return () => observer.disconnect();
 }
 
 export interface EditorSettings {
@@ -76,13 +102,14 @@ export default function QueryEditor({ value, onChange, onRun, readOnly = false }
       ...baseEditorOptions,
       ...editorOptions(start.settings),
       value: start.value,
-      theme: 'korvanta-sql',
+      theme: editorThemeName(),
       lineNumbers: 'on',
       scrollBeyondLastLine: false,
       placeholder: 'Enter your SQL query…',
       readOnly: start.readOnly,
     });
     editorRef.current = editor;
+    const stopFollowing = followPageTheme();
     const changes = editor.onDidChangeModelContent(() => callbacks.current.onChange(editor.getValue()));
     editor.addAction({
       id: 'run-query',
@@ -105,6 +132,7 @@ export default function QueryEditor({ value, onChange, onRun, readOnly = false }
     return () => {
       alive = false;
       if (timer) clearTimeout(timer);
+      stopFollowing();
       changes.dispose();
       editor.dispose();
       editorRef.current = null;

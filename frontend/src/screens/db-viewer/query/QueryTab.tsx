@@ -57,7 +57,7 @@ function ResultsToolbar({ tab }: { tab: ViewerTab }) {
         {first}-{last} of {total}
       </span>
       <select
-        className="kv-select kv-select--small"
+        className="kv-vselect"
         aria-label="Page size"
         value={tab.pageSize}
         onChange={(event) => actions.pageTo(tab.id, 1, Number(event.target.value))}

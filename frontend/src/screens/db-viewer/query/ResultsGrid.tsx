@@ -62,7 +62,7 @@ export function ResultsGrid({ columns, rows, hiddenColumns = [], height, label =
     if (scrollRef.current) scrollRef.current.scrollTop = 0;
   }, [rows]);
 
-  if (columns.length === 0) return <div className="kv-rgrid kv-rgrid--empty" style={height ? { height } : undefined} />;
+  if (columns.length === 0) return <div className="kv-rgrid kv-rgrid--empty" style={height ? { height, flex: 'none' } : undefined} />;
 
   const shown = columns.map((_, i) => i).filter((i) => !hiddenColumns.includes(columns[i]?.name ?? ''));
   const width = shown.length * COLUMN_WIDTH;
@@ -78,7 +78,7 @@ export function ResultsGrid({ columns, rows, hiddenColumns = [], height, label =
       role="grid"
       aria-label={label}
       aria-rowcount={rows.length + 1}
-      style={height ? { height } : undefined}
+      style={height ? { height, flex: 'none' } : undefined}
       onScroll={(event) => setScrollTop(event.currentTarget.scrollTop)}
     >
       <div className="kv-rgrid__header" role="row" style={{ width }}>
