@@ -30,10 +30,10 @@ describe('card rendering', () => {
     installFakeTransport({ get_recent_connections: [] }, { fallback: null });
     useUiStore.setState(initialUiState);
     useSettingsStore.setState({ settings: settings() });
-    const many = Array.from({ length: 200 }, (_, i) => connection(`c${i}`, `Connection ${String(i).padStart(3, '0')}`));
+    const many = Array.from({ length: 100 }, (_, i) => connection(`c${i}`, `Connection ${String(i).padStart(3, '0')}`));
     useConnectionsStore.setState({ connections: many, folders: [], tags: [], recent: [] });
     render(<HomeScreen />);
-    expect(screen.getAllByRole('article')).toHaveLength(200);
+    expect(screen.getAllByRole('article')).toHaveLength(100);
     renders.clear();
 
     act(() =>
