@@ -262,6 +262,32 @@ TEST_F(PgBackup, ProgramsThatCannotBeStarted) {
     EXPECT_EQ(error_of(synced), "Failed to start pg_dump: No such file or directory (os error 2)");
 }
 
+// A credential store that cannot answer: the job still starts, with the empty password.
+struct BrokenCredentials : CredentialStore {
+    std::optional<std::string> get(const std::string &) override { throw Error("Secret Service not available"); }
+    void set(const std::string &, const std::string &) override { throw Error("Secret Service not available"); }
+    void remove(const std::string &) override { throw Error("Secret Service not available"); }
+};
+
+TEST(PgBackupCredentials, AFailingCredentialStoreMeansNoPassword) {
+    KV_REQUIRE_SERVERS();
+    auto s = test::pg_server();
+    test::TestApp t(true, std::make_shared<BrokenCredentials>());
+    std::vector<Json> events;
+    t.app->set_event_sink([&](const std::string &, const Json &p) { events.push_back(p); });
+    Json input{{"name", "pg"},       {"db_type", "postgresql"}, {"host", s.host},          {"port", s.port},
+               {"username", s.user}, {"database", s.db},        {"tag_ids", Json::array()}};
+    auto id = t.ok("create_connection", dump_json(Json{{"input", input}}))["id"].get<std::string>();
+    Json job = t.ok(
+        "pg_dump",
+        dump_json(Json{{"connectionId", id},
+                       {"options", {{"format", "custom"}, {"filePath", (t.dir / "x").string()}, {"noOwner", true}}}}));
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events[0]["job_id"], job);
+    EXPECT_EQ(events[0]["status"], "failed");
+    EXPECT_NE(events[0]["error"].get<std::string>().find("no password supplied"), std::string::npos) << events[0];
+}
+
 TEST_F(PgBackup, CommandFrame) {
     EXPECT_EQ(
         t.err("pg_dump", R"({"connectionId":"nope","options":{"format":"custom","filePath":"x","noOwner":true}})"),
