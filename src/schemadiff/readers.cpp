@@ -183,9 +183,13 @@ SchemaSnapshot pg_schema_snapshot(pg::Conn &client, const std::string &engine, c
 
 namespace {
 
+// The columns view lists the columns of views too; only tables become tables here, or a view
+// would be compared (and created) as a table as well.
 constexpr const char *kMyColumns =
-    "SELECT table_name, column_name, column_type, is_nullable, column_default FROM information_schema.columns WHERE "
-    "table_schema = ? ORDER BY table_name, ordinal_position";
+    "SELECT c.table_name, c.column_name, c.column_type, c.is_nullable, c.column_default FROM "
+    "information_schema.columns c JOIN information_schema.tables t ON t.table_schema = c.table_schema AND "
+    "t.table_name = c.table_name WHERE c.table_schema = ? AND t.table_type NOT IN ('VIEW', 'SYSTEM VIEW') ORDER BY "
+    "c.table_name, c.ordinal_position";
 
 // The referenced schema and columns (the last two values) complete the foreign keys, so that
 // the statement that adds one names what it references.

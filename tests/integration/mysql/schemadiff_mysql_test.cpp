@@ -1,0 +1,214 @@
+// compare_schemas against the real MariaDB: two databases that differ, the items, and the
+// synchronisation SQL run on the target until a comparison finds nothing.
+#include "drivers/mysql/mysql.hpp"
+#include "schemadiff/readers.hpp"
+#include "support/servers.hpp"
+#include "support/test_app.hpp"
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+using namespace korvanta;
+
+namespace {
+
+const std::vector<std::string> kSourceDdl = {
+    "CREATE TABLE users (id INT PRIMARY KEY, email VARCHAR(200) NOT NULL, age INT DEFAULT 18, "
+    "CONSTRAINT users_email_key UNIQUE (email, id))",
+    "CREATE INDEX users_age_idx ON users (age, id)",
+    "CREATE TABLE orders (id BIGINT PRIMARY KEY, user_id INT NOT NULL, total DECIMAL(10,2) NOT NULL DEFAULT 0, "
+    "CONSTRAINT orders_user_fk FOREIGN KEY (user_id) REFERENCES users (id) ON DELETE CASCADE)",
+    "CREATE TABLE pk2 (b INT, a INT, PRIMARY KEY (b, a))",
+    "CREATE VIEW adults AS SELECT id, age FROM users WHERE age >= 18",
+};
+
+const std::vector<std::string> kTargetDdl = {
+    "CREATE TABLE users (id INT PRIMARY KEY, email VARCHAR(100), age INT, legacy TEXT)",
+    "CREATE INDEX users_age_idx ON users (age)",
+    "CREATE INDEX users_email_idx ON users (email)",
+    "CREATE TABLE audit (id INT)",
+    "CREATE VIEW adults AS SELECT id, age FROM users WHERE age >= 21",
+};
+
+struct MariaSchemaDiff : ::testing::Test {
+    test::TestApp t;
+    test::MariaServer s = test::maria_server();
+    std::string src_db = fmt::format("kvdiff_src_{}", getpid());
+    std::string tgt_db = fmt::format("kvdiff_tgt_{}", getpid());
+    std::unique_ptr<mysql::Conn> admin;
+    std::string src_id, tgt_id;
+
+    void SetUp() override {
+        KV_REQUIRE_SERVERS();
+        admin = mysql::Conn::connect(options(""));
+        for (const auto &db : {src_db, tgt_db}) {
+            admin->query(fmt::format("DROP DATABASE IF EXISTS `{}`", db));
+            admin->query(fmt::format("CREATE DATABASE `{}`", db));
+        }
+        auto src = mysql::Conn::connect(options(src_db));
+        for (const auto &sql : kSourceDdl)
+            src->query(sql);
+        auto tgt = mysql::Conn::connect(options(tgt_db));
+        for (const auto &sql : kTargetDdl)
+            tgt->query(sql);
+        src_id = saved("source", "mariadb", src_db);
+        tgt_id = saved("target", "mysql", tgt_db);
+    }
+    void TearDown() override {
+        if (!admin) return;
+        for (const auto &id : t.app->state().open_connections.lock()->ids())
+            t.ok("db_disconnect", dump_json(Json{{"connectionId", id}}));
+        for (const auto &db : {src_db, tgt_db})
+            admin->query(fmt::format("DROP DATABASE IF EXISTS `{}`", db));
+    }
+
+    mysql::ConnectOptions options(const std::string &db) const {
+        mysql::ConnectOptions o;
+        o.host = s.host;
+        o.port = s.port;
+        o.user = s.user;
+        o.password = s.password;
+        o.database = db;
+        o.tls_host_name = s.host;
+        return o;
+    }
+    std::string saved(const std::string &name, const std::string &db_type, const std::string &db) {
+        Json in{{"name", name},       {"db_type", db_type}, {"host", s.host},          {"port", s.port},
+                {"username", s.user}, {"database", db},     {"tag_ids", Json::array()}};
+        return t.ok("create_connection", dump_json(Json{{"input", in}}))["id"].get<std::string>();
+    }
+    void open(const std::string &id, const std::string &db) {
+        Json cfg{{"db_type", "mariadb"}, {"host", s.host},         {"port", s.port},
+                 {"username", s.user},   {"password", s.password}, {"database", db}};
+        ASSERT_EQ(t.ok("db_connect", dump_json(Json{{"connectionId", id}, {"config", cfg}})), Json(nullptr));
+    }
+    Json compare() {
+        return t.ok("compare_schemas", dump_json(Json{{"sourceConnectionId", src_id},
+                                                       {"sourceSchema", src_db},
+                                                       {"targetConnectionId", tgt_id},
+                                                       {"targetSchema", tgt_db}}));
+    }
+};
+
+std::vector<std::string> summary(const Json &items) {
+    std::vector<std::string> out;
+    for (const auto &i : items)
+        out.push_back(fmt::format("{} {} {}{}", i["object_type"].get<std::string>(), i["name"].get<std::string>(),
+                                  i["kind"].get<std::string>(), i["destructive"].get<bool>() ? " !" : ""));
+    return out;
+}
+
+} // namespace
+
+TEST_F(MariaSchemaDiff, ItemsThenSyncLeavesNothingToDo) {
+    open(src_id, src_db);
+    open(tgt_id, tgt_db);
+    Json r = compare();
+    EXPECT_EQ(r["source_label"], fmt::format("{} (mariadb) · {}", src_db, src_id));
+    EXPECT_EQ(r["target_label"], fmt::format("{} (mysql) · {}", tgt_db, tgt_id));
+    EXPECT_EQ(summary(r["items"]), (std::vector<std::string>{
+                                       "table audit removed !",
+                                       "table orders added",
+                                       "table pk2 added",
+                                       "column users.age changed",
+                                       "column users.email changed !",
+                                       "column users.email changed",
+                                       "column users.email changed",
+                                       "column users.legacy removed !",
+                                       "constraint users.users_email_key added",
+                                       "index users.users_age_idx changed !",
+                                       "index users.users_email_idx removed !",
+                                       "constraint orders.orders_user_fk added",
+                                       "view adults changed",
+                                   }));
+    const std::string q = fmt::format("`{}`", tgt_db);
+    const std::vector<std::string> want_sql = {
+        fmt::format("DROP TABLE {}.`audit`;", q),
+        fmt::format("CREATE TABLE {}.`orders` (`id` bigint(20) NOT NULL, `user_id` int(11) NOT NULL, `total` "
+                    "decimal(10,2) NOT NULL DEFAULT 0.00, PRIMARY KEY (`id`));",
+                    q),
+        fmt::format("CREATE TABLE {}.`pk2` (`b` int(11) NOT NULL, `a` int(11) NOT NULL, PRIMARY KEY (`b`, `a`));", q),
+        fmt::format("ALTER TABLE {}.`users` ALTER COLUMN `age` SET DEFAULT 18;", q),
+        fmt::format("ALTER TABLE {}.`users` MODIFY COLUMN `email` varchar(200) NOT NULL;", q),
+        fmt::format("ALTER TABLE {}.`users` MODIFY COLUMN `email` varchar(200) NOT NULL;", q),
+        fmt::format("ALTER TABLE {}.`users` ALTER COLUMN `email` DROP DEFAULT;", q),
+        fmt::format("ALTER TABLE {}.`users` DROP COLUMN `legacy`;", q),
+        fmt::format("ALTER TABLE {}.`users` ADD CONSTRAINT `users_email_key` UNIQUE (`email`, `id`);", q),
+        fmt::format("DROP INDEX `users_age_idx` ON {0}.`users`; CREATE INDEX `users_age_idx` ON {0}.`users` (`age`, `id`);",
+                    q),
+        fmt::format("DROP INDEX `users_email_idx` ON {}.`users`;", q),
+        fmt::format("ALTER TABLE {}.`orders` ADD CONSTRAINT `orders_user_fk` FOREIGN KEY (`user_id`) REFERENCES "
+                    "`users` (`id`) ON DELETE CASCADE ON UPDATE RESTRICT;",
+                    q),
+    };
+    for (std::size_t i = 0; i < want_sql.size() && i < r["items"].size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(r["items"][i]["sync_sql"], Json::array({want_sql[i]}));
+    }
+    // MariaDB writes the default of a nullable column without one as the text NULL.
+    EXPECT_EQ(r["items"][3]["detail"], Json::parse(R"([{"label":"default","old":"NULL","new":"18"}])"));
+    EXPECT_EQ(r["items"][6]["detail"], Json::parse(R"([{"label":"default","old":"NULL","new":""}])"));
+
+    // Each entry holds one statement, or two separated by "; ".
+    auto tgt = mysql::Conn::connect(options(tgt_db));
+    for (const auto &item : r["items"])
+        for (const auto &entry : item["sync_sql"]) {
+            std::string text = entry.get<std::string>();
+            std::size_t at = 0;
+            while (true) {
+                std::size_t next = text.find("; ", at);
+                std::string one = text.substr(at, next == std::string::npos ? std::string::npos : next - at);
+                try {
+                    tgt->query(one);
+                } catch (const mysql::Error &e) {
+                    ADD_FAILURE() << one << ": " << e.what();
+                }
+                if (next == std::string::npos) break;
+                at = next + 2;
+            }
+        }
+    EXPECT_EQ(compare()["items"], Json::array());
+}
+
+TEST_F(MariaSchemaDiff, SnapshotReadsTheCatalogue) {
+    auto c = mysql::Conn::connect(options(src_db));
+    c->query("CREATE TABLE parent (x INT, y INT, PRIMARY KEY (x, y))");
+    c->query("CREATE TABLE child (id INT PRIMARY KEY, px INT, py INT, note VARCHAR(10) DEFAULT '', "
+             "CONSTRAINT child_parent FOREIGN KEY (px, py) REFERENCES parent (x, y) on update cascade, "
+             "UNIQUE KEY child_u (py, px))");
+    c->query("CREATE INDEX child_three ON child (note, py, px)");
+    auto snap = schemadiff::mysql_schema_snapshot(*c, "mariadb", src_db);
+    EXPECT_EQ(snap.engine, "mariadb");
+    EXPECT_EQ(snap.schema, src_db);
+    std::vector<std::string> tables;
+    for (const auto &tb : snap.tables)
+        tables.push_back(tb.name);
+    EXPECT_EQ(tables, (std::vector<std::string>{"child", "orders", "parent", "pk2", "users"}));
+    const auto &child = snap.tables[0];
+    ASSERT_EQ(child.foreign_keys.size(), 1u);
+    const auto &k = child.foreign_keys[0];
+    EXPECT_EQ(k.columns, (std::vector<std::string>{"px", "py"}));
+    EXPECT_EQ(k.ref_table, "parent");
+    EXPECT_EQ(k.ref_schema, src_db);
+    EXPECT_EQ(k.ref_columns, (std::vector<std::string>{"x", "y"}));
+    EXPECT_EQ(k.on_update, "CASCADE");
+    EXPECT_EQ(k.on_delete, "RESTRICT");
+    ASSERT_EQ(child.uniques.size(), 1u);
+    EXPECT_EQ(child.uniques[0].definition, "py, px");
+    // Only the index that backs no constraint.
+    ASSERT_EQ(child.indexes.size(), 1u);
+    EXPECT_EQ(child.indexes[0].name, "child_three");
+    EXPECT_EQ(child.indexes[0].columns, (std::vector<std::string>{"note", "py", "px"}));
+    EXPECT_FALSE(child.indexes[0].unique);
+    EXPECT_EQ(snap.tables[3].primary_key, (std::vector<std::string>{"b", "a"}));
+    ASSERT_EQ(snap.views.size(), 1u);
+    EXPECT_EQ(snap.views[0].name, "adults");
+    EXPECT_FALSE(snap.views[0].materialized);
+    EXPECT_TRUE(snap.sequences.empty());
+    EXPECT_TRUE(snap.enums.empty());
+
+    auto empty = schemadiff::mysql_schema_snapshot(*c, "mysql", "no_such_db");
+    EXPECT_TRUE(empty.tables.empty());
+    EXPECT_EQ(empty.object_count, 0u);
+}
