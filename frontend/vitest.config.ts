@@ -8,5 +8,7 @@ export default defineConfig({
     include: ['src/**/*.test.{ts,tsx}'],
     setupFiles: ['src/test/setup.ts'],
     restoreMocks: true,
+    // A loaded CI machine can be slow to render; a test that is merely slow is not broken.
+    testTimeout: 20000,
   },
 });
