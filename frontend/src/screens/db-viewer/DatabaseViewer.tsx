@@ -6,6 +6,7 @@ import { capabilitiesFor, flagForView, REDIS_UNSUPPORTED_TEXT, unsupportedViewTe
 import { EditConnectionDialog } from '../connection-editor/EditConnectionDialog';
 import { useConnectionsStore } from '../../stores/connections-store';
 import { useSettingsStore } from '../../stores/settings-store';
+import { useUiStore } from '../../stores/ui-store';
 import { useViewerStore } from '../../stores/viewer-store';
 import { ConnectionErrorBanner } from './ConnectionErrorBanner';
 import { ExplorerHeader } from './explorer/ExplorerHeader';
@@ -101,6 +102,8 @@ export function DatabaseViewer({ connectionId, onGoHome, onOpenSettings }: Datab
   useShortcut(
     'close_tab',
     useCallback(() => {
+      // Hidden under the settings view, the viewer leaves the keys to that view.
+      if (useUiStore.getState().activeView !== 'db-viewer') return;
       const s = useViewerStore.getState();
       if (s.activeTabId !== null) s.closeTab(s.activeTabId);
       else onGoHome();
@@ -109,6 +112,7 @@ export function DatabaseViewer({ connectionId, onGoHome, onOpenSettings }: Datab
   useShortcut(
     'command_palette',
     useCallback(() => {
+      if (useUiStore.getState().activeView !== 'db-viewer') return;
       if (caps.objects) useViewerStore.getState().setObjectSearchOpen(true);
     }, [caps.objects]),
   );

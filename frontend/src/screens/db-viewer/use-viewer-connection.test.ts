@@ -1,0 +1,144 @@
+import { act, renderHook, waitFor } from '@testing-library/react';
+import { afterEach, beforeEach, describe, expect, it } from 'vitest';
+import { installFakeTransport, rejectWith, resetTransport, type FakeTransport } from '../../ipc/testing';
+import { sessionPasswords, useConnectionsStore } from '../../stores/connections-store';
+import { connection } from '../../stores/fixtures';
+import { useNotificationStore } from '../../stores/notification-store';
+import { useViewerStore } from '../../stores/viewer-store';
+import { connectedDatabaseOf, useViewerConnection } from './use-viewer-connection';
+
+const viewer = () => useViewerStore.getState();
+const messages = () => useNotificationStore.getState().notifications.map((n) => n.message);
+const connectDatabases = (fake: FakeTransport) =>
+  fake.callsOf('db_connect').map((c) => (c.args.config as { database: string | null }).database);
+
+function catalogue(extra: Record<string, unknown> = {}) {
+  return {
+    get_connection_password: 'secret',
+    db_connect: null,
+    db_disconnect: null,
+    get_databases: ['postgres', 'shop', 'billing'],
+    get_schemas: ['audit', 'public'],
+    get_tables: (args: { schema?: string }) => [{ name: `t_${args.schema ?? 'none'}`, schema: args.schema ?? 'public', table_type: 'BASE TABLE' }],
+    ...extra,
+  };
+}
+
+beforeEach(() => {
+  viewer().reset();
+  sessionPasswords.clear();
+  useNotificationStore.setState({ notifications: [] });
+});
+afterEach(() => resetTransport());
+
+describe('connectedDatabaseOf', () => {
+  const cases = [
+    { name: 'SQLite is always main', config: { db_type: 'sqlite', database: 'x.db' }, want: 'main' },
+    { name: 'the saved database', config: { db_type: 'postgresql', database: 'shop' }, want: 'shop' },
+    { name: 'none saved: the server default, unnamed', config: { db_type: 'postgresql', database: null }, want: null },
+    { name: 'MariaDB without a database is not postgres', config: { db_type: 'mariadb', database: '' }, want: null },
+  ];
+  it.each(cases)('$name', ({ config, want }) => {
+    expect(connectedDatabaseOf(config)).toBe(want);
+  });
+});
+
+describe('useViewerConnection', () => {
+  it('loads the catalogue with the default schema and stays on the saved database', async () => {
+    useConnectionsStore.setState({ connections: [connection('c1', 'Shop', { database: 'shop' })] });
+    const fake = installFakeTransport(catalogue());
+    renderHook(() => useViewerConnection('c1'));
+    await waitFor(() => expect(viewer().currentSchema).toBe('public'));
+    expect(fake.callsOf('db_connect')[0]?.args.config).toMatchObject({ db_type: 'postgresql', database: 'shop', password: 'secret' });
+    expect(fake.callsOf('get_tables').map((c) => c.args)).toEqual([{ connectionId: 'c1', schema: 'public' }]);
+    expect(viewer().databases).toEqual(['postgres', 'shop', 'billing']);
+    expect(viewer().currentDatabase).toBe('shop');
+    expect(viewer().tables.map((t) => t.name)).toEqual(['t_public']);
+    expect(viewer().schemaTreeLoading).toBe(false);
+    expect(viewer().stagingConnectionId).toBe('c1');
+    expect(viewer().stagingDatabase).toBe('shop');
+    expect(connectDatabases(fake)).toEqual(['shop']);
+  });
+
+  it.each(['postgresql', 'mariadb'])('%s saved without a database stays on the server default', async (dbType) => {
+    useConnectionsStore.setState({ connections: [connection('c1', 'Shop', { db_type: dbType, database: null })] });
+    const fake = installFakeTransport(catalogue());
+    renderHook(() => useViewerConnection('c1'));
+    await waitFor(() => expect(viewer().currentSchema).toBe('public'));
+    expect(viewer().currentDatabase).toBeNull();
+    expect(connectDatabases(fake)).toEqual([null]);
+  });
+
+  it('a chosen database reconnects and loads its schemas and tables; a failed switch goes back', async () => {
+    useConnectionsStore.setState({ connections: [connection('c1', 'Shop', { database: 'shop' })] });
+    const fake = installFakeTransport(catalogue());
+    renderHook(() => useViewerConnection('c1'));
+    await waitFor(() => expect(viewer().currentSchema).toBe('public'));
+
+    fake.answer({ get_schemas: ['sales'] });
+    act(() => viewer().setCurrentDatabase('billing'));
+    await waitFor(() => expect(viewer().currentSchema).toBe('sales'));
+    expect(connectDatabases(fake)).toEqual(['shop', 'billing']);
+    expect(viewer().tables.map((t) => t.name)).toEqual(['t_sales']);
+    expect(viewer().databases).toEqual(['postgres', 'shop', 'billing']);
+    expect(viewer().stagingDatabase).toBe('billing');
+
+    fake.answer({ db_connect: rejectWith('Connection failed: no such database') });
+    act(() => viewer().setCurrentDatabase('postgres'));
+    await waitFor(() => expect(messages()).toContain('Failed to switch database: Connection failed: no such database'));
+    expect(viewer().currentDatabase).toBe('billing');
+    expect(viewer().schemaTreeLoading).toBe(false);
+  });
+
+  it('a connection kept out of the keychain asks first and sends nothing until a password is given', async () => {
+    useConnectionsStore.setState({ connections: [connection('c1', 'Shop', { use_keychain: false, database: 'shop' })] });
+    const fake = installFakeTransport(catalogue());
+    const { result } = renderHook(() => useViewerConnection('c1'));
+    await waitFor(() => expect(result.current.passwordPromptOpen).toBe(true));
+    expect(fake.callsOf('db_connect')).toHaveLength(0);
+    act(() => result.current.submitPassword('typed'));
+    await waitFor(() => expect(viewer().currentSchema).toBe('public'));
+    expect(fake.callsOf('db_connect')[0]?.args.config).toMatchObject({ password: 'typed' });
+    expect(sessionPasswords.get('c1')).toBe('typed');
+  });
+
+  it('a failed table list fails the connect with the banner text and a notification', async () => {
+    useConnectionsStore.setState({ connections: [connection('c1', 'Shop', { database: 'shop' })] });
+    installFakeTransport(catalogue({ get_databases: rejectWith('no'), get_tables: rejectWith('permission denied') }));
+    const { result } = renderHook(() => useViewerConnection('c1'));
+    await waitFor(() => expect(result.current.connectionError).toBe('permission denied'));
+    expect(messages()).toEqual(['Failed to connect: permission denied']);
+    expect(viewer().schemaTreeLoading).toBe(false);
+  });
+
+  it('an unknown id shows the missing connection without asking the backend', async () => {
+    useConnectionsStore.setState({ connections: [] });
+    const fake = installFakeTransport(catalogue());
+    const { result } = renderHook(() => useViewerConnection('gone'));
+    await waitFor(() => expect(result.current.connectionError).toBe('Connection not found'));
+    expect(fake.calls).toHaveLength(0);
+    expect(messages()).toEqual([]);
+  });
+
+  it('leaving disconnects and clears the viewer, unless a change still waits', async () => {
+    useConnectionsStore.setState({ connections: [connection('c1', 'Shop', { database: 'shop' })] });
+    const fake = installFakeTransport(catalogue());
+    const first = renderHook(() => useViewerConnection('c1'));
+    await waitFor(() => expect(viewer().currentSchema).toBe('public'));
+    viewer().openQueryTab();
+    viewer().addChange({ type: 'ddl', sql: 'DROP TABLE t' });
+    first.unmount();
+    expect(fake.callsOf('db_disconnect')).toHaveLength(1);
+    expect(viewer().tabs).toHaveLength(1);
+    expect(viewer().changesQueue[0]).toMatchObject({ connectionId: 'c1', database: 'shop' });
+    // Nothing staged may run until a connection is open again.
+    expect(viewer().committableChanges()).toEqual([]);
+
+    viewer().markChangeCommitted('ch-1');
+    const second = renderHook(() => useViewerConnection('c1'));
+    await waitFor(() => expect(fake.callsOf('db_connect')).toHaveLength(2));
+    second.unmount();
+    expect(viewer().tabs).toHaveLength(0);
+    expect(viewer().changesQueue).toHaveLength(0);
+  });
+});
