@@ -323,6 +323,11 @@ TEST_F(SqliteBackup, CommandFrame) {
          "sqlite_sync",
          {{"options", {{"sourceConnectionId", id}, {"targetConnectionId", "t2"}}}},
          "Target connection not found: t2"},
+        {"arguments read in order", "sqlite_restore", Json::object(),
+         "invalid args `connectionId` for command `sqlite_restore`: command sqlite_restore missing required key "
+         "connectionId"},
+        {"sync options missing", "sqlite_sync", Json::object(),
+         "invalid args `options` for command `sqlite_sync`: command sqlite_sync missing required key options"},
         {"options refused by the reader",
          "sqlite_dump",
          {{"connectionId", id}, {"options", Json::object()}},
