@@ -9,12 +9,10 @@ namespace korvanta::tabledata {
 
 namespace {
 
-constexpr std::array<std::string_view, 9> kKinds = {"update",      "insert",     "delete",      "alter_table",
-                                                    "bulk_insert", "drop_table", "empty_table", "ddl",
-                                                    "rebuild_table"};
-constexpr std::array<std::string_view, 9> kVariants = {"Update",     "Insert",    "Delete",     "AlterTable",
-                                                       "BulkInsert", "DropTable", "EmptyTable", "Ddl",
-                                                       "RebuildTable"};
+constexpr std::array<std::string_view, 9> kKinds = {
+    "update", "insert", "delete", "alter_table", "bulk_insert", "drop_table", "empty_table", "ddl", "rebuild_table"};
+constexpr std::array<std::string_view, 9> kVariants = {"Update",    "Insert",     "Delete", "AlterTable",  "BulkInsert",
+                                                       "DropTable", "EmptyTable", "Ddl",    "RebuildTable"};
 
 [[noreturn]] void fail(const std::string &message) {
     throw json::ReadError(message, {});
@@ -50,8 +48,7 @@ template <class T, class F>
 T read_members(const json::Node &rest, std::size_t kind, std::vector<std::string_view> fields, F &&fill) {
     const std::size_t count = fields.size();
     json::Node head = rest;
-    if (rest.is_array() && rest.items.size() > count)
-        head.items.resize(count);
+    if (rest.is_array() && rest.items.size() > count) head.items.resize(count);
     json::RecordReader r(head, fmt::format("struct variant Change::{}", kVariants[kind]), std::move(fields));
     T out = fill(r);
     r.finish();
@@ -90,17 +87,17 @@ Change Change::read_json(const json::Node &in) {
     using namespace change;
     switch (kind) {
     case 0:
-        return {read_members<Update>(rest, kind, {"id", "schema", "table", "primary_key", "old_data", "new_data"},
-                                     [&](json::RecordReader &r) {
-                                         return Update{s(r, 0), s(r, 1), s(r, 2), s(r, 3), s(r, 4), s(r, 5)};
-                                     })};
+        return {read_members<Update>(
+            rest, kind, {"id", "schema", "table", "primary_key", "old_data", "new_data"},
+            [&](json::RecordReader &r) { return Update{s(r, 0), s(r, 1), s(r, 2), s(r, 3), s(r, 4), s(r, 5)}; })};
     case 1:
         return {read_members<Insert>(rest, kind, {"id", "schema", "table", "data"}, [&](json::RecordReader &r) {
             return Insert{s(r, 0), s(r, 1), s(r, 2), s(r, 3)};
         })};
     case 2:
-        return {read_members<Delete>(rest, kind, {"id", "schema", "table", "primary_key"},
-                                     [&](json::RecordReader &r) { return Delete{s(r, 0), s(r, 1), s(r, 2), s(r, 3)}; })};
+        return {read_members<Delete>(rest, kind, {"id", "schema", "table", "primary_key"}, [&](json::RecordReader &r) {
+            return Delete{s(r, 0), s(r, 1), s(r, 2), s(r, 3)};
+        })};
     case 3:
         return {read_members<AlterTable>(rest, kind, {"id", "schema", "table", "sql", "rollback_sql"},
                                          [&](json::RecordReader &r) {
@@ -118,17 +115,21 @@ Change Change::read_json(const json::Node &in) {
                                              return b;
                                          })};
     case 5:
-        return {read_members<DropTable>(rest, kind, {"id", "schema", "table"},
-                                        [&](json::RecordReader &r) { return DropTable{s(r, 0), s(r, 1), s(r, 2)}; })};
+        return {read_members<DropTable>(rest, kind, {"id", "schema", "table"}, [&](json::RecordReader &r) {
+            return DropTable{s(r, 0), s(r, 1), s(r, 2)};
+        })};
     case 6:
-        return {read_members<EmptyTable>(rest, kind, {"id", "schema", "table"},
-                                         [&](json::RecordReader &r) { return EmptyTable{s(r, 0), s(r, 1), s(r, 2)}; })};
+        return {read_members<EmptyTable>(rest, kind, {"id", "schema", "table"}, [&](json::RecordReader &r) {
+            return EmptyTable{s(r, 0), s(r, 1), s(r, 2)};
+        })};
     case 7:
-        return {read_members<Ddl>(rest, kind, {"id", "sql"},
-                                  [&](json::RecordReader &r) { return Ddl{s(r, 0), s(r, 1)}; })};
+        return {read_members<Ddl>(rest, kind, {"id", "sql"}, [&](json::RecordReader &r) {
+            return Ddl{s(r, 0), s(r, 1)};
+        })};
     default:
-        return {read_members<RebuildTable>(rest, kind, {"id", "sql"},
-                                           [&](json::RecordReader &r) { return RebuildTable{s(r, 0), s(r, 1)}; })};
+        return {read_members<RebuildTable>(rest, kind, {"id", "sql"}, [&](json::RecordReader &r) {
+            return RebuildTable{s(r, 0), s(r, 1)};
+        })};
     }
 }
 

@@ -20,7 +20,8 @@ using OpenConnections = session::FairGuarded<session::ConnectionRegistry>;
 /// One page of a table or view, narrowed by the filters and ordered by the sorts.
 query::QueryResult get_table_data(OpenConnections &open, const std::string &connection_id, const std::string &schema,
                                   const std::string &table, std::optional<std::int64_t> page,
-                                  std::optional<std::int64_t> page_size, const std::optional<std::vector<FilterRule>> &filters,
+                                  std::optional<std::int64_t> page_size,
+                                  const std::optional<std::vector<FilterRule>> &filters,
                                   const std::optional<std::vector<SortRule>> &sorts);
 
 /// The first row of the table whose column equals the value (compared as text on PostgreSQL).

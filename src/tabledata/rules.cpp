@@ -29,48 +29,77 @@ bool binds_value(Op op) {
 
 std::string pg_fragment(Op op, const std::string &col, int n) {
     switch (op) {
-    case Op::Eq: return fmt::format(" AND \"{}\"::text = ${}", col, n);
-    case Op::Neq: return fmt::format(" AND \"{}\"::text != ${}", col, n);
-    case Op::Contains: return fmt::format(" AND \"{}\"::text ILIKE '%' || ${} || '%'", col, n);
-    case Op::Starts: return fmt::format(" AND \"{}\"::text ILIKE ${} || '%'", col, n);
-    case Op::Ends: return fmt::format(" AND \"{}\"::text ILIKE '%' || ${}", col, n);
-    case Op::Gt: return fmt::format(" AND \"{}\"::numeric > ${}::numeric", col, n);
-    case Op::Lt: return fmt::format(" AND \"{}\"::numeric < ${}::numeric", col, n);
-    case Op::Null: return fmt::format(" AND \"{}\" IS NULL", col);
-    case Op::NotNull: return fmt::format(" AND \"{}\" IS NOT NULL", col);
-    case Op::Unknown: break;
+    case Op::Eq:
+        return fmt::format(" AND \"{}\"::text = ${}", col, n);
+    case Op::Neq:
+        return fmt::format(" AND \"{}\"::text != ${}", col, n);
+    case Op::Contains:
+        return fmt::format(" AND \"{}\"::text ILIKE '%' || ${} || '%'", col, n);
+    case Op::Starts:
+        return fmt::format(" AND \"{}\"::text ILIKE ${} || '%'", col, n);
+    case Op::Ends:
+        return fmt::format(" AND \"{}\"::text ILIKE '%' || ${}", col, n);
+    case Op::Gt:
+        return fmt::format(" AND \"{}\"::numeric > ${}::numeric", col, n);
+    case Op::Lt:
+        return fmt::format(" AND \"{}\"::numeric < ${}::numeric", col, n);
+    case Op::Null:
+        return fmt::format(" AND \"{}\" IS NULL", col);
+    case Op::NotNull:
+        return fmt::format(" AND \"{}\" IS NOT NULL", col);
+    case Op::Unknown:
+        break;
     }
     return {};
 }
 
 std::string sqlite_fragment(Op op, const std::string &col) {
     switch (op) {
-    case Op::Eq: return fmt::format(" AND \"{}\" = ?", col);
-    case Op::Neq: return fmt::format(" AND \"{}\" != ?", col);
-    case Op::Contains: return fmt::format(" AND \"{}\" LIKE '%' || ? || '%'", col);
-    case Op::Starts: return fmt::format(" AND \"{}\" LIKE ? || '%'", col);
-    case Op::Ends: return fmt::format(" AND \"{}\" LIKE '%' || ?", col);
-    case Op::Gt: return fmt::format(" AND CAST(\"{}\" AS REAL) > CAST(? AS REAL)", col);
-    case Op::Lt: return fmt::format(" AND CAST(\"{}\" AS REAL) < CAST(? AS REAL)", col);
-    case Op::Null: return fmt::format(" AND \"{}\" IS NULL", col);
-    case Op::NotNull: return fmt::format(" AND \"{}\" IS NOT NULL", col);
-    case Op::Unknown: break;
+    case Op::Eq:
+        return fmt::format(" AND \"{}\" = ?", col);
+    case Op::Neq:
+        return fmt::format(" AND \"{}\" != ?", col);
+    case Op::Contains:
+        return fmt::format(" AND \"{}\" LIKE '%' || ? || '%'", col);
+    case Op::Starts:
+        return fmt::format(" AND \"{}\" LIKE ? || '%'", col);
+    case Op::Ends:
+        return fmt::format(" AND \"{}\" LIKE '%' || ?", col);
+    case Op::Gt:
+        return fmt::format(" AND CAST(\"{}\" AS REAL) > CAST(? AS REAL)", col);
+    case Op::Lt:
+        return fmt::format(" AND CAST(\"{}\" AS REAL) < CAST(? AS REAL)", col);
+    case Op::Null:
+        return fmt::format(" AND \"{}\" IS NULL", col);
+    case Op::NotNull:
+        return fmt::format(" AND \"{}\" IS NOT NULL", col);
+    case Op::Unknown:
+        break;
     }
     return {};
 }
 
 std::string mysql_condition(Op op, const std::string &quoted) {
     switch (op) {
-    case Op::Neq: return quoted + " <> ?";
-    case Op::Contains: return quoted + " LIKE CONCAT('%', ?, '%')";
-    case Op::Starts: return quoted + " LIKE CONCAT(?, '%')";
-    case Op::Ends: return quoted + " LIKE CONCAT('%', ?)";
-    case Op::Gt: return quoted + " > ?";
-    case Op::Lt: return quoted + " < ?";
-    case Op::Null: return quoted + " IS NULL";
-    case Op::NotNull: return quoted + " IS NOT NULL";
+    case Op::Neq:
+        return quoted + " <> ?";
+    case Op::Contains:
+        return quoted + " LIKE CONCAT('%', ?, '%')";
+    case Op::Starts:
+        return quoted + " LIKE CONCAT(?, '%')";
+    case Op::Ends:
+        return quoted + " LIKE CONCAT('%', ?)";
+    case Op::Gt:
+        return quoted + " > ?";
+    case Op::Lt:
+        return quoted + " < ?";
+    case Op::Null:
+        return quoted + " IS NULL";
+    case Op::NotNull:
+        return quoted + " IS NOT NULL";
     case Op::Eq:
-    case Op::Unknown: break;
+    case Op::Unknown:
+        break;
     }
     return quoted + " = ?";
 }
@@ -140,9 +169,12 @@ std::string build_order_by(const std::vector<SortRule> &sorts) {
     for (const auto &s : sorts) {
         if (!is_safe_identifier(s.column)) continue;
         const char *dir = nullptr;
-        if (s.order == "asc" || s.order == "ASC") dir = "ASC";
-        else if (s.order == "desc" || s.order == "DESC") dir = "DESC";
-        else continue;
+        if (s.order == "asc" || s.order == "ASC")
+            dir = "ASC";
+        else if (s.order == "desc" || s.order == "DESC")
+            dir = "DESC";
+        else
+            continue;
         if (!terms.empty()) terms += ", ";
         terms += fmt::format("\"{}\" {}", s.column, dir);
     }

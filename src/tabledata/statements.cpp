@@ -88,7 +88,8 @@ BuiltStatement build_insert(Engine e, const std::string &schema, const std::stri
     return s;
 }
 
-BuiltStatement build_delete(Engine e, const std::string &schema, const std::string &table, const ColumnValues &locator) {
+BuiltStatement build_delete(Engine e, const std::string &schema, const std::string &table,
+                            const ColumnValues &locator) {
     if (locator.empty())
         throw Error(e == Engine::MySql ? "cannot delete a row without a primary key (MySQL has no ctid)"
                                        : "cannot delete a row without a primary key or row locator");

@@ -162,9 +162,8 @@ template <class V> void bind_texts(sqlite::Stmt &st, const V &values) {
         st.bind(++i, v);
 }
 
-QueryResult sqlite_page(SqliteConnection &sc, const std::string &schema, const std::string &table,
-                        const PageRequest &p, const std::vector<FilterRule> &filters,
-                        const std::vector<SortRule> &sorts) {
+QueryResult sqlite_page(SqliteConnection &sc, const std::string &schema, const std::string &table, const PageRequest &p,
+                        const std::vector<FilterRule> &filters, const std::vector<SortRule> &sorts) {
     sqlite::Db &db = sc.db.db();
     QueryResult out;
     out.page = p.page;

@@ -112,17 +112,20 @@ TEST_F(PgTableData, ColumnsAndCells) {
     EXPECT_EQ(types, "bigint,integer,bigint,numeric,real,double precision,boolean,uuid,timestamp with time zone,date,"
                      "jsonb,mood,ARRAY,character varying,integer,integer,");
     EXPECT_EQ(editable, "-eeeeeeeeeeeeee-");
-    EXPECT_EQ(dump_json(r["columns"][14]), R"({"name":"artist_id","data_type":"integer","is_nullable":true,"is_pk":false,)"
-                                           R"("is_fk":true,"fk_ref":["artist","id"],"default_value":null,"editable":true,)"
-                                           R"("is_generated":false})");
+    EXPECT_EQ(dump_json(r["columns"][14]),
+              R"({"name":"artist_id","data_type":"integer","is_nullable":true,"is_pk":false,)"
+              R"("is_fk":true,"fk_ref":["artist","id"],"default_value":null,"editable":true,)"
+              R"("is_generated":false})");
     EXPECT_EQ(r["columns"][15]["is_generated"], true);
     EXPECT_EQ(r["columns"][0]["is_pk"], true);
     EXPECT_EQ(r["total_rows"], 2);
     // A key, so no locator: one cell per column.
-    EXPECT_EQ(dump_json(r["rows"][0]),
-              R"(["1",7,"9007199254740993","12.50",0.10000000149011612,null,true,"a0eebc99-9c0b-4ef8-bb6d-6bb9bd380a11",)"
-              R"("2024-01-02T01:04:05.500+00:00","2024-02-29",{"k":[1,null]},"happy","{a,b}","v",1,14])");
-    EXPECT_EQ(dump_json(r["rows"][1]), R"(["2",null,"-5",null,null,1.5,false,null,null,null,null,null,null,null,2,null])");
+    EXPECT_EQ(
+        dump_json(r["rows"][0]),
+        R"(["1",7,"9007199254740993","12.50",0.10000000149011612,null,true,"a0eebc99-9c0b-4ef8-bb6d-6bb9bd380a11",)"
+        R"("2024-01-02T01:04:05.500+00:00","2024-02-29",{"k":[1,null]},"happy","{a,b}","v",1,14])");
+    EXPECT_EQ(dump_json(r["rows"][1]),
+              R"(["2",null,"-5",null,null,1.5,false,null,null,null,null,null,null,null,2,null])");
 
     Json id = page({{"table", "ident"}, {"pageSize", 0}});
     EXPECT_EQ(id["columns"][0]["editable"], false) << "identity always";
@@ -170,7 +173,9 @@ TEST_F(PgTableData, FiltersPagingAndErrors) {
         EXPECT_EQ(r["rows"].size(), static_cast<std::size_t>(c.total));
     }
     EXPECT_EQ(page({{"table", "loose"}, {"page", 2}, {"pageSize", 2}})["rows"].size(), 1u);
-    EXPECT_EQ(t.err("get_table_data", dump_json(Json{{"connectionId", "pg"}, {"schema", "public"}, {"table", "typed"},
+    EXPECT_EQ(t.err("get_table_data", dump_json(Json{{"connectionId", "pg"},
+                                                     {"schema", "public"},
+                                                     {"table", "typed"},
                                                      {"filters", Json::array({filter("i", "gt", "seven")})}})),
               "db error");
     EXPECT_EQ(t.err("get_table_data", R"({"connectionId":"pg","schema":"public","table":"missing"})"), "db error");
@@ -181,16 +186,21 @@ TEST_F(PgTableData, FiltersPagingAndErrors) {
 
 TEST_F(PgTableData, RowEdits) {
     auto upd = [](const char *table, const char *pk, const char *values) {
-        return Json{{"type", "update"}, {"id", "ch-1"}, {"schema", "public"}, {"table", table},
-                    {"primary_key", pk},  {"old_data", "{}"}, {"new_data", values}};
+        return Json{{"type", "update"},  {"id", "ch-1"},     {"schema", "public"}, {"table", table},
+                    {"primary_key", pk}, {"old_data", "{}"}, {"new_data", values}};
     };
     // Every value as text, parsed by the server as the column's type.
-    EXPECT_EQ(change(upd("typed", R"({"id":"1"})",
-                         R"({"b":false,"d":2.5,"j":{"x":[true]},"m":"sad","n":3.14159,"tags":"{x}","ts":"2020-01-01T00:00:00Z","u":null})")),
-              "");
+    EXPECT_EQ(
+        change(upd(
+            "typed", R"({"id":"1"})",
+            R"({"b":false,"d":2.5,"j":{"x":[true]},"m":"sad","n":3.14159,"tags":"{x}","ts":"2020-01-01T00:00:00Z","u":null})")),
+        "");
     EXPECT_EQ(query("SELECT b, d, j::text, m, n, tags, ts AT TIME ZONE 'UTC', u FROM typed WHERE id = 1"),
               Json::parse(R"([["f","2.5","{\"x\": [true]}","sad","3.14","{x}","2020-01-01 00:00:00",null]])"));
-    EXPECT_EQ(change({{"type", "insert"}, {"id", "2"}, {"schema", "public"}, {"table", "artist"},
+    EXPECT_EQ(change({{"type", "insert"},
+                      {"id", "2"},
+                      {"schema", "public"},
+                      {"table", "artist"},
                       {"data", R"({"name":"O'Neil","id":3})"}}),
               "");
     EXPECT_EQ(change({{"type", "insert"}, {"id", "3"}, {"schema", "public"}, {"table", "ident"}, {"data", "{}"}}), "");
@@ -198,8 +208,10 @@ TEST_F(PgTableData, RowEdits) {
     // The ctid locator; then a locator that two rows share changes nothing.
     EXPECT_EQ(change(upd("loose", R"j({"ctid":"(0,3)"})j", R"({"b":"zwei"})")), "");
     EXPECT_EQ(change(upd("loose", R"({"a":1})", R"({"b":"x"})")), "ambiguous row match");
-    EXPECT_EQ(change({{"type", "delete"}, {"id", "4"}, {"schema", "public"}, {"table", "loose"}, {"primary_key", R"({"a":1})"}}),
-              "ambiguous row match");
+    EXPECT_EQ(
+        change(
+            {{"type", "delete"}, {"id", "4"}, {"schema", "public"}, {"table", "loose"}, {"primary_key", R"({"a":1})"}}),
+        "ambiguous row match");
     EXPECT_EQ(query("SELECT a, b FROM loose ORDER BY a, b"), Json::parse(R"([["1","one"],["1","one"],["2","zwei"]])"));
 
     struct Case {
@@ -208,8 +220,10 @@ TEST_F(PgTableData, RowEdits) {
         const char *error;
     };
     const Case kCases[] = {
-        {"moved row", upd("loose", R"j({"ctid":"(0,3)"})j", R"({"b":"drei"})"), "row was modified or removed by another session"},
-        {"empty locator", upd("loose", "{}", R"({"b":"x"})"), "cannot update a row without a primary key or row locator"},
+        {"moved row", upd("loose", R"j({"ctid":"(0,3)"})j", R"({"b":"drei"})"),
+         "row was modified or removed by another session"},
+        {"empty locator", upd("loose", "{}", R"({"b":"x"})"),
+         "cannot update a row without a primary key or row locator"},
         {"bad value", upd("typed", R"({"id":"1"})", R"({"i":"seven"})"), "db error"},
         {"unknown column", upd("typed", R"({"id":"1"})", R"({"nope\" = 1; DROP TABLE artist; --":1})"), "db error"},
         {"empty set list", upd("typed", R"({"id":"1"})", "{}"), "db error"},
@@ -225,13 +239,25 @@ TEST_F(PgTableData, RowEdits) {
 TEST_F(PgTableData, ChangesInsideTheEditorsTransaction) {
     // The query editor shares the session: a change of ours neither commits nor spoils its transaction.
     t.ok("execute_query", R"({"connectionId":"pg","query":"BEGIN"})");
-    EXPECT_EQ(change({{"type", "update"}, {"id", "1"}, {"schema", "public"}, {"table", "loose"},
-                      {"primary_key", R"({"a":1})"}, {"old_data", "{}"}, {"new_data", R"({"b":"x"})"}}),
+    EXPECT_EQ(change({{"type", "update"},
+                      {"id", "1"},
+                      {"schema", "public"},
+                      {"table", "loose"},
+                      {"primary_key", R"({"a":1})"},
+                      {"old_data", "{}"},
+                      {"new_data", R"({"b":"x"})"}}),
               "ambiguous row match");
-    EXPECT_EQ(change({{"type", "bulk_insert"}, {"id", "2"}, {"schema", "public"}, {"table", "artist"},
-                      {"columns", {"id", "name"}}, {"rows", Json::parse(R"([[7,"seven"],[8,"Accept"]])")}}),
+    EXPECT_EQ(change({{"type", "bulk_insert"},
+                      {"id", "2"},
+                      {"schema", "public"},
+                      {"table", "artist"},
+                      {"columns", {"id", "name"}},
+                      {"rows", Json::parse(R"([[7,"seven"],[8,"Accept"]])")}}),
               "row 2: db error");
-    EXPECT_EQ(change({{"type", "insert"}, {"id", "3"}, {"schema", "public"}, {"table", "artist"},
+    EXPECT_EQ(change({{"type", "insert"},
+                      {"id", "3"},
+                      {"schema", "public"},
+                      {"table", "artist"},
                       {"data", R"({"id":9,"name":"nine"})"}}),
               "");
     EXPECT_EQ(query("SELECT count(*) FROM artist WHERE id = 9"), Json::parse(R"([["0"]])")) << "not committed yet";
@@ -241,8 +267,12 @@ TEST_F(PgTableData, ChangesInsideTheEditorsTransaction) {
 
 TEST_F(PgTableData, TableChanges) {
     auto bulk = [&](Json rows) {
-        return change({{"type", "bulk_insert"}, {"id", "b"}, {"schema", "public"}, {"table", "artist"},
-                       {"columns", {"id", "name"}}, {"rows", rows}});
+        return change({{"type", "bulk_insert"},
+                       {"id", "b"},
+                       {"schema", "public"},
+                       {"table", "artist"},
+                       {"columns", {"id", "name"}},
+                       {"rows", rows}});
     };
     EXPECT_EQ(bulk(Json::parse(R"([[10,"x"],[11,"Accept"],[12,"z"]])")), "row 2: db error");
     EXPECT_EQ(bulk(Json::array()), "");
@@ -251,7 +281,12 @@ TEST_F(PgTableData, TableChanges) {
     EXPECT_EQ(query("SELECT id FROM artist WHERE id BETWEEN 10 AND 16 ORDER BY id"), Json::parse(R"([["15"],["16"]])"));
 
     auto sql_change = [&](const char *type, const std::string &sql) {
-        return change({{"type", type}, {"id", "d"}, {"schema", "public"}, {"table", "loose"}, {"sql", sql}, {"rollback_sql", ""}});
+        return change({{"type", type},
+                       {"id", "d"},
+                       {"schema", "public"},
+                       {"table", "loose"},
+                       {"sql", sql},
+                       {"rollback_sql", ""}});
     };
     EXPECT_EQ(sql_change("ddl", ""), "");
     EXPECT_EQ(sql_change("ddl", "CREATE TABLE d1 (a int)"), "");
@@ -273,14 +308,21 @@ TEST_F(PgTableData, TableChanges) {
     EXPECT_EQ(change({{"type", "drop_table"}, {"id", "e"}, {"schema", "public"}, {"table", "loose"}}), "");
     EXPECT_EQ(query("SELECT count(*) FROM pg_class WHERE relname = 'loose'"), Json::parse(R"([["0"]])"));
     // Nothing of ours is left open on the session.
-    EXPECT_EQ(change({{"type", "insert"}, {"id", "1"}, {"schema", "public"}, {"table", "artist"}, {"data", R"({"id":99,"name":"z"})"}}), "");
+    EXPECT_EQ(change({{"type", "insert"},
+                      {"id", "1"},
+                      {"schema", "public"},
+                      {"table", "artist"},
+                      {"data", R"({"id":99,"name":"z"})"}}),
+              "");
     EXPECT_EQ(query("SELECT count(*) FROM artist WHERE id = 99"), Json::parse(R"([["1"]])"));
 }
 
 TEST_F(PgTableData, ForeignKeyPreview) {
     auto preview = [&](const char *schema, const char *table, const char *column, const char *value) {
-        return t.call("get_fk_preview", dump_json(Json{{"connectionId", "pg"}, {"schema", schema}, {"table", table},
-                                                       {"column", column}, {"value", value}}));
+        return t.call(
+            "get_fk_preview",
+            dump_json(Json{
+                {"connectionId", "pg"}, {"schema", schema}, {"table", table}, {"column", column}, {"value", value}}));
     };
     auto found = preview("public", "artist", "id", "42");
     ASSERT_TRUE(found.ok) << found.error;
@@ -301,10 +343,11 @@ TEST_F(PgTableData, ForeignKeyPreview) {
     EXPECT_EQ(dump_json(odd.value["rows"]), R"([[5,"five"]])");
     auto missing = preview("public", "nope", "id", "1");
     ASSERT_FALSE(missing.ok);
-    EXPECT_EQ(missing.error.rfind("Error { kind: Db, cause: Some(DbError { severity: Some(\"ERROR\"), code: Some(\"42P01\"), "
-                                  "message: Some(\"relation \\\"public.nope\\\" does not exist\")",
-                                  0),
-              0u)
+    EXPECT_EQ(
+        missing.error.rfind("Error { kind: Db, cause: Some(DbError { severity: Some(\"ERROR\"), code: Some(\"42P01\"), "
+                            "message: Some(\"relation \\\"public.nope\\\" does not exist\")",
+                            0),
+        0u)
         << missing.error;
 }
 
@@ -314,9 +357,10 @@ TEST_F(PgTableData, Chinook) {
     Json cfg{{"db_type", "postgresql"}, {"host", s.host},         {"port", s.port},
              {"username", s.user},      {"password", s.password}, {"database", chinook}};
     ASSERT_EQ(t.ok("db_connect", dump_json(Json{{"connectionId", "chinook"}, {"config", cfg}})), Json(nullptr));
-    Json r = t.ok("get_table_data", R"({"connectionId":"chinook","schema":"public","table":"track","page":2,"pageSize":25,)"
-                                    R"("filters":[{"id":"1","column":"genre_id","operator":"eq","value":"1"}],)"
-                                    R"("sorts":[{"id":"2","column":"track_id","order":"desc"}]})");
+    Json r =
+        t.ok("get_table_data", R"({"connectionId":"chinook","schema":"public","table":"track","page":2,"pageSize":25,)"
+                               R"("filters":[{"id":"1","column":"genre_id","operator":"eq","value":"1"}],)"
+                               R"("sorts":[{"id":"2","column":"track_id","order":"desc"}]})");
     EXPECT_EQ(r["total_rows"], 1297);
     EXPECT_EQ(r["rows"].size(), 25u);
     EXPECT_EQ(r["columns"][0]["is_pk"], true);

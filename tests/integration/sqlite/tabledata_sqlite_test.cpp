@@ -84,9 +84,10 @@ Json sort(const char *column, const char *order) {
 
 TEST_F(SqliteTableData, PageColumnsCellsAndLocator) {
     Json r = page({{"table", "album"}});
-    EXPECT_EQ(dump_json(r["columns"][2]), R"({"name":"artist_id","data_type":"INTEGER","is_nullable":true,"is_pk":false,)"
-                                          R"("is_fk":true,"fk_ref":["artist","id"],"default_value":null,"editable":true,)"
-                                          R"("is_generated":false})");
+    EXPECT_EQ(dump_json(r["columns"][2]),
+              R"({"name":"artist_id","data_type":"INTEGER","is_nullable":true,"is_pk":false,)"
+              R"("is_fk":true,"fk_ref":["artist","id"],"default_value":null,"editable":true,)"
+              R"("is_generated":false})");
     EXPECT_EQ(r["columns"][0]["editable"], false);
     EXPECT_EQ(r["columns"][3]["default_value"], "0.99");
     EXPECT_EQ(r["total_rows"], 4);
@@ -123,15 +124,24 @@ TEST_F(SqliteTableData, FiltersAndSorts) {
     };
     const Case kCases[] = {
         {"eq", Json::array({filter("artist_id", "eq", "1")}), nullptr, {1, 2}, 2},
-        {"contains, sorted desc", Json::array({filter("title", "contains", "rock")}),
-         Json::array({sort("id", "desc")}), {2, 1}, 2},
+        {"contains, sorted desc",
+         Json::array({filter("title", "contains", "rock")}),
+         Json::array({sort("id", "desc")}),
+         {2, 1},
+         2},
         {"gt as numbers", Json::array({filter("price", "gt", "7.5")}), nullptr, {1, 2}, 2},
         {"null", Json::array({filter("price", "null", "")}), nullptr, {4}, 1},
         {"underscore is a wildcard", Json::array({filter("title", "starts", "B_g")}), nullptr, {4}, 1},
         {"unsafe column and unknown operator ignored",
-         Json::array({filter("title\" OR 1=1 --", "eq", "x"), filter("id", "EQ", "1")}), nullptr, {1, 2, 3, 4}, 4},
-        {"sort by two, unusable ones dropped", nullptr,
-         Json::array({sort("artist_id", "DESC"), sort("id", "Desc"), sort("title", "asc")}), {4, 3, 1, 2}, 4},
+         Json::array({filter("title\" OR 1=1 --", "eq", "x"), filter("id", "EQ", "1")}),
+         nullptr,
+         {1, 2, 3, 4},
+         4},
+        {"sort by two, unusable ones dropped",
+         nullptr,
+         Json::array({sort("artist_id", "DESC"), sort("id", "Desc"), sort("title", "asc")}),
+         {4, 3, 1, 2},
+         4},
     };
     for (const auto &c : kCases) {
         SCOPED_TRACE(c.name);
@@ -143,10 +153,14 @@ TEST_F(SqliteTableData, FiltersAndSorts) {
         EXPECT_EQ(ids, c.ids);
         EXPECT_EQ(r["total_rows"], c.total);
     }
-    EXPECT_EQ(t.err("get_table_data", R"({"connectionId":"lite","schema":"main","table":"album","filters":[{"id":"1","column":"a","operator":"eq"}]})"),
-              "invalid args `filters` for command `get_table_data`: missing field `value`");
+    EXPECT_EQ(
+        t.err(
+            "get_table_data",
+            R"({"connectionId":"lite","schema":"main","table":"album","filters":[{"id":"1","column":"a","operator":"eq"}]})"),
+        "invalid args `filters` for command `get_table_data`: missing field `value`");
     EXPECT_EQ(t.err("get_table_data", R"({"connectionId":"lite","schema":"main","table":"album","sorts":[["1","a"]]})"),
-              "invalid args `sorts` for command `get_table_data`: invalid length 2, expected struct SortRule with 3 elements");
+              "invalid args `sorts` for command `get_table_data`: invalid length 2, expected struct SortRule with 3 "
+              "elements");
     EXPECT_EQ(t.err("get_table_data", R"({"connectionId":"gone","schema":"main","table":"album"})"),
               "Connection not found");
     EXPECT_EQ(t.err("get_table_data", R"({"connectionId":"lite","schema":"main","table":"nope"})"),
@@ -154,23 +168,42 @@ TEST_F(SqliteTableData, FiltersAndSorts) {
 }
 
 TEST_F(SqliteTableData, RowEdits) {
-    EXPECT_EQ(change({{"type", "update"}, {"id", "ch-1"}, {"schema", "main"}, {"table", "album"},
-                      {"primary_key", R"({"id":4})"}, {"old_data", "{}"}, {"new_data", R"({"title":"O'Big","price":null})"}}),
+    EXPECT_EQ(change({{"type", "update"},
+                      {"id", "ch-1"},
+                      {"schema", "main"},
+                      {"table", "album"},
+                      {"primary_key", R"({"id":4})"},
+                      {"old_data", "{}"},
+                      {"new_data", R"({"title":"O'Big","price":null})"}}),
               "");
     EXPECT_EQ(query("SELECT title, price FROM album WHERE id = 4"), Json::parse(R"([["O'Big",null]])"));
-    EXPECT_EQ(change({{"type", "insert"}, {"id", "ch-2"}, {"schema", "main"}, {"table", "artist"},
+    EXPECT_EQ(change({{"type", "insert"},
+                      {"id", "ch-2"},
+                      {"schema", "main"},
+                      {"table", "artist"},
                       {"data", R"({"name":"Björk","id":10})"}}),
               "");
     EXPECT_EQ(change({{"type", "insert"}, {"id", "ch-3"}, {"schema", "main"}, {"table", "album"}, {"data", "{}"}}), "");
     EXPECT_EQ(query("SELECT count(*), max(price) FROM album WHERE title IS NULL"), Json::parse(R"([["1","0.99"]])"));
     // The row locator of a table without a key, and a shared one.
-    EXPECT_EQ(change({{"type", "delete"}, {"id", "4"}, {"schema", "main"}, {"table", "loose"}, {"primary_key", R"({"rowid":3})"}}),
+    EXPECT_EQ(change({{"type", "delete"},
+                      {"id", "4"},
+                      {"schema", "main"},
+                      {"table", "loose"},
+                      {"primary_key", R"({"rowid":3})"}}),
               "");
-    EXPECT_EQ(change({{"type", "update"}, {"id", "5"}, {"schema", "main"}, {"table", "loose"},
-                      {"primary_key", R"({"a":1})"}, {"old_data", "{}"}, {"new_data", R"({"b":"changed"})"}}),
+    EXPECT_EQ(change({{"type", "update"},
+                      {"id", "5"},
+                      {"schema", "main"},
+                      {"table", "loose"},
+                      {"primary_key", R"({"a":1})"},
+                      {"old_data", "{}"},
+                      {"new_data", R"({"b":"changed"})"}}),
               "ambiguous row match");
-    EXPECT_EQ(change({{"type", "delete"}, {"id", "6"}, {"schema", "main"}, {"table", "loose"}, {"primary_key", R"({"a":1})"}}),
-              "ambiguous row match");
+    EXPECT_EQ(
+        change(
+            {{"type", "delete"}, {"id", "6"}, {"schema", "main"}, {"table", "loose"}, {"primary_key", R"({"a":1})"}}),
+        "ambiguous row match");
     EXPECT_EQ(query("SELECT a, b FROM loose ORDER BY rowid"), Json::parse(R"([["1","one"],["1","one"]])"))
         << "an ambiguous edit is undone";
 
@@ -180,23 +213,38 @@ TEST_F(SqliteTableData, RowEdits) {
         const char *error;
     };
     const Case kCases[] = {
-        {"gone row", {{"type", "delete"}, {"id", "1"}, {"schema", "main"}, {"table", "album"}, {"primary_key", R"({"id":99})"}},
+        {"gone row",
+         {{"type", "delete"}, {"id", "1"}, {"schema", "main"}, {"table", "album"}, {"primary_key", R"({"id":99})"}},
          "row was modified or removed by another session"},
-        {"null locator", {{"type", "delete"}, {"id", "1"}, {"schema", "main"}, {"table", "album"}, {"primary_key", R"({"id":null})"}},
+        {"null locator",
+         {{"type", "delete"}, {"id", "1"}, {"schema", "main"}, {"table", "album"}, {"primary_key", R"({"id":null})"}},
          "row was modified or removed by another session"},
-        {"empty locator", {{"type", "delete"}, {"id", "1"}, {"schema", "main"}, {"table", "album"}, {"primary_key", "{}"}},
+        {"empty locator",
+         {{"type", "delete"}, {"id", "1"}, {"schema", "main"}, {"table", "album"}, {"primary_key", "{}"}},
          "cannot delete a row without a primary key or row locator"},
         {"bad key text first",
-         {{"type", "update"}, {"id", "1"}, {"schema", "main"}, {"table", "album"}, {"primary_key", "{"}, {"old_data", "{}"},
+         {{"type", "update"},
+          {"id", "1"},
+          {"schema", "main"},
+          {"table", "album"},
+          {"primary_key", "{"},
+          {"old_data", "{}"},
           {"new_data", "[1]"}},
          "invalid change JSON: EOF while parsing an object at line 1 column 1"},
-        {"not an object", {{"type", "insert"}, {"id", "1"}, {"schema", "main"}, {"table", "album"}, {"data", "[1]"}},
+        {"not an object",
+         {{"type", "insert"}, {"id", "1"}, {"schema", "main"}, {"table", "album"}, {"data", "[1]"}},
          "change JSON must be an object"},
-        {"constraint", {{"type", "insert"}, {"id", "1"}, {"schema", "main"}, {"table", "artist"}, {"data", R"({"name":"Accept"})"}},
+        {"constraint",
+         {{"type", "insert"}, {"id", "1"}, {"schema", "main"}, {"table", "artist"}, {"data", R"({"name":"Accept"})"}},
          "UNIQUE constraint failed: artist.name"},
         {"empty set list",
-         {{"type", "update"}, {"id", "1"}, {"schema", "main"}, {"table", "album"}, {"primary_key", R"({"id":1})"},
-          {"old_data", "{}"}, {"new_data", "{}"}},
+         {{"type", "update"},
+          {"id", "1"},
+          {"schema", "main"},
+          {"table", "album"},
+          {"primary_key", R"({"id":1})"},
+          {"old_data", "{}"},
+          {"new_data", "{}"}},
          "near \"WHERE\": syntax error"},
     };
     for (const auto &c : kCases) {
@@ -208,8 +256,12 @@ TEST_F(SqliteTableData, RowEdits) {
 
 TEST_F(SqliteTableData, TableChanges) {
     auto bulk = [&](Json columns, Json rows) {
-        return change({{"type", "bulk_insert"}, {"id", "b"}, {"schema", "other"}, {"table", "artist"},
-                       {"columns", columns}, {"rows", rows}});
+        return change({{"type", "bulk_insert"},
+                       {"id", "b"},
+                       {"schema", "other"},
+                       {"table", "artist"},
+                       {"columns", columns},
+                       {"rows", rows}});
     };
     EXPECT_EQ(bulk(Json::array({"id", "name"}), Json::parse(R"([[20,"x"],[21,"y"]])")), "");
     EXPECT_EQ(bulk(Json::array({"id", "name"}), Json::parse(R"([[22,"z"],[23,"Accept"],[24,"w"]])")),
@@ -222,12 +274,14 @@ TEST_F(SqliteTableData, TableChanges) {
     EXPECT_EQ(query("SELECT id FROM artist WHERE id >= 20 ORDER BY id"), Json::parse(R"([["20"],["21"]])"));
 
     auto sql_change = [&](const char *type, const std::string &sql) {
-        return change({{"type", type}, {"id", "d"}, {"schema", "main"}, {"table", "loose"}, {"sql", sql}, {"rollback_sql", ""}});
+        return change(
+            {{"type", type}, {"id", "d"}, {"schema", "main"}, {"table", "loose"}, {"sql", sql}, {"rollback_sql", ""}});
     };
     EXPECT_EQ(sql_change("ddl", ""), "");
     EXPECT_EQ(sql_change("ddl", "CREATE TABLE d1 (a); CREATE TABLE d2 (a)"), "");
     EXPECT_EQ(sql_change("alter_table", "CREATE TABLE a1 (a); CREATE TABLE a2 (a)"), "");
-    EXPECT_EQ(sql_change("rebuild_table", "CREATE TABLE r1 (a); CREATE TABLE r2 (a); CREATE TABLE r1 (a); CREATE TABLE r3 (a)"),
+    EXPECT_EQ(sql_change("rebuild_table",
+                         "CREATE TABLE r1 (a); CREATE TABLE r2 (a); CREATE TABLE r1 (a); CREATE TABLE r3 (a)"),
               "table r1 already exists");
     EXPECT_EQ(query("SELECT group_concat(name, ',') FROM (SELECT name FROM sqlite_master WHERE name GLOB '[adr][0-9]' "
                     "ORDER BY name)"),
@@ -235,23 +289,30 @@ TEST_F(SqliteTableData, TableChanges) {
 
     EXPECT_EQ(change({{"type", "empty_table"}, {"id", "e"}, {"schema", "main"}, {"table", "loose"}}), "");
     EXPECT_EQ(query("SELECT count(*) FROM loose"), Json::parse(R"([["0"]])"));
-    EXPECT_EQ(change({{"type", "drop_table"}, {"id", "e"}, {"schema", "main"}, {"table", "loose"}, {"sql", "ignored"}}), "");
+    EXPECT_EQ(change({{"type", "drop_table"}, {"id", "e"}, {"schema", "main"}, {"table", "loose"}, {"sql", "ignored"}}),
+              "");
     EXPECT_EQ(query("SELECT count(*) FROM sqlite_master WHERE name = 'loose'"), Json::parse(R"([["0"]])"));
-    EXPECT_EQ(change({{"type", "drop_table"}, {"id", "e"}, {"schema", "main"}, {"table", "loose"}}), "no such table: main.loose");
+    EXPECT_EQ(change({{"type", "drop_table"}, {"id", "e"}, {"schema", "main"}, {"table", "loose"}}),
+              "no such table: main.loose");
     EXPECT_EQ(t.err("execute_change", R"({"connectionId":"gone","change":{"type":"ddl","id":"1","sql":"x"}})"),
               "Connection not found");
     EXPECT_EQ(t.err("execute_change", R"({"connectionId":"lite","change":{"type":"Update"}})"),
               "invalid args `change` for command `execute_change`: unknown variant `Update`, expected one of `update`, "
               "`insert`, `delete`, `alter_table`, `bulk_insert`, `drop_table`, `empty_table`, `ddl`, `rebuild_table`");
     // The connection stays usable: no transaction of ours is left open.
-    EXPECT_EQ(change({{"type", "insert"}, {"id", "1"}, {"schema", "main"}, {"table", "artist"}, {"data", R"({"name":"last"})"}}), "");
+    EXPECT_EQ(
+        change(
+            {{"type", "insert"}, {"id", "1"}, {"schema", "main"}, {"table", "artist"}, {"data", R"({"name":"last"})"}}),
+        "");
     EXPECT_EQ(query("SELECT count(*) FROM artist WHERE name = 'last'"), Json::parse(R"([["1"]])"));
 }
 
 TEST_F(SqliteTableData, ForeignKeyPreview) {
     auto preview = [&](const char *table, const char *column, const char *value) {
-        return t.ok("get_fk_preview", dump_json(Json{{"connectionId", "lite"}, {"schema", "main"}, {"table", table},
-                                                     {"column", column}, {"value", value}}));
+        return t.ok(
+            "get_fk_preview",
+            dump_json(Json{
+                {"connectionId", "lite"}, {"schema", "main"}, {"table", table}, {"column", column}, {"value", value}}));
     };
     Json r = preview("artist", "id", "2");
     EXPECT_EQ(dump_json(r["rows"]), R"([[2,"Accept"]])");
@@ -265,8 +326,9 @@ TEST_F(SqliteTableData, ForeignKeyPreview) {
     EXPECT_EQ(none["columns"].size(), 2u);
     EXPECT_EQ(none["total_rows"], 0);
     EXPECT_EQ(preview("loose", "a", "1")["columns"][0]["data_type"], "TEXT");
-    EXPECT_EQ(t.err("get_fk_preview", R"({"connectionId":"lite","schema":"main","table":"nope","column":"id","value":"1"})"),
-              "no such table: main.nope");
+    EXPECT_EQ(
+        t.err("get_fk_preview", R"({"connectionId":"lite","schema":"main","table":"nope","column":"id","value":"1"})"),
+        "no such table: main.nope");
 }
 
 TEST_F(SqliteTableData, Chinook) {
@@ -279,9 +341,10 @@ TEST_F(SqliteTableData, Chinook) {
     }
     Json p{{"connectionId", "chinook"}, {"config", {{"db_type", "sqlite"}, {"host", chinook}}}};
     ASSERT_EQ(t.ok("db_connect", dump_json(p)), Json(nullptr));
-    Json r = t.ok("get_table_data", R"({"connectionId":"chinook","schema":"main","table":"Track","page":3,"pageSize":100,)"
-                                    R"("filters":[{"id":"1","column":"GenreId","operator":"eq","value":"1"}],)"
-                                    R"("sorts":[{"id":"2","column":"Milliseconds","order":"desc"}]})");
+    Json r =
+        t.ok("get_table_data", R"({"connectionId":"chinook","schema":"main","table":"Track","page":3,"pageSize":100,)"
+                               R"("filters":[{"id":"1","column":"GenreId","operator":"eq","value":"1"}],)"
+                               R"("sorts":[{"id":"2","column":"Milliseconds","order":"desc"}]})");
     EXPECT_EQ(r["total_rows"], 1297);
     EXPECT_EQ(r["rows"].size(), 100u);
     EXPECT_EQ(r["page"], 3);

@@ -29,11 +29,13 @@ TEST(ChangeRecord, ReadsEveryKind) {
         std::size_t index;
     };
     const Case kCases[] = {
-        {R"({"type":"update","id":"ch-1","schema":"s","table":"t","primary_key":"{}","old_data":"{}","new_data":"{}"})", 0},
+        {R"({"type":"update","id":"ch-1","schema":"s","table":"t","primary_key":"{}","old_data":"{}","new_data":"{}"})",
+         0},
         {R"({"id":"ch-1","schema":"","table":"t","data":"{}","type":"insert"})", 1},
         {R"({"type":"delete","id":"","schema":"s","table":"t","primary_key":"not json"})", 2},
         {R"({"type":"alter_table","id":"1","schema":"s","table":"t","sql":"x","rollback_sql":""})", 3},
-        {R"({"type":"bulk_insert","id":"1","schema":"s","table":"t","columns":[],"rows":[[1,null,"a",[1],{"a":1}]]})", 4},
+        {R"({"type":"bulk_insert","id":"1","schema":"s","table":"t","columns":[],"rows":[[1,null,"a",[1],{"a":1}]]})",
+         4},
         {R"({"type":"drop_table","id":"1","schema":"s","table":"t","sql":"ignored","description":"x","status":5})", 5},
         {R"({"type":"empty_table","id":"1","schema":"s","table":"t"})", 6},
         {R"({"type":"ddl","id":"1","sql":""})", 7},
@@ -50,7 +52,8 @@ TEST(ChangeRecord, ReadsEveryKind) {
     const auto &up = std::get<change::Update>(u.v);
     EXPECT_EQ(up.primary_key, "{\"id\":1}");
     EXPECT_EQ(up.new_data, "{\"a\":2}");
-    Change b = read(R"({"type":"bulk_insert","id":"1","schema":"s","table":"t","columns":["a","b"],"rows":[[1,"x"],[null,true]]})");
+    Change b = read(
+        R"({"type":"bulk_insert","id":"1","schema":"s","table":"t","columns":["a","b"],"rows":[[1,"x"],[null,true]]})");
     const auto &bulk = std::get<change::BulkInsert>(b.v);
     EXPECT_EQ(bulk.columns, (std::vector<std::string>{"a", "b"}));
     ASSERT_EQ(bulk.rows.size(), 2u);

@@ -16,8 +16,12 @@ TEST(TableDataPage, Paging) {
         std::int64_t want_page, want_size, offset;
     };
     const Case kCases[] = {
-        {std::nullopt, std::nullopt, 1, 50, 0}, {3, 100, 3, 100, 200}, {1, 0, 1, 0, 0},
-        {0, 50, 0, 50, -50},                    {kMax, 2, kMax, 2, kMax}, {kMin, 2, kMin, 2, kMin},
+        {std::nullopt, std::nullopt, 1, 50, 0},
+        {3, 100, 3, 100, 200},
+        {1, 0, 1, 0, 0},
+        {0, 50, 0, 50, -50},
+        {kMax, 2, kMax, 2, kMax},
+        {kMin, 2, kMin, 2, kMin},
         {2, -5, 2, -5, -5},
     };
     for (const auto &c : kCases) {
@@ -41,18 +45,28 @@ TEST(TableDataPage, PostgresStatements) {
         const char *expr;
     };
     const Case kCases[] = {
-        {"integer", "\"c\""},          {"BIGINT", "\"c\""},          {"timestamp with time zone", "\"c\""},
-        {"jsonb", "\"c\""},            {"uuid", "\"c\""},            {"numeric", "\"c\"::text"},
-        {"character varying", "\"c\"::text"}, {"ARRAY", "\"c\"::text"}, {"interval", "\"c\"::text"},
-        {"mood", "\"c\"::text"},       {"time with time zone", "\"c\"::text"}, {"bytea", "\"c\"::text"},
+        {"integer", "\"c\""},
+        {"BIGINT", "\"c\""},
+        {"timestamp with time zone", "\"c\""},
+        {"jsonb", "\"c\""},
+        {"uuid", "\"c\""},
+        {"numeric", "\"c\"::text"},
+        {"character varying", "\"c\"::text"},
+        {"ARRAY", "\"c\"::text"},
+        {"interval", "\"c\"::text"},
+        {"mood", "\"c\"::text"},
+        {"time with time zone", "\"c\"::text"},
+        {"bytea", "\"c\"::text"},
     };
     for (const auto &c : kCases) {
         SCOPED_TRACE(c.type);
         EXPECT_EQ(pg_column_expr(col("c", c.type)), c.expr);
     }
-    EXPECT_EQ(build_pg_select("s", "t", {"\"a\"", "\"b\"::text"}, true), R"(SELECT "a", "b"::text, ctid::text FROM "s"."t")");
+    EXPECT_EQ(build_pg_select("s", "t", {"\"a\"", "\"b\"::text"}, true),
+              R"(SELECT "a", "b"::text, ctid::text FROM "s"."t")");
     EXPECT_EQ(build_pg_select("s", "m", {}, true), R"(SELECT ctid::text FROM "s"."m")");
-    EXPECT_EQ(build_pg_count("s", "t", " AND \"a\"::text = $1"), R"(SELECT COUNT(*) FROM "s"."t" WHERE 1=1 AND "a"::text = $1)");
+    EXPECT_EQ(build_pg_count("s", "t", " AND \"a\"::text = $1"),
+              R"(SELECT COUNT(*) FROM "s"."t" WHERE 1=1 AND "a"::text = $1)");
     EXPECT_EQ(build_page_statement("SELECT \"a\" FROM \"s\".\"t\"", "", "", {3, 100, 200}),
               R"(SELECT "a" FROM "s"."t" WHERE 1=1  LIMIT 100 OFFSET 200)");
     EXPECT_EQ(build_page_statement("H", " AND x", " ORDER BY \"a\" ASC", {1, 50, 0}),
@@ -86,7 +100,8 @@ TEST(TableDataPage, PostgresColumnFlags) {
     EXPECT_EQ(info.fk_ref, (std::pair<std::string, std::string>{"artist", ""}));
     EXPECT_EQ(info.default_value, "0");
     // A column met once per foreign key is listed once, with the first reference.
-    auto rows = first_per_column({{"a"}, {"b", "", "", false, true, std::string("x")}, {"b", "", "", false, true, std::string("y")}, {"c"}});
+    auto rows = first_per_column(
+        {{"a"}, {"b", "", "", false, true, std::string("x")}, {"b", "", "", false, true, std::string("y")}, {"c"}});
     ASSERT_EQ(rows.size(), 3u);
     EXPECT_EQ(rows[1].fk_table, "x");
 }

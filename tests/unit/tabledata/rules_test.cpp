@@ -1,6 +1,6 @@
 // Filter and sort rules: the column rule, the exact SQL pieces per engine and the values bound.
-#include "tabledata/rules.hpp"
 #include "tabledata/names.hpp"
+#include "tabledata/rules.hpp"
 
 #include <gtest/gtest.h>
 
@@ -39,7 +39,10 @@ TEST(TableDataRules, SafeIdentifiers) {
         {"double quote", "a\"b", false},
         {"dot", "a.b", false},
         {"backtick", "a`b", false},
-        {"nbsp", "a\xc2\xa0" "b", false},
+        {"nbsp",
+         "a\xc2\xa0"
+         "b",
+         false},
         {"invalid utf-8", "a\xff", false},
         {"truncated utf-8", "a\xd0", false},
     };
@@ -94,10 +97,9 @@ TEST(TableDataRules, PostgresFilters) {
 }
 
 TEST(TableDataRules, SqliteFilters) {
-    FilterClause out = build_sqlite_filters({f("a", "eq", "1"), f("b", "neq", "2"), f("c", "contains", "3"),
-                                             f("d", "starts", "4"), f("e", "ends", "5"), f("g", "gt", "6"),
-                                             f("h", "lt", "7"), f("i", "null"), f("j", "notnull"), f("k k", "eq"),
-                                             f("m", "Eq")});
+    FilterClause out = build_sqlite_filters(
+        {f("a", "eq", "1"), f("b", "neq", "2"), f("c", "contains", "3"), f("d", "starts", "4"), f("e", "ends", "5"),
+         f("g", "gt", "6"), f("h", "lt", "7"), f("i", "null"), f("j", "notnull"), f("k k", "eq"), f("m", "Eq")});
     EXPECT_EQ(out.clause, " AND \"a\" = ? AND \"b\" != ? AND \"c\" LIKE '%' || ? || '%' AND \"d\" LIKE ? || '%' AND "
                           "\"e\" LIKE '%' || ? AND CAST(\"g\" AS REAL) > CAST(? AS REAL) AND CAST(\"h\" AS REAL) < "
                           "CAST(? AS REAL) AND \"i\" IS NULL AND \"j\" IS NOT NULL");
@@ -114,7 +116,8 @@ TEST(TableDataRules, OrderBy) {
     const Case kCases[] = {
         {"none", {}, ""},
         {"two in order", {s("b", "desc"), s("a", "ASC")}, " ORDER BY \"b\" DESC, \"a\" ASC"},
-        {"four direction words", {s("a", "asc"), s("b", "DESC"), s("c", "ASC"), s("d", "desc")},
+        {"four direction words",
+         {s("a", "asc"), s("b", "DESC"), s("c", "ASC"), s("d", "desc")},
          " ORDER BY \"a\" ASC, \"b\" DESC, \"c\" ASC, \"d\" DESC"},
         {"mixed case, other words and unsafe columns dropped",
          {s("a", "Desc"), s("b", "up"), s("c", ""), s("x y", "asc"), s("ok", "desc")},

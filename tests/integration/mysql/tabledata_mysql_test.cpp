@@ -1,0 +1,256 @@
+// Table data against the real MariaDB: pages with metadata from information_schema, MySQL
+// filter rules, row edits by key, bulk inserts (also beyond one statement's placeholder limit),
+// table changes and previews; errors sanitised.
+#include "drivers/mysql/mysql.hpp"
+#include "support/servers.hpp"
+#include "support/test_app.hpp"
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdlib>
+
+using namespace korvanta;
+
+namespace {
+
+struct MariaTableData : ::testing::Test {
+    test::TestApp t;
+    test::MariaServer s = test::maria_server();
+    std::string db = fmt::format("kvtd{}", getpid());
+    std::unique_ptr<mysql::Conn> admin;
+
+    void SetUp() override {
+        KV_REQUIRE_SERVERS();
+        mysql::ConnectOptions o;
+        o.host = s.host;
+        o.port = s.port;
+        o.user = s.user;
+        o.password = s.password;
+        o.tls_host_name = s.host;
+        admin = mysql::Conn::connect(o);
+        admin->query(fmt::format("DROP DATABASE IF EXISTS `{}`", db));
+        admin->query(fmt::format("CREATE DATABASE `{}`", db));
+        for (const char *sql : {
+                 "CREATE TABLE artist (id INT AUTO_INCREMENT PRIMARY KEY, name VARCHAR(50) NOT NULL UNIQUE) "
+                 "ENGINE=InnoDB",
+                 "CREATE TABLE album (album_id INT PRIMARY KEY, title VARCHAR(100), artist_id INT DEFAULT 1,"
+                 " meta JSON, doubled INT AS (album_id * 2) VIRTUAL, price DECIMAL(5,2),"
+                 " FOREIGN KEY (artist_id) REFERENCES artist (id)) ENGINE=InnoDB",
+                 "CREATE TABLE loose (a INT, b TEXT) ENGINE=InnoDB",
+                 "CREATE TABLE `odd``name` (`c``1` INT PRIMARY KEY, v TEXT) ENGINE=InnoDB",
+                 "CREATE TABLE wide (id INT PRIMARY KEY, x INT, y VARCHAR(20)) ENGINE=InnoDB",
+                 "INSERT INTO artist VALUES (1, 'AC/DC'), (2, 'Accept'), (3, 'Aerosmith')",
+                 "INSERT INTO album (album_id, title, artist_id, meta, price) VALUES (10, 'Rock', 1, '{\"a\": 1}', "
+                 "9.50),"
+                 " (11, 'Let There Be Rock', 1, NULL, 8), (12, 'Balls', 2, '[1]', NULL)",
+                 "INSERT INTO loose VALUES (1, 'one'), (1, 'one')",
+                 "INSERT INTO `odd``name` VALUES (5, 'five')",
+             })
+            admin->query(fmt::format("USE `{}`", db)), admin->query(sql);
+        Json cfg{{"db_type", "mariadb"}, {"host", s.host},         {"port", s.port},
+                 {"username", s.user},   {"password", s.password}, {"database", s.db}};
+        ASSERT_EQ(t.ok("db_connect", dump_json(Json{{"connectionId", "my"}, {"config", cfg}})), Json(nullptr));
+    }
+    void TearDown() override {
+        if (admin) admin->query(fmt::format("DROP DATABASE IF EXISTS `{}`", db));
+    }
+    Json page(Json p) {
+        p["connectionId"] = "my";
+        p["schema"] = db;
+        return t.ok("get_table_data", dump_json(p));
+    }
+    std::string change(Json c) {
+        if (c.contains("table")) c["schema"] = db;
+        auto out = t.call("execute_change", dump_json(Json{{"connectionId", "my"}, {"change", c}}));
+        return out.ok ? "" : out.error;
+    }
+    Json query(const std::string &sql) {
+        admin->query(fmt::format("USE `{}`", db));
+        mysql::Rows r = admin->query(sql);
+        Json out = Json::array();
+        for (const auto &row : r.rows) {
+            Json a = Json::array();
+            for (const auto &c : row)
+                a.push_back(c ? Json(*c) : Json());
+            out.push_back(a);
+        }
+        return out;
+    }
+};
+
+Json filter(const char *column, const char *op, const char *value) {
+    return Json{{"id", "f"}, {"column", column}, {"operator", op}, {"value", value}};
+}
+
+} // namespace
+
+TEST_F(MariaTableData, PageColumnsAndRules) {
+    Json r = page({{"table", "album"}});
+    std::string flags;
+    for (const auto &c : r["columns"])
+        flags += c["name"].get<std::string>() + (c["editable"].get<bool>() ? "+" : "-") +
+                 (c["is_generated"].get<bool>() ? "g" : "") + (c["is_pk"].get<bool>() ? "k" : "") + " ";
+    EXPECT_EQ(flags, "album_id-k title+ artist_id+ meta+ doubled-g price+ ");
+    EXPECT_EQ(dump_json(r["columns"][2]),
+              R"({"name":"artist_id","data_type":"int","is_nullable":true,"is_pk":false,)"
+              R"("is_fk":true,"fk_ref":["artist","id"],"default_value":"1","editable":true,)"
+              R"("is_generated":false})");
+    EXPECT_EQ(r["total_rows"], 3);
+    // No locator cell on MySQL; the first column orders a table without an "id" column.
+    EXPECT_EQ(r["rows"][0].size(), 6u);
+    EXPECT_EQ(r["rows"][0][0], "10");
+    EXPECT_EQ(r["rows"][0][5], "9.50");
+
+    struct Case {
+        const char *name;
+        Json filters, sorts;
+        std::vector<std::string> ids;
+    };
+    const Case kCases[] = {
+        {"pattern", Json::array({filter("title", "contains", "rock")}), nullptr, {"10", "11"}},
+        {"unknown operator is equality", Json::array({filter("artist_id", "like", "2")}), nullptr, {"12"}},
+        {"null", Json::array({filter("price", "null", "ignored")}), nullptr, {"12"}},
+        {"gt by the server's rules", Json::array({filter("price", "gt", "8.5")}), nullptr, {"10"}},
+        {"value with a quote stays a value", Json::array({filter("title", "eq", "x' OR '1'='1")}), nullptr, {}},
+        {"sorted, Desc counts as desc",
+         nullptr,
+         Json::array({{{"id", "s"}, {"column", "album_id"}, {"order", "Desc"}}}),
+         {"12", "11", "10"}},
+    };
+    for (const auto &c : kCases) {
+        SCOPED_TRACE(c.name);
+        Json p = page({{"table", "album"}, {"filters", c.filters}, {"sorts", c.sorts}});
+        std::vector<std::string> ids;
+        for (const auto &row : p["rows"])
+            ids.push_back(row[0].get<std::string>());
+        EXPECT_EQ(ids, c.ids);
+        EXPECT_EQ(p["total_rows"], c.ids.size());
+    }
+    EXPECT_EQ(page({{"table", "artist"}, {"page", 2}, {"pageSize", 2}})["rows"], Json::parse(R"([["3","Aerosmith"]])"));
+    Json odd = page({{"table", "odd`name"}, {"filters", Json::array({filter("c`1", "eq", "5")})}});
+    EXPECT_EQ(odd["rows"], Json::parse(R"([["5","five"]])"));
+    // MySQL keeps rules on any column and quotes them; the server's error is sanitised.
+    EXPECT_EQ(
+        t.err("get_table_data", dump_json(Json{{"connectionId", "my"},
+                                               {"schema", db},
+                                               {"table", "album"},
+                                               {"filters", Json::array({filter("password=hunter2", "eq", "x")})}})),
+        "ERROR 1054 (42S22): Unknown column '[redacted] in 'WHERE'");
+    EXPECT_EQ(t.err("get_table_data", dump_json(Json{{"connectionId", "my"}, {"schema", db}, {"table", "nope"}})),
+              fmt::format("ERROR 1146 (42S02): Table '{}.nope' doesn't exist", db));
+}
+
+TEST_F(MariaTableData, RowEdits) {
+    auto upd = [](const char *table, const char *pk, const char *values) {
+        return Json{{"type", "update"},  {"id", "1"},        {"table", table},
+                    {"primary_key", pk}, {"old_data", "{}"}, {"new_data", values}};
+    };
+    EXPECT_EQ(change(upd("album", R"({"album_id":"10"})", R"({"title":"O'Rock","price":1.25,"meta":{"b":[true]}})")),
+              "");
+    EXPECT_EQ(query("SELECT title, price, meta FROM album WHERE album_id = 10"),
+              Json::parse(R"([["O'Rock","1.25","{\"b\":[true]}"]])"));
+    EXPECT_EQ(change(upd("album", R"({"album_id":10})", R"({"title":"O'Rock"})")), "")
+        << "unchanged values still match";
+    EXPECT_EQ(change({{"type", "insert"}, {"id", "2"}, {"table", "artist"}, {"data", R"({"name":"Björk"})"}}), "");
+    EXPECT_EQ(change({{"type", "insert"}, {"id", "3"}, {"table", "loose"}, {"data", "{}"}}), "");
+    EXPECT_EQ(query("SELECT count(*) FROM loose WHERE a IS NULL"), Json::parse(R"([["1"]])"));
+    EXPECT_EQ(change({{"type", "delete"}, {"id", "4"}, {"table", "album"}, {"primary_key", R"({"album_id":12})"}}), "");
+    // A key shared by two rows: LIMIT 1 touches one of them.
+    EXPECT_EQ(change({{"type", "delete"}, {"id", "5"}, {"table", "loose"}, {"primary_key", R"({"a":1})"}}), "");
+    EXPECT_EQ(query("SELECT count(*) FROM loose WHERE a = 1"), Json::parse(R"([["1"]])"));
+
+    struct Case {
+        const char *name;
+        Json change;
+        const char *error;
+    };
+    const Case kCases[] = {
+        {"no key", upd("loose", "{}", R"({"b":"x"})"), "cannot update a row without a primary key (MySQL has no ctid)"},
+        {"no key delete",
+         {{"type", "delete"}, {"id", "1"}, {"table", "loose"}, {"primary_key", "{}"}},
+         "cannot delete a row without a primary key (MySQL has no ctid)"},
+        {"gone row", upd("album", R"({"album_id":99})", R"({"title":"x"})"),
+         "row was modified or removed by another session"},
+        {"generated column", upd("album", R"({"album_id":10})", R"({"doubled":1})"),
+         "ERROR 1906 (HY000): The value specified for generated column 'doubled' in table 'album' has been ignored"},
+        {"duplicate",
+         {{"type", "insert"}, {"id", "1"}, {"table", "artist"}, {"data", R"({"name":"Accept"})"}},
+         "ERROR 1062 (23000): Duplicate entry 'Accept' for key 'name'"},
+    };
+    for (const auto &c : kCases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(change(c.change), c.error);
+    }
+}
+
+TEST_F(MariaTableData, TableChanges) {
+    auto bulk = [&](const char *table, Json columns, Json rows) {
+        return change({{"type", "bulk_insert"}, {"id", "b"}, {"table", table}, {"columns", columns}, {"rows", rows}});
+    };
+    EXPECT_EQ(bulk("artist", Json::array({"id", "name"}), Json::parse(R"([[20,"x"],[21,null]])")),
+              "ERROR 1048 (23000): Column 'name' cannot be null");
+    EXPECT_EQ(bulk("artist", Json::array({"id", "name"}), Json::parse(R"([[20,"x"],[21,true]])")), "");
+    EXPECT_EQ(query("SELECT id, name FROM artist WHERE id >= 20 ORDER BY id"),
+              Json::parse(R"([["20","x"],["21","1"]])"));
+    EXPECT_EQ(bulk("artist", Json::array(), Json::parse("[[1]]")), "bulk insert requires non-empty columns and rows");
+    EXPECT_EQ(bulk("artist", Json::array({"name"}), Json::array()), "bulk insert requires non-empty columns and rows");
+
+    // 30,000 rows of 3 columns are more placeholders than one statement may hold.
+    Json rows = Json::array();
+    for (int i = 0; i < 30000; ++i)
+        rows.push_back(Json::array({i, i * 2, fmt::format("row {}", i)}));
+    Json failing = rows;
+    failing.push_back(Json::array({0, 0, "duplicate key"}));
+    EXPECT_EQ(bulk("wide", Json::array({"id", "x", "y"}), failing),
+              "ERROR 1062 (23000): Duplicate entry '0' for key 'PRIMARY'");
+    EXPECT_EQ(query("SELECT count(*) FROM wide"), Json::parse(R"([["0"]])")) << "nothing of a failed import remains";
+    EXPECT_EQ(bulk("wide", Json::array({"id", "x", "y"}), rows), "");
+    EXPECT_EQ(query("SELECT count(*), sum(x), max(y) FROM wide"), Json::parse(R"([["30000","899970000","row 9999"]])"));
+
+    for (const char *type : {"ddl", "rebuild_table"}) {
+        SCOPED_TRACE(type);
+        EXPECT_EQ(change({{"type", type}, {"id", "d"}, {"sql", ""}}), "Object management is PostgreSQL-only");
+    }
+    EXPECT_EQ(change({{"type", "alter_table"},
+                      {"id", "a"},
+                      {"table", "loose"},
+                      {"sql", fmt::format("ALTER TABLE `{}`.loose ADD COLUMN c INT", db)},
+                      {"rollback_sql", ""}}),
+              "");
+    EXPECT_EQ(
+        query(
+            "SELECT count(*) FROM information_schema.columns WHERE table_name = 'loose' AND table_schema = DATABASE()"),
+        Json::parse(R"([["3"]])"));
+    EXPECT_EQ(change({{"type", "empty_table"}, {"id", "e"}, {"table", "wide"}}), "");
+    EXPECT_EQ(query("SELECT count(*) FROM wide"), Json::parse(R"([["0"]])"));
+    EXPECT_EQ(change({{"type", "drop_table"}, {"id", "e"}, {"table", "odd`name"}}), "");
+    EXPECT_EQ(change({{"type", "drop_table"}, {"id", "e"}, {"table", "odd`name"}}),
+              fmt::format("ERROR 1051 (42S02): Unknown table '{}.odd`name'", db));
+}
+
+TEST_F(MariaTableData, ForeignKeyPreview) {
+    auto preview = [&](const char *table, const char *column, const char *value) {
+        return t.call(
+            "get_fk_preview",
+            dump_json(
+                Json{{"connectionId", "my"}, {"schema", db}, {"table", table}, {"column", column}, {"value", value}}));
+    };
+    auto found = preview("artist", "id", "2");
+    ASSERT_TRUE(found.ok) << found.error;
+    EXPECT_EQ(found.value["rows"], Json::parse(R"([["2","Accept"]])"));
+    EXPECT_EQ(found.value["total_rows"], 1);
+    EXPECT_EQ(found.value["columns"][0]["editable"], false);
+    auto none = preview("artist", "id", "7");
+    ASSERT_TRUE(none.ok);
+    EXPECT_EQ(none.value["rows"], Json::array());
+    EXPECT_EQ(none.value["total_rows"], 0);
+    EXPECT_EQ(none.value["columns"].size(), 2u);
+    auto odd = preview("odd`name", "c`1", "5");
+    ASSERT_TRUE(odd.ok) << odd.error;
+    EXPECT_EQ(odd.value["rows"], Json::parse(R"([["5","five"]])"));
+    auto missing = preview("nope", "id", "1");
+    ASSERT_FALSE(missing.ok);
+    EXPECT_EQ(missing.error, fmt::format("ERROR 1146 (42S02): Table '{}.nope' doesn't exist", db));
+}
