@@ -30,6 +30,7 @@ struct PgBackup : ::testing::Test {
     test::PgServer s;
     std::vector<Json> events;
     std::vector<std::string> scratch;
+    std::string role; // a login role of one test, dropped after it
     int count = 0;
 
     void SetUp() override {
@@ -43,7 +44,8 @@ struct PgBackup : ::testing::Test {
         for (const auto &db : scratch)
             psql_as(s.superuser, s.superpassword, "postgres",
                     fmt::format("DROP DATABASE IF EXISTS \"{}\" WITH (FORCE)", db));
-        psql_as(s.superuser, s.superpassword, "postgres", "DROP ROLE IF EXISTS kvbk_odd");
+        if (!role.empty())
+            psql_as(s.superuser, s.superpassword, "postgres", fmt::format("DROP ROLE IF EXISTS {}", role));
     }
     std::string psql_as(const std::string &user, const std::string &password, const std::string &db,
                         const std::string &sql) {
@@ -229,9 +231,11 @@ TEST_F(PgBackup, DefaultsPasswordsAndIgnoredSshSettings) {
 
     // A password with blanks, quotes and non-ASCII reaches the program intact through PGPASSWORD.
     const std::string odd = "p w'\"é ;x";
+    role = "kvbk_odd_" + new_uuid().substr(0, 8);
     psql_as(s.superuser, s.superpassword, "postgres",
-            fmt::format("CREATE ROLE kvbk_odd LOGIN PASSWORD '{}'", "p w''\"é ;x"));
-    auto odd_user = saved(Json{{"port", s.port}, {"username", "kvbk_odd"}, {"database", s.db}}, odd);
+            fmt::format("CREATE ROLE {} LOGIN PASSWORD '{}'", role, "p w''\"é ;x"));
+    // An empty database of its own: other tests' tables are not readable by this role.
+    auto odd_user = saved(Json{{"port", s.port}, {"username", role}, {"database", new_db()}}, odd);
     EXPECT_EQ(
         without_id(dump(odd_user, {{"format", "plain"}, {"filePath", (t.dir / "o.sql").string()}, {"noOwner", true}})),
         kCompleted);
