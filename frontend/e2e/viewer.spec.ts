@@ -179,6 +179,20 @@ test.describe('on the test servers', () => {
     await cancel.click();
     await expect(page.getByText('Query cancelled')).toBeVisible();
     await expect(cancel).toHaveCount(0, { timeout: 10_000 });
+
+    // Another database: the session is opened again there, and its catalogue replaces the old one.
+    await page.getByRole('combobox', { name: 'Select database' }).selectOption(env('KV_PG_DB'));
+    await expect(tables.getByText(/^album$/i)).toHaveCount(0);
+    const name = `viewer_e2e_${Date.now()}`;
+    const execute = async (sql: string) => {
+      await typeScript(page, sql);
+      await page.getByRole('button', { name: 'Run Query', exact: true }).click();
+      await page.getByRole('dialog', { name: 'Destructive Query' }).getByRole('button', { name: 'Execute' }).click();
+    };
+    await execute(`CREATE TABLE ${name} (a int)`);
+    await expect(tables.getByText(name, { exact: true })).toBeVisible();
+    await execute(`DROP TABLE ${name}`);
+    await expect(tables.getByText(name, { exact: true })).toHaveCount(0);
   });
 
   test('MariaDB with a stored password: tables, paging, and a run from the history', async ({ page, korvanta }) => {
