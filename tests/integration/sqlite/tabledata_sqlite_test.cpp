@@ -353,3 +353,34 @@ TEST_F(SqliteTableData, Chinook) {
     for (std::size_t i = 1; i < r["rows"].size(); ++i)
         EXPECT_GE(r["rows"][i - 1][6].get<std::int64_t>(), r["rows"][i][6].get<std::int64_t>());
 }
+
+TEST_F(SqliteTableData, ChangesInsideTheEditorsTransaction) {
+    // The query editor shares the connection: our changes neither commit nor end its transaction.
+    t.ok("execute_query", R"({"connectionId":"lite","query":"BEGIN"})");
+    EXPECT_EQ(
+        change(
+            {{"type", "delete"}, {"id", "1"}, {"schema", "main"}, {"table", "loose"}, {"primary_key", R"({"a":1})"}}),
+        "ambiguous row match");
+    EXPECT_EQ(change({{"type", "bulk_insert"},
+                      {"id", "2"},
+                      {"schema", "main"},
+                      {"table", "artist"},
+                      {"columns", {"id", "name"}},
+                      {"rows", Json::parse(R"([[7,"seven"],[8,"Accept"]])")}}),
+              "row 2: UNIQUE constraint failed: artist.name");
+    EXPECT_EQ(change({{"type", "insert"},
+                      {"id", "3"},
+                      {"schema", "main"},
+                      {"table", "artist"},
+                      {"data", R"({"id":9,"name":"nine"})"}}),
+              "");
+    t.ok("execute_query", R"({"connectionId":"lite","query":"ROLLBACK"})");
+    EXPECT_EQ(query("SELECT count(*) FROM artist WHERE id IN (7, 8, 9)"), Json::parse(R"([["0"]])"));
+    EXPECT_EQ(query("SELECT count(*) FROM loose"), Json::parse(R"([["3"]])"));
+
+    EXPECT_EQ(t.err("execute_change", R"({"connectionId":"lite"})"),
+              "invalid args `change` for command `execute_change`: command execute_change missing required key change");
+    EXPECT_EQ(
+        t.err("get_fk_preview", R"({"connectionId":"lite","schema":"main","table":"artist","column":"id","value":2})"),
+        "invalid args `value` for command `get_fk_preview`: invalid type: integer `2`, expected a string");
+}
