@@ -8,8 +8,9 @@ namespace korvanta::app {
 
 namespace {
 
-schemadiff::SchemaDiffResult compare_schemas(AppState &s, const std::string &source_id, const std::string &source_schema,
-                                             const std::string &target_id, const std::string &target_schema) {
+schemadiff::SchemaDiffResult compare_schemas(AppState &s, const std::string &source_id,
+                                             const std::string &source_schema, const std::string &target_id,
+                                             const std::string &target_schema) {
     return schemadiff::compare_schemas(s.store, s.open_connections, source_id, source_schema, target_id, target_schema);
 }
 

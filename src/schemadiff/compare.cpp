@@ -31,8 +31,8 @@ void check_same_engine_family(std::string_view source_db_type, std::string_view 
     std::string source = normalize_engine_family(source_db_type);
     std::string target = normalize_engine_family(target_db_type);
     if (source != target)
-        throw Error(fmt::format("Schema diff requires the same engine family — source is {}, target is {}", source,
-                                target));
+        throw Error(
+            fmt::format("Schema diff requires the same engine family — source is {}, target is {}", source, target));
 }
 
 namespace {

@@ -17,8 +17,9 @@ const char *flag(bool b) {
 
 /// Objects of both sides by exact name, visited in byte order (std::string compares bytes as
 /// unsigned). A name held twice on one side keeps the later object.
-template <class T, class Name> std::map<std::string, std::pair<const T *, const T *>>
-pair_by_name(const std::vector<T> &source, const std::vector<T> &target, Name name) {
+template <class T, class Name>
+std::map<std::string, std::pair<const T *, const T *>> pair_by_name(const std::vector<T> &source,
+                                                                    const std::vector<T> &target, Name name) {
     std::map<std::string, std::pair<const T *, const T *>> pairs;
     for (const T &s : source)
         pairs[name(s)].first = &s;
@@ -27,8 +28,9 @@ pair_by_name(const std::vector<T> &source, const std::vector<T> &target, Name na
     return pairs;
 }
 
-template <class T> std::map<std::string, std::pair<const T *, const T *>> pair_by_name(const std::vector<T> &source,
-                                                                                       const std::vector<T> &target) {
+template <class T>
+std::map<std::string, std::pair<const T *, const T *>> pair_by_name(const std::vector<T> &source,
+                                                                    const std::vector<T> &target) {
     return pair_by_name(source, target, [](const T &x) -> const std::string & { return x.name; });
 }
 
@@ -232,8 +234,8 @@ void diff_columns(TableContext &t, const SnapshotTable &source, const SnapshotTa
                 sql.push_back(fmt::format("ALTER TABLE {} ALTER COLUMN {} TYPE {} USING {}::{};", t.q, qc,
                                           src->data_type, qc, src->data_type));
             t.items.push_back(make_diff_item("column", item_name, "changed",
-                                             {make_diff_detail("type", tgt->data_type, src->data_type)},
-                                             std::move(sql), true));
+                                             {make_diff_detail("type", tgt->data_type, src->data_type)}, std::move(sql),
+                                             true));
         }
         if (src->nullable != tgt->nullable && d != "sqlite") {
             std::string sql = d == "mysql" ? modify_column_sql(t, *src)
@@ -244,14 +246,13 @@ void diff_columns(TableContext &t, const SnapshotTable &source, const SnapshotTa
                                              {std::move(sql)}, false));
         }
         if (src->default_value != tgt->default_value && d != "sqlite") {
-            std::string sql = src->default_value
-                                  ? fmt::format("ALTER TABLE {} ALTER COLUMN {} SET DEFAULT {};", t.q, qc,
-                                                *src->default_value)
-                                  : fmt::format("ALTER TABLE {} ALTER COLUMN {} DROP DEFAULT;", t.q, qc);
-            t.items.push_back(make_diff_item("column", item_name, "changed",
-                                             {make_diff_detail("default", tgt->default_value.value_or(""),
-                                                               src->default_value.value_or(""))},
-                                             {std::move(sql)}, false));
+            std::string sql = src->default_value ? fmt::format("ALTER TABLE {} ALTER COLUMN {} SET DEFAULT {};", t.q,
+                                                               qc, *src->default_value)
+                                                 : fmt::format("ALTER TABLE {} ALTER COLUMN {} DROP DEFAULT;", t.q, qc);
+            t.items.push_back(make_diff_item(
+                "column", item_name, "changed",
+                {make_diff_detail("default", tgt->default_value.value_or(""), src->default_value.value_or(""))},
+                {std::move(sql)}, false));
         }
     }
 }
@@ -278,13 +279,14 @@ void diff_foreign_keys(TableContext &t, const SnapshotTable &source, const Snaps
             if (d == "sqlite") {
                 t.items.push_back(make_diff_item(
                     "constraint", item_name, "added",
-                    {make_diff_detail("note", "", "SQLite cannot add foreign keys to existing tables — table rebuild required")},
+                    {make_diff_detail("note", "",
+                                      "SQLite cannot add foreign keys to existing tables — table rebuild required")},
                     {}, false));
                 continue;
             }
-            DiffItem item = make_diff_item("constraint", item_name, "added", {},
-                                           {foreign_key_sql(d, t.q, retarget(*src, t.source_schema, t.target_schema))},
-                                           false);
+            DiffItem item =
+                make_diff_item("constraint", item_name, "added", {},
+                               {foreign_key_sql(d, t.q, retarget(*src, t.source_schema, t.target_schema))}, false);
             (t.fk_adds ? *t.fk_adds : t.items).push_back(std::move(item));
             continue;
         }
@@ -294,17 +296,20 @@ void diff_foreign_keys(TableContext &t, const SnapshotTable &source, const Snaps
         std::string sql = fmt::format(
             "ALTER TABLE {} DROP CONSTRAINT {}; ALTER TABLE {} ADD CONSTRAINT {} FOREIGN KEY ({}) REFERENCES {} ({}) "
             "ON DELETE {} ON UPDATE {};",
-            t.q, qn, t.q, qn, quoted_list(d, key.columns), quote_qualified_for_dialect(d, key.ref_schema, key.ref_table),
-            quoted_list(d, key.ref_columns), key.on_delete, key.on_update);
-        t.items.push_back(make_diff_item("constraint", item_name, "changed",
-                                         {make_diff_detail("definition", fk_definition_text(*tgt), fk_definition_text(*src))},
-                                         {std::move(sql)}, true));
+            t.q, qn, t.q, qn, quoted_list(d, key.columns),
+            quote_qualified_for_dialect(d, key.ref_schema, key.ref_table), quoted_list(d, key.ref_columns),
+            key.on_delete, key.on_update);
+        t.items.push_back(
+            make_diff_item("constraint", item_name, "changed",
+                           {make_diff_detail("definition", fk_definition_text(*tgt), fk_definition_text(*src))},
+                           {std::move(sql)}, true));
     }
 }
 
 /// MySQL names the table an index belongs to; elsewhere an index is a schema object.
 std::string drop_index_sql(const TableContext &t, std::string_view index) {
-    if (t.dialect == "mysql") return fmt::format("DROP INDEX {} ON {};", quote_ident_for_dialect(t.dialect, index), t.q);
+    if (t.dialect == "mysql")
+        return fmt::format("DROP INDEX {} ON {};", quote_ident_for_dialect(t.dialect, index), t.q);
     return fmt::format("DROP INDEX {};", quote_qualified_for_dialect(t.dialect, t.target_schema, index));
 }
 
@@ -329,17 +334,18 @@ void diff_indexes(TableContext &t, const SnapshotTable &source, const SnapshotTa
         }
         if (src->columns == tgt->columns && src->unique == tgt->unique) continue;
         std::string sql = drop_index_sql(t, src->name) + " " + create_index_sql(t.dialect, t.q, *src);
-        t.items.push_back(make_diff_item("index", item_name, "changed",
-                                         {make_diff_detail("columns", join_list(tgt->columns), join_list(src->columns))},
-                                         {std::move(sql)}, true));
+        t.items.push_back(make_diff_item(
+            "index", item_name, "changed",
+            {make_diff_detail("columns", join_list(tgt->columns), join_list(src->columns))}, {std::move(sql)}, true));
     }
 }
 
 void diff_table_into(std::vector<DiffItem> &items, std::vector<DiffItem> *fk_adds, std::string_view source_schema,
                      std::string_view dialect, std::string_view target_schema, const SnapshotTable &source,
                      const SnapshotTable &target) {
-    TableContext t{items,       dialect, target_schema, quote_qualified_for_dialect(dialect, target_schema, source.name),
-                   source.name, fk_adds, source_schema};
+    TableContext t{
+        items,       dialect, target_schema, quote_qualified_for_dialect(dialect, target_schema, source.name),
+        source.name, fk_adds, source_schema};
     diff_columns(t, source, target);
     if (source.primary_key != target.primary_key)
         items.push_back(make_diff_item(
@@ -355,8 +361,8 @@ void diff_table_into(std::vector<DiffItem> &items, std::vector<DiffItem> *fk_add
 
 // --- Object-level sections.
 
-void diff_enums(std::vector<DiffItem> &items, std::string_view d, std::string_view schema,
-                const SchemaSnapshot &source, const SchemaSnapshot &target) {
+void diff_enums(std::vector<DiffItem> &items, std::string_view d, std::string_view schema, const SchemaSnapshot &source,
+                const SchemaSnapshot &target) {
     const std::string s = quote_ident_for_dialect(d, schema);
     for (const auto &[name, pair] : pair_by_name(source.enums, target.enums)) {
         const auto *src = pair.first;
@@ -385,8 +391,9 @@ void diff_enums(std::vector<DiffItem> &items, std::string_view d, std::string_vi
             std::vector<std::string> sql;
             for (const auto &l : added)
                 sql.push_back(enum_add_value_sql(d, schema, name, l));
-            items.push_back(make_diff_item("enum", name, "changed", {make_diff_detail("added labels", "", join_list(added))},
-                                           std::move(sql), false));
+            items.push_back(make_diff_item("enum", name, "changed",
+                                           {make_diff_detail("added labels", "", join_list(added))}, std::move(sql),
+                                           false));
             continue;
         }
         items.push_back(make_diff_item("enum", name, "changed",
@@ -405,12 +412,14 @@ void diff_sequences(std::vector<DiffItem> &items, std::string_view d, std::strin
             items.push_back(make_diff_item(
                 "sequence", name, "added", {},
                 {fmt::format("CREATE SEQUENCE {} START WITH {} INCREMENT BY {} MINVALUE {} MAXVALUE {} {};", q,
-                             src->start, src->increment, src->minimum, src->maximum, src->cycle ? "CYCLE" : "NO CYCLE")},
+                             src->start, src->increment, src->minimum, src->maximum,
+                             src->cycle ? "CYCLE" : "NO CYCLE")},
                 false));
             continue;
         }
         if (!src && tgt) {
-            items.push_back(make_diff_item("sequence", name, "removed", {}, {fmt::format("DROP SEQUENCE {};", q)}, true));
+            items.push_back(
+                make_diff_item("sequence", name, "removed", {}, {fmt::format("DROP SEQUENCE {};", q)}, true));
             continue;
         }
         std::vector<DiffDetail> rows;
@@ -444,26 +453,26 @@ void add_new_table(std::vector<DiffItem> &items, std::vector<DiffItem> &fk_adds,
     for (const auto &c : t.columns)
         elements.push_back(column_definition_sql(d, c));
     if (!t.primary_key.empty()) elements.push_back(fmt::format("PRIMARY KEY ({})", quoted_list(d, t.primary_key)));
-    items.push_back(
-        make_diff_item("table", t.name, "added", {}, {fmt::format("CREATE TABLE {} ({});", q, join_list(elements))}, false));
+    items.push_back(make_diff_item("table", t.name, "added", {},
+                                   {fmt::format("CREATE TABLE {} ({});", q, join_list(elements))}, false));
     for (const auto &k : t.foreign_keys) {
         if (d == "sqlite") {
             items.push_back(make_diff_item(
                 "constraint", child_name(t.name, k.name), "added",
-                {make_diff_detail("note", "", "SQLite cannot add foreign keys to existing tables — table rebuild required")},
+                {make_diff_detail("note", "",
+                                  "SQLite cannot add foreign keys to existing tables — table rebuild required")},
                 {}, false));
         } else {
-            fk_adds.push_back(
-                make_diff_item("constraint", child_name(t.name, k.name), "added", {},
-                               {foreign_key_sql(d, q, retarget(k, source_schema, schema))}, false));
+            fk_adds.push_back(make_diff_item("constraint", child_name(t.name, k.name), "added", {},
+                                             {foreign_key_sql(d, q, retarget(k, source_schema, schema))}, false));
         }
     }
     for (const auto &u : t.uniques)
-        items.push_back(make_diff_item("constraint", child_name(t.name, u.name), "added", {},
-                                       {fmt::format("ALTER TABLE {} ADD CONSTRAINT {} UNIQUE ({});", q,
-                                                    quote_ident_for_dialect(d, u.name),
-                                                    unique_column_list(d, u.definition))},
-                                       false));
+        items.push_back(
+            make_diff_item("constraint", child_name(t.name, u.name), "added", {},
+                           {fmt::format("ALTER TABLE {} ADD CONSTRAINT {} UNIQUE ({});", q,
+                                        quote_ident_for_dialect(d, u.name), unique_column_list(d, u.definition))},
+                           false));
     for (const auto &c : t.checks)
         items.push_back(make_diff_item("constraint", child_name(t.name, c.name), "added", {},
                                        {fmt::format("ALTER TABLE {} ADD CONSTRAINT {} CHECK ({});", q,
@@ -485,9 +494,9 @@ void diff_tables(std::vector<DiffItem> &items, std::string_view d, std::string_v
         if (src && !tgt) {
             add_new_table(items, fk_adds, d, source.schema, schema, *src);
         } else if (!src && tgt) {
-            items.push_back(make_diff_item("table", name, "removed", {},
-                                           {fmt::format("DROP TABLE {};", quote_qualified_for_dialect(d, schema, name))},
-                                           true));
+            items.push_back(
+                make_diff_item("table", name, "removed", {},
+                               {fmt::format("DROP TABLE {};", quote_qualified_for_dialect(d, schema, name))}, true));
         } else {
             diff_table_into(items, &fk_adds, source.schema, d, schema, *src, *tgt);
         }
@@ -506,8 +515,8 @@ std::string drop_view_sql(std::string_view q, const SnapshotView &v) {
     return fmt::format("DROP {}VIEW {};", v.materialized ? "MATERIALIZED " : "", q);
 }
 
-void diff_views(std::vector<DiffItem> &items, std::string_view d, std::string_view schema,
-                const SchemaSnapshot &source, const SchemaSnapshot &target) {
+void diff_views(std::vector<DiffItem> &items, std::string_view d, std::string_view schema, const SchemaSnapshot &source,
+                const SchemaSnapshot &target) {
     for (const auto &[name, pair] : pair_by_name(source.views, target.views)) {
         const auto *src = pair.first;
         const auto *tgt = pair.second;
@@ -527,7 +536,8 @@ void diff_views(std::vector<DiffItem> &items, std::string_view d, std::string_vi
         if (d == "sqlite") {
             // SQLite cannot replace a view in place; left to the user.
         } else if (!src->materialized && !tgt->materialized) {
-            sql.push_back(fmt::format("CREATE OR REPLACE VIEW {} AS {};", q, strip_trailing_semicolons(src->definition)));
+            sql.push_back(
+                fmt::format("CREATE OR REPLACE VIEW {} AS {};", q, strip_trailing_semicolons(src->definition)));
             destructive = false;
         } else {
             sql.push_back(drop_view_sql(q, *tgt) + " " + create_view_sql(d, q, *src));
@@ -551,7 +561,8 @@ void diff_table_constraints(std::vector<DiffItem> &items, std::string_view diale
     if (!source) {
         items.push_back(make_diff_item(
             "constraint", name, "removed", {},
-            {fmt::format("ALTER TABLE {} DROP CONSTRAINT {};", q, quote_ident_for_dialect(dialect, target->name))}, true));
+            {fmt::format("ALTER TABLE {} DROP CONSTRAINT {};", q, quote_ident_for_dialect(dialect, target->name))},
+            true));
         return;
     }
     const std::string qn = quote_ident_for_dialect(dialect, source->name);
@@ -561,7 +572,8 @@ void diff_table_constraints(std::vector<DiffItem> &items, std::string_view diale
         if (dialect == "sqlite") {
             items.push_back(make_diff_item(
                 "constraint", name, "added",
-                {make_diff_detail("note", "", "SQLite cannot add constraints to existing tables — table rebuild required")},
+                {make_diff_detail("note", "",
+                                  "SQLite cannot add constraints to existing tables — table rebuild required")},
                 {}, false));
             return;
         }
@@ -584,9 +596,10 @@ std::string foreign_key_sql(std::string_view dialect, std::string_view q, const 
         ref = quote_ident_for_dialect(dialect, key.ref_table);
     else
         ref = quote_qualified_for_dialect(dialect, key.ref_schema, key.ref_table);
-    return fmt::format("ALTER TABLE {} ADD CONSTRAINT {} FOREIGN KEY ({}) REFERENCES {} ({}) ON DELETE {} ON UPDATE {};",
-                       q, quote_ident_for_dialect(dialect, key.name), quoted_list(dialect, key.columns), ref,
-                       quoted_list(dialect, key.ref_columns), key.on_delete, key.on_update);
+    return fmt::format(
+        "ALTER TABLE {} ADD CONSTRAINT {} FOREIGN KEY ({}) REFERENCES {} ({}) ON DELETE {} ON UPDATE {};", q,
+        quote_ident_for_dialect(dialect, key.name), quoted_list(dialect, key.columns), ref,
+        quoted_list(dialect, key.ref_columns), key.on_delete, key.on_update);
 }
 
 bool foreign_key_changed(const SnapshotForeignKey &a, const SnapshotForeignKey &b) {

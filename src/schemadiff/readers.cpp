@@ -151,8 +151,8 @@ SchemaSnapshot pg_schema_snapshot(pg::Conn &client, const std::string &engine, c
     for (int i = 0; i < idxs.rows(); ++i) {
         auto it = tables.find(cell(idxs, i, 0));
         if (it == tables.end()) continue;
-        it->second.indexes.push_back(SnapshotIndex{cell(idxs, i, 1), split_column_list(idxs.text(i, 3)),
-                                                   cell_bool(idxs, i, 2)});
+        it->second.indexes.push_back(
+            SnapshotIndex{cell(idxs, i, 1), split_column_list(idxs.text(i, 3)), cell_bool(idxs, i, 2)});
     }
 
     SchemaSnapshot s;
@@ -162,7 +162,8 @@ SchemaSnapshot pg_schema_snapshot(pg::Conn &client, const std::string &engine, c
     for (auto &[name, t] : tables)
         s.tables.push_back(std::move(t));
     for (int i = 0; i < views.rows(); ++i)
-        s.views.push_back(SnapshotView{cell(views, i, 0), cell(views, i, 1), cell(views, i, 2), cell_bool(views, i, 3)});
+        s.views.push_back(
+            SnapshotView{cell(views, i, 0), cell(views, i, 1), cell(views, i, 2), cell_bool(views, i, 3)});
     for (int i = 0; i < seqs.rows(); ++i)
         s.sequences.push_back(SnapshotSequence{cell(seqs, i, 0), cell(seqs, i, 1), cell(seqs, i, 2), cell(seqs, i, 3),
                                                cell(seqs, i, 4), cell(seqs, i, 5), cell_bool(seqs, i, 6)});

@@ -79,7 +79,7 @@ std::string enum_add_value_sql(std::string_view dialect, std::string_view schema
 
 DiffItem make_diff_item(std::string object_type, std::string name, std::string kind, std::vector<DiffDetail> detail,
                         std::vector<std::string> sync_sql, bool destructive) {
-    return DiffItem{std::move(object_type), std::move(name), std::move(kind),
+    return DiffItem{std::move(object_type), std::move(name),     std::move(kind),
                     std::move(detail),      std::move(sync_sql), destructive};
 }
 

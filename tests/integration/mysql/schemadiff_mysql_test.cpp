@@ -85,9 +85,9 @@ struct MariaSchemaDiff : ::testing::Test {
     }
     Json compare() {
         return t.ok("compare_schemas", dump_json(Json{{"sourceConnectionId", src_id},
-                                                       {"sourceSchema", src_db},
-                                                       {"targetConnectionId", tgt_id},
-                                                       {"targetSchema", tgt_db}}));
+                                                      {"sourceSchema", src_db},
+                                                      {"targetConnectionId", tgt_id},
+                                                      {"targetSchema", tgt_db}}));
     }
 };
 
@@ -135,8 +135,8 @@ TEST_F(MariaSchemaDiff, ItemsThenSyncLeavesNothingToDo) {
         fmt::format("ALTER TABLE {}.`users` ALTER COLUMN `email` DROP DEFAULT;", q),
         fmt::format("ALTER TABLE {}.`users` DROP COLUMN `legacy`;", q),
         fmt::format("ALTER TABLE {}.`users` ADD CONSTRAINT `users_email_key` UNIQUE (`email`, `id`);", q),
-        fmt::format("DROP INDEX `users_age_idx` ON {0}.`users`; CREATE INDEX `users_age_idx` ON {0}.`users` (`age`, `id`);",
-                    q),
+        fmt::format(
+            "DROP INDEX `users_age_idx` ON {0}.`users`; CREATE INDEX `users_age_idx` ON {0}.`users` (`age`, `id`);", q),
         fmt::format("DROP INDEX `users_email_idx` ON {}.`users`;", q),
         fmt::format("ALTER TABLE {}.`orders` ADD CONSTRAINT `orders_user_fk` FOREIGN KEY (`user_id`) REFERENCES "
                     "`users` (`id`) ON DELETE CASCADE ON UPDATE RESTRICT;",

@@ -2,6 +2,7 @@
 // every kind of object; the synchronisation SQL applied to the target, then compared again.
 #include "drivers/pg/pg.hpp"
 #include "schemadiff/readers.hpp"
+#include "session/open_connection.hpp"
 #include "support/servers.hpp"
 #include "support/test_app.hpp"
 
@@ -83,8 +84,8 @@ struct PgSchemaDiff : ::testing::Test {
         return pg::Conn::connect(p);
     }
     std::string saved(const std::string &name, const std::string &db) {
-        Json in{{"name", name}, {"db_type", "postgresql"}, {"host", s.host},  {"port", s.port},
-                {"username", s.user}, {"database", db},     {"tag_ids", Json::array()}};
+        Json in{{"name", name},       {"db_type", "postgresql"}, {"host", s.host},          {"port", s.port},
+                {"username", s.user}, {"database", db},          {"tag_ids", Json::array()}};
         return t.ok("create_connection", dump_json(Json{{"input", in}}))["id"].get<std::string>();
     }
     void open(const std::string &id, const std::string &db) {
@@ -94,15 +95,15 @@ struct PgSchemaDiff : ::testing::Test {
     }
     Json compare(const std::string &src_schema = "app", const std::string &tgt_schema = "app") {
         return t.ok("compare_schemas", dump_json(Json{{"sourceConnectionId", src_id},
-                                                       {"sourceSchema", src_schema},
-                                                       {"targetConnectionId", tgt_id},
-                                                       {"targetSchema", tgt_schema}}));
+                                                      {"sourceSchema", src_schema},
+                                                      {"targetConnectionId", tgt_id},
+                                                      {"targetSchema", tgt_schema}}));
     }
     std::string compare_err(const std::string &a, const std::string &b) {
         return t.err("compare_schemas", dump_json(Json{{"sourceConnectionId", a},
-                                                        {"sourceSchema", "app"},
-                                                        {"targetConnectionId", b},
-                                                        {"targetSchema", "app"}}));
+                                                       {"sourceSchema", "app"},
+                                                       {"targetConnectionId", b},
+                                                       {"targetSchema", "app"}}));
     }
     // Runs the statements of the chosen items on the target, in item order, one batch each (as
     // the pending-changes queue does).
@@ -183,7 +184,10 @@ TEST_F(PgSchemaDiff, ItemsThenSyncLeavesNothingToDo) {
     };
     const Case kCases[] = {
         {"enum", "color", "added", Json::array(), {"CREATE TYPE \"app\".\"color\" AS ENUM ('red', 'it''s');"}},
-        {"enum", "mood", "changed", {{{"label", "added labels"}, {"old", ""}, {"new", "happy"}}},
+        {"enum",
+         "mood",
+         "changed",
+         {{{"label", "added labels"}, {"old", ""}, {"new", "happy"}}},
          {"ALTER TYPE \"app\".\"mood\" ADD VALUE 'happy';"}},
         {"sequence",
          "ticket_seq",
@@ -193,17 +197,28 @@ TEST_F(PgSchemaDiff, ItemsThenSyncLeavesNothingToDo) {
           {{"label", "maximum"}, {"old", "9223372036854775807"}, {"new", "100000"}},
           {{"label", "cycle"}, {"old", "false"}, {"new", "true"}}},
          {"ALTER SEQUENCE \"app\".\"ticket_seq\" START WITH 100 INCREMENT BY 5 MAXVALUE 100000 CYCLE;"}},
-        {"table", "orders", "added", Json::array(),
+        {"table",
+         "orders",
+         "added",
+         Json::array(),
          {"CREATE TABLE \"app\".\"orders\" (\"id\" bigint NOT NULL, \"user_id\" integer NOT NULL, \"total\" "
           "numeric(10,2) NOT NULL DEFAULT 0, PRIMARY KEY (\"id\"));"}},
-        {"column", "users.age", "changed", {{{"label", "default"}, {"old", ""}, {"new", "18"}}},
+        {"column",
+         "users.age",
+         "changed",
+         {{{"label", "default"}, {"old", ""}, {"new", "18"}}},
          {"ALTER TABLE \"app\".\"users\" ALTER COLUMN \"age\" SET DEFAULT 18;"}},
-        {"constraint", "users.users_age_check", "changed",
+        {"constraint",
+         "users.users_age_check",
+         "changed",
          {{{"label", "definition"}, {"old", "(age > 1)"}, {"new", "(age > 0)"}}},
          {"ALTER TABLE \"app\".\"users\" DROP CONSTRAINT \"users_age_check\"; ALTER TABLE \"app\".\"users\" ADD "
           "CONSTRAINT \"users_age_check\" CHECK ((age > 0));"}},
         {"index", "users.users_email_idx", "removed", Json::array(), {"DROP INDEX \"app\".\"users_email_idx\";"}},
-        {"constraint", "orders.orders_user_id_fkey", "added", Json::array(),
+        {"constraint",
+         "orders.orders_user_id_fkey",
+         "added",
+         Json::array(),
          {"ALTER TABLE \"app\".\"orders\" ADD CONSTRAINT \"orders_user_id_fkey\" FOREIGN KEY (\"user_id\") REFERENCES "
           "\"app\".\"users\" (\"id\") ON DELETE CASCADE ON UPDATE NO ACTION;"}},
     };
@@ -233,9 +248,9 @@ TEST_F(PgSchemaDiff, SameSideAndMissingSchemas) {
     open(src_id, src_db);
     open(tgt_id, tgt_db);
     Json same = t.ok("compare_schemas", dump_json(Json{{"sourceConnectionId", src_id},
-                                                        {"sourceSchema", "app"},
-                                                        {"targetConnectionId", src_id},
-                                                        {"targetSchema", "app"}}));
+                                                       {"sourceSchema", "app"},
+                                                       {"targetConnectionId", src_id},
+                                                       {"targetSchema", "app"}}));
     EXPECT_EQ(same["items"], Json::array());
     EXPECT_EQ(same["source_label"], same["target_label"]);
 
@@ -269,11 +284,29 @@ TEST_F(PgSchemaDiff, ConnectionsMustBeOpen) {
     }
 }
 
+TEST_F(PgSchemaDiff, SnapshotQueryFailureNamesItsSide) {
+    open(src_id, src_db);
+    open(tgt_id, tgt_db);
+    int pid = 0;
+    {
+        auto reg = t.app->state().open_connections.lock();
+        auto *c = reg->peek(tgt_id);
+        ASSERT_NE(c, nullptr);
+        pid = std::get<session::PostgresConnection>(*c).client->backend_pid();
+    }
+    conn(tgt_db)->exec_params("SELECT pg_terminate_backend($1::int)", {std::to_string(pid)});
+    std::string e = compare_err(src_id, tgt_id);
+    EXPECT_EQ(e.rfind("Target connection failed: columns query failed: ", 0), 0u) << e;
+    // The source was read and the failure leaves the registry usable.
+    EXPECT_EQ(compare_err(tgt_id, src_id).rfind("Source connection failed: columns query failed: ", 0), 0u);
+}
+
 TEST_F(PgSchemaDiff, SnapshotReadsTheCatalogue) {
     auto c = conn(src_db);
-    c->exec_script("CREATE TABLE app.\"B\" (x int); CREATE TABLE app.a (x int, y int, UNIQUE (y, x));"
-                   "CREATE INDEX a_expr ON app.a ((x + 1)); CREATE TYPE app.empty_enum AS ENUM ();"
-                   "CREATE TABLE public.ext (id int PRIMARY KEY); CREATE TABLE app.ref (id int REFERENCES public.ext (id));");
+    c->exec_script(
+        "CREATE TABLE app.\"B\" (x int); CREATE TABLE app.a (x int, y int, UNIQUE (y, x));"
+        "CREATE INDEX a_expr ON app.a ((x + 1)); CREATE TYPE app.empty_enum AS ENUM ();"
+        "CREATE TABLE public.ext (id int PRIMARY KEY); CREATE TABLE app.ref (id int REFERENCES public.ext (id));");
     auto snap = schemadiff::pg_schema_snapshot(*c, "postgresql", "app");
     std::vector<std::string> tables;
     for (const auto &tb : snap.tables)

@@ -144,9 +144,10 @@ TEST_F(SqliteSchemaDiff, FailuresComeInOrder) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(compare_err(c.source, c.target), c.error);
     }
-    EXPECT_EQ(t.err("compare_schemas", R"({"sourceConnectionId": "a", "sourceSchema": "main", "targetConnectionId": "b"})"),
-              "invalid args `targetSchema` for command `compare_schemas`: command compare_schemas missing required key "
-              "targetSchema");
+    EXPECT_EQ(
+        t.err("compare_schemas", R"({"sourceConnectionId": "a", "sourceSchema": "main", "targetConnectionId": "b"})"),
+        "invalid args `targetSchema` for command `compare_schemas`: command compare_schemas missing required key "
+        "targetSchema");
 
     // A file that is no database fails at its first catalogue query.
     std::string junk = (t.dir / "junk.db").string();
@@ -209,10 +210,14 @@ TEST_F(SqliteSchemaDiff, SyncSqlAppliedToTheTarget) {
         SCOPED_TRACE(i);
         EXPECT_EQ(r["items"][i]["sync_sql"], expected_sql[i]);
     }
-    EXPECT_EQ(r["items"][2]["detail"],
-              Json::parse(R"j([{"label":"note","old":"","new":"SQLite cannot add foreign keys to existing tables — table rebuild required"}])j"));
-    EXPECT_EQ(r["items"][4]["detail"],
-              Json::parse(R"j([{"label":"nullable","old":"false","new":"true (SQLite cannot ADD COLUMN NOT NULL without DEFAULT)"}])j"));
+    EXPECT_EQ(
+        r["items"][2]["detail"],
+        Json::parse(
+            R"j([{"label":"note","old":"","new":"SQLite cannot add foreign keys to existing tables — table rebuild required"}])j"));
+    EXPECT_EQ(
+        r["items"][4]["detail"],
+        Json::parse(
+            R"j([{"label":"nullable","old":"false","new":"true (SQLite cannot ADD COLUMN NOT NULL without DEFAULT)"}])j"));
 
     // Every statement, destructive ones included, on the target file; what SQLite cannot do is
     // what remains.
@@ -225,6 +230,6 @@ TEST_F(SqliteSchemaDiff, SyncSqlAppliedToTheTarget) {
             }
     }
     Json again = compare(a, b);
-    EXPECT_EQ(summary(again["items"]),
-              (std::vector<std::string>{"constraint tags.fk_tags_0 added", "column users.age2 changed !", "view v2 changed !"}));
+    EXPECT_EQ(summary(again["items"]), (std::vector<std::string>{"constraint tags.fk_tags_0 added",
+                                                                 "column users.age2 changed !", "view v2 changed !"}));
 }

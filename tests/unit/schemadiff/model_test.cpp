@@ -18,7 +18,8 @@ TEST(SchemaDiffQuoting, IdentifiersAndNamesPerDialect) {
         {"mysql ident", quote_ident_for_dialect("mysql", "a`b"), "`a``b`"},
         {"mysql keeps double quotes", quote_ident_for_dialect("mysql", "a\"b"), "`a\"b`"},
         {"sqlite ident", quote_ident_for_dialect("sqlite", "t"), "\"t\""},
-        {"pg qualified", quote_qualified_for_dialect("postgresql", "sa\"les", "or\"ders"), "\"sa\"\"les\".\"or\"\"ders\""},
+        {"pg qualified", quote_qualified_for_dialect("postgresql", "sa\"les", "or\"ders"),
+         "\"sa\"\"les\".\"or\"\"ders\""},
         {"mysql qualified", quote_qualified_for_dialect("mysql", "s`1", "t"), "`s``1`.`t`"},
         {"sqlite ignores schema", quote_qualified_for_dialect("sqlite", "main", "t\"x"), "\"t\"\"x\""},
         {"string", quote_sql_string("it's"), "'it''s'"},
@@ -38,7 +39,7 @@ TEST(SchemaDiffQuoting, DialectFromEngine) {
         const char *engine;
         const char *dialect;
     };
-    const Case kCases[] = {{"mysql", "mysql"},       {"mariadb", "mysql"},       {"sqlite", "sqlite"},
+    const Case kCases[] = {{"mysql", "mysql"},           {"mariadb", "mysql"},     {"sqlite", "sqlite"},
                            {"postgresql", "postgresql"}, {"SQLite", "postgresql"}, {"", "postgresql"},
                            {"redis", "postgresql"}};
     for (const auto &c : kCases) {
@@ -49,14 +50,15 @@ TEST(SchemaDiffQuoting, DialectFromEngine) {
 
 TEST(SchemaDiffQuoting, RecordsInWireOrder) {
     SchemaDiffResult r;
-    r.items.push_back(make_diff_item("column", "t.c", "changed", {make_diff_detail("type", "int", "bigint")},
-                                     {"ALTER ...;"}, true));
+    r.items.push_back(
+        make_diff_item("column", "t.c", "changed", {make_diff_detail("type", "int", "bigint")}, {"ALTER ...;"}, true));
     r.source_label = "public (postgresql) · a";
     r.target_label = "public (postgresql) · b";
-    EXPECT_EQ(dump_json(Json(r)),
-              R"({"items":[{"object_type":"column","name":"t.c","kind":"changed","detail":[{"label":"type","old":"int",)"
-              R"("new":"bigint"}],"sync_sql":["ALTER ...;"],"destructive":true}],"source_label":"public (postgresql) · a",)"
-              R"("target_label":"public (postgresql) · b","truncated":false})");
+    EXPECT_EQ(
+        dump_json(Json(r)),
+        R"({"items":[{"object_type":"column","name":"t.c","kind":"changed","detail":[{"label":"type","old":"int",)"
+        R"("new":"bigint"}],"sync_sql":["ALTER ...;"],"destructive":true}],"source_label":"public (postgresql) · a",)"
+        R"("target_label":"public (postgresql) · b","truncated":false})");
 }
 
 TEST(SchemaSnapshotHelpers, SplitColumnList) {
@@ -72,9 +74,9 @@ TEST(SchemaSnapshotHelpers, ReferentialActions) {
         std::optional<std::string> letter;
         const char *text;
     };
-    const Case kCases[] = {{"r", "RESTRICT"},  {"c", "CASCADE"},   {"n", "SET NULL"}, {"d", "SET DEFAULT"},
-                           {"a", "NO ACTION"}, {"x", "NO ACTION"}, {"", "NO ACTION"}, {"rc", "NO ACTION"},
-                           {std::nullopt, "NO ACTION"}};
+    const Case kCases[] = {{"r", "RESTRICT"},    {"c", "CASCADE"},    {"n", "SET NULL"},
+                           {"d", "SET DEFAULT"}, {"a", "NO ACTION"},  {"x", "NO ACTION"},
+                           {"", "NO ACTION"},    {"rc", "NO ACTION"}, {std::nullopt, "NO ACTION"}};
     for (const auto &c : kCases) {
         SCOPED_TRACE(c.letter.value_or("NULL"));
         EXPECT_EQ(referential_action_text(c.letter), c.text);
@@ -83,7 +85,10 @@ TEST(SchemaSnapshotHelpers, ReferentialActions) {
 
 TEST(SchemaSnapshotHelpers, TrimTakesUnicodeSpace) {
     EXPECT_EQ(trim("  \t(x > 0)\n"), "(x > 0)");
-    EXPECT_EQ(trim("\xC2\xA0" "a b" "\xE3\x80\x80"), "a b");
+    EXPECT_EQ(trim("\xC2\xA0"
+                   "a b"
+                   "\xE3\x80\x80"),
+              "a b");
     EXPECT_EQ(trim(" \n "), "");
 }
 
