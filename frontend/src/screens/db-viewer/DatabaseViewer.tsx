@@ -19,6 +19,7 @@ import { TabArea } from './TabArea';
 import { useViewerConnection } from './use-viewer-connection';
 import { AlertIcon, DatabaseIcon } from './viewer-icons';
 import { ViewerSidebar } from './ViewerSidebar';
+import { ToolsView } from '../tools/ToolsView';
 import './db-viewer.css';
 
 const DestructiveQueryDialog = lazy(() => import('./query/DestructiveQueryDialog'));
@@ -168,8 +169,10 @@ export function DatabaseViewer({ connectionId, onGoHome, onOpenSettings }: Datab
         <TabArea view={view} pane={pane} />
       </>
     );
+  } else if (view === 'tools') {
+    main = <ToolsView connectionId={connectionId} />;
   } else {
-    // The visualizer and the tools fill the whole area once they exist.
+    // The visualizer fills the whole area once it exists.
     main = <div className="kv-viewer__whole" />;
   }
 

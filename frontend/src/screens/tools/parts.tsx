@@ -1,0 +1,119 @@
+// Small pieces shared by the job panels.
+import type { ReactNode } from 'react';
+import { openUrl } from '../../ipc';
+import { Select } from '../../components/Select';
+import { DOWNLOAD_PAGES, hintPlatform, INSTALL_HINTS, CONFIRM_TEXT } from './tools-model';
+
+export function PanelHead({ title, subtitle }: { title: string; subtitle: string }) {
+  return (
+    <header className="kv-tools-panel__head">
+      <h2 className="kv-tools-panel__title">{title}</h2>
+      <p className="kv-tools-panel__subtitle">{subtitle}</p>
+    </header>
+  );
+}
+
+export function Field({ label, note, children }: { label: string; note?: string; children: ReactNode }) {
+  return (
+    <div className="kv-tools-field">
+      <span className="kv-tools-field__label">
+        {label}
+        {note ? <span className="kv-tools-field__note"> {note}</span> : null}
+      </span>
+      {children}
+    </div>
+  );
+}
+
+export function Check({
+  label,
+  hint,
+  checked,
+  onChange,
+  disabled,
+}: {
+  label: string;
+  hint?: string;
+  checked: boolean;
+  onChange: (on: boolean) => void;
+  disabled?: boolean;
+}) {
+  return (
+    <label className={`kv-tools-check${disabled ? ' kv-tools-check--disabled' : ''}`}>
+      <input type="checkbox" checked={checked} disabled={disabled} onChange={(e) => onChange(e.target.checked)} />
+      <span>{label}</span>
+      {hint ? <code className="kv-tools-check__hint">{hint}</code> : null}
+    </label>
+  );
+}
+
+export function ConfirmCheck({ testId, checked, onChange }: { testId: string; checked: boolean; onChange: (on: boolean) => void }) {
+  return (
+    <label className="kv-tools-confirm">
+      <input type="checkbox" data-testid={testId} checked={checked} onChange={(e) => onChange(e.target.checked)} />
+      <span>{CONFIRM_TEXT}</span>
+    </label>
+  );
+}
+
+export function SchemaSelect({
+  value,
+  onChange,
+  schemas,
+  disabled,
+  emptyLabel = 'All schemas',
+}: {
+  value: string;
+  onChange: (v: string) => void;
+  schemas: string[];
+  disabled?: boolean;
+  emptyLabel?: string;
+}) {
+  const options = [{ value: '', label: emptyLabel }, ...schemas.map((s) => ({ value: s, label: s }))];
+  return (
+    <Field label="Schema" note="(optional)">
+      <Select label="Schema" value={value} onChange={onChange} options={options} disabled={disabled} />
+    </Field>
+  );
+}
+
+/** The notice shown instead of a Backup or Restore form when its client program is missing. */
+export function MissingToolNotice({
+  family,
+  heading,
+  program,
+}: {
+  family: 'postgresql' | 'mysql';
+  heading: string;
+  /** The program named in the Windows hint. */
+  program: string;
+}) {
+  const platform = hintPlatform(typeof navigator === 'undefined' ? '' : navigator.platform);
+  const vendor = family === 'postgresql' ? 'PostgreSQL' : 'MySQL';
+  const url = DOWNLOAD_PAGES[family];
+  return (
+    <div className="kv-tools-notice" role="status">
+      <h3 className="kv-tools-notice__title">{heading}</h3>
+      <p>
+        The {vendor} client tools are required for backup/restore operations. Install them using:
+      </p>
+      {platform === 'windows' ? (
+        <p className="kv-tools-notice__hint">
+          Download the {vendor} installer from{' '}
+          <a
+            href={url}
+            onClick={(e) => {
+              e.preventDefault();
+              void openUrl(url).catch(() => {});
+            }}
+          >
+            {url}
+          </a>{' '}
+          and make sure {program} is in the PATH.
+        </p>
+      ) : (
+        <pre className="kv-tools-notice__hint">{INSTALL_HINTS[family][platform]}</pre>
+      )}
+    </div>
+  );
+}

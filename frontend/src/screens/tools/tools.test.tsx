@@ -1,0 +1,213 @@
+import { afterEach, beforeEach, describe, expect, it } from 'vitest';
+import { act, render, screen, waitFor } from '@testing-library/react';
+import userEvent from '@testing-library/user-event';
+import { installFakeTransport, rejectWith, resetTransport, type FakeTransport } from '../../ipc/testing';
+import { useBackupJobsStore } from '../../stores/backup-jobs-store';
+import { useConnectionsStore } from '../../stores/connections-store';
+import { connection } from '../../stores/fixtures';
+import { useNotificationStore } from '../../stores/notification-store';
+import { ToolsView } from './ToolsView';
+
+const initialJobs = useBackupJobsStore.getState();
+const PG_FOUND = {
+  pg_dump_found: true,
+  pg_restore_found: true,
+  pg_dump_version: 'pg_dump (PostgreSQL) 15.8',
+  pg_restore_version: 'pg_restore (PostgreSQL) 15.8',
+  pg_dump_source: 'system',
+  pg_restore_source: 'system',
+};
+const MYSQL_FOUND = { mysqldumpFound: true, mysqlFound: true, mysqldumpVersion: 'x', mysqlVersion: 'y', mysqldumpSource: 'system', mysqlSource: 'system' };
+
+const CONNECTIONS = [
+  connection('pg1', 'Pagila', { db_type: 'postgresql' }),
+  connection('pg2', 'Reports', { db_type: 'postgresql' }),
+  connection('my1', 'Shop', { db_type: 'mariadb', database: 'shop' }),
+  connection('my2', 'Nodb', { db_type: 'mysql', database: null }),
+  connection('my3', 'Other', { db_type: 'mysql', database: 'other' }),
+  connection('lite', 'Demo', { db_type: 'sqlite', host: '/tmp/demo.db' }),
+];
+
+let fake: FakeTransport;
+beforeEach(() => {
+  useBackupJobsStore.setState({ ...initialJobs, jobs: [], activeJobId: null, progress: 0 }, true);
+  useConnectionsStore.setState({ connections: CONNECTIONS });
+  useNotificationStore.setState({ notifications: [] });
+  fake = installFakeTransport({
+    detect_pg_tools: PG_FOUND,
+    detect_mysql_tools: MYSQL_FOUND,
+    get_schemas: ['public', 'sales'],
+    pg_dump: 'job-1',
+    pg_restore: 'job-1',
+    mysql_dump: 'job-1',
+    mysql_restore: 'job-1',
+    sqlite_dump: 'job-1',
+    sqlite_restore: 'job-1',
+    db_sync: 'job-1',
+    mysql_sync: 'job-1',
+    sqlite_sync: 'job-1',
+  });
+});
+afterEach(() => resetTransport());
+
+const toasts = () => useNotificationStore.getState().notifications.map((n) => [n.message, n.type]);
+const operation = (name: string) => userEvent.selectOptions(screen.getByRole('combobox', { name: 'Operation' }), name);
+
+async function fillPath(label: string, path: string) {
+  await userEvent.type(await screen.findByRole('textbox', { name: label }), path);
+}
+
+describe('Backup panel', () => {
+  const cases = [
+    {
+      name: 'PostgreSQL, one schema, no owner off',
+      id: 'pg1',
+      act: async () => {
+        await userEvent.selectOptions(screen.getByRole('combobox', { name: 'Format' }), 'Plain SQL');
+        await userEvent.selectOptions(await screen.findByRole('combobox', { name: 'Schema' }), 'sales');
+        await userEvent.click(screen.getByRole('checkbox', { name: /No Owner/ }));
+      },
+      cmd: 'pg_dump',
+      options: { format: 'plain', filePath: '/tmp/b', schema: 'sales', noOwner: false },
+    },
+    { name: 'PostgreSQL, all schemas send no schema', id: 'pg1', act: async () => {}, cmd: 'pg_dump', options: { format: 'custom', filePath: '/tmp/b', noOwner: true } },
+    {
+      name: 'MariaDB dumps the saved database with every switch',
+      id: 'my1',
+      act: async () => {
+        await userEvent.click(await screen.findByRole('checkbox', { name: /Events/ }));
+      },
+      cmd: 'mysql_dump',
+      options: { database: 'shop', filePath: '/tmp/b', singleTransaction: true, noData: false, routines: true, triggers: true, events: true },
+    },
+    { name: 'SQLite sends the path only', id: 'lite', act: async () => {}, cmd: 'sqlite_dump', options: { filePath: '/tmp/b' } },
+  ];
+  for (const c of cases) {
+    it(c.name, async () => {
+      render(<ToolsView connectionId={c.id} />);
+      await fillPath('Output File', '/tmp/b');
+      await c.act();
+      await userEvent.click(screen.getByRole('button', { name: 'Start Backup' }));
+      await waitFor(() => expect(fake.callsOf(c.cmd)).toHaveLength(1));
+      expect(fake.callsOf(c.cmd)[0]?.args).toEqual({ connectionId: c.id, options: c.options });
+      expect(useBackupJobsStore.getState().activeJobId).toBe('job-1');
+    });
+  }
+
+  it('shows the job until its event, toasts once and re-enables Start', async () => {
+    await act(() => useBackupJobsStore.getState().initListener());
+    render(<ToolsView connectionId="pg1" />);
+    await fillPath('Output File', '/tmp/b');
+    await userEvent.click(screen.getByRole('button', { name: 'Start Backup' }));
+    expect(await screen.findByRole('button', { name: 'Backing up...' })).toHaveProperty('disabled', true);
+    expect(screen.getByTestId('progress-bar-fill').style.width).toBe('50%');
+    act(() => fake.emit('backup-progress', { job_id: 'job-1', status: 'completed', progress: 1, output_line: null, error: null }));
+    expect(await screen.findByText('Completed')).toBeTruthy();
+    expect(screen.getByTestId('progress-bar-fill').style.width).toBe('100%');
+    expect(screen.getByRole('button', { name: 'Start Backup' })).toHaveProperty('disabled', false);
+    expect(toasts()).toEqual([['Backup completed successfully', 'success']]);
+  });
+
+  it('a refused start becomes a failed job with the text', async () => {
+    fake.answer({ pg_dump: rejectWith('Connection not found: pg1') });
+    render(<ToolsView connectionId="pg1" />);
+    await fillPath('Output File', '/tmp/b');
+    await userEvent.click(screen.getByRole('button', { name: 'Start Backup' }));
+    expect(await screen.findByText('Connection not found: pg1')).toBeTruthy();
+    expect(useBackupJobsStore.getState().jobs[0]?.id).toMatch(/^dump-\d+$/);
+    expect(toasts()).toEqual([['Backup failed: Connection not found: pg1', 'error']]);
+  });
+
+  it('refuses a MySQL connection without a saved database', async () => {
+    render(<ToolsView connectionId="my2" />);
+    await fillPath('Output File', '/tmp/b');
+    await userEvent.click(screen.getByRole('button', { name: 'Start Backup' }));
+    expect(toasts()).toEqual([['MySQL connection has no database selected', 'error']]);
+    expect(fake.callsOf('mysql_dump')).toHaveLength(0);
+  });
+
+  const missing = [
+    { name: 'pg_dump missing', id: 'pg1', answer: { detect_pg_tools: { ...PG_FOUND, pg_dump_found: false, pg_dump_source: null } }, heading: 'pg_dump not found' },
+    { name: 'refused check', id: 'my1', answer: { detect_mysql_tools: rejectWith('boom') }, heading: 'mysqldump not found' },
+  ];
+  for (const c of missing) {
+    it(`shows the notice instead of the form: ${c.name}`, async () => {
+      fake.answer(c.answer);
+      render(<ToolsView connectionId={c.id} />);
+      expect(await screen.findByRole('heading', { name: c.heading })).toBeTruthy();
+      expect(screen.queryByRole('button', { name: 'Start Backup' })).toBeNull();
+    });
+  }
+
+  it('the save picker proposes backup.db for SQLite and fills the path', async () => {
+    fake.answer({ 'plugin:dialog|save': (args: { options: unknown }) => (JSON.stringify(args.options), '/tmp/chosen.db') });
+    render(<ToolsView connectionId="lite" />);
+    await userEvent.click(screen.getByRole('button', { name: 'Browse for file' }));
+    await waitFor(() => expect(screen.getByRole('textbox', { name: 'Output File' })).toHaveProperty('value', '/tmp/chosen.db'));
+    expect(fake.callsOf('plugin:dialog|save')[0]?.args).toEqual({
+      options: { defaultPath: 'backup.db', filters: [{ name: 'Backup', extensions: ['db', 'sqlite', 'sql'] }] },
+    });
+    expect(fake.callsOf('detect_pg_tools')).toHaveLength(0);
+  });
+});
+
+describe('Restore panel', () => {
+  it('needs the confirmation; plain format disables Clean but sends it', async () => {
+    render(<ToolsView connectionId="pg1" />);
+    await operation('Restore');
+    await fillPath('Backup File', '/tmp/b.sql');
+    await userEvent.selectOptions(screen.getByRole('combobox', { name: 'Format' }), 'Plain SQL');
+    expect(screen.getByRole('checkbox', { name: /Clean/ })).toHaveProperty('disabled', true);
+    expect(screen.getByText(/Plain SQL restores run via psql/)).toBeTruthy();
+    const startButton = screen.getByRole('button', { name: 'Start Restore' });
+    expect(startButton).toHaveProperty('disabled', true);
+    await userEvent.click(screen.getByTestId('restore-confirm-checkbox'));
+    await userEvent.click(startButton);
+    await waitFor(() => expect(fake.callsOf('pg_restore')).toHaveLength(1));
+    expect(fake.callsOf('pg_restore')[0]?.args).toEqual({ connectionId: 'pg1', options: { format: 'plain', filePath: '/tmp/b.sql', clean: true } });
+  });
+
+  it('a running backup shows in Restore with Start held; no toast when it ends there', async () => {
+    await act(() => useBackupJobsStore.getState().initListener());
+    render(<ToolsView connectionId="lite" />);
+    await fillPath('Output File', '/tmp/b');
+    await userEvent.click(screen.getByRole('button', { name: 'Start Backup' }));
+    await operation('Restore');
+    expect(await screen.findByRole('button', { name: 'Restoring...' })).toHaveProperty('disabled', true);
+    act(() => fake.emit('backup-progress', { job_id: 'job-1', status: 'failed', progress: null, output_line: null, error: null }));
+    expect(await screen.findByText('Unknown error')).toBeTruthy();
+    expect(toasts()).toEqual([]);
+  });
+});
+
+describe('DB Sync panel', () => {
+  it('offers targets of the same db_type only, the source not selectable, and sends by family', async () => {
+    render(<ToolsView connectionId="pg1" />);
+    await operation('DB Sync');
+    await userEvent.selectOptions(screen.getByRole('combobox', { name: 'Source' }), 'Other');
+    const target = screen.getByRole('combobox', { name: 'Target' });
+    const offered = [...(target as HTMLSelectElement).options].map((o) => [o.textContent, o.disabled]);
+    expect(offered).toEqual([
+      ['Select target...', false],
+      ['Nodb', false],
+      ['Other', true],
+    ]);
+    await userEvent.selectOptions(target, 'Nodb');
+    expect(document.querySelector('.kv-tools-route')?.textContent).toBe('Other → Nodb');
+    await userEvent.click(await screen.findByTestId('sync-confirm-checkbox'));
+    await userEvent.click(screen.getByRole('button', { name: 'Start Sync' }));
+    await waitFor(() => expect(fake.callsOf('mysql_sync')).toHaveLength(1));
+    expect(fake.callsOf('mysql_sync')[0]?.args).toEqual({ options: { sourceConnectionId: 'my3', targetConnectionId: 'my2', dbType: 'mysql' } });
+  });
+
+  it('names each missing program', async () => {
+    fake.answer({ detect_pg_tools: { ...PG_FOUND, pg_restore_found: false, pg_restore_source: null } });
+    render(<ToolsView connectionId="pg1" />);
+    await operation('DB Sync');
+    await userEvent.selectOptions(screen.getByRole('combobox', { name: 'Source' }), 'Reports');
+    expect(await screen.findByRole('heading', { name: 'PostgreSQL tools not found' })).toBeTruthy();
+    expect(screen.getByText('pg_restore is missing.')).toBeTruthy();
+    expect(screen.queryByText('pg_dump is missing.')).toBeNull();
+    expect(screen.queryByRole('button', { name: 'Start Sync' })).toBeNull();
+  });
+});

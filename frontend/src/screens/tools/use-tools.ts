@@ -1,0 +1,89 @@
+// Hooks shared by the three job panels: the client-program check, the schema list and the job
+// a panel started and still reports on.
+import { useEffect, useRef, useState } from 'react';
+import { detectMysqlTools, detectPgTools, getSchemas } from '../../ipc';
+import { errorText } from '../../ipc/error-text';
+import { useBackupJobsStore, type BackupJob } from '../../stores/backup-jobs-store';
+import { notify } from '../../stores/notification-store';
+import { localJobId, MYSQL_NOT_FOUND, PG_NOT_FOUND, type Family, type JobWord, type ToolsStatus } from './tools-model';
+
+/** Detects the family's client programs whenever the family changes; SQLite and no family need none. */
+export function useToolCheck(family: Family | null): { checking: boolean; status: ToolsStatus | null } {
+  const [state, setState] = useState<{ family: Family | null; status: ToolsStatus | null }>({ family: null, status: null });
+  const needsCheck = family === 'postgresql' || family === 'mysql';
+  useEffect(() => {
+    if (family !== 'postgresql' && family !== 'mysql') return;
+    let live = true;
+    const request: Promise<ToolsStatus> = family === 'postgresql' ? detectPgTools() : detectMysqlTools();
+    request.then(
+      (status) => live && setState({ family, status }),
+      () => live && setState({ family, status: family === 'postgresql' ? PG_NOT_FOUND : MYSQL_NOT_FOUND }),
+    );
+    return () => {
+      live = false;
+    };
+  }, [family]);
+  if (!needsCheck) return { checking: false, status: null };
+  // A status of an earlier family does not count: the check for this one is still running.
+  return state.family === family ? { checking: false, status: state.status } : { checking: true, status: null };
+}
+
+/** The connection's schema names (for MySQL: its databases); empty while unknown or refused. */
+export function useSchemaList(connectionId: string | null, family: Family | null): string[] {
+  const [state, setState] = useState<{ key: string; schemas: string[] }>({ key: '', schemas: [] });
+  const key = connectionId !== null && (family === 'postgresql' || family === 'mysql') ? `${family}:${connectionId}` : '';
+  useEffect(() => {
+    if (key === '' || connectionId === null) return;
+    let live = true;
+    getSchemas(connectionId).then(
+      (schemas) => live && setState({ key, schemas }),
+      () => live && setState({ key, schemas: [] }),
+    );
+    return () => {
+      live = false;
+    };
+  }, [key, connectionId]);
+  return state.key === key && key !== '' ? state.schemas : [];
+}
+
+export interface JobTexts {
+  success: string;
+  /** Followed by the job's error text. */
+  failure: string;
+}
+
+/**
+ * Starts jobs under the global job list and toasts once when the job this panel started ends
+ * while the panel is shown.
+ */
+export function useJobRunner(word: JobWord, texts: JobTexts) {
+  const activeJob = useBackupJobsStore((s): BackupJob | null => s.jobs.find((j) => j.id === s.activeJobId) ?? null);
+  const watched = useRef<string | null>(null);
+
+  useEffect(() => {
+    if (activeJob === null || activeJob.id !== watched.current) return;
+    if (activeJob.status === 'completed') {
+      watched.current = null;
+      notify(texts.success, 'success');
+    } else if (activeJob.status === 'failed') {
+      watched.current = null;
+      notify(`${texts.failure}${activeJob.error_message || 'Unknown error'}`, 'error');
+    }
+  }, [activeJob, texts.success, texts.failure]);
+
+  const start = async (command: () => Promise<string>) => {
+    const store = useBackupJobsStore.getState();
+    try {
+      const id = await command();
+      watched.current = id;
+      store.startJob(id, word);
+    } catch (reason) {
+      const id = localJobId(word);
+      watched.current = id;
+      store.startJob(id, word);
+      store.failJob(id, errorText(reason));
+    }
+  };
+
+  return { activeJob, running: activeJob?.status === 'running', start };
+}
