@@ -1,0 +1,680 @@
+// The object designer's commands against a real PostgreSQL server: search, dependencies and
+// copy-as-DDL over the Pagila schema, schema statements, rebuild scripts that the queue then
+// runs, roles, privileges and tablespaces.
+#include "drivers/pg/pg.hpp"
+#include "support/servers.hpp"
+#include "support/test_app.hpp"
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+using namespace korvanta;
+
+namespace {
+
+std::string read_file(const std::string &path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+std::unique_ptr<pg::Conn> pg_conn(const test::PgServer &s, const std::string &db, bool super = false) {
+    pg::ConnectParams p;
+    p.host = s.host;
+    p.port = s.port;
+    p.user = super ? s.superuser : s.user;
+    p.password = super ? s.superpassword : s.password;
+    p.dbname = db;
+    return pg::Conn::connect(p);
+}
+
+// Pagila, loaded once for the program into a database owned by the test user.
+std::string pagila_db;
+
+bool contains(const Json &list, const Json &item) {
+    return std::find(list.begin(), list.end(), item) != list.end();
+}
+
+Json hit(const std::string &name, const std::string &schema, const std::string &type) {
+    return Json{{"name", name}, {"schema", schema}, {"object_type", type}};
+}
+Json dep(const std::string &deptype, const std::string &cls, const std::string &name) {
+    return Json{{"deptype", deptype}, {"class", cls}, {"name", name}};
+}
+
+struct PgObjectsCommands : ::testing::Test {
+    test::TestApp t;
+    test::PgServer s = test::pg_server();
+    std::vector<std::string> made;  // databases to drop at the end
+    std::vector<std::string> roles; // roles to drop at the end
+
+    static void TearDownTestSuite() {
+        if (pagila_db.empty()) return;
+        pg_conn(test::pg_server(), test::pg_server().db)
+            ->exec_params(fmt::format("DROP DATABASE IF EXISTS \"{}\" WITH (FORCE)", pagila_db));
+        pagila_db.clear();
+    }
+    void SetUp() override { KV_REQUIRE_SERVERS(); }
+    void TearDown() override {
+        if (test::servers_missing()) return;
+        for (const auto &id : t.app->state().open_connections.lock()->ids())
+            t.ok("db_disconnect", dump_json(Json{{"connectionId", id}}));
+        auto c = conn(s.db, true);
+        for (const auto &db : made)
+            c->exec_params(fmt::format("DROP DATABASE IF EXISTS \"{}\" WITH (FORCE)", db));
+        for (const auto &r : roles)
+            c->exec_params(fmt::format("DROP ROLE IF EXISTS \"{}\"", r));
+    }
+
+    std::unique_ptr<pg::Conn> conn(const std::string &db, bool super = false) const { return pg_conn(s, db, super); }
+    std::string make_database(const std::string &tag) {
+        std::string name = fmt::format("kvobjc_{}_{}", tag, getpid());
+        auto c = conn(s.db);
+        c->exec_params(fmt::format("DROP DATABASE IF EXISTS \"{}\" WITH (FORCE)", name));
+        c->exec_params(fmt::format("CREATE DATABASE \"{}\"", name));
+        made.push_back(name);
+        return name;
+    }
+    std::string make_role(const std::string &tag, const std::string &options = "") {
+        std::string name = fmt::format("kvobjc_{}_{}", tag, getpid());
+        auto c = conn(s.db, true);
+        c->exec_params(fmt::format("DROP ROLE IF EXISTS \"{}\"", name));
+        c->exec_params(fmt::format("CREATE ROLE \"{}\" {}", name, options));
+        roles.push_back(name);
+        return name;
+    }
+    std::string pagila() {
+        if (!pagila_db.empty()) return pagila_db;
+        const char *fixtures = std::getenv("KV_FIXTURES");
+        if (!fixtures) return {};
+        std::string name = fmt::format("kvobjc_pagila_{}", getpid());
+        auto c = conn(s.db);
+        c->exec_params(fmt::format("DROP DATABASE IF EXISTS \"{}\" WITH (FORCE)", name));
+        c->exec_params(fmt::format("CREATE DATABASE \"{}\"", name));
+        pagila_db = name;
+        // The dump gives its objects to "postgres"; our user owns them instead.
+        std::string sql = read_file(std::string(fixtures) + "/pagila/pagila-schema.sql");
+        for (std::size_t at = 0; (at = sql.find("OWNER TO postgres;", at)) != std::string::npos;)
+            sql.replace(at, 18, fmt::format("OWNER TO \"{}\";", s.user)), at += 10;
+        conn(name)->exec_script(sql);
+        return name;
+    }
+    void connect(const std::string &id, const std::string &db) {
+        Json cfg{{"db_type", "postgresql"}, {"host", s.host},         {"port", s.port},
+                 {"username", s.user},      {"password", s.password}, {"database", db}};
+        ASSERT_EQ(t.ok("db_connect", dump_json(Json{{"connectionId", id}, {"config", cfg}})), Json(nullptr));
+    }
+    Json ok(const std::string &cmd, const Json &payload) { return t.ok(cmd, dump_json(payload)); }
+    std::string err(const std::string &cmd, const Json &payload) { return t.err(cmd, dump_json(payload)); }
+
+    static std::vector<std::string> column(pg::Conn &c, const std::string &sql,
+                                           const std::vector<std::optional<std::string>> &args = {}) {
+        pg::Result r;
+        try {
+            r = c.exec_params(sql, args);
+        } catch (const pg::Error &e) {
+            ADD_FAILURE() << sql << "\n  -> " << e.message();
+            return {};
+        }
+        std::vector<std::string> out;
+        for (int i = 0; i < r.rows(); ++i)
+            out.push_back(r.text(i, 0).value_or("NULL"));
+        return out;
+    }
+};
+
+#define REQUIRE_PAGILA()                                                                                               \
+    std::string pagila_name = pagila();                                                                                \
+    if (pagila_name.empty()) GTEST_SKIP() << "KV_FIXTURES is not set"
+
+} // namespace
+
+// ---- search
+
+TEST_F(PgObjectsCommands, SearchFindsNamesOfOneSchemaInAnyCase) {
+    std::string db = make_database("search");
+    conn(db)->exec_script(
+        "CREATE TABLE orders (id int PRIMARY KEY, n int CONSTRAINT ord_positive CHECK (n > 0), UNIQUE (n));"
+        "CREATE TABLE lines (id int, order_id int REFERENCES orders(id));"
+        "CREATE FUNCTION reorder() RETURNS int LANGUAGE sql AS 'SELECT 1';"
+        "CREATE FUNCTION ord_sfunc(int, int) RETURNS int LANGUAGE sql AS 'SELECT $1 + $2';"
+        "CREATE AGGREGATE ord_sum(int) (SFUNC = ord_sfunc, STYPE = int);"
+        "CREATE VIEW ord_view AS SELECT id FROM orders;"
+        "CREATE MATERIALIZED VIEW ord_mat AS SELECT id FROM orders;"
+        "CREATE SEQUENCE ord_seq; CREATE TYPE ord_state AS ENUM ('a');"
+        "CREATE INDEX ord_idx ON orders (n);"
+        "CREATE FUNCTION trg() RETURNS trigger LANGUAGE plpgsql AS 'BEGIN RETURN NEW; END';"
+        "CREATE TRIGGER ord_trg BEFORE INSERT ON orders FOR EACH ROW EXECUTE FUNCTION trg();"
+        "CREATE SCHEMA other; CREATE TABLE other.orders (id int); CREATE FUNCTION other.reorder() RETURNS int "
+        "LANGUAGE sql AS 'SELECT 1';");
+    connect("pg", db);
+
+    Json hits = ok("search_objects", {{"connectionId", "pg"}, {"schema", "public"}, {"query", "ORD"}});
+    // Ordered by type, then name; the aggregate has no hit type and is left out; the primary key,
+    // the foreign key and its internal triggers are never found.
+    Json expected = Json::array({
+        hit("ord_positive", "public", "CONSTRAINT"),
+        hit("orders_n_key", "public", "CONSTRAINT"),
+        hit("ord_state", "public", "ENUM"),
+        hit("ord_sfunc", "public", "FUNCTION"),
+        hit("reorder", "public", "FUNCTION"),
+        hit("ord_idx", "public", "INDEX"),
+        hit("orders_n_key", "public", "INDEX"),
+        hit("orders_pkey", "public", "INDEX"),
+        hit("ord_mat", "public", "MATERIALIZED VIEW"),
+        hit("ord_seq", "public", "SEQUENCE"),
+        hit("orders", "public", "TABLE"),
+        hit("ord_trg", "public", "TRIGGER"),
+        hit("ord_view", "public", "VIEW"),
+    });
+    EXPECT_EQ(hits.dump(1), expected.dump(1));
+
+    // Values are bound: quotes and LIKE wildcards are plain text.
+    for (const char *q : {"'", "%", "_x", "') OR 1=1 --"}) {
+        SCOPED_TRACE(q);
+        EXPECT_EQ(ok("search_objects", {{"connectionId", "pg"}, {"schema", "public"}, {"query", q}}), Json::array());
+    }
+    EXPECT_EQ(ok("search_objects", {{"connectionId", "pg"}, {"schema", "other"}, {"query", "or"}}),
+              Json::array({hit("reorder", "other", "FUNCTION"), hit("orders", "other", "TABLE")}));
+    EXPECT_EQ(ok("search_objects", {{"connectionId", "pg"}, {"schema", "nosuch"}, {"query", ""}}), Json::array());
+}
+
+TEST_F(PgObjectsCommands, SearchAnswersTheFirstHundred) {
+    std::string db = make_database("search100");
+    std::string sql = "CREATE TABLE base (id int);";
+    for (int i = 0; i < 70; ++i)
+        sql += fmt::format("CREATE TABLE t{:03} (id int); ALTER TABLE base ADD CONSTRAINT c{:03} CHECK (id > {});", i,
+                           i, i);
+    conn(db)->exec_script(sql);
+    connect("pg", db);
+    Json hits = ok("search_objects", {{"connectionId", "pg"}, {"schema", "public"}, {"query", ""}});
+    ASSERT_EQ(hits.size(), 100u);
+    EXPECT_EQ(hits[0], hit("c000", "public", "CONSTRAINT"));
+    EXPECT_EQ(hits[69], hit("c069", "public", "CONSTRAINT"));
+    EXPECT_EQ(hits[70], hit("base", "public", "TABLE"));
+    EXPECT_EQ(hits[99], hit("t028", "public", "TABLE"));
+}
+
+// ---- dependencies
+
+TEST_F(PgObjectsCommands, DependenciesOfPagilaObjects) {
+    REQUIRE_PAGILA();
+    connect("pg", pagila_name);
+    auto deps = [&](const char *type, const char *name, const char *schema = "public") {
+        return ok("get_object_dependencies",
+                  {{"connectionId", "pg"}, {"schema", schema}, {"objectType", type}, {"name", name}});
+    };
+
+    Json actor = deps("Table", "actor");
+    SCOPED_TRACE(actor.dump(1));
+    for (const Json &d : {dep("n", "pg_class", "actor_info"), dep("n", "pg_constraint", "film_actor_actor_id_fkey"),
+                          dep("a", "pg_class", "idx_actor_last_name"), dep("a", "pg_constraint", "actor_pkey"),
+                          dep("a", "pg_trigger", "last_updated")})
+        EXPECT_TRUE(contains(actor, d)) << d.dump();
+    // Ordered by type letter, then name.
+    EXPECT_TRUE(std::is_sorted(actor.begin(), actor.end(), [](const Json &a, const Json &b) {
+        return a["deptype"].get<std::string>() < b["deptype"].get<std::string>();
+    }));
+
+    EXPECT_TRUE(contains(deps("enum", "mpaa_rating"), dep("n", "pg_class", "film")));
+    EXPECT_TRUE(contains(deps("function", "last_updated"), dep("n", "pg_trigger", "last_updated")));
+
+    Json schema = deps("SCHEMA", "public", "ignored");
+    for (const Json &d : {dep("n", "pg_class: r", "actor"), dep("n", "pg_class: v", "actor_info"),
+                          dep("n", "pg_class: m", "rental_by_category"), dep("n", "pg_class: S", "actor_actor_id_seq"),
+                          dep("n", "pg_class: i", "actor_pkey")})
+        EXPECT_TRUE(contains(schema, d)) << d.dump();
+
+    EXPECT_EQ(err("get_object_dependencies",
+                  {{"connectionId", "pg"}, {"schema", "public"}, {"objectType", "role"}, {"name", "x"}}),
+              "Unsupported object type: role");
+    EXPECT_EQ(err("get_object_dependencies",
+                  {{"connectionId", "pg"}, {"schema", "public"}, {"objectType", "table"}, {"name", "nosuch"}}),
+              "query returned an unexpected number of rows");
+    // The wrong schema finds nothing either: names and schemas are matched as bound values.
+    EXPECT_EQ(
+        err("get_object_dependencies",
+            {{"connectionId", "pg"}, {"schema", "public' OR '1'='1"}, {"objectType", "table"}, {"name", "actor"}}),
+        "query returned an unexpected number of rows");
+}
+
+TEST_F(PgObjectsCommands, AvailableExtensions) {
+    connect("pg", s.db);
+    Json list = ok("get_available_extensions", {{"connectionId", "pg"}});
+    ASSERT_FALSE(list.empty());
+    bool plpgsql = false;
+    std::string previous;
+    for (const auto &e : list) {
+        ASSERT_EQ(e.size(), 4u);
+        EXPECT_EQ(e["schema"], "");
+        EXPECT_TRUE(e["version"].is_string());
+        EXPECT_TRUE(e["comment"].is_string() || e["comment"].is_null());
+        plpgsql = plpgsql || e["name"] == "plpgsql";
+        EXPECT_LE(previous, e["name"].get<std::string>());
+        previous = e["name"].get<std::string>();
+    }
+    EXPECT_TRUE(plpgsql);
+}
+
+// ---- copy-as-DDL
+
+TEST_F(PgObjectsCommands, CopyAsDdlOfPagilaObjects) {
+    REQUIRE_PAGILA();
+    connect("pg", pagila_name);
+    auto ddl = [&](const std::string &type, const std::string &name, const std::string &schema = "public") {
+        return ok("get_object_ddl", {{"connectionId", "pg"}, {"schema", schema}, {"objectType", type}, {"name", name}})
+            .get<std::string>();
+    };
+    auto starts = [](const std::string &s, const std::string &p) { return s.rfind(p, 0) == 0; };
+
+    EXPECT_EQ(ddl("enum", "mpaa_rating"),
+              "CREATE TYPE \"public\".\"mpaa_rating\" AS ENUM ('G', 'PG', 'PG-13', 'R', 'NC-17');");
+    EXPECT_EQ(ddl("sequence", "actor_actor_id_seq"),
+              "CREATE SEQUENCE \"public\".\"actor_actor_id_seq\"\n  INCREMENT BY "
+              "1\n  MINVALUE 1\n  MAXVALUE 9223372036854775807\n  START WITH "
+              "1\n  NO CYCLE");
+    EXPECT_EQ(ddl("extension", "plpgsql", "pg_catalog"),
+              "CREATE EXTENSION IF NOT EXISTS \"plpgsql\" WITH SCHEMA \"pg_catalog\" VERSION '1.0';");
+    EXPECT_EQ(ddl("constraint", "film_actor_actor_id_fkey"),
+              "ALTER TABLE \"public\".\"film_actor\" ADD CONSTRAINT \"film_actor_actor_id_fkey\" FOREIGN KEY "
+              "(actor_id) REFERENCES actor(actor_id) ON UPDATE CASCADE ON DELETE RESTRICT");
+    std::string view = ddl("view", "actor_info");
+    EXPECT_TRUE(starts(view, "CREATE OR REPLACE VIEW \"public\".\"actor_info\" AS\n SELECT a.actor_id,")) << view;
+    std::string mat = ddl("materialized view", "rental_by_category");
+    EXPECT_TRUE(starts(mat, "CREATE MATERIALIZED VIEW \"public\".\"rental_by_category\" AS\n SELECT")) << mat;
+    std::string index = ddl("index", "idx_actor_last_name");
+    EXPECT_TRUE(starts(index, "CREATE INDEX idx_actor_last_name ON public.actor USING btree (last_name)")) << index;
+    EXPECT_EQ(ddl("trigger", "film_fulltext_trigger"),
+              "CREATE TRIGGER film_fulltext_trigger BEFORE INSERT OR UPDATE ON public.film FOR EACH ROW EXECUTE "
+              "FUNCTION tsvector_update_trigger('fulltext', 'pg_catalog.english', 'title', 'description')");
+    for (const char *kind : {"function", "procedure"}) {
+        std::string fn = ddl(kind, "last_day");
+        EXPECT_TRUE(starts(fn, "CREATE OR REPLACE FUNCTION public.last_day(timestamp with time zone)")) << fn;
+    }
+    // Tables take the table DDL road (pg_dump of the saved connection).
+    Json input{{"name", "ddl"},      {"db_type", "postgresql"}, {"host", s.host},          {"port", s.port},
+               {"username", s.user}, {"database", pagila_name}, {"tag_ids", Json::array()}};
+    std::string saved = ok("create_connection", {{"input", input}})["id"].get<std::string>();
+    ok("save_connection_password", {{"connectionId", saved}, {"password", s.password}});
+    connect(saved, pagila_name);
+    for (const char *type : {"table", "TABLE"}) {
+        std::string table = ok("get_object_ddl",
+                               {{"connectionId", saved}, {"schema", "public"}, {"objectType", type}, {"name", "actor"}})
+                                .get<std::string>();
+        EXPECT_NE(table.find("CREATE TABLE public.actor ("), std::string::npos) << table.substr(0, 400);
+    }
+
+    struct Case {
+        const char *type, *name, *text;
+    };
+    const Case kCases[] = {
+        {"Table", "actor", "Unsupported object type for DDL: Table"},
+        {"role", "postgres", "Unsupported object type for DDL: role"},
+        {"materialized view", "actor_info", "query returned an unexpected number of rows"},
+        {"view", "rental_by_category", "query returned an unexpected number of rows"},
+        {"enum", "nosuch", "query returned an unexpected number of rows"},
+    };
+    for (const auto &c : kCases) {
+        SCOPED_TRACE(c.type);
+        EXPECT_EQ(err("get_object_ddl",
+                      {{"connectionId", "pg"}, {"schema", "public"}, {"objectType", c.type}, {"name", c.name}}),
+                  c.text);
+    }
+}
+
+TEST_F(PgObjectsCommands, CopyAsDdlQuotesAndRoundTrips) {
+    std::string db = make_database("ddlquote");
+    auto c = conn(db);
+    c->exec_script("CREATE SCHEMA \"we\"\"ird\"; CREATE TYPE \"we\"\"ird\".\"mo\"\"od\" AS ENUM ('it''s', 'a,b', "
+                   "'NULL', '{x}');"
+                   "CREATE TYPE empty_enum AS ENUM ();"
+                   "CREATE SEQUENCE \"we\"\"ird\".cyc INCREMENT BY -2 MINVALUE -100 MAXVALUE 10 START WITH 4 CYCLE;");
+    connect("pg", db);
+    auto ddl = [&](const std::string &type, const std::string &name, const std::string &schema) {
+        return ok("get_object_ddl", {{"connectionId", "pg"}, {"schema", schema}, {"objectType", type}, {"name", name}})
+            .get<std::string>();
+    };
+    std::string mood = ddl("enum", "mo\"od", "we\"ird");
+    EXPECT_EQ(mood, "CREATE TYPE \"we\"\"ird\".\"mo\"\"od\" AS ENUM ('it''s', 'a,b', 'NULL', '{x}');");
+    EXPECT_EQ(ddl("enum", "empty_enum", "public"), "CREATE TYPE \"public\".\"empty_enum\" AS ENUM ();");
+    std::string seq = ddl("sequence", "cyc", "we\"ird");
+    EXPECT_EQ(seq, "CREATE SEQUENCE \"we\"\"ird\".\"cyc\"\n  INCREMENT BY -2\n  MINVALUE -100\n  MAXVALUE 10\n  START "
+                   "WITH 4\n  CYCLE");
+
+    // The texts re-create what they were read from.
+    c->exec_script("DROP TYPE \"we\"\"ird\".\"mo\"\"od\"; DROP SEQUENCE \"we\"\"ird\".cyc;");
+    c->exec_script(mood);
+    c->exec_script(seq);
+    EXPECT_EQ(column(*c, "SELECT unnest(enum_range(NULL::\"we\"\"ird\".\"mo\"\"od\"))::text"),
+              (std::vector<std::string>{"it's", "a,b", "NULL", "{x}"}));
+    EXPECT_EQ(column(*c, "SELECT nextval('\"we\"\"ird\".cyc')"), std::vector<std::string>{"4"});
+}
+
+// ---- schema statements
+
+TEST_F(PgObjectsCommands, SchemaStatementsRunAtOnce) {
+    std::string db = make_database("schemas");
+    connect("pg", db);
+    auto c = conn(db);
+    auto schemas = [&] {
+        return column(*c, "SELECT nspname FROM pg_namespace WHERE nspname NOT LIKE 'pg\\_%' AND nspname NOT IN "
+                          "('information_schema', 'public') ORDER BY nspname");
+    };
+
+    EXPECT_EQ(ok("create_schema", {{"connectionId", "pg"}, {"name", "Sales"}}), Json(nullptr));
+    EXPECT_EQ(ok("create_schema", {{"connectionId", "pg"}, {"name", " padded "}}), Json(nullptr));
+    EXPECT_EQ(schemas(), (std::vector<std::string>{" padded ", "Sales"}));
+
+    std::string again = err("create_schema", {{"connectionId", "pg"}, {"name", "Sales"}});
+    EXPECT_NE(again.find("schema \\\"Sales\\\" already exists"), std::string::npos) << again;
+    EXPECT_LE(again.size(), 400u);
+
+    EXPECT_EQ(ok("rename_schema", {{"connectionId", "pg"}, {"oldName", "Sales"}, {"newName", "sales 2"}}),
+              Json(nullptr));
+    EXPECT_EQ(schemas(), (std::vector<std::string>{" padded ", "sales 2"}));
+
+    c->exec_script("CREATE TABLE \"sales 2\".t (id int); CREATE FUNCTION \" padded \".f() RETURNS int LANGUAGE sql "
+                   "AS 'SELECT 1'");
+    // The drop flow: a schema's relations are its dependencies; functions are not listed.
+    EXPECT_EQ(ok("get_object_dependencies",
+                 {{"connectionId", "pg"}, {"schema", "x"}, {"objectType", "schema"}, {"name", "sales 2"}}),
+              Json::array({dep("n", "pg_class: r", "t")}));
+    EXPECT_EQ(ok("get_object_dependencies",
+                 {{"connectionId", "pg"}, {"schema", "x"}, {"objectType", "schema"}, {"name", " padded "}}),
+              Json::array());
+
+    std::string refused = err("drop_schema", {{"connectionId", "pg"}, {"name", "sales 2"}, {"cascade", false}});
+    EXPECT_NE(refused.find("cannot drop schema"), std::string::npos) << refused;
+    EXPECT_EQ(schemas(), (std::vector<std::string>{" padded ", "sales 2"}));
+    EXPECT_EQ(ok("drop_schema", {{"connectionId", "pg"}, {"name", "sales 2"}, {"cascade", true}}), Json(nullptr));
+    EXPECT_EQ(schemas(), std::vector<std::string>{" padded "});
+
+    std::string missing = err("rename_schema", {{"connectionId", "pg"}, {"oldName", "nosuch"}, {"newName", "x"}});
+    EXPECT_NE(missing.find("schema \\\"nosuch\\\" does not exist"), std::string::npos) << missing;
+}
+
+// ---- rebuild
+
+TEST_F(PgObjectsCommands, RebuildScriptRestoresEverythingWhenRun) {
+    std::string db = make_database("rebuild");
+    std::string reader = make_role("reader");
+    auto c = conn(db);
+    c->exec_script(fmt::format(
+        "CREATE TABLE parent (id int PRIMARY KEY);"
+        "CREATE TABLE t (id serial PRIMARY KEY, code text NOT NULL UNIQUE, qty int CHECK (qty >= 0), parent_id int "
+        "REFERENCES parent(id), self_id int REFERENCES t(id));"
+        "CREATE INDEX t_qty_idx ON t (qty);"
+        "CREATE TABLE child (id int, t_id int REFERENCES t(id));"
+        "GRANT SELECT, UPDATE ON t TO \"{0}\" WITH GRANT OPTION; GRANT SELECT ON t TO PUBLIC;"
+        "INSERT INTO parent VALUES (1); INSERT INTO t (code, qty, parent_id) VALUES ('a', 1, 1), ('b', 2, NULL);"
+        "UPDATE t SET self_id = 1 WHERE id = 2; INSERT INTO child VALUES (9, 2);",
+        reader));
+    connect("pg", db);
+
+    auto tc = [](const char *name, const char *type, bool nullable, bool pk, Json def = nullptr) {
+        return Json{{"name", name}, {"type", type}, {"nullable", nullable}, {"is_pk", pk}, {"default", def}};
+    };
+    Json cols = Json::array({tc("code", "text", false, false),
+                             tc("id", " integer ", false, true, "nextval('t_id_seq'::regclass)"),
+                             tc("self_id", "integer", true, false), tc("qty", "integer", false, false, "0"),
+                             tc("parent_id", "integer", true, false)});
+    Json payload{{"connectionId", "pg"}, {"schema", "public"}, {"table", "t"}, {"newColumns", cols}};
+
+    EXPECT_EQ(ok("get_table_rebuild_readiness", {{"connectionId", "pg"}, {"schema", "public"}, {"table", "t"}}),
+              (Json{{"ok", true}, {"reasons", Json::array()}}));
+    std::string script = ok("build_rebuild_script", payload).get<std::string>();
+    SCOPED_TRACE(script);
+    EXPECT_EQ(script.back(), ';');
+    EXPECT_EQ(script.find("PUBLIC"), std::string::npos);
+    EXPECT_EQ(column(*c, "SELECT string_agg(attname, ',' ORDER BY attnum) FROM pg_attribute WHERE attrelid = "
+                         "'t'::regclass AND attnum > 0 AND NOT attisdropped"),
+              std::vector<std::string>{"id,code,qty,parent_id,self_id"})
+        << "building must not change the table";
+
+    // The queue runs the script as one batch.
+    try {
+        c->exec_script(script);
+    } catch (const pg::Error &e) {
+        FAIL() << e.message();
+    }
+    EXPECT_EQ(column(*c, "SELECT string_agg(attname, ',' ORDER BY attnum) FROM pg_attribute WHERE attrelid = "
+                         "'t'::regclass AND attnum > 0 AND NOT attisdropped"),
+              std::vector<std::string>{"code,id,self_id,qty,parent_id"});
+    EXPECT_EQ(column(*c, "SELECT concat_ws('|', code, id, self_id, qty, parent_id) FROM t ORDER BY id"),
+              (std::vector<std::string>{"a|1|1|1", "b|2|1|2"}));
+    EXPECT_EQ(
+        column(*c, "SELECT conname || ':' || contype::text FROM pg_constraint WHERE conrelid = 't'::regclass ORDER BY "
+                   "conname"),
+        (std::vector<std::string>{"t_code_key:u", "t_parent_id_fkey:f", "t_pkey:p", "t_qty_check:c",
+                                  "t_self_id_fkey:f"}));
+    EXPECT_EQ(column(*c, "SELECT indexrelid::regclass::text FROM pg_index WHERE indrelid = 't'::regclass ORDER BY 1"),
+              (std::vector<std::string>{"t_code_key", "t_pkey", "t_qty_idx"}));
+    EXPECT_EQ(column(*c, "SELECT conname FROM pg_constraint WHERE conrelid = 'child'::regclass"),
+              std::vector<std::string>{"child_t_id_fkey"});
+    EXPECT_EQ(column(*c,
+                     "SELECT string_agg(privilege_type || ':' || is_grantable, ',' ORDER BY privilege_type) FROM "
+                     "information_schema.table_privileges WHERE table_name = 't' AND grantee = $1",
+                     {reader}),
+              std::vector<std::string>{"SELECT:YES,UPDATE:YES"});
+    EXPECT_EQ(column(*c, "SELECT pg_get_serial_sequence('t', 'id')"), std::vector<std::string>{"public.t_id_seq"});
+    EXPECT_EQ(column(*c, "INSERT INTO t (code) VALUES ('c') RETURNING id::text || ':' || qty"),
+              std::vector<std::string>{"3:0"});
+}
+
+TEST_F(PgObjectsCommands, RebuildRefusals) {
+    std::string db = make_database("rebuildno");
+    conn(db)->exec_script("CREATE TABLE t (id integer, name text);"
+                          "CREATE TABLE odd (id int GENERATED ALWAYS AS IDENTITY, v int);"
+                          "CREATE FUNCTION trg() RETURNS trigger LANGUAGE plpgsql AS 'BEGIN RETURN NEW; END';"
+                          "CREATE TRIGGER odd_trg BEFORE INSERT ON odd FOR EACH ROW EXECUTE FUNCTION trg();"
+                          "ALTER TABLE odd ENABLE ROW LEVEL SECURITY; CREATE POLICY p ON odd USING (true);"
+                          "CREATE TABLE part (id int) PARTITION BY RANGE (id);");
+    connect("pg", db);
+    auto tc = [](const char *name, const char *type) {
+        return Json{{"name", name}, {"type", type}, {"nullable", true}, {"is_pk", false}};
+    };
+    const std::string preserve = "Reorder must preserve column names and types; undo attribute changes or stage a diff";
+    struct Case {
+        const char *name;
+        Json new_columns;
+        std::string text;
+    };
+    const Case kCases[] = {
+        {"type in another case", Json::array({tc("name", "text"), tc("id", "Integer")}), preserve},
+        {"a column dropped", Json::array({tc("name", "text")}), preserve},
+        {"a column renamed", Json::array({tc("nom", "text"), tc("id", "integer")}), preserve},
+        {"not a list", Json::object(), "invalid type: map, expected a sequence"},
+        {"bad default",
+         Json::array({Json{{"name", "name"}, {"type", "text"}, {"nullable", true}, {"is_pk", false}, {"default", "1;"}},
+                      tc("id", "integer")}),
+         "Expression must not end with ';'"},
+    };
+    for (const auto &c : kCases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(err("build_rebuild_script",
+                      {{"connectionId", "pg"}, {"schema", "public"}, {"table", "t"}, {"newColumns", c.new_columns}}),
+                  c.text);
+    }
+
+    EXPECT_EQ(
+        ok("get_table_rebuild_readiness", {{"connectionId", "pg"}, {"schema", "public"}, {"table", "odd"}}),
+        (Json{{"ok", false},
+              {"reasons", {"table has triggers", "table has RLS policies", "table has generated/identity columns"}}}));
+    EXPECT_EQ(ok("get_table_rebuild_readiness", {{"connectionId", "pg"}, {"schema", "public"}, {"table", "part"}}),
+              (Json{{"ok", false}, {"reasons", {"table is partitioned"}}}));
+}
+
+// ---- statements are built, not run
+
+TEST_F(PgObjectsCommands, BuildObjectDdlExecutesNothing) {
+    std::string db = make_database("build");
+    connect("pg", db);
+    Json params{{"schema", "public"}, {"name", "s1"}, {"action", {{"op", "create"}, {"start", "5"}, {"cycle", false}}}};
+    Json stmts = ok("build_object_ddl", {{"connectionId", "pg"}, {"kind", "sequence"}, {"params", params}});
+    ASSERT_FALSE(stmts.empty());
+    EXPECT_EQ(column(*conn(db), "SELECT count(*) FROM pg_class WHERE relname = 's1'"), std::vector<std::string>{"0"});
+    EXPECT_EQ(err("build_object_ddl", {{"connectionId", "pg"}, {"kind", "Sequence"}, {"params", params}}),
+              "Unsupported object kind: Sequence");
+    Json bad{{"schema", "public"}, {"name", "s;1"}, {"action", {{"op", "drop"}}}};
+    EXPECT_EQ(err("build_object_ddl", {{"connectionId", "pg"}, {"kind", "sequence"}, {"params", bad}}),
+              "Name contains forbidden character(s): ;");
+}
+
+// ---- roles, privileges, tablespaces
+
+TEST_F(PgObjectsCommands, RolesWithAttributesAndMemberships) {
+    std::string group = make_role("group");
+    std::string mixed = make_role("Mixed");
+    std::string member = make_role("member", "LOGIN CREATEDB CONNECTION LIMIT 3 VALID UNTIL '2031-02-03 04:05:06+00'");
+    {
+        auto su = conn(s.db, true);
+        su->exec_script(fmt::format("GRANT \"{0}\" TO \"{1}\" WITH ADMIN OPTION; GRANT pg_read_all_data TO \"{1}\";"
+                                    "GRANT \"{0}\" TO \"{2}\";",
+                                    group, member, mixed));
+    }
+    connect("pg", s.db);
+    Json roles = ok("get_roles", {{"connectionId", "pg"}});
+    for (const auto &r : roles)
+        EXPECT_NE(r["name"].get<std::string>().rfind("pg_", 0), 0u) << r["name"];
+    auto find = [&](const std::string &name) -> Json {
+        for (const auto &r : roles)
+            if (r["name"] == name) return r;
+        return nullptr;
+    };
+    Json m = find(member);
+    ASSERT_FALSE(m.is_null());
+    std::vector<std::string> keys;
+    for (auto it = m.begin(); it != m.end(); ++it)
+        keys.push_back(it.key());
+    EXPECT_EQ(keys, (std::vector<std::string>{"name", "superuser", "inherit", "create_db", "create_role", "can_login",
+                                              "replication", "bypass_rls", "connection_limit", "valid_until",
+                                              "memberships"}));
+    EXPECT_EQ(m["can_login"], true);
+    EXPECT_EQ(m["create_db"], true);
+    EXPECT_EQ(m["superuser"], false);
+    EXPECT_EQ(m["inherit"], true);
+    EXPECT_EQ(m["connection_limit"], 3);
+    ASSERT_TRUE(m["valid_until"].is_string());
+    EXPECT_NE(m["valid_until"].get<std::string>().find("2031-02-03"), std::string::npos);
+    // By granted role: the test group, then pg_read_all_data.
+    ASSERT_EQ(m["memberships"].size(), 2u) << m.dump();
+    EXPECT_EQ(m["memberships"][0]["role"], group);
+    EXPECT_EQ(m["memberships"][0]["member"], member);
+    EXPECT_EQ(m["memberships"][0]["grantor"], s.superuser);
+    EXPECT_EQ(m["memberships"][0]["admin_option"], true);
+    EXPECT_EQ(m["memberships"][1]["role"], "pg_read_all_data");
+    EXPECT_EQ(m["memberships"][1]["admin_option"], false);
+
+    Json g = find(group);
+    EXPECT_EQ(g["valid_until"], nullptr);
+    EXPECT_EQ(g["connection_limit"], -1);
+    EXPECT_EQ(g["can_login"], false);
+    EXPECT_EQ(g["memberships"], Json::array());
+    // The server writes the mixed-case member between double quotes, which matches no name.
+    EXPECT_EQ(find(mixed)["memberships"], Json::array());
+}
+
+TEST_F(PgObjectsCommands, RolePrivilegesByClass) {
+    std::string db = make_database("privs");
+    std::string role = make_role("priv");
+    conn(db)->exec_script(fmt::format(
+        "CREATE SCHEMA app; CREATE TABLE app.items (id int); CREATE TABLE app.other (id int);"
+        "CREATE SEQUENCE app.seq; CREATE SEQUENCE app.untouched;"
+        "CREATE FUNCTION app.f(int) RETURNS int LANGUAGE sql AS 'SELECT 1';"
+        "CREATE FUNCTION app.f(text) RETURNS int LANGUAGE sql AS 'SELECT 2';"
+        "GRANT SELECT, INSERT ON app.items TO \"{0}\"; GRANT UPDATE ON app.other TO \"{0}\" WITH GRANT OPTION;"
+        "GRANT USAGE ON SEQUENCE app.seq TO \"{0}\"; GRANT EXECUTE ON FUNCTION app.f(int), app.f(text) TO \"{0}\";"
+        "GRANT USAGE ON SCHEMA app TO \"{0}\" WITH GRANT OPTION; GRANT CONNECT ON DATABASE \"{1}\" TO \"{0}\";",
+        role, db));
+    connect("pg", db);
+    Json privs = ok("get_role_privileges", {{"connectionId", "pg"}, {"role", role}});
+    SCOPED_TRACE(privs.dump(1));
+    auto sorted = [](Json list) {
+        std::vector<std::string> v;
+        for (const auto &p : list)
+            v.push_back(p.get<std::string>());
+        std::sort(v.begin(), v.end());
+        return v;
+    };
+    // Classes in the fixed order; the database entry is ours among any others.
+    ASSERT_GE(privs.size(), 6u);
+    EXPECT_EQ(privs[0]["object_class"], "table");
+    EXPECT_EQ(privs[0]["schema"], "app");
+    EXPECT_EQ(privs[0]["name"], "items");
+    EXPECT_EQ(sorted(privs[0]["privileges"]), (std::vector<std::string>{"INSERT", "SELECT"}));
+    EXPECT_EQ(privs[0]["grantable"], false);
+    EXPECT_EQ(privs[1], (Json{{"object_class", "table"},
+                              {"schema", "app"},
+                              {"name", "other"},
+                              {"privileges", {"UPDATE"}},
+                              {"grantable", true}}));
+    EXPECT_EQ(privs[2], (Json{{"object_class", "sequence"},
+                              {"schema", "app"},
+                              {"name", "seq"},
+                              {"privileges", {"USAGE"}},
+                              {"grantable", false}}));
+    EXPECT_EQ(privs[3], (Json{{"object_class", "routine"},
+                              {"schema", "app"},
+                              {"name", "f"},
+                              {"privileges", {"EXECUTE", "EXECUTE"}},
+                              {"grantable", false}}));
+    EXPECT_EQ(privs[4], (Json{{"object_class", "schema"},
+                              {"schema", nullptr},
+                              {"name", "app"},
+                              {"privileges", {"USAGE"}},
+                              {"grantable", true}}));
+    EXPECT_TRUE(contains(privs, Json{{"object_class", "database"},
+                                     {"schema", nullptr},
+                                     {"name", db},
+                                     {"privileges", {"CONNECT"}},
+                                     {"grantable", false}}));
+
+    struct Case {
+        const char *name;
+        std::string role;
+        Json expected; // a list, or an error text
+    };
+    const Case kCases[] = {
+        {"untrimmed name matches no role", role + " ", Json::array()},
+        {"unknown role", "kv_no_such_role", Json::array()},
+        {"empty", "  ", "Name must not be empty"},
+        {"quote", "a'b", "Name contains forbidden character(s): '"},
+    };
+    for (const auto &c : kCases) {
+        SCOPED_TRACE(c.name);
+        Json payload{{"connectionId", "pg"}, {"role", c.role}};
+        if (c.expected.is_string())
+            EXPECT_EQ(err("get_role_privileges", payload), c.expected.get<std::string>());
+        else
+            EXPECT_EQ(ok("get_role_privileges", payload), c.expected);
+    }
+}
+
+TEST_F(PgObjectsCommands, Tablespaces) {
+    connect("pg", s.db);
+    Json before = ok("get_tablespaces", {{"connectionId", "pg"}});
+    for (const auto &ts : before)
+        EXPECT_NE(ts["name"].get<std::string>().rfind("pg_", 0), 0u);
+
+    // A user tablespace needs a folder the server owns; only root can hand one over.
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to prepare a tablespace folder";
+    std::filesystem::path dir = fmt::format("/tmp/kvobjc_ts_{}", getpid());
+    std::filesystem::create_directories(dir);
+    ASSERT_EQ(std::system(fmt::format("chown postgres '{}'", dir.string()).c_str()), 0);
+    std::string name = fmt::format("kvobjc_ts_{}", getpid());
+    auto su = conn(s.db, true);
+    su->exec_params(fmt::format("CREATE TABLESPACE \"{}\" LOCATION '{}'", name, dir.string()));
+    Json after = ok("get_tablespaces", {{"connectionId", "pg"}});
+    su->exec_params(fmt::format("DROP TABLESPACE \"{}\"", name));
+    std::filesystem::remove_all(dir);
+    EXPECT_TRUE(contains(after, Json{{"name", name}})) << after.dump();
+    EXPECT_EQ(after.size(), before.size() + 1);
+}

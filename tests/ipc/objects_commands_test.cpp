@@ -1,0 +1,303 @@
+// The object designer's commands through the dispatcher: lookups, argument reading, the
+// PostgreSQL-only refusals, and the SQLite table statements and rebuilds on real files.
+#include "drivers/sqlite/sqlite.hpp"
+#include "support/test_app.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+using namespace korvanta;
+
+namespace {
+
+struct ObjectsCommands : ::testing::Test {
+    test::TestApp t;
+
+    std::string make_file(const std::string &name, const std::string &sql) {
+        std::string path = (t.dir / name).string();
+        auto db = sqlite::Db::open(path);
+        db.exec(sql);
+        return path;
+    }
+    void connect(const std::string &id, const std::string &path) {
+        Json p{{"connectionId", id}, {"config", {{"db_type", "sqlite"}, {"host", path}}}};
+        ASSERT_EQ(t.ok("db_connect", dump_json(p)), Json(nullptr));
+    }
+    Json ok(const std::string &cmd, const Json &payload) { return t.ok(cmd, dump_json(payload)); }
+    std::string err(const std::string &cmd, const Json &payload) { return t.err(cmd, dump_json(payload)); }
+
+    // Rows of one query on a file, each row's cells joined with "|".
+    static std::vector<std::string> rows(const std::string &path, const std::string &sql) {
+        auto db = sqlite::Db::open(path);
+        auto st = db.prepare(sql);
+        std::vector<std::string> out;
+        while (st.step()) {
+            std::string row;
+            for (int c = 0; c < st.column_count(); ++c)
+                row += (c ? "|" : "") + st.get_opt_text(c).value_or("NULL");
+            out.push_back(row);
+        }
+        return out;
+    }
+};
+
+Json col(const std::string &name, const std::string &type, bool pk = false, bool autoinc = false) {
+    return Json{{"name", name},   {"type", type}, {"nullable", !pk}, {"is_pk", pk}, {"auto_increment", autoinc},
+                {"unique", false}};
+}
+
+} // namespace
+
+TEST_F(ObjectsCommands, UnknownConnection) {
+    struct Case {
+        const char *cmd;
+        Json payload;
+    };
+    const Json id = "nope";
+    const Case kCases[] = {
+        {"build_object_ddl", {{"connectionId", id}, {"kind", "table"}, {"params", Json::object()}}},
+        {"build_rebuild_script", {{"connectionId", id}, {"schema", "s"}, {"table", "t"}, {"newColumns", 5}}},
+        {"get_table_rebuild_readiness", {{"connectionId", id}, {"schema", "s"}, {"table", "t"}}},
+        {"get_object_ddl", {{"connectionId", id}, {"schema", "s"}, {"objectType", "view"}, {"name", "v"}}},
+        {"get_object_ddl", {{"connectionId", id}, {"schema", "s"}, {"objectType", "table"}, {"name", "v"}}},
+        {"create_schema", {{"connectionId", id}, {"name", "s"}}},
+        {"rename_schema", {{"connectionId", id}, {"oldName", "a"}, {"newName", "b"}}},
+        {"drop_schema", {{"connectionId", id}, {"name", "s"}, {"cascade", true}}},
+        {"search_objects", {{"connectionId", id}, {"schema", "s"}, {"query", "q"}}},
+        {"get_object_dependencies", {{"connectionId", id}, {"schema", "s"}, {"objectType", "bogus"}, {"name", "n"}}},
+        {"get_available_extensions", {{"connectionId", id}}},
+        {"get_roles", {{"connectionId", id}}},
+        {"get_role_privileges", {{"connectionId", id}, {"role", "'"}}},
+        {"get_tablespaces", {{"connectionId", id}}},
+    };
+    for (const auto &c : kCases) {
+        SCOPED_TRACE(std::string(c.cmd) + " " + dump_json(c.payload));
+        EXPECT_EQ(err(c.cmd, c.payload), "Connection not found");
+    }
+}
+
+TEST_F(ObjectsCommands, ArgumentsAreReadInOrder) {
+    struct Case {
+        const char *cmd;
+        Json payload;
+        const char *text;
+    };
+    const Case kCases[] = {
+        {"build_object_ddl",
+         {{"connectionId", "x"}, {"kind", "table"}},
+         "invalid args `params` for command `build_object_ddl`: command build_object_ddl missing required key params"},
+        {"build_rebuild_script",
+         {{"connectionId", "x"}, {"schema", "s"}, {"table", 1}},
+         "invalid args `table` for command `build_rebuild_script`: invalid type: integer `1`, expected a string"},
+        {"drop_schema",
+         {{"connectionId", "x"}, {"name", "s"}},
+         "invalid args `cascade` for command `drop_schema`: command drop_schema missing required key cascade"},
+        {"drop_schema",
+         {{"connectionId", "x"}, {"name", "s"}, {"cascade", "yes"}},
+         "invalid args `cascade` for command `drop_schema`: invalid type: string \"yes\", expected a boolean"},
+        {"rename_schema",
+         {{"connectionId", "x"}, {"newName", "b"}},
+         "invalid args `oldName` for command `rename_schema`: command rename_schema missing required key oldName"},
+        {"get_object_ddl",
+         {{"connectionId", "x"}, {"schema", "s"}, {"name", "n"}},
+         "invalid args `objectType` for command `get_object_ddl`: command get_object_ddl missing required key "
+         "objectType"},
+        {"get_role_privileges",
+         {{"connectionId", "x"}},
+         "invalid args `role` for command `get_role_privileges`: command get_role_privileges missing required key "
+         "role"},
+    };
+    for (const auto &c : kCases) {
+        SCOPED_TRACE(std::string(c.cmd) + " " + dump_json(c.payload));
+        EXPECT_EQ(err(c.cmd, c.payload), c.text);
+    }
+}
+
+TEST_F(ObjectsCommands, SchemaNamesAreCheckedBeforeTheLookup) {
+    connect("lite", make_file("a.db", "CREATE TABLE t (id INTEGER);"));
+    struct Case {
+        const char *cmd;
+        Json payload;
+        const char *text;
+    };
+    const Case kCases[] = {
+        {"create_schema", {{"connectionId", "nope"}, {"name", " \t "}}, "Name must not be empty"},
+        {"create_schema", {{"connectionId", "lite"}, {"name", "a;b"}}, "Name contains forbidden character(s): ;"},
+        {"rename_schema",
+         {{"connectionId", "nope"}, {"oldName", "a--b"}, {"newName", ""}},
+         "Name contains forbidden character(s): --"},
+        {"rename_schema",
+         {{"connectionId", "nope"}, {"oldName", "ok"}, {"newName", "x'y"}},
+         "Name contains forbidden character(s): '"},
+        {"drop_schema",
+         {{"connectionId", "nope"}, {"name", "a/*b"}, {"cascade", false}},
+         "Name contains forbidden character(s): /*"},
+        // A good name on SQLite reaches the engine check.
+        {"create_schema", {{"connectionId", "lite"}, {"name", "Sales"}}, "Schema CRUD is PostgreSQL-only"},
+        {"rename_schema",
+         {{"connectionId", "lite"}, {"oldName", "a"}, {"newName", "b"}},
+         "Schema CRUD is PostgreSQL-only"},
+        {"drop_schema",
+         {{"connectionId", "lite"}, {"name", "main"}, {"cascade", true}},
+         "Schema CRUD is PostgreSQL-only"},
+    };
+    for (const auto &c : kCases) {
+        SCOPED_TRACE(std::string(c.cmd) + " " + dump_json(c.payload));
+        EXPECT_EQ(err(c.cmd, c.payload), c.text);
+    }
+}
+
+TEST_F(ObjectsCommands, PostgresOnlyFeaturesOnSqlite) {
+    connect("lite", make_file("a.db", "CREATE TABLE t (id INTEGER PRIMARY KEY, name TEXT);"));
+    struct Case {
+        const char *cmd;
+        Json payload;
+        const char *text;
+    };
+    const Case kCases[] = {
+        {"get_object_dependencies",
+         {{"connectionId", "lite"}, {"schema", "main"}, {"objectType", "table"}, {"name", "t"}},
+         "Dependencies are PostgreSQL-only"},
+        {"get_available_extensions", {{"connectionId", "lite"}}, "Extensions are PostgreSQL-only"},
+        {"get_roles", {{"connectionId", "lite"}}, "Roles are PostgreSQL-only"},
+        // The engine comes before the role name.
+        {"get_role_privileges", {{"connectionId", "lite"}, {"role", "a;b"}}, "Privileges are PostgreSQL-only"},
+        {"get_tablespaces", {{"connectionId", "lite"}}, "Tablespaces are PostgreSQL-only"},
+        {"get_object_ddl",
+         {{"connectionId", "lite"}, {"schema", "main"}, {"objectType", "view"}, {"name", "t"}},
+         "Copy-as-DDL is PostgreSQL-only"},
+        {"get_object_ddl",
+         {{"connectionId", "lite"}, {"schema", "main"}, {"objectType", "Table"}, {"name", "t"}},
+         "Copy-as-DDL is PostgreSQL-only"},
+        {"get_object_ddl",
+         {{"connectionId", "lite"}, {"schema", "main"}, {"objectType", "bogus"}, {"name", "t"}},
+         "Copy-as-DDL is PostgreSQL-only"},
+    };
+    for (const auto &c : kCases) {
+        SCOPED_TRACE(std::string(c.cmd) + " " + dump_json(c.payload));
+        EXPECT_EQ(err(c.cmd, c.payload), c.text);
+    }
+    EXPECT_EQ(ok("search_objects", {{"connectionId", "lite"}, {"schema", "main"}, {"query", "t"}}), Json::array());
+    for (const char *type : {"table", "TABLE"}) {
+        SCOPED_TRACE(type);
+        EXPECT_EQ(
+            ok("get_object_ddl", {{"connectionId", "lite"}, {"schema", "main"}, {"objectType", type}, {"name", "t"}}),
+            "CREATE TABLE t (id INTEGER PRIMARY KEY, name TEXT)");
+    }
+}
+
+TEST_F(ObjectsCommands, SqliteTableRequests) {
+    std::string path = make_file("a.db", "CREATE TABLE t (id INTEGER PRIMARY KEY, name TEXT);");
+    connect("lite", path);
+    // SQLite reports an INTEGER PRIMARY KEY column as nullable.
+    Json id_as_read = col("id", "INTEGER", true);
+    id_as_read["nullable"] = true;
+    struct Case {
+        const char *name;
+        Json params;
+        std::string text; // error text, or the statements joined with "\n"
+        bool fails;
+    };
+    const Case kCases[] = {
+        {"no action, no name", {{"schema", "main"}}, "missing action", true},
+        {"action without op", {{"name", "t"}, {"action", {{"columns", Json::array()}}}}, "missing op", true},
+        {"op not a text", {{"name", "t"}, {"action", {{"op", 1}}}}, "missing op", true},
+        {"bad columns before the missing name",
+         {{"action", {{"op", "create"}, {"columns", "x"}}}},
+         "invalid type: string \"x\", expected a sequence",
+         true},
+        {"no name", {{"action", {{"op", "create"}}}}, "missing name", true},
+        {"capital op", {{"name", "t"}, {"action", {{"op", "Create"}}}}, "unknown op Create", true},
+        {"bad name",
+         {{"name", "a;b"}, {"action", {{"op", "create"}, {"columns", {col("id", "integer", true)}}}}},
+         "Name contains forbidden character(s): ;",
+         true},
+        {"create; the kind is not consulted",
+         {{"schema", "public"},
+          {"name", "n"},
+          {"action", {{"op", "create"}, {"columns", {col("id", "integer", true)}}}}},
+         "CREATE TABLE \"main\".\"n\" (\"id\" integer NOT NULL, PRIMARY KEY (\"id\"))",
+         false},
+        {"edit: one appended column",
+         {{"name", "t"},
+          {"action", {{"op", "edit"}, {"columns", {id_as_read, col("name", "TEXT"), col("age", "int")}}}}},
+         "ALTER TABLE \"main\".\"t\" ADD COLUMN \"age\" int",
+         false},
+    };
+    for (const auto &c : kCases) {
+        SCOPED_TRACE(c.name);
+        Json payload{{"connectionId", "lite"}, {"kind", "index"}, {"params", c.params}};
+        if (c.fails) {
+            EXPECT_EQ(err("build_object_ddl", payload), c.text);
+            continue;
+        }
+        std::string joined;
+        for (const auto &s : ok("build_object_ddl", payload))
+            joined += (joined.empty() ? "" : "\n") + s.get<std::string>();
+        EXPECT_EQ(joined, c.text);
+    }
+    // Nothing ran: the file still holds its one table.
+    EXPECT_EQ(rows(path, "SELECT name FROM sqlite_master WHERE type='table'"), std::vector<std::string>{"t"});
+}
+
+TEST_F(ObjectsCommands, SqliteRebuildScriptRunsAndKeepsRows) {
+    std::string path = make_file("a.db", "CREATE TABLE t (id INTEGER PRIMARY KEY, name TEXT, age INT);"
+                                         "INSERT INTO t VALUES (1, 'ann', 30), (2, 'bob', NULL);");
+    connect("lite", path);
+    Json cols = Json::array({col("age", "INT"), col("id", "INTEGER", true), col("name", "TEXT")});
+    Json payload{{"connectionId", "lite"}, {"schema", "main"}, {"table", "t"}, {"newColumns", cols}};
+    std::string script = ok("build_rebuild_script", payload).get<std::string>();
+    EXPECT_NE(script.find(";\n"), std::string::npos);
+    EXPECT_NE(script.back(), ';');
+    EXPECT_EQ(rows(path, "SELECT group_concat(name) FROM pragma_table_info('t')"),
+              std::vector<std::string>{"id,name,age"})
+        << "building must not change the file";
+
+    // The queue runs the script as one batch.
+    sqlite::Db::open(path).exec(script);
+    EXPECT_EQ(rows(path, "SELECT group_concat(name) FROM pragma_table_info('t')"),
+              std::vector<std::string>{"age,id,name"});
+    EXPECT_EQ(rows(path, "SELECT age, id, name FROM t ORDER BY id"),
+              (std::vector<std::string>{"30|1|ann", "NULL|2|bob"}));
+
+    EXPECT_EQ(ok("get_table_rebuild_readiness", {{"connectionId", "lite"}, {"schema", "x"}, {"table", "t"}}),
+              (Json{{"ok", true}, {"reasons", Json::array()}}));
+}
+
+TEST_F(ObjectsCommands, SqliteRebuildRefusals) {
+    connect("lite", make_file("a.db", "CREATE TABLE auto (id INTEGER PRIMARY KEY AUTOINCREMENT, v TEXT);"
+                                      "CREATE TABLE plain (id INTEGER PRIMARY KEY, v TEXT);"));
+    const std::string autoinc =
+        "rebuild is not supported for AUTOINCREMENT tables in v0.7.8 (rowid counter would be lost)";
+    struct Case {
+        const char *name;
+        const char *table;
+        Json new_columns;
+        std::string text;
+    };
+    const Case kCases[] = {
+        {"not a list", "plain", Json{{"name", "id"}}, "invalid type: map, expected a sequence"},
+        {"element missing a field", "plain", Json::array({Json{{"name", "id"}, {"type", "INTEGER"}}}),
+         "missing field `nullable`"},
+        {"auto-increment table", "auto", Json::array({col("v", "TEXT"), col("id", "INTEGER", true)}), autoinc},
+        {"bad type", "plain", Json::array({col("id", "INTEGER;", true)}), "invalid characters in type"},
+    };
+    for (const auto &c : kCases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(
+            err("build_rebuild_script",
+                {{"connectionId", "lite"}, {"schema", "main"}, {"table", c.table}, {"newColumns", c.new_columns}}),
+            c.text);
+    }
+    EXPECT_EQ(ok("get_table_rebuild_readiness", {{"connectionId", "lite"}, {"schema", "main"}, {"table", "auto"}}),
+              (Json{{"ok", false}, {"reasons", {autoinc}}}));
+    // A column the table lacks is not refused; the copy step names it.
+    std::string script = ok("build_rebuild_script", {{"connectionId", "lite"},
+                                                     {"schema", "main"},
+                                                     {"table", "plain"},
+                                                     {"newColumns", {col("id", "INTEGER", true), col("zz", "TEXT")}}})
+                             .get<std::string>();
+    EXPECT_NE(script.find("\"zz\""), std::string::npos);
+}
