@@ -20,7 +20,8 @@ it('subscribes once and follows each job to its event', async () => {
   store.startJob('j1', 'dump');
   store.startJob('j2', 'restore');
   store.startJob('j3', 'sync');
-  expect(useBackupJobsStore.getState().activeJobId).toBe('j3');
+  store.startJob('j4', 'dump');
+  expect(useBackupJobsStore.getState().activeJobId).toBe('j4');
 
   const event = (job_id: string, status: string, error: string | null = null) =>
     fake.emit('backup-progress', { job_id, status, progress: null, output_line: null, error });
@@ -28,6 +29,7 @@ it('subscribes once and follows each job to its event', async () => {
   event('j2', 'failed');
   event('j3', 'failed', 'pg_restore: error: could not connect');
   event('j3', 'running');
+  event('j4', 'failed', '');
   event('unknown', 'completed');
 
   const jobs = useBackupJobsStore.getState().jobs;
@@ -35,6 +37,7 @@ it('subscribes once and follows each job to its event', async () => {
     ['j1', 'completed', null],
     ['j2', 'failed', 'Unknown error'],
     ['j3', 'failed', 'pg_restore: error: could not connect'],
+    ['j4', 'failed', 'Unknown error'],
   ]);
   expect(jobs.every((j) => j.completed_at !== null)).toBe(true);
   expect(useBackupJobsStore.getState().progress).toBe(100);
