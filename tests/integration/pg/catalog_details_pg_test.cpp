@@ -820,3 +820,43 @@ TEST_F(PgTableDdl, ArgumentsEnvironmentAndFailures) {
     EXPECT_EQ(err("get_table_ddl", {{"connectionId", "nope"}, {"schema", "public"}, {"table", "t"}}),
               "Connection not found");
 }
+
+TEST_F(PgTableDdl, RealPgDumpThroughAnSshTunnel) {
+    REQUIRE_PAGILA();
+    test::SshServer ssh = test::ssh_server();
+    // The tunnel checks the server against ~/.ssh/known_hosts: a private HOME that knows it.
+    std::optional<std::string> old_home;
+    if (const char *h = std::getenv("HOME")) old_home = h;
+    auto home = t.dir / "home";
+    std::filesystem::create_directories(home / ".ssh");
+    std::filesystem::copy_file(ssh.known_hosts, home / ".ssh/known_hosts");
+    setenv("HOME", home.c_str(), 1);
+    struct Restore {
+        std::optional<std::string> v;
+        ~Restore() { v ? setenv("HOME", v->c_str(), 1) : unsetenv("HOME"); }
+    } restore{old_home};
+
+    // The saved host cannot be reached: only the tunnel leads to the server.
+    Json input{{"name", "ssh"},      {"db_type", "postgresql"}, {"host", "kv-nowhere.invalid"}, {"port", s.port},
+               {"username", s.user}, {"database", pagila_name}, {"tag_ids", Json::array()}};
+    std::string id = ok("create_connection", {{"input", input}})["id"].get<std::string>();
+    ok("save_connection_password", {{"connectionId", id}, {"password", s.password}});
+    Json cfg{{"db_type", "postgresql"},
+             {"host", s.host},
+             {"port", s.port},
+             {"username", s.user},
+             {"password", s.password},
+             {"database", pagila_name},
+             {"ssh_host", ssh.host},
+             {"ssh_port", ssh.port},
+             {"ssh_user", ssh.user},
+             {"ssh_auth_method", "key"},
+             {"ssh_private_key_path", ssh.key}};
+    ASSERT_EQ(ok("db_connect", {{"connectionId", id}, {"config", cfg}}), Json(nullptr));
+    ASSERT_TRUE(t.app->state().ssh_tunnels.lock()->ssh_tunnel_port(id).has_value());
+
+    EXPECT_NE(ddl(id, "public", "actor").get<std::string>().find("CREATE TABLE public.actor ("), std::string::npos);
+    ok("db_disconnect", {{"connectionId", id}});
+    EXPECT_EQ(err("get_table_ddl", {{"connectionId", id}, {"schema", "public"}, {"table", "actor"}}),
+              "Connection not found");
+}
