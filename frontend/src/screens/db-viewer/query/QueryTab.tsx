@@ -6,6 +6,7 @@ import { ChevronLeftIcon, ChevronRightIcon, EyeOffIcon, RefreshIcon } from '../v
 import { MultiResultView } from './MultiResultView';
 import { useQueryActions } from './query-actions';
 import { QueryToolbar } from './QueryToolbar';
+import { ColumnMenu } from './ColumnMenu';
 import { ResultsGrid } from './ResultsGrid';
 import { isReadOnlyScript } from './sql-script';
 
@@ -35,6 +36,7 @@ export function defaultPaneHeight(): number {
 
 function ResultsToolbar({ tab }: { tab: ViewerTab }) {
   const actions = useQueryActions();
+  const toggleHiddenColumn = useViewerStore((s) => s.toggleHiddenColumn);
   const data = tab.data;
   if (!data) return null;
   const total = data.total_rows ?? data.rows.length;
@@ -51,6 +53,7 @@ function ResultsToolbar({ tab }: { tab: ViewerTab }) {
       >
         <RefreshIcon size={14} className={tab.loading ? 'kv-vspin' : undefined} />
       </button>
+      <ColumnMenu columns={data.columns} hidden={tab.hiddenColumns} onToggle={(name) => toggleHiddenColumn(tab.id, name)} />
       {data.execution_time_ms !== null && <span className="kv-results-toolbar__time">{data.execution_time_ms} ms</span>}
       <span className="kv-query-toolbar__spacer" />
       <span className="kv-results-toolbar__range" data-testid="results-range">
