@@ -1,6 +1,7 @@
 #include "app/dispatcher.hpp"
 
 #include <algorithm>
+#include <unordered_map>
 
 namespace korvanta::app {
 
@@ -62,12 +63,14 @@ json::Node as_value(json::Node n) {
     for (auto &item : n.items)
         item = as_value(std::move(item));
     if (n.is_object()) {
+        // Indexed by key so a body with many members stays linear.
         std::vector<json::Member> members;
+        std::unordered_map<std::string, std::size_t> seen;
+        members.reserve(n.members.size());
         for (auto &m : n.members) {
-            auto it =
-                std::find_if(members.begin(), members.end(), [&](const json::Member &x) { return x.key == m.key; });
-            if (it != members.end()) {
-                it->value = as_value(std::move(m.value));
+            auto [it, fresh] = seen.try_emplace(m.key, members.size());
+            if (!fresh) {
+                members[it->second].value = as_value(std::move(m.value));
             } else {
                 members.push_back({std::move(m.key), as_value(std::move(m.value)), {}});
             }
