@@ -225,6 +225,13 @@ TEST_F(ObjectsCommands, SqliteTableRequests) {
           {"action", {{"op", "edit"}, {"columns", {id_as_read, col("name", "TEXT"), col("age", "int")}}}}},
          "ALTER TABLE \"main\".\"t\" ADD COLUMN \"age\" int",
          false},
+        {"rebuild",
+         {{"name", "t"}, {"action", {{"op", "rebuild"}, {"columns", {col("name", "TEXT"), id_as_read}}}}},
+         "CREATE TABLE \"main\".\"_kv_t_tmp\" (\"name\" TEXT, \"id\" INTEGER, PRIMARY KEY (\"id\"))\n"
+         "INSERT INTO \"main\".\"_kv_t_tmp\" (\"name\", \"id\") SELECT \"name\", \"id\" FROM \"main\".\"t\"\n"
+         "DROP TABLE \"main\".\"t\"\n"
+         "ALTER TABLE \"main\".\"_kv_t_tmp\" RENAME TO \"t\"",
+         false},
     };
     for (const auto &c : kCases) {
         SCOPED_TRACE(c.name);
