@@ -119,7 +119,9 @@ std::vector<std::string> pg_dump_table_args(const std::string &schema, const std
             "--schema-only",
             "--no-owner",
             fmt::format("--schema={}", schema),
-            fmt::format("--table={}", table)};
+            fmt::format("--table={}", table),
+            // Never prompt for a password: with none stored, pg_dump would wait on a terminal forever.
+            "--no-password"};
 }
 
 std::string copy_table_schema_pg_dump(const std::string &schema, const std::string &table, const std::string &host,

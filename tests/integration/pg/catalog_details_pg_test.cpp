@@ -787,14 +787,14 @@ TEST_F(PgTableDdl, ArgumentsEnvironmentAndFailures) {
     install_echo_pg_dump(resources);
     EXPECT_EQ(ddl(bare, "My Schema", "-t*").get<std::string>(),
               fmt::format("--host={}\n--port={}\n--username={}\n--dbname={}\n--schema-only\n--no-owner\n"
-                          "--schema=My Schema\n--table=-t*\nPGPASSWORD=[{}]\n",
+                          "--schema=My Schema\n--table=-t*\n--no-password\nPGPASSWORD=[{}]\n",
                           s.host, s.port, s.user, db, s.password));
 
     // No password stored: PGPASSWORD is there, empty. No user or database saved: the defaults.
     std::string defaults = open_saved(db, {{"port", s.port}}, std::nullopt);
     EXPECT_EQ(ddl(defaults, "public", "t").get<std::string>(),
               fmt::format("--host={}\n--port={}\n--username=postgres\n--dbname=postgres\n--schema-only\n"
-                          "--no-owner\n--schema=public\n--table=t\nPGPASSWORD=[]\n",
+                          "--no-owner\n--schema=public\n--table=t\n--no-password\nPGPASSWORD=[]\n",
                           s.host, s.port));
 
     // A saved database name that libpq would read as a connection string names only a database.

@@ -95,7 +95,7 @@ TEST(CatalogDetails, MaintenanceStatements) {
 TEST(CatalogDetails, PgDumpArguments) {
     EXPECT_EQ(pg_dump_table_args("public", "Users", "db.example", 5433, "", "shop"),
               (Strings{"--host=db.example", "--port=5433", "--username=", "--dbname=shop", "--schema-only",
-                       "--no-owner", "--schema=public", "--table=Users"}));
+                       "--no-owner", "--schema=public", "--table=Users", "--no-password"}));
     // Names that look like options stay values of their own --opt=.
     EXPECT_EQ(pg_dump_table_args("-n", "--help", "h", 1, "u", "d")[6], "--schema=-n");
 
