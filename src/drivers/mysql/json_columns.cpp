@@ -80,4 +80,59 @@ Rows query_marking_json(Conn &c, const std::string &sql, std::vector<bool> &json
     return out;
 }
 
+std::uint64_t
+query_stream_marking_json(Conn &c, const std::string &sql,
+                          const std::function<void(const std::vector<Field> &, const std::vector<bool> &)> &on_fields,
+                          const std::function<void(const std::vector<std::optional<std::string>> &)> &on_row) {
+    MYSQL *db = c.raw();
+    if (mysql_real_query(db, sql.data(), sql.size())) fail(db);
+    ResPtr res(mysql_use_result(db));
+    std::uint64_t affected = 0;
+    if (res) {
+        unsigned n = mysql_num_fields(res.get());
+        MYSQL_FIELD *f = mysql_fetch_fields(res.get());
+        std::vector<Field> fields;
+        std::vector<bool> json_columns;
+        fields.reserve(n);
+        for (unsigned i = 0; i < n; ++i) {
+            Field x;
+            x.name.assign(f[i].name, f[i].name_length);
+            x.org_name.assign(f[i].org_name ? f[i].org_name : "", f[i].org_name_length);
+            x.table.assign(f[i].table ? f[i].table : "", f[i].table_length);
+            x.org_table.assign(f[i].org_table ? f[i].org_table : "", f[i].org_table_length);
+            x.db.assign(f[i].db ? f[i].db : "", f[i].db_length);
+            x.type = f[i].type;
+            x.charsetnr = f[i].charsetnr;
+            x.flags = f[i].flags;
+            x.length = f[i].length;
+            x.decimals = f[i].decimals;
+            fields.push_back(std::move(x));
+            json_columns.push_back(is_json_field(f[i]));
+        }
+        on_fields(fields, json_columns);
+        std::vector<std::optional<std::string>> cells(n);
+        while (MYSQL_ROW row = mysql_fetch_row(res.get())) {
+            unsigned long *lens = mysql_fetch_lengths(res.get());
+            for (unsigned i = 0; i < n; ++i) {
+                if (row[i])
+                    cells[i].emplace(row[i], lens[i]);
+                else
+                    cells[i].reset();
+            }
+            on_row(cells);
+        }
+        if (mysql_errno(db)) fail(db);
+    } else if (mysql_field_count(db) != 0) {
+        fail(db);
+    } else {
+        affected = mysql_affected_rows(db);
+    }
+    res.reset();
+    while (mysql_more_results(db)) {
+        if (mysql_next_result(db) > 0) fail(db);
+        ResPtr extra(mysql_store_result(db));
+    }
+    return affected;
+}
+
 } // namespace korvanta::mysql

@@ -1,0 +1,298 @@
+// export_query_to_file on a real SQLite file: the three formats, events, failures and what is
+// left on disk after each, through the real command table.
+#include "support/test_app.hpp"
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <sstream>
+#include <sys/stat.h>
+#include <thread>
+
+using namespace korvanta;
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string slurp(const fs::path &p) {
+    std::ifstream in(p, std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+void spit(const fs::path &p, const std::string &text) {
+    std::ofstream out(p, std::ios::binary);
+    out << text;
+}
+
+// Files in the folder besides the database itself (no temporary file may be left behind).
+std::vector<std::string> listing(const fs::path &dir) {
+    std::vector<std::string> out;
+    for (const auto &e : fs::directory_iterator(dir))
+        out.push_back(e.path().filename().string());
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+struct SqliteExport : ::testing::Test {
+    test::TestApp t;
+    std::string id;
+    fs::path out_dir;
+    std::mutex events_mutex;
+    std::vector<Json> events; // read only once no export runs, or through finished()
+
+    void SetUp() override {
+        const std::string path = (t.dir / "user.db").string();
+        Json input{{"name", "file"}, {"db_type", "sqlite"}, {"host", path}, {"tag_ids", Json::array()}};
+        id = t.ok("create_connection", dump_json(Json{{"input", input}}))["id"].get<std::string>();
+        t.ok("db_connect", dump_json(Json{{"connectionId", id}, {"config", {{"db_type", "sqlite"}, {"host", path}}}}));
+        out_dir = t.dir / "out";
+        fs::create_directories(out_dir);
+        t.app->set_event_sink([this](const std::string &name, const Json &payload) {
+            std::lock_guard<std::mutex> lock(events_mutex);
+            if (name == "export-progress") events.push_back(payload);
+        });
+    }
+    bool finished() {
+        std::lock_guard<std::mutex> lock(events_mutex);
+        for (const auto &e : events)
+            if (e["status"] != "running") return true;
+        return false;
+    }
+    void run(const std::string &sql) {
+        t.ok("execute_query_multi", dump_json(Json{{"connectionId", id}, {"query", sql}}));
+    }
+    Json payload(const std::string &sql, const std::string &format, const std::string &path) {
+        return Json{{"connectionId", id}, {"sql", sql}, {"format", format}, {"path", path}};
+    }
+    Json ok(const std::string &sql, const std::string &format, const std::string &path) {
+        return t.ok("export_query_to_file", dump_json(payload(sql, format, path)));
+    }
+    std::string err(const std::string &sql, const std::string &format, const std::string &path) {
+        return t.err("export_query_to_file", dump_json(payload(sql, format, path)));
+    }
+};
+
+// A table of awkward values: quotes, separators, line breaks, NULL, unicode, blobs, numbers.
+const char *kValues = R"(
+CREATE TABLE v (id INTEGER, label TEXT, amount REAL, data BLOB);
+INSERT INTO v VALUES (1, 'plain', 1.5, NULL);
+INSERT INTO v VALUES (2, 'comma, and "quote"', -2.25, x'00ff10');
+INSERT INTO v VALUES (3, 'two
+lines', NULL, NULL);
+INSERT INTO v VALUES (4, NULL, 0, zeroblob(16));
+INSERT INTO v VALUES (5, 'zürich 東京 🚀', 1e300, NULL);
+INSERT INTO v VALUES (-6, '=1+1', 3, NULL);
+INSERT INTO v VALUES (9007199254740993, '@me', NULL, NULL);
+)";
+
+TEST_F(SqliteExport, FormatsByteByByte) {
+    run(kValues);
+    const std::string sql = "SELECT id, label, amount, data FROM v ORDER BY rowid";
+    struct Case {
+        const char *format;
+        std::string file;
+    };
+    const Case kCases[] = {
+        {"csv", "\xEF\xBB\xBF"
+                "id,label,amount,data\n"
+                "1,plain,1.5,\n"
+                "2,\"comma, and \"\"quote\"\"\",'-2.25,[3B blob]\n"
+                "3,\"two\nlines\",,\n"
+                "4,,0.0,[16B blob]\n"
+                "5,zürich 東京 🚀,1e+300,\n"
+                "'-6,'=1+1,3.0,\n"
+                "9007199254740993,'@me,,\n"},
+        {"jsonl", "{\"amount\":1.5,\"data\":null,\"id\":1,\"label\":\"plain\"}\n"
+                  "{\"amount\":-2.25,\"data\":\"[3B blob]\",\"id\":2,\"label\":\"comma, and \\\"quote\\\"\"}\n"
+                  "{\"amount\":null,\"data\":null,\"id\":3,\"label\":\"two\\nlines\"}\n"
+                  "{\"amount\":0.0,\"data\":\"[16B blob]\",\"id\":4,\"label\":null}\n"
+                  "{\"amount\":1e+300,\"data\":null,\"id\":5,\"label\":\"zürich 東京 🚀\"}\n"
+                  "{\"amount\":3.0,\"data\":null,\"id\":-6,\"label\":\"=1+1\"}\n"
+                  "{\"amount\":null,\"data\":null,\"id\":\"9007199254740993\",\"label\":\"@me\"}\n"},
+        {"json", "[{\"amount\":1.5,\"data\":null,\"id\":1,\"label\":\"plain\"},\n"
+                 "{\"amount\":-2.25,\"data\":\"[3B blob]\",\"id\":2,\"label\":\"comma, and \\\"quote\\\"\"},\n"
+                 "{\"amount\":null,\"data\":null,\"id\":3,\"label\":\"two\\nlines\"},\n"
+                 "{\"amount\":0.0,\"data\":\"[16B blob]\",\"id\":4,\"label\":null},\n"
+                 "{\"amount\":1e+300,\"data\":null,\"id\":5,\"label\":\"zürich 東京 🚀\"},\n"
+                 "{\"amount\":3.0,\"data\":null,\"id\":-6,\"label\":\"=1+1\"},\n"
+                 "{\"amount\":null,\"data\":null,\"id\":\"9007199254740993\",\"label\":\"@me\"}]\n"},
+    };
+    for (const auto &c : kCases) {
+        SCOPED_TRACE(c.format);
+        const fs::path file = out_dir / (std::string("values.") + c.format);
+        Json answer = ok(sql, c.format, file.string());
+        EXPECT_EQ(answer, Json::parse(fmt::format(R"({{"rows_written":7,"path":{}}})", Json(file.string()).dump())));
+        EXPECT_EQ(slurp(file), c.file);
+    }
+    // Every line of the JSON Lines file is a JSON document a reader takes back.
+    std::istringstream lines(slurp(out_dir / "values.jsonl"));
+    std::string line;
+    int n = 0;
+    while (std::getline(lines, line)) {
+        EXPECT_TRUE(Json::accept(line)) << line;
+        ++n;
+    }
+    EXPECT_EQ(n, 7);
+}
+
+TEST_F(SqliteExport, EmptyResults) {
+    run("CREATE TABLE e (a INTEGER, b TEXT)");
+    struct Case {
+        const char *format;
+        std::string file;
+    };
+    const Case kCases[] = {{"csv", "\xEF\xBB\xBF"
+                                   "a,b\n"},
+                           {"jsonl", ""},
+                           {"json", "[]\n"}};
+    for (const auto &c : kCases) {
+        SCOPED_TRACE(c.format);
+        const fs::path file = out_dir / (std::string("empty.") + c.format);
+        EXPECT_EQ(ok("SELECT a, b FROM e", c.format, file.string())["rows_written"], 0);
+        EXPECT_EQ(slurp(file), c.file);
+    }
+}
+
+TEST_F(SqliteExport, EventsOfOneExport) {
+    const fs::path file = out_dir / "series.csv";
+    const std::string sql =
+        "WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c WHERE x < 12000) SELECT x FROM c";
+    EXPECT_EQ(ok(sql, "csv", file.string())["rows_written"], 12000);
+    ASSERT_FALSE(events.empty());
+    const Json last = events.back();
+    EXPECT_EQ(last["status"], "done");
+    EXPECT_EQ(last["rows"], 12000);
+    EXPECT_TRUE(last["error"].is_null());
+    const std::string job = last["job_id"].get<std::string>();
+    EXPECT_EQ(job.size(), 36u);
+    EXPECT_EQ(job[14], '4'); // a version-4 UUID
+    for (std::size_t i = 0; i + 1 < events.size(); ++i) {
+        SCOPED_TRACE(dump_json(events[i]));
+        EXPECT_EQ(events[i]["job_id"], job);
+        EXPECT_EQ(events[i]["status"], "running");
+        const auto rows = events[i]["rows"].get<std::uint64_t>();
+        EXPECT_TRUE(rows == 5000 || rows == 10000 || rows == 12000);
+    }
+    // The header line and one line per row.
+    const std::string text = slurp(file);
+    EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 12001);
+    EXPECT_EQ(text.substr(0, 6), "\xEF\xBB\xBFx\n1");
+}
+
+TEST_F(SqliteExport, FailuresBeforeTheBranchSendNoEvent) {
+    const fs::path file = out_dir / "x.csv";
+    EXPECT_EQ(err("SELECT 1", "CSV", file.string()), "unsupported export format: CSV (csv | jsonl | json)");
+    EXPECT_EQ(
+        t.err("export_query_to_file",
+              dump_json(Json{{"connectionId", "nope"}, {"sql", "SELECT 1"}, {"format", "csv"}, {"path", "rel.csv"}})),
+        "Connection not found");
+    EXPECT_TRUE(events.empty());
+    EXPECT_FALSE(fs::exists(file));
+}
+
+TEST_F(SqliteExport, FailuresAfterTheLookupSendOneErrorEventAndKeepTheOldFile) {
+    run("CREATE TABLE big (x INTEGER); "
+        "INSERT INTO big WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c WHERE x < 300000) "
+        "SELECT x FROM c");
+    const std::string kReadOnly = "Export accepts read-only queries only "
+                                  "(INSERT/UPDATE/DELETE/DROP/ALTER/TRUNCATE/CREATE/REPLACE are rejected)";
+    struct Case {
+        const char *name;
+        std::string sql;
+        std::string path; // relative to out_dir unless absolute-looking
+        std::string error;
+        bool prefix = false; // error is a prefix of the text
+    };
+    const Case kCases[] = {
+        {"relative path", "SELECT 1", "rel.csv", "Export path must be absolute"},
+        {"writing keyword", " insert into big values (1)", "/old.csv", kReadOnly},
+        {"two statements", "SELECT 1; SELECT 2", "/old.csv", "Export accepts a single query"},
+        {"empty text", "  ", "/old.csv", "Export accepts a single query"},
+        {"prepare error", "SELECT * FROM missing_table", "/old.csv", "no such table: missing_table", true},
+        {"placeholder", "SELECT ?", "/old.csv", "Wrong number of parameters passed to query. Got 0, needed 1"},
+        // A step that fails after more than 8 MiB went to the temporary file.
+        {"step error after many rows",
+         "SELECT x, printf('%.40c', 'x'), CASE WHEN x = 299999 THEN abs(-9223372036854775807 - 1) END FROM big",
+         "/old.csv", "integer overflow", true},
+        {"missing folder", "SELECT 1", "/no/such/dir/x.csv", "cannot create file: No such file or directory"},
+        {"folder at the path", "SELECT 1", "/sub", "cannot create file: Is a directory"},
+    };
+    fs::create_directories(out_dir / "sub");
+    for (const auto &c : kCases) {
+        SCOPED_TRACE(c.name);
+        events.clear();
+        spit(out_dir / "old.csv", "precious");
+        const std::string path = c.path.front() == '/' ? (out_dir.string() + c.path) : c.path;
+        const std::string got = err(c.sql, "csv", path);
+        if (c.prefix)
+            EXPECT_EQ(got.substr(0, c.error.size()), c.error) << got;
+        else
+            EXPECT_EQ(got, c.error);
+        // "running" events may come first (a long export); exactly one "error" event ends it.
+        ASSERT_FALSE(events.empty());
+        for (std::size_t i = 0; i + 1 < events.size(); ++i)
+            EXPECT_EQ(events[i]["status"], "running");
+        EXPECT_EQ(events.back()["status"], "error");
+        EXPECT_EQ(events.back()["rows"], 0);
+        EXPECT_EQ(events.back()["error"], got);
+        EXPECT_EQ(slurp(out_dir / "old.csv"), "precious");
+        EXPECT_EQ(listing(out_dir), (std::vector<std::string>{"old.csv", "sub"}));
+    }
+    EXPECT_FALSE(fs::exists("rel.csv"));
+}
+
+TEST_F(SqliteExport, ReplacesAnExistingFileKeepingItsModeAndLinks) {
+    run("CREATE TABLE one (a TEXT); INSERT INTO one VALUES ('new')");
+    const fs::path file = out_dir / "existing.jsonl";
+    spit(file, "old contents that are longer than the new ones\n");
+    ::chmod(file.c_str(), 0640);
+    const fs::path link = out_dir / "link.jsonl";
+    fs::create_symlink(file, link);
+
+    ok("SELECT a FROM one", "jsonl", link.string());
+    EXPECT_TRUE(fs::is_symlink(link));
+    EXPECT_EQ(slurp(file), "{\"a\":\"new\"}\n");
+    struct stat st {};
+    ASSERT_EQ(::stat(file.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0640u);
+    EXPECT_EQ(listing(out_dir), (std::vector<std::string>{"existing.jsonl", "link.jsonl"}));
+}
+
+TEST_F(SqliteExport, DuplicateAndUnnamedColumns) {
+    const fs::path file = out_dir / "dup.json";
+    ok("SELECT 1 AS b, 2 AS a, 3 AS b", "json", file.string());
+    EXPECT_EQ(slurp(file), "[{\"a\":2,\"b\":3}]\n");
+    const fs::path csv = out_dir / "dup.csv";
+    ok("SELECT 1 AS b, 2 AS a, 3 AS b", "csv", csv.string());
+    EXPECT_EQ(slurp(csv), "\xEF\xBB\xBF"
+                          "b,a,b\n1,2,3\n");
+}
+
+TEST_F(SqliteExport, CancelStopsTheExportAndRemovesItsFile) {
+    const fs::path file = out_dir / "endless.csv";
+    spit(file, "precious");
+    std::string error;
+    std::thread runner([&] {
+        error = err("WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c) SELECT x FROM c", "csv",
+                    file.string());
+    });
+    // Cancel until the export has ended; a cancel that finds nothing running is harmless.
+    for (;;) {
+        (void)t.call("cancel_query", dump_json(Json{{"connectionId", id}}));
+        if (finished()) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    runner.join();
+    EXPECT_EQ(error, "interrupted");
+    EXPECT_EQ(events.back()["status"], "error");
+    EXPECT_EQ(events.back()["error"], error);
+    EXPECT_EQ(slurp(file), "precious");
+    EXPECT_EQ(listing(out_dir), (std::vector<std::string>{"endless.csv"}));
+}
+
+} // namespace

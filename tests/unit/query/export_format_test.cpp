@@ -1,0 +1,203 @@
+// Export file formats: format names, CSV cells, row objects and whole files, byte by byte.
+#include "query/export.hpp"
+#include "query/export_format.hpp"
+#include "util/error.hpp"
+
+#include <gtest/gtest.h>
+
+using namespace korvanta;
+using namespace korvanta::query;
+
+namespace {
+
+std::string error_of(const std::function<void()> &fn) {
+    try {
+        fn();
+    } catch (const Error &e) {
+        return e.what();
+    }
+    return "<no error>";
+}
+
+TEST(ExportFormat, NamesMatchExactly) {
+    EXPECT_EQ(parse_export_format("csv"), ExportFormat::Csv);
+    EXPECT_EQ(parse_export_format("jsonl"), ExportFormat::Jsonl);
+    EXPECT_EQ(parse_export_format("json"), ExportFormat::Json);
+    for (const char *bad : {"CSV", "Json", "xlsx", "", " csv"})
+        EXPECT_EQ(error_of([&] { parse_export_format(bad); }),
+                  std::string("unsupported export format: ") + bad + " (csv | jsonl | json)");
+}
+
+TEST(ExportFormat, CsvCells) {
+    struct Case {
+        const char *name;
+        Json value;
+        std::string cell;
+    };
+    const Case kCases[] = {
+        {"null", nullptr, ""},
+        {"plain text", "hello", "hello"},
+        {"empty text", "", ""},
+        {"true", true, "true"},
+        {"integer", 42, "42"},
+        {"negative number guarded", -5, "'-5"},
+        {"float", 1.5, "1.5"},
+        {"equals guarded", "=SUM(A1)", "'=SUM(A1)"},
+        {"plus guarded", "+1", "'+1"},
+        {"at guarded", "@x", "'@x"},
+        {"tab guarded", "\tx", "'\tx"},
+        {"minus guarded", "-x", "'-x"},
+        {"carriage return guarded and quoted", "\rx", "\"'\rx\""},
+        {"comma quoted", "a,b", "\"a,b\""},
+        {"quote doubled", "say \"hi\"", "\"say \"\"hi\"\"\""},
+        {"line feed quoted", "a\nb", "\"a\nb\""},
+        {"guard inside the quotes", "=a,b", "\"'=a,b\""},
+        {"object as compact JSON, quoted", Json{{"a", 1}}, "\"{\"\"a\"\":1}\""},
+        {"array", Json::array({1, 2}), "\"[1,2]\""},
+        {"unicode kept", "zürich 東京 🚀", "zürich 東京 🚀"},
+        {"apostrophe inside not guarded", "it's", "it's"},
+        {"blob text", "[16B blob]", "[16B blob]"},
+    };
+    for (const auto &c : kCases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(csv_cell(c.value), c.cell);
+    }
+}
+
+TEST(ExportFormat, CsvFileWithHeaderGuardsAndShortRows) {
+    ExportColumns cols({"id", "-neg", "a,b", "note"});
+    std::string out;
+    write_csv_opening(out, cols);
+    format_export_row(out, ExportFormat::Csv, cols, Json::array({1, "x", nullptr, "multi\nline"}), true);
+    format_export_row(out, ExportFormat::Csv, cols, Json::array({2}), false); // missing cells are null
+    EXPECT_EQ(out, "\xEF\xBB\xBF"
+                   "id,'-neg,\"a,b\",note\n"
+                   "1,x,,\"multi\nline\"\n"
+                   "2,,,\n");
+}
+
+TEST(ExportFormat, RowObjectsSortMembersAndKeepTheLaterDuplicate) {
+    ExportColumns cols({"b", "a", "b", "Z", "é"});
+    const Json row = Json::array({1, 2, 3, 4, 5});
+    std::string out;
+    format_export_row(out, ExportFormat::Jsonl, cols, row, true);
+    // Byte order: "Z" (0x5A) < "a" < "b" < "é" (0xC3 ...).
+    EXPECT_EQ(out, "{\"Z\":4,\"a\":2,\"b\":3,\"é\":5}\n");
+
+    // The CSV keeps both columns of the same name.
+    std::string csv;
+    format_export_row(csv, ExportFormat::Csv, cols, row, true);
+    EXPECT_EQ(csv, "1,2,3,4,5\n");
+}
+
+TEST(ExportFormat, JsonValuesAreEscapedCompactly) {
+    struct Case {
+        const char *name;
+        Json value;
+        std::string json;
+    };
+    const Case kCases[] = {
+        {"null", nullptr, "null"},
+        {"bool", false, "false"},
+        {"negative integer", -9007199254740991LL, "-9007199254740991"},
+        {"unsigned", 18446744073709551615ULL, "18446744073709551615"},
+        {"float", 0.25, "0.25"},
+        {"quote and backslash", "a\"b\\c", "\"a\\\"b\\\\c\""},
+        {"control characters", std::string("\n\r\t\b\f\x01\x1f", 7), "\"\\n\\r\\t\\b\\f\\u0001\\u001f\""},
+        {"unicode as UTF-8", "東京 🚀 \u2028", "\"東京 🚀 \u2028\""},
+        {"slash kept", "a/b", "\"a/b\""},
+        {"invalid UTF-8 replaced",
+         std::string("a\xff"
+                     "b"),
+         "\"a\xEF\xBF\xBD"
+         "b\""},
+        {"nested", Json{{"k", Json::array({1, "x"})}}, "{\"k\":[1,\"x\"]}"},
+    };
+    for (const auto &c : kCases) {
+        SCOPED_TRACE(c.name);
+        std::string out;
+        append_json_value(out, c.value);
+        EXPECT_EQ(out, c.json);
+        if (c.value.is_string() && c.name != std::string("invalid UTF-8 replaced")) {
+            EXPECT_EQ(Json::parse(out), c.value); // what a reader gets back
+        }
+    }
+}
+
+TEST(ExportFormat, WholeFiles) {
+    ExportColumns cols({"id", "name"});
+    const Json rows[] = {Json::array({1, "a"}), Json::array({2, nullptr}), Json::array({3, "c\"d"})};
+    struct Case {
+        const char *name;
+        ExportFormat format;
+        std::size_t rows;
+        std::string file;
+    };
+    const Case kCases[] = {
+        {"json of three rows", ExportFormat::Json, 3,
+         "[{\"id\":1,\"name\":\"a\"},\n{\"id\":2,\"name\":null},\n{\"id\":3,\"name\":\"c\\\"d\"}]\n"},
+        {"json of one row", ExportFormat::Json, 1, "[{\"id\":1,\"name\":\"a\"}]\n"},
+        {"empty json", ExportFormat::Json, 0, "[]\n"},
+        {"jsonl", ExportFormat::Jsonl, 2, "{\"id\":1,\"name\":\"a\"}\n{\"id\":2,\"name\":null}\n"},
+        {"empty jsonl", ExportFormat::Jsonl, 0, ""},
+        {"csv", ExportFormat::Csv, 3, "\xEF\xBB\xBFid,name\n1,a\n2,\n3,\"c\"\"d\"\n"},
+        {"empty csv with opening", ExportFormat::Csv, 0, "\xEF\xBB\xBFid,name\n"},
+    };
+    for (const auto &c : kCases) {
+        SCOPED_TRACE(c.name);
+        std::string out;
+        if (c.format == ExportFormat::Csv) write_csv_opening(out, cols);
+        if (c.format == ExportFormat::Json) write_json_opening(out);
+        for (std::size_t i = 0; i < c.rows; ++i)
+            format_export_row(out, c.format, cols, rows[i], i == 0);
+        if (c.format == ExportFormat::Json) write_json_closing(out);
+        EXPECT_EQ(out, c.file);
+    }
+}
+
+TEST(ExportRequest, Validation) {
+    const std::string kReadOnly = "Export accepts read-only queries only "
+                                  "(INSERT/UPDATE/DELETE/DROP/ALTER/TRUNCATE/CREATE/REPLACE are rejected)";
+    struct Case {
+        const char *name;
+        std::string sql;
+        std::string path;
+        std::string error; // empty: accepted
+    };
+    const Case kCases[] = {
+        {"select", "SELECT 1", "/tmp/x.csv", ""},
+        {"relative path", "SELECT 1", "x.csv", "Export path must be absolute"},
+        {"dot path", "SELECT 1", "./x.csv", "Export path must be absolute"},
+        {"empty path", "SELECT 1", "", "Export path must be absolute"},
+        {"path checked before the SQL", "DROP TABLE t", "x.csv", "Export path must be absolute"},
+        {"lower-case insert after blanks", "  \n insert into t values (1)", "/tmp/x", kReadOnly},
+        {"no-break space before update", "\u00a0update t set a = 1", "/tmp/x", kReadOnly},
+        {"every writing word", "Replace INTO t VALUES (1)", "/tmp/x", kReadOnly},
+        {"truncate", "TRUNCATE t", "/tmp/x", kReadOnly},
+        {"word must match whole", "DELETED_ROWS", "/tmp/x", ""},
+        {"comment before delete passes this check", "-- note\nDELETE FROM t", "/tmp/x", ""},
+        {"parenthesis first", "(SELECT 1)", "/tmp/x", ""},
+        {"with", "WITH c AS (SELECT 1) SELECT * FROM c", "/tmp/x", ""},
+        {"trailing semicolon is one statement", "SELECT 1;", "/tmp/x", ""},
+        {"two statements", "SELECT 1; SELECT 2", "/tmp/x", "Export accepts a single query"},
+        {"empty text", "", "/tmp/x", "Export accepts a single query"},
+        {"only comments", "-- nothing\n/* here */ ;", "/tmp/x", "Export accepts a single query"},
+    };
+    for (const auto &c : kCases) {
+        SCOPED_TRACE(c.name);
+        const std::string got = error_of([&] { validate_export_request(c.sql, c.path); });
+        EXPECT_EQ(got, c.error.empty() ? "<no error>" : c.error);
+    }
+}
+
+TEST(ExportProgress, WireForm) {
+    Json running, error, answer;
+    to_json(running, ExportProgress{"id-1", "running", 5000, std::nullopt});
+    to_json(error, ExportProgress{"id-1", "error", 0, std::string("boom")});
+    to_json(answer, ExportAnswer{12, "/tmp/x.csv"});
+    EXPECT_EQ(dump_json(running), R"({"job_id":"id-1","status":"running","rows":5000,"error":null})");
+    EXPECT_EQ(dump_json(error), R"({"job_id":"id-1","status":"error","rows":0,"error":"boom"})");
+    EXPECT_EQ(dump_json(answer), R"({"rows_written":12,"path":"/tmp/x.csv"})");
+}
+
+} // namespace
