@@ -42,3 +42,23 @@ it('subscribes once and follows each job to its event', async () => {
   expect(jobs.every((j) => j.completed_at !== null)).toBe(true);
   expect(useBackupJobsStore.getState().progress).toBe(100);
 });
+
+it('an event that arrives before its job was started is applied when it starts', async () => {
+  const fake = createFakeTransport();
+  setTransport(fake);
+  useBackupJobsStore.setState({ jobs: [], activeJobId: null, progress: 0 });
+  await useBackupJobsStore.getState().initListener();
+  const cases = [
+    { id: 'early-ok', status: 'completed', error: null, expected: ['completed', null] },
+    { id: 'early-bad', status: 'failed', error: 'unable to open database file', expected: ['failed', 'unable to open database file'] },
+  ];
+  for (const c of cases) {
+    fake.emit('backup-progress', { job_id: c.id, status: c.status, progress: null, output_line: null, error: c.error });
+    useBackupJobsStore.getState().startJob(c.id, 'dump');
+    const job = useBackupJobsStore.getState().jobs.find((j) => j.id === c.id);
+    expect([job?.status, job?.error_message], c.id).toEqual(c.expected);
+  }
+  // An outcome is used once: a later job under the same id starts running.
+  useBackupJobsStore.getState().startJob('early-ok', 'dump');
+  expect(useBackupJobsStore.getState().jobs.at(-1)?.status).toBe('running');
+});

@@ -34,11 +34,17 @@ const now = () => new Date().toISOString();
 
 let subscription: Promise<void> | null = null;
 
+// A quick job can end before its command's answer has been recorded; its outcome waits here for
+// `startJob`, or the job would show as running for the rest of the page's life.
+type Outcome = { status: 'completed' } | { status: 'failed'; message: string };
+const early = new Map<string, Outcome>();
+const EARLY_LIMIT = 64;
+
 export const useBackupJobsStore = create<BackupJobsState>()((set, get) => ({
   jobs: [],
   activeJobId: null,
   progress: 0,
-  startJob: (id, type) =>
+  startJob: (id, type) => {
     set((s) => ({
       jobs: [
         ...s.jobs,
@@ -58,7 +64,13 @@ export const useBackupJobsStore = create<BackupJobsState>()((set, get) => ({
       ],
       activeJobId: id,
       progress: 0,
-    })),
+    }));
+    const outcome = early.get(id);
+    if (outcome === undefined) return;
+    early.delete(id);
+    if (outcome.status === 'completed') get().completeJob(id);
+    else get().failJob(id, outcome.message);
+  },
   completeJob: (id) =>
     set((s) => ({
       jobs: s.jobs.map((job) => (job.id === id ? { ...job, status: 'completed', completed_at: now() } : job)),
@@ -73,8 +85,17 @@ export const useBackupJobsStore = create<BackupJobsState>()((set, get) => ({
   initListener: () => {
     // One subscription for the page's life, however often this is called; a refused one may be tried again.
     subscription ??= listen('backup-progress', ({ payload }) => {
-      if (payload.status === 'completed') get().completeJob(payload.job_id);
-      else if (payload.status === 'failed') get().failJob(payload.job_id, payload.error || 'Unknown error');
+      let outcome: Outcome;
+      if (payload.status === 'completed') outcome = { status: 'completed' };
+      else if (payload.status === 'failed') outcome = { status: 'failed', message: payload.error || 'Unknown error' };
+      else return;
+      if (!get().jobs.some((job) => job.id === payload.job_id)) {
+        if (early.size >= EARLY_LIMIT) early.delete(early.keys().next().value as string);
+        early.set(payload.job_id, outcome);
+        return;
+      }
+      if (outcome.status === 'completed') get().completeJob(payload.job_id);
+      else get().failJob(payload.job_id, outcome.message);
     }).then(
       () => undefined,
       (reason: unknown) => {

@@ -59,6 +59,8 @@ export interface JobTexts {
 export function useJobRunner(word: JobWord, texts: JobTexts) {
   const activeJob = useBackupJobsStore((s): BackupJob | null => s.jobs.find((j) => j.id === s.activeJobId) ?? null);
   const watched = useRef<string | null>(null);
+  // Held from pressing Start until the command answers, so one press starts one job.
+  const [starting, setStarting] = useState(false);
 
   useEffect(() => {
     if (activeJob === null || activeJob.id !== watched.current) return;
@@ -73,6 +75,7 @@ export function useJobRunner(word: JobWord, texts: JobTexts) {
 
   const start = async (command: () => Promise<string>) => {
     const store = useBackupJobsStore.getState();
+    setStarting(true);
     try {
       const id = await command();
       watched.current = id;
@@ -82,8 +85,10 @@ export function useJobRunner(word: JobWord, texts: JobTexts) {
       watched.current = id;
       store.startJob(id, word);
       store.failJob(id, errorText(reason));
+    } finally {
+      setStarting(false);
     }
   };
 
-  return { activeJob, running: activeJob?.status === 'running', start };
+  return { activeJob, running: starting || activeJob?.status === 'running', start };
 }
