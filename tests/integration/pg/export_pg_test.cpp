@@ -1,0 +1,172 @@
+// export_query_to_file against the real PostgreSQL: text cells through a cursor, the three
+// formats, batches, failures with their prefixes, and the user's own transaction left alone.
+#include "support/servers.hpp"
+#include "support/test_app.hpp"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+using namespace korvanta;
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string slurp(const fs::path &p) {
+    std::ifstream in(p, std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+struct PgExport : ::testing::Test {
+    test::TestApp t;
+    std::string id;
+    std::vector<Json> events;
+
+    void SetUp() override {
+        KV_REQUIRE_SERVERS();
+        auto s = test::pg_server();
+        Json input{{"name", "pg"},       {"db_type", "postgresql"}, {"host", s.host},          {"port", s.port},
+                   {"username", s.user}, {"database", s.db},        {"tag_ids", Json::array()}};
+        id = t.ok("create_connection", dump_json(Json{{"input", input}}))["id"].get<std::string>();
+        Json config{{"db_type", "postgresql"}, {"host", s.host},         {"port", s.port},
+                    {"username", s.user},      {"password", s.password}, {"database", s.db}};
+        t.ok("db_connect", dump_json(Json{{"connectionId", id}, {"config", config}}));
+        t.app->set_event_sink([this](const std::string &name, const Json &payload) {
+            if (name == "export-progress") events.push_back(payload);
+        });
+    }
+    Json multi(const std::string &sql) {
+        return t.ok("execute_query_multi", dump_json(Json{{"connectionId", id}, {"query", sql}}));
+    }
+    Json payload(const std::string &sql, const std::string &format, const fs::path &path) {
+        return Json{{"connectionId", id}, {"sql", sql}, {"format", format}, {"path", path.string()}};
+    }
+    Json ok(const std::string &sql, const std::string &format, const fs::path &path) {
+        return t.ok("export_query_to_file", dump_json(payload(sql, format, path)));
+    }
+    std::string err(const std::string &sql, const std::string &format, const fs::path &path) {
+        return t.err("export_query_to_file", dump_json(payload(sql, format, path)));
+    }
+};
+
+const char *kValues = "SELECT * FROM (VALUES "
+                      "(1, 'plain', true, 1.50::numeric, '\\x00ff'::bytea, '2024-02-29'::date), "
+                      "(-2, 'comma, \"quote\"', false, NULL, NULL, NULL), "
+                      "(3, E'two\\nlines', NULL, -0.5, ''::bytea, '1999-12-31'::date), "
+                      "(4, 'zürich 東京 🚀', true, 1e20, NULL, NULL), "
+                      "(5, NULL, NULL, NULL, NULL, NULL)"
+                      ") AS v(id, label, flag, amount, data, day) ORDER BY id";
+
+TEST_F(PgExport, TextCellsInEveryFormat) {
+    struct Case {
+        const char *format;
+        std::string file;
+    };
+    const Case kCases[] = {
+        {"csv", "\xEF\xBB\xBF"
+                "id,label,flag,amount,data,day\n"
+                "'-2,\"comma, \"\"quote\"\"\",f,,,\n"
+                "1,plain,t,1.50,\\x00ff,2024-02-29\n"
+                "3,\"two\nlines\",,'-0.5,\\x,1999-12-31\n"
+                "4,zürich 東京 🚀,t,100000000000000000000,,\n"
+                "5,,,,,\n"},
+        {"jsonl",
+         "{\"amount\":null,\"data\":null,\"day\":null,\"flag\":\"f\",\"id\":\"-2\",\"label\":\"comma, "
+         "\\\"quote\\\"\"}\n"
+         "{\"amount\":\"1.50\",\"data\":\"\\\\x00ff\",\"day\":\"2024-02-29\",\"flag\":\"t\",\"id\":\"1\",\"label\":"
+         "\"plain\"}\n"
+         "{\"amount\":\"-0.5\",\"data\":\"\\\\x\",\"day\":\"1999-12-31\",\"flag\":null,\"id\":\"3\",\"label\":\"two\\"
+         "nlines\"}\n"
+         "{\"amount\":\"100000000000000000000\",\"data\":null,\"day\":null,\"flag\":\"t\",\"id\":\"4\",\"label\":"
+         "\"zürich 東京 🚀\"}\n"
+         "{\"amount\":null,\"data\":null,\"day\":null,\"flag\":null,\"id\":\"5\",\"label\":null}\n"},
+    };
+    for (const auto &c : kCases) {
+        SCOPED_TRACE(c.format);
+        const fs::path file = t.dir / (std::string("values.") + c.format);
+        EXPECT_EQ(ok(kValues, c.format, file)["rows_written"], 5);
+        EXPECT_EQ(slurp(file), c.file);
+    }
+}
+
+TEST_F(PgExport, BatchesEndInARollbackAndTheCursorCanBeDeclaredAgain) {
+    const fs::path file = t.dir / "series.json";
+    const std::string sql = "SELECT x FROM generate_series(1, 2500) AS x ORDER BY x";
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        events.clear();
+        Json answer = ok(sql, "json", file);
+        EXPECT_EQ(answer["rows_written"], 2500);
+        EXPECT_EQ(answer["path"], file.string());
+        EXPECT_EQ(events.back()["status"], "done");
+        EXPECT_EQ(events.back()["rows"], 2500);
+    }
+    const std::string text = slurp(file);
+    EXPECT_EQ(text.substr(0, 21), "[{\"x\":\"1\"},\n{\"x\":\"2\"}");
+    EXPECT_EQ(text.substr(text.size() - 14), "{\"x\":\"2500\"}]\n");
+    // Nothing of the export's transaction is left open.
+    Json r = multi("SELECT count(*)::int4 FROM pg_cursors WHERE name = '_korvanta_export'");
+    EXPECT_EQ(r["result_sets"][0]["rows"][0][0], 0);
+}
+
+TEST_F(PgExport, EmptyResults) {
+    struct Case {
+        const char *format;
+        std::string file;
+    };
+    const Case kCases[] = {{"csv", ""}, {"jsonl", ""}, {"json", "[]\n"}};
+    for (const auto &c : kCases) {
+        SCOPED_TRACE(c.format);
+        const fs::path file = t.dir / (std::string("empty.") + c.format);
+        EXPECT_EQ(ok("SELECT 1 AS a WHERE false", c.format, file)["rows_written"], 0);
+        EXPECT_EQ(slurp(file), c.file);
+    }
+}
+
+TEST_F(PgExport, FailuresKeepTheOldFile) {
+    struct Case {
+        const char *name;
+        std::string sql;
+        std::string prefix;
+    };
+    const Case kCases[] = {
+        {"trailing semicolon inside the declaration", "SELECT 1;", "export declare failed: ERROR: "},
+        {"missing table", "SELECT * FROM no_such_table", "export declare failed: ERROR: "},
+        {"error in the second batch", "SELECT 1 / (x - 1500) FROM generate_series(1, 3000) AS x",
+         "export fetch failed: ERROR: division by zero"},
+    };
+    const fs::path file = t.dir / "old.csv";
+    for (const auto &c : kCases) {
+        SCOPED_TRACE(c.name);
+        events.clear();
+        { std::ofstream(file, std::ios::binary) << "precious"; }
+        const std::string got = err(c.sql, "csv", file);
+        EXPECT_EQ(got.substr(0, c.prefix.size()), c.prefix) << got;
+        EXPECT_EQ(events.back()["status"], "error");
+        EXPECT_EQ(events.back()["error"], got);
+        EXPECT_EQ(slurp(file), "precious");
+    }
+    // The connection is usable and outside any transaction afterwards.
+    EXPECT_EQ(ok("SELECT 1 AS a", "jsonl", file)["rows_written"], 1);
+    EXPECT_EQ(slurp(file), "{\"a\":\"1\"}\n");
+}
+
+TEST_F(PgExport, TheUsersOpenTransactionSurvives) {
+    multi("BEGIN; CREATE TABLE export_tx_kept (a int); INSERT INTO export_tx_kept VALUES (7)");
+    const fs::path file = t.dir / "tx.csv";
+    EXPECT_EQ(ok("SELECT a FROM export_tx_kept", "csv", file)["rows_written"], 1);
+    EXPECT_EQ(slurp(file), "\xEF\xBB\xBF"
+                           "a\n7\n");
+    // A failed export inside it does not end it either.
+    (void)err("SELECT 1 / 0", "csv", file);
+    Json r = multi("SELECT a FROM export_tx_kept");
+    ASSERT_EQ(r["result_sets"].size(), 1u) << dump_json(r);
+    EXPECT_EQ(r["result_sets"][0]["rows"][0][0], 7);
+    multi("ROLLBACK");
+}
+
+} // namespace
