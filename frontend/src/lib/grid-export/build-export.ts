@@ -1,0 +1,56 @@
+import type { JsonValue } from '../../ipc/types/json';
+import { exportFormatInfo } from './formats';
+import { buildCsv, buildJson, buildMarkdown, buildSql, type ExportColumn } from './text-writers';
+import { buildXlsxWorkbook } from './xlsx';
+
+export interface ExportFile {
+  fileName: string;
+  mediaType: string;
+  /** Text for the text formats (written as UTF-8 without BOM), bytes for xlsx. */
+  data: string | Uint8Array;
+}
+
+/** The file a grid export hands to the download; null for an unknown format. */
+export function buildExportFile(
+  rows: readonly (readonly JsonValue[])[],
+  columns: readonly ExportColumn[],
+  format: string,
+  name: string,
+): ExportFile | null {
+  const info = exportFormatInfo(format);
+  if (!info) return null;
+  let data: string | Uint8Array;
+  switch (info.format) {
+    case 'json':
+      data = buildJson(columns, rows);
+      break;
+    case 'csv':
+      data = buildCsv(columns, rows);
+      break;
+    case 'sql':
+      data = buildSql(columns, rows, name);
+      break;
+    case 'md':
+      data = buildMarkdown(columns, rows);
+      break;
+    case 'xlsx':
+      data = buildXlsxWorkbook(columns, rows);
+      break;
+  }
+  return { fileName: `${name}.${info.extension}`, mediaType: info.mediaType, data };
+}
+
+/** Toast text after a grid export of n rows. */
+export function exportedMessage(n: number, label: string): string {
+  return `Exported ${n} row${n === 1 ? '' : 's'} as ${label}`;
+}
+
+function quoteIdent(name: string, quote: string): string {
+  return quote + name.split(quote).join(quote + quote) + quote;
+}
+
+/** Query for the streaming export of a whole table. */
+export function tableSelectAllSql(engine: string, schema: string, table: string): string {
+  const q = engine === 'mysql' || engine === 'mariadb' ? '`' : '"';
+  return `SELECT * FROM ${quoteIdent(schema, q)}.${quoteIdent(table, q)}`;
+}
