@@ -1,6 +1,6 @@
 import { strFromU8, unzipSync } from 'fflate';
 import { describe, expect, it } from 'vitest';
-import { buildExportFile, exportedMessage, tableSelectAllSql } from './build-export';
+import { buildExportFile, exportedFromTableMessage, exportedMessage, exportFileBytes, tableSelectAllSql } from './build-export';
 import { EXPORT_FORMATS } from './formats';
 
 describe('buildExportFile', () => {
@@ -55,4 +55,18 @@ describe('tableSelectAllSql', () => {
   it.each(cases)('$engine $table', ({ engine, schema, table, sql }) => {
     expect(tableSelectAllSql(engine, schema, table)).toBe(sql);
   });
+});
+
+it('adds the cut to the explorer toast only when rows were left out', () => {
+  expect(exportedFromTableMessage(1000, 'CSV', 2500)).toBe('Exported 1000 rows as CSV (first 1000 of 2500)');
+  expect(exportedFromTableMessage(3, 'JSON', 3)).toBe('Exported 3 rows as JSON');
+  expect(exportedFromTableMessage(1, 'SQL', 1)).toBe('Exported 1 row as SQL');
+});
+
+it('encodes text files as UTF-8 without a byte-order mark', () => {
+  const file = buildExportFile([['é😀']], [{ name: 'n' }], 'csv', 't')!;
+  expect(Array.from(exportFileBytes(file))).toEqual([0x6e, 0x0a, 0xc3, 0xa9, 0xf0, 0x9f, 0x98, 0x80]);
+  const xlsx = buildExportFile([['é😀']], [{ name: 'n' }], 'xlsx', 't')!;
+  expect(exportFileBytes(xlsx)).toBe(xlsx.data);
+  expect(strFromU8(unzipSync(exportFileBytes(xlsx))['xl/worksheets/sheet1.xml']!)).toContain('<t>é😀</t>');
 });

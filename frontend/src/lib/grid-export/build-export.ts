@@ -45,6 +45,17 @@ export function exportedMessage(n: number, label: string): string {
   return `Exported ${n} row${n === 1 ? '' : 's'} as ${label}`;
 }
 
+/** Toast text after an explorer export; names the cut when the table holds more rows. */
+export function exportedFromTableMessage(n: number, label: string, totalRows: number): string {
+  const cut = totalRows > n ? ` (first ${n} of ${totalRows})` : '';
+  return exportedMessage(n, label) + cut;
+}
+
+/** Bytes of the file: text as UTF-8 without a byte-order mark. */
+export function exportFileBytes(file: ExportFile): Uint8Array {
+  return typeof file.data === 'string' ? new TextEncoder().encode(file.data) : file.data;
+}
+
 function quoteIdent(name: string, quote: string): string {
   return quote + name.split(quote).join(quote + quote) + quote;
 }
