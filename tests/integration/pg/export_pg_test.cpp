@@ -7,7 +7,9 @@
 
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <sstream>
+#include <thread>
 
 using namespace korvanta;
 namespace fs = std::filesystem;
@@ -24,6 +26,7 @@ std::string slurp(const fs::path &p) {
 struct PgExport : ::testing::Test {
     test::TestApp t;
     std::string id;
+    std::mutex m;
     std::vector<Json> events;
 
     void SetUp() override {
@@ -36,8 +39,13 @@ struct PgExport : ::testing::Test {
                     {"username", s.user},      {"password", s.password}, {"database", s.db}};
         t.ok("db_connect", dump_json(Json{{"connectionId", id}, {"config", config}}));
         t.app->set_event_sink([this](const std::string &name, const Json &payload) {
+            std::lock_guard<std::mutex> lock(m);
             if (name == "export-progress") events.push_back(payload);
         });
+    }
+    bool finished() {
+        std::lock_guard<std::mutex> lock(m);
+        return !events.empty() && events.back()["status"] != "running";
     }
     Json multi(const std::string &sql) {
         return t.ok("execute_query_multi", dump_json(Json{{"connectionId", id}, {"query", sql}}));
@@ -167,6 +175,24 @@ TEST_F(PgExport, TheUsersOpenTransactionSurvives) {
     ASSERT_EQ(r["result_sets"].size(), 1u) << dump_json(r);
     EXPECT_EQ(r["result_sets"][0]["rows"][0][0], 7);
     multi("ROLLBACK");
+}
+
+TEST_F(PgExport, CancelEndsTheFetchAndRemovesTheFile) {
+    const fs::path file = t.dir / "slow.csv";
+    std::string error;
+    std::thread runner(
+        [&] { error = err("SELECT x, pg_sleep(0.001) FROM generate_series(1, 1000000) AS x", "csv", file); });
+    // A cancel that lands while rows are written reaches no statement; keep trying.
+    while (!finished()) {
+        (void)t.call("cancel_query", dump_json(Json{{"connectionId", id}}));
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    runner.join();
+    EXPECT_EQ(error.rfind("export fetch failed: ERROR: canceling statement due to user request", 0), 0u) << error;
+    EXPECT_EQ(events.back()["status"], "error");
+    EXPECT_EQ(events.back()["rows"], 0);
+    EXPECT_FALSE(fs::exists(file));
+    EXPECT_EQ(ok("SELECT 1 AS a", "jsonl", file)["rows_written"], 1);
 }
 
 } // namespace
