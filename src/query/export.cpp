@@ -97,8 +97,9 @@ public:
         target_ = target;
         std::random_device rd;
         for (int attempt = 0; attempt < 16; ++attempt) {
-            temp_ = target.parent_path() /
-                    fmt::format(".{}.{:08x}.part", target.filename().string(), static_cast<unsigned>(rd()));
+            // A short stem keeps the temporary name within the file system's name limit.
+            temp_ = target.parent_path() / fmt::format(".{}.{:08x}.part", target.filename().string().substr(0, 200),
+                                                       static_cast<unsigned>(rd()));
             fd_ = ::open(temp_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
             if (fd_ >= 0 || errno != EEXIST) break;
         }

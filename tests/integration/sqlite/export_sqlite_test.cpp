@@ -273,6 +273,13 @@ TEST_F(SqliteExport, DuplicateAndUnnamedColumns) {
                           "b,a,b\n1,2,3\n");
 }
 
+TEST_F(SqliteExport, NameAtTheFileSystemLimit) {
+    const fs::path file = out_dir / (std::string(250, 'n') + ".csv");
+    EXPECT_EQ(ok("SELECT 1 AS a", "csv", file.string())["rows_written"], 1);
+    EXPECT_EQ(slurp(file), "\xEF\xBB\xBF"
+                           "a\n1\n");
+}
+
 TEST_F(SqliteExport, CancelStopsTheExportAndRemovesItsFile) {
     const fs::path file = out_dir / "endless.csv";
     spit(file, "precious");
