@@ -33,9 +33,11 @@ export function QueriesPanel({ connectionId, restoreQueryText, width }: QueriesP
     lib.setHistorySearch(text);
   };
 
+  // A failed load leaves the list stale; it is asked again by Retry, not in a loop.
   useEffect(() => {
-    if (lib.historyStale && !lib.historyLoading) void useQueryLibraryStore.getState().loadHistory(connectionId);
-  }, [lib.historyStale, lib.historyLoading, connectionId]);
+    const state = useQueryLibraryStore.getState();
+    if (lib.historyStale && !state.historyLoading) void state.loadHistory(connectionId);
+  }, [lib.historyStale, connectionId]);
 
   useEffect(() => {
     void useQueryLibraryStore.getState().loadSavedQueries(connectionId);
