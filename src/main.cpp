@@ -12,10 +12,10 @@
 
 #include <stdlib.h>
 
-extern char** environ;
+extern char **environ;
 
 namespace {
-void usage(FILE* to) {
+void usage(FILE *to) {
     std::fprintf(to, "usage: korvanta [--serve [--port N]] [--version]\n");
 }
 // libpq fills every setting we leave unset from PG* variables (PGHOSTADDR, PGSERVICE,
@@ -23,15 +23,16 @@ void usage(FILE* to) {
 // Client programs get their password explicitly.
 void drop_libpq_environment() {
     std::vector<std::string> names;
-    for (char** e = environ; e && *e; ++e) {
+    for (char **e = environ; e && *e; ++e) {
         std::string entry(*e);
         if (entry.rfind("PG", 0) == 0) names.push_back(entry.substr(0, entry.find('=')));
     }
-    for (const auto& n : names) unsetenv(n.c_str());
+    for (const auto &n : names)
+        unsetenv(n.c_str());
 }
 } // namespace
 
-int main(int argc, char** argv) {
+int main(int argc, char **argv) {
     drop_libpq_environment();
     try {
         bool serve = false;
@@ -41,7 +42,7 @@ int main(int argc, char** argv) {
             if (a == "--serve") {
                 serve = true;
             } else if (a == "--port" && i + 1 < argc) {
-                char* end = nullptr;
+                char *end = nullptr;
                 port = std::strtol(argv[++i], &end, 10);
                 if (!end || *end || port < 0 || port > 65535) {
                     std::fprintf(stderr, "korvanta: invalid port %s\n", argv[i]);
@@ -60,7 +61,7 @@ int main(int argc, char** argv) {
         }
         if (serve) return korvanta::shell::run_serve(static_cast<std::uint16_t>(port));
         return korvanta::shell::run_window(argc, argv);
-    } catch (const std::exception& e) {
+    } catch (const std::exception &e) {
         std::fprintf(stderr, "korvanta: fatal error: %s\n", e.what());
         return 101;
     }

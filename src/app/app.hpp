@@ -12,9 +12,9 @@
 
 namespace korvanta::app {
 
-inline constexpr const char* kProductName = "Korvanta";
-inline constexpr const char* kVersion = "0.8.0";
-inline constexpr const char* kIdentifier = "com.osterhavelin.korvanta";
+inline constexpr const char *kProductName = "Korvanta";
+inline constexpr const char *kVersion = "0.8.0";
+inline constexpr const char *kIdentifier = "com.osterhavelin.korvanta";
 
 /// Where work runs: the event-loop thread, or the pool for asynchronous commands.
 class Executor {
@@ -33,23 +33,23 @@ public:
 
 class App {
 public:
-    using EventSink = std::function<void(const std::string& event, const Json& payload)>;
+    using EventSink = std::function<void(const std::string &event, const Json &payload)>;
 
     App(std::filesystem::path data_dir, std::filesystem::path resource_dir, std::shared_ptr<Executor> executor,
         std::shared_ptr<CredentialStore> credentials);
 
-    const std::filesystem::path& app_data_dir() const { return data_dir_; }
-    const std::filesystem::path& resource_dir() const { return resource_dir_; }
-    Executor& executor() { return *executor_; }
-    CredentialStore& credentials() { return *credentials_; }
+    const std::filesystem::path &app_data_dir() const { return data_dir_; }
+    const std::filesystem::path &resource_dir() const { return resource_dir_; }
+    Executor &executor() { return *executor_; }
+    CredentialStore &credentials() { return *credentials_; }
 
     /// The registered state; throws when setup has not run.
-    AppState& state();
+    AppState &state();
     bool has_state() const { return state_ != nullptr; }
     void manage(std::unique_ptr<AppState> state) { state_ = std::move(state); }
 
     /// Sends an event to the frontend (from any thread).
-    void emit(const std::string& event, const Json& payload);
+    void emit(const std::string &event, const Json &payload);
     void set_event_sink(EventSink sink);
 
 private:
@@ -69,13 +69,13 @@ std::filesystem::path resolve_resource_dir();
 
 /// The start-up step: data dir, store, AppState, demo database, eviction hook.
 /// Returns an error text for the shell; exits the process when the store cannot be opened.
-std::optional<std::string> setup(App& app);
+std::optional<std::string> setup(App &app);
 
 /// Closes the evicted connection's tunnel, then drops its cancel handle.
-void connection_evicted_hook(App& app, const std::string& id);
+void connection_evicted_hook(App &app, const std::string &id);
 
 enum class RunEvent { Ready, ExitRequested, Exit, Other };
 /// Closes every SSH tunnel on an exit request and on exit; never vetoes.
-void on_run_event(App& app, RunEvent ev);
+void on_run_event(App &app, RunEvent ev);
 
 } // namespace korvanta::app

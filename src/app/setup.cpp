@@ -18,12 +18,12 @@ App::App(std::filesystem::path data_dir, std::filesystem::path resource_dir, std
     : data_dir_(std::move(data_dir)), resource_dir_(std::move(resource_dir)), executor_(std::move(executor)),
       credentials_(std::move(credentials)) {}
 
-AppState& App::state() {
+AppState &App::state() {
     if (!state_) throw Error("state not managed for field `state`: korvanta_lib::AppState");
     return *state_;
 }
 
-void App::emit(const std::string& event, const Json& payload) {
+void App::emit(const std::string &event, const Json &payload) {
     EventSink sink;
     {
         std::lock_guard lk(sink_mutex_);
@@ -38,9 +38,9 @@ void App::set_event_sink(EventSink sink) {
 }
 
 std::filesystem::path resolve_app_data_dir() {
-    const char* xdg = std::getenv("XDG_DATA_HOME");
+    const char *xdg = std::getenv("XDG_DATA_HOME");
     if (xdg && *xdg && std::filesystem::path(xdg).is_absolute()) return std::filesystem::path(xdg) / kIdentifier;
-    const char* home = std::getenv("HOME");
+    const char *home = std::getenv("HOME");
     if (!home || !*home) throw Error("unknown path");
     return std::filesystem::path(home) / ".local" / "share" / kIdentifier;
 }
@@ -60,13 +60,13 @@ std::filesystem::path resolve_resource_dir() {
 }
 
 // Defined with the demo database; a weak default keeps the spine linkable on its own.
-std::optional<std::string> setup_demo_db(App& app, AppState& state);
+std::optional<std::string> setup_demo_db(App &app, AppState &state);
 
-std::optional<std::string> setup(App& app) {
+std::optional<std::string> setup(App &app) {
     std::filesystem::path dir;
     try {
         dir = app.app_data_dir().empty() ? resolve_app_data_dir() : app.app_data_dir();
-    } catch (const std::exception& e) {
+    } catch (const std::exception &e) {
         return fmt::format("failed to resolve app data dir: {}", e.what());
     }
     std::error_code ec;
@@ -76,13 +76,13 @@ std::optional<std::string> setup(App& app) {
     std::optional<store::Store> store;
     try {
         store.emplace(store::open_store((dir / "korvanta.db").string()));
-    } catch (const std::exception& e) {
+    } catch (const std::exception &e) {
         std::fprintf(stderr, "failed to open db: %s\n", e.what());
         std::fflush(stderr);
         std::_Exit(101);
     }
     app.manage(std::make_unique<AppState>(std::move(*store)));
-    AppState& state = app.state();
+    AppState &state = app.state();
 
     if (auto err = setup_demo_db(app, state)) {
         std::fprintf(stderr, "Failed to set up demo DB: %s\n", err->c_str());
@@ -91,14 +91,14 @@ std::optional<std::string> setup(App& app) {
 
     {
         auto reg = state.open_connections.lock();
-        reg->on_evict = [&app](const std::string& id) { connection_evicted_hook(app, id); };
+        reg->on_evict = [&app](const std::string &id) { connection_evicted_hook(app, id); };
     }
     return std::nullopt;
 }
 
-void connection_evicted_hook(App& app, const std::string& id) {
+void connection_evicted_hook(App &app, const std::string &id) {
     if (!app.has_state()) return;
-    AppState& state = app.state();
+    AppState &state = app.state();
     {
         auto tunnels = state.ssh_tunnels.lock();
         tunnels->remove_ssh_tunnel(id);
@@ -106,7 +106,7 @@ void connection_evicted_hook(App& app, const std::string& id) {
     state.cancel_registry.remove_cancel_handle(id);
 }
 
-void on_run_event(App& app, RunEvent ev) {
+void on_run_event(App &app, RunEvent ev) {
     if (ev != RunEvent::ExitRequested && ev != RunEvent::Exit) return;
     if (!app.has_state()) return;
     auto tunnels = app.state().ssh_tunnels.lock();

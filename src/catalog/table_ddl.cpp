@@ -112,14 +112,9 @@ std::string pg_dump_dbname(std::string_view db) {
 std::vector<std::string> pg_dump_table_args(const std::string &schema, const std::string &table,
                                             const std::string &host, std::int64_t port, const std::string &username,
                                             const std::string &database) {
-    return {fmt::format("--host={}", host),
-            fmt::format("--port={}", port),
-            fmt::format("--username={}", username),
-            fmt::format("--dbname={}", pg_dump_dbname(database)),
-            "--schema-only",
-            "--no-owner",
-            fmt::format("--schema={}", schema),
-            fmt::format("--table={}", table),
+    return {fmt::format("--host={}", host), fmt::format("--port={}", port), fmt::format("--username={}", username),
+            fmt::format("--dbname={}", pg_dump_dbname(database)), "--schema-only", "--no-owner",
+            fmt::format("--schema={}", schema), fmt::format("--table={}", table),
             // Never prompt for a password: with none stored, pg_dump would wait on a terminal forever.
             "--no-password"};
 }

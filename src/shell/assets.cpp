@@ -11,7 +11,7 @@
 namespace korvanta::shell {
 
 namespace {
-const EmbeddedFile* find_exact(const FileTable& t, std::string_view key) {
+const EmbeddedFile *find_exact(const FileTable &t, std::string_view key) {
     for (std::size_t i = 0; i < t.count; ++i)
         if (t.files[i].path == key) return &t.files[i];
     return nullptr;
@@ -29,14 +29,15 @@ int hex_value(char c) {
 }
 } // namespace
 
-const EmbeddedFile* find_asset(const FileTable& table, std::string_view path) {
+const EmbeddedFile *find_asset(const FileTable &table, std::string_view path) {
     std::string key = "/";
     std::size_t start = path.find_first_not_of('/');
     if (start != std::string_view::npos) key.append(path.substr(start));
     if (auto f = find_exact(table, key)) return f;
     if (auto f = find_exact(table, key + ".html")) return f;
     std::string dir = key;
-    while (!dir.empty() && dir.back() == '/') dir.pop_back();
+    while (!dir.empty() && dir.back() == '/')
+        dir.pop_back();
     if (auto f = find_exact(table, dir + "/index.html")) return f;
     return find_exact(table, "/index.html");
 }
@@ -70,15 +71,15 @@ std::string_view content_type(std::string_view path) {
         {".woff2", "font/woff2"},
         {".txt", "text/plain; charset=utf-8"},
     };
-    for (const auto& e : kTypes)
+    for (const auto &e : kTypes)
         if (ends_with(p, e.ext)) return e.type;
     return "application/octet-stream";
 }
 
-std::string decompress(const EmbeddedFile& f) {
+std::string decompress(const EmbeddedFile &f) {
     std::string out(f.raw_size, '\0');
     std::size_t out_size = out.size();
-    auto rc = BrotliDecoderDecompress(f.size, f.data, &out_size, reinterpret_cast<uint8_t*>(out.data()));
+    auto rc = BrotliDecoderDecompress(f.size, f.data, &out_size, reinterpret_cast<uint8_t *>(out.data()));
     if (rc != BROTLI_DECODER_RESULT_SUCCESS || out_size != f.raw_size)
         throw std::runtime_error("corrupt embedded file " + std::string(f.path));
     return out;
@@ -105,9 +106,9 @@ std::string url_path(std::string_view target) {
 
 std::optional<Asset> load_asset(std::string_view path) {
     static std::mutex m;
-    static std::map<const EmbeddedFile*, std::shared_ptr<const std::string>> cache;
+    static std::map<const EmbeddedFile *, std::shared_ptr<const std::string>> cache;
     const FileTable table = embedded_files();
-    const EmbeddedFile* f = find_asset(table, path);
+    const EmbeddedFile *f = find_asset(table, path);
     if (!f) return std::nullopt;
     std::shared_ptr<const std::string> body;
     {

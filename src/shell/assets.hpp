@@ -10,13 +10,13 @@ namespace korvanta::shell {
 
 struct EmbeddedFile {
     std::string_view path; // "/index.html", "/assets/index-x.js"
-    const unsigned char* data;
+    const unsigned char *data;
     std::size_t size;     // compressed
     std::size_t raw_size; // decompressed
 };
 
 struct FileTable {
-    const EmbeddedFile* files;
+    const EmbeddedFile *files;
     std::size_t count;
 };
 
@@ -25,13 +25,13 @@ FileTable embedded_files();
 
 /// The file for a request path: the path, path + ".html", path + "/index.html", then "/index.html".
 /// `path` is the URL path (already percent-decoded, no query); nullptr only when nothing matches.
-const EmbeddedFile* find_asset(const FileTable& table, std::string_view path);
+const EmbeddedFile *find_asset(const FileTable &table, std::string_view path);
 
 /// Content type by extension (JavaScript must be text/javascript or module scripts are refused).
 std::string_view content_type(std::string_view path);
 
 /// Decompresses one file; throws on corrupt data.
-std::string decompress(const EmbeddedFile& f);
+std::string decompress(const EmbeddedFile &f);
 
 /// Percent-decodes a URL path and drops its query and fragment.
 std::string url_path(std::string_view target);

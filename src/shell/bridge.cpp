@@ -20,7 +20,7 @@
 #include <sstream>
 #include <thread>
 
-extern char** environ;
+extern char **environ;
 
 namespace korvanta::shell {
 
@@ -30,15 +30,15 @@ IpcRequest parse_ipc_request(std::string_view body) {
     json::Node n;
     try {
         n = app::as_value(json::parse(body));
-    } catch (const std::exception& e) {
+    } catch (const std::exception &e) {
         throw Error(fmt::format("invalid IPC request: {}", e.what()));
     }
     if (!n.is_object()) throw Error("invalid IPC request: expected an object with `cmd` and `args`");
-    const json::Node* cmd = n.find("cmd");
+    const json::Node *cmd = n.find("cmd");
     if (!cmd || !cmd->is_string()) throw Error("invalid IPC request: `cmd` must be a string");
     IpcRequest r;
     r.cmd = cmd->str;
-    const json::Node* args = n.find("args");
+    const json::Node *args = n.find("args");
     if (args && !args->is_null()) {
         r.args = *args;
     } else {
@@ -51,15 +51,24 @@ bool acl_allows(std::string_view name) {
     // The frontend's own needs. Credential-store operations and event emission are not granted:
     // secrets reach the page only through the system's commands.
     static constexpr std::string_view kGranted[] = {
-        "plugin:dialog|open",          "plugin:dialog|save",
-        "plugin:dialog|message",       "plugin:fs|exists",
-        "plugin:fs|mkdir",             "plugin:fs|read_dir",
-        "plugin:fs|read_file",         "plugin:fs|read_text_file",
-        "plugin:fs|read_text_file_lines", "plugin:fs|write_file",
-        "plugin:fs|write_text_file",   "plugin:opener|open_url",
-        "plugin:opener|reveal_item_in_dir", "plugin:window|set_title",
-        "plugin:window|set_theme",     "plugin:window|set_background_color",
-        "plugin:event|listen",         "plugin:event|unlisten",
+        "plugin:dialog|open",
+        "plugin:dialog|save",
+        "plugin:dialog|message",
+        "plugin:fs|exists",
+        "plugin:fs|mkdir",
+        "plugin:fs|read_dir",
+        "plugin:fs|read_file",
+        "plugin:fs|read_text_file",
+        "plugin:fs|read_text_file_lines",
+        "plugin:fs|write_file",
+        "plugin:fs|write_text_file",
+        "plugin:opener|open_url",
+        "plugin:opener|reveal_item_in_dir",
+        "plugin:window|set_title",
+        "plugin:window|set_theme",
+        "plugin:window|set_background_color",
+        "plugin:event|listen",
+        "plugin:event|unlisten",
     };
     return std::find(std::begin(kGranted), std::end(kGranted), name) != std::end(kGranted);
 }
@@ -82,7 +91,8 @@ std::optional<std::string> base64_decode(std::string_view text) {
     if (text.size() % 4 != 0) return std::nullopt;
     std::array<int, 256> rev;
     rev.fill(-1);
-    for (std::size_t i = 0; i < kB64.size(); ++i) rev[static_cast<unsigned char>(kB64[i])] = static_cast<int>(i);
+    for (std::size_t i = 0; i < kB64.size(); ++i)
+        rev[static_cast<unsigned char>(kB64[i])] = static_cast<int>(i);
     std::string out;
     out.reserve(text.size() / 4 * 3);
     for (std::size_t i = 0; i < text.size(); i += 4) {
@@ -136,45 +146,45 @@ std::string base64_encode(std::string_view bytes) {
 
 namespace {
 // The comparable form of a path: absolute, symbolic links of its existing part resolved.
-std::optional<std::string> scope_key(const fs::path& p) {
+std::optional<std::string> scope_key(const fs::path &p) {
     if (!p.is_absolute()) return std::nullopt;
     std::error_code ec;
     fs::path c = fs::weakly_canonical(p, ec);
     if (ec) c = p.lexically_normal();
     std::string s = c.generic_string();
-    while (s.size() > 1 && s.back() == '/') s.pop_back();
+    while (s.size() > 1 && s.back() == '/')
+        s.pop_back();
     return s;
 }
 } // namespace
 
-void FsScope::allow_file(const fs::path& p) {
+void FsScope::allow_file(const fs::path &p) {
     if (auto k = scope_key(p)) {
         std::lock_guard lk(m_);
         files_.push_back(*k);
     }
 }
 
-void FsScope::allow_dir(const fs::path& p) {
+void FsScope::allow_dir(const fs::path &p) {
     if (auto k = scope_key(p)) {
         std::lock_guard lk(m_);
         dirs_.push_back(*k);
     }
 }
 
-bool FsScope::allowed(const fs::path& p) const {
+bool FsScope::allowed(const fs::path &p) const {
     auto k = scope_key(p);
     if (!k) return false;
     std::lock_guard lk(m_);
     if (std::find(files_.begin(), files_.end(), *k) != files_.end()) return true;
-    for (const auto& d : dirs_) {
+    for (const auto &d : dirs_) {
         if (*k == d) return true;
-        if (d == "/" || (k->size() > d.size() && k->compare(0, d.size(), d) == 0 && (*k)[d.size()] == '/'))
-            return true;
+        if (d == "/" || (k->size() > d.size() && k->compare(0, d.size(), d) == 0 && (*k)[d.size()] == '/')) return true;
     }
     return false;
 }
 
-void write_file_atomic(const fs::path& p, std::string_view data) {
+void write_file_atomic(const fs::path &p, std::string_view data) {
     auto fail = [&](int err) {
         throw Error(fmt::format("failed to write file at path: {} with error: {}", p.string(), std::strerror(err)));
     };
@@ -200,7 +210,7 @@ void write_file_atomic(const fs::path& p, std::string_view data) {
         mode = 0666 & ~mask;
     }
     if (::fchmod(fd, mode) != 0) cleanup(errno);
-    const char* q = data.data();
+    const char *q = data.data();
     std::size_t left = data.size();
     while (left > 0) {
         ssize_t n = ::write(fd, q, left);
@@ -224,9 +234,10 @@ void write_file_atomic(const fs::path& p, std::string_view data) {
     }
 }
 
-void spawn_detached(const std::vector<std::string>& argv) {
-    std::vector<char*> args;
-    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+void spawn_detached(const std::vector<std::string> &argv) {
+    std::vector<char *> args;
+    for (const auto &a : argv)
+        args.push_back(const_cast<char *>(a.c_str()));
     args.push_back(nullptr);
     pid_t pid = 0;
     int rc = ::posix_spawnp(&pid, args[0], nullptr, nullptr, args.data(), environ);
@@ -242,7 +253,7 @@ void spawn_detached(const std::vector<std::string>& argv) {
 
 namespace {
 
-std::string read_whole(const fs::path& p) {
+std::string read_whole(const fs::path &p) {
     std::ifstream in(p, std::ios::binary);
     if (!in) {
         int err = errno;
@@ -255,21 +266,20 @@ std::string read_whole(const fs::path& p) {
 }
 
 // A member of an options object, read strictly; absent or null is nullopt.
-template <class T>
-std::optional<T> option(const app::CallContext& c, const json::Node* obj, std::string_view key) {
+template <class T> std::optional<T> option(const app::CallContext &c, const json::Node *obj, std::string_view key) {
     if (!obj || !obj->is_object()) return std::nullopt;
-    const json::Node* v = obj->find(key);
+    const json::Node *v = obj->find(key);
     if (!v || v->is_null()) return std::nullopt;
     try {
         return json::read<T>(*v);
-    } catch (const json::ReadError& e) {
+    } catch (const json::ReadError &e) {
         app::fail_arg(c, "options", fmt::format("{}: {}", key, e.what()));
     }
 }
 
 } // namespace
 
-Bridge::Bridge(app::App& app, app::Dispatcher& dispatcher, Platform& platform)
+Bridge::Bridge(app::App &app, app::Dispatcher &dispatcher, Platform &platform)
     : app_(app), dispatcher_(dispatcher), platform_(platform) {}
 
 void Bridge::handle(std::string cmd, json::Node args, Reply reply) {
@@ -280,7 +290,7 @@ void Bridge::handle(std::string cmd, json::Node args, Reply reply) {
         }
         try {
             plugin(cmd, args, reply);
-        } catch (const std::exception& e) {
+        } catch (const std::exception &e) {
             reply(app::Outcome::failure(e.what()));
         }
         return;
@@ -293,7 +303,7 @@ void Bridge::handle(std::string cmd, json::Node args, Reply reply) {
         reply(app::Outcome::failure(fmt::format("Command {} not found", cmd)));
 }
 
-void Bridge::plugin(const std::string& cmd, const json::Node& args, Reply reply) {
+void Bridge::plugin(const std::string &cmd, const json::Node &args, Reply reply) {
     const std::string op = cmd.substr(std::string_view("plugin:").size());
     app::CallContext c{cmd, args, false, app_};
     if (op == "dialog|open" || op == "dialog|save") return dialog_pick(op == "dialog|save", cmd, args, reply);
@@ -360,9 +370,9 @@ void Bridge::plugin(const std::string& cmd, const json::Node& args, Reply reply)
     reply(app::Outcome::failure(fmt::format("Command {} not found", cmd)));
 }
 
-void Bridge::dialog_pick(bool save, const std::string& cmd, const json::Node& args, Reply reply) {
+void Bridge::dialog_pick(bool save, const std::string &cmd, const json::Node &args, Reply reply) {
     app::CallContext c{cmd, args, false, app_};
-    const json::Node* options = app::lookup_key(c, "options");
+    const json::Node *options = app::lookup_key(c, "options");
     PickRequest req;
     req.save = save;
     req.title = option<std::string>(c, options, "title").value_or("");
@@ -370,9 +380,9 @@ void Bridge::dialog_pick(bool save, const std::string& cmd, const json::Node& ar
     req.multiple = !save && option<bool>(c, options, "multiple").value_or(false);
     req.directory = !save && option<bool>(c, options, "directory").value_or(false);
     if (options && options->is_object()) {
-        if (const json::Node* fl = options->find("filters"); fl && !fl->is_null()) {
+        if (const json::Node *fl = options->find("filters"); fl && !fl->is_null()) {
             if (!fl->is_array()) app::fail_arg(c, "options", "filters: expected a sequence");
-            for (const auto& f : fl->items) {
+            for (const auto &f : fl->items) {
                 FileFilter filter;
                 filter.name = option<std::string>(c, &f, "name").value_or("");
                 filter.extensions =
@@ -383,20 +393,19 @@ void Bridge::dialog_pick(bool save, const std::string& cmd, const json::Node& ar
     }
     // The serve mode's in-page path field: a text, or a list when several files may be chosen.
     std::optional<std::vector<std::string>> typed;
-    if (const json::Node* chosen = app::lookup_key(c, "chosenPath"); chosen && !chosen->is_null()) {
+    if (const json::Node *chosen = app::lookup_key(c, "chosenPath"); chosen && !chosen->is_null()) {
         try {
             typed = chosen->is_array() ? json::read<std::vector<std::string>>(*chosen)
                                        : std::vector<std::string>{json::read<std::string>(*chosen)};
-        } catch (const json::ReadError& e) {
+        } catch (const json::ReadError &e) {
             app::fail_arg(c, "chosenPath", e.what());
         }
-        for (const auto& p : *typed)
-            if (!fs::path(p).is_absolute())
-                throw Error(fmt::format("the chosen path must be absolute: {}", p));
+        for (const auto &p : *typed)
+            if (!fs::path(p).is_absolute()) throw Error(fmt::format("the chosen path must be absolute: {}", p));
     }
     platform_.pick(req, std::move(typed), [this, req, reply](std::optional<std::vector<std::string>> paths) {
         if (!paths || paths->empty()) return reply(app::Outcome::success(nullptr));
-        for (const auto& p : *paths) {
+        for (const auto &p : *paths) {
             if (req.directory)
                 scope_.allow_dir(p);
             else
@@ -404,14 +413,15 @@ void Bridge::dialog_pick(bool save, const std::string& cmd, const json::Node& ar
         }
         if (req.multiple) {
             Json list = Json::array();
-            for (const auto& p : *paths) list.push_back(p);
+            for (const auto &p : *paths)
+                list.push_back(p);
             return reply(app::Outcome::success(std::move(list)));
         }
         reply(app::Outcome::success(paths->front()));
     });
 }
 
-void Bridge::fs_op(const std::string& cmd, const std::string& op, const json::Node& args, Reply reply) {
+void Bridge::fs_op(const std::string &cmd, const std::string &op, const json::Node &args, Reply reply) {
     app::CallContext c{cmd, args, false, app_};
     fs::path path = app::arg<std::string>("path").read(c);
     std::string contents, data;
@@ -429,8 +439,7 @@ void Bridge::fs_op(const std::string& cmd, const std::string& op, const json::No
     if (!scope_.allowed(path)) throw Error(fmt::format("forbidden path: {}", path.string()));
 
     // File contents can be large: the work runs on the pool, not the event-loop thread.
-    app_.executor().run_on_pool([op, path, contents = std::move(contents), data = std::move(data), recursive,
-                                 reply] {
+    app_.executor().run_on_pool([op, path, contents = std::move(contents), data = std::move(data), recursive, reply] {
         try {
             std::error_code ec;
             if (op == "exists") return reply(app::Outcome::success(fs::exists(path, ec)));
@@ -447,7 +456,7 @@ void Bridge::fs_op(const std::string& cmd, const std::string& op, const json::No
                 if (ec)
                     throw Error(fmt::format("failed to read directory at path: {} with error: {}", path.string(),
                                             ec.message()));
-                for (const auto& e : it) {
+                for (const auto &e : it) {
                     Json entry;
                     entry["name"] = e.path().filename().string();
                     entry["isDirectory"] = e.is_directory(ec);
@@ -483,7 +492,7 @@ void Bridge::fs_op(const std::string& cmd, const std::string& op, const json::No
                 return reply(app::Outcome::success(nullptr));
             }
             reply(app::Outcome::failure(fmt::format("Command plugin:fs|{} not found", op)));
-        } catch (const std::exception& e) {
+        } catch (const std::exception &e) {
             reply(app::Outcome::failure(e.what()));
         }
     });

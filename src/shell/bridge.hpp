@@ -42,10 +42,10 @@ std::string base64_encode(std::string_view bytes);
 /// The files and directories the user picked in this run; nothing else is reachable.
 class FsScope {
 public:
-    void allow_file(const std::filesystem::path& p);
-    void allow_dir(const std::filesystem::path& p);
+    void allow_file(const std::filesystem::path &p);
+    void allow_dir(const std::filesystem::path &p);
     /// Absolute paths only; symbolic links are resolved before the comparison.
-    bool allowed(const std::filesystem::path& p) const;
+    bool allowed(const std::filesystem::path &p) const;
 
 private:
     mutable std::mutex m_;
@@ -54,7 +54,7 @@ private:
 };
 
 /// Writes a file through a temporary file beside it and a rename, so a failure keeps the old one.
-void write_file_atomic(const std::filesystem::path& p, std::string_view data);
+void write_file_atomic(const std::filesystem::path &p, std::string_view data);
 
 struct FileFilter {
     std::string name;
@@ -81,39 +81,39 @@ public:
     virtual ~Platform() = default;
     /// Answers the chosen paths, or nullopt when the user cancelled. `typed` is the path the
     /// page's own path field sent (serve mode); the window ignores it.
-    virtual void pick(const PickRequest& req, std::optional<std::vector<std::string>> typed,
+    virtual void pick(const PickRequest &req, std::optional<std::vector<std::string>> typed,
                       std::function<void(std::optional<std::vector<std::string>>)> done) = 0;
-    virtual void message(const std::string& title, const std::string& text, const std::string& kind,
+    virtual void message(const std::string &title, const std::string &text, const std::string &kind,
                          std::function<void()> done) = 0;
-    virtual void set_title(const std::string& title) = 0;
+    virtual void set_title(const std::string &title) = 0;
     /// "dark", "light", or nullopt to follow the system.
-    virtual void set_theme(const std::optional<std::string>& theme) = 0;
-    virtual void set_background_color(const Rgba& c) = 0;
+    virtual void set_theme(const std::optional<std::string> &theme) = 0;
+    virtual void set_background_color(const Rgba &c) = 0;
 };
 
 /// Starts a program without a shell and reaps it in the background; throws with the reason.
-void spawn_detached(const std::vector<std::string>& argv);
+void spawn_detached(const std::vector<std::string> &argv);
 
 class Bridge {
 public:
-    Bridge(app::App& app, app::Dispatcher& dispatcher, Platform& platform);
+    Bridge(app::App &app, app::Dispatcher &dispatcher, Platform &platform);
 
     /// One request from the page, on the event-loop thread.
     void handle(std::string cmd, json::Node args, Reply reply);
 
-    FsScope& scope() { return scope_; }
+    FsScope &scope() { return scope_; }
 
     /// How the opener starts the system's handler (tests replace it).
-    std::function<void(const std::vector<std::string>&)> spawn = spawn_detached;
+    std::function<void(const std::vector<std::string> &)> spawn = spawn_detached;
 
 private:
-    void plugin(const std::string& cmd, const json::Node& args, Reply reply);
-    void dialog_pick(bool save, const std::string& cmd, const json::Node& args, Reply reply);
-    void fs_op(const std::string& cmd, const std::string& op, const json::Node& args, Reply reply);
+    void plugin(const std::string &cmd, const json::Node &args, Reply reply);
+    void dialog_pick(bool save, const std::string &cmd, const json::Node &args, Reply reply);
+    void fs_op(const std::string &cmd, const std::string &op, const json::Node &args, Reply reply);
 
-    app::App& app_;
-    app::Dispatcher& dispatcher_;
-    Platform& platform_;
+    app::App &app_;
+    app::Dispatcher &dispatcher_;
+    Platform &platform_;
     FsScope scope_;
     std::mutex listeners_m_;
     std::uint32_t next_listener_ = 1;

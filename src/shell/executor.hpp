@@ -13,15 +13,15 @@ inline constexpr std::size_t kPoolThreads = 32;
 
 class AsioExecutor : public app::Executor {
 public:
-    explicit AsioExecutor(boost::asio::io_context& ui) : ui_(ui), pool_(kPoolThreads) {}
+    explicit AsioExecutor(boost::asio::io_context &ui) : ui_(ui), pool_(kPoolThreads) {}
     ~AsioExecutor() override { pool_.join(); }
     void run_on_ui(std::function<void()> fn) override { boost::asio::post(ui_, std::move(fn)); }
     void run_on_pool(std::function<void()> fn) override { boost::asio::post(pool_, std::move(fn)); }
-    boost::asio::io_context& ui() { return ui_; }
+    boost::asio::io_context &ui() { return ui_; }
     void stop_pool() { pool_.stop(); }
 
 private:
-    boost::asio::io_context& ui_;
+    boost::asio::io_context &ui_;
     boost::asio::thread_pool pool_;
 };
 

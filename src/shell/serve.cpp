@@ -38,19 +38,21 @@ using Response = http::response<http::string_body>;
 class ServePlatform : public Platform {
 public:
     // No native picker here: the page's path field is the choice.
-    void pick(const PickRequest&, std::optional<std::vector<std::string>> typed,
+    void pick(const PickRequest &, std::optional<std::vector<std::string>> typed,
               std::function<void(std::optional<std::vector<std::string>>)> done) override {
         done(std::move(typed));
     }
-    void message(const std::string&, const std::string&, const std::string&, std::function<void()> done) override {
+    void message(const std::string &, const std::string &, const std::string &, std::function<void()> done) override {
         done();
     }
-    void set_title(const std::string&) override {}
-    void set_theme(const std::optional<std::string>&) override {}
-    void set_background_color(const Rgba&) override {}
+    void set_title(const std::string &) override {}
+    void set_theme(const std::optional<std::string> &) override {}
+    void set_background_color(const Rgba &) override {}
 };
 
-std::string_view sv(beast::string_view s) { return {s.data(), s.size()}; }
+std::string_view sv(beast::string_view s) {
+    return {s.data(), s.size()};
+}
 
 bool same_secret(std::string_view a, std::string_view b) {
     return a.size() == b.size() && CRYPTO_memcmp(a.data(), b.data(), a.size()) == 0;
@@ -64,7 +66,8 @@ std::string query_param(std::string_view target, std::string_view key) {
         std::size_t amp = rest.find('&');
         std::string_view pair = rest.substr(0, amp);
         std::size_t eq = pair.find('=');
-        if (pair.substr(0, eq) == key) return eq == std::string_view::npos ? std::string() : std::string(pair.substr(eq + 1));
+        if (pair.substr(0, eq) == key)
+            return eq == std::string_view::npos ? std::string() : std::string(pair.substr(eq + 1));
         if (amp == std::string_view::npos) break;
         rest = rest.substr(amp + 1);
     }
@@ -77,19 +80,20 @@ std::string random_token() {
     unsigned char bytes[32];
     if (RAND_bytes(bytes, sizeof bytes) != 1) throw Error("could not generate a random token");
     std::string out;
-    for (unsigned char b : bytes) out += fmt::format("{:02x}", b);
+    for (unsigned char b : bytes)
+        out += fmt::format("{:02x}", b);
     return out;
 }
 
 class WsSession;
 
 struct ServeHost::Impl {
-    Impl(app::App& a, app::Dispatcher& d, asio::io_context& u, Options o)
+    Impl(app::App &a, app::Dispatcher &d, asio::io_context &u, Options o)
         : app(a), dispatcher(d), ui(u), options(std::move(o)), bridge(app, dispatcher, platform) {}
 
-    app::App& app;
-    app::Dispatcher& dispatcher;
-    asio::io_context& ui;
+    app::App &app;
+    app::Dispatcher &dispatcher;
+    asio::io_context &ui;
     Options options;
     ServePlatform platform;
     Bridge bridge;
@@ -103,13 +107,13 @@ struct ServeHost::Impl {
     std::set<std::shared_ptr<WsSession>> sockets; // network thread only
 
     void accept();
-    bool host_ok(const Request& req) const;
+    bool host_ok(const Request &req) const;
     bool token_ok(std::string_view presented) const { return same_secret(presented, token); }
 };
 
 class WsSession : public std::enable_shared_from_this<WsSession> {
 public:
-    WsSession(tcp::socket&& socket, ServeHost::Impl& host) : ws_(std::move(socket)), host_(host) {}
+    WsSession(tcp::socket &&socket, ServeHost::Impl &host) : ws_(std::move(socket)), host_(host) {}
 
     // Joins the event fan-out before the handshake answer goes out, so an event emitted after the
     // page has seen the socket open is never missed; frames wait until the handshake is done.
@@ -165,7 +169,7 @@ private:
     }
 
     websocket::stream<beast::tcp_stream> ws_;
-    ServeHost::Impl& host_;
+    ServeHost::Impl &host_;
     beast::flat_buffer buffer_;
     std::deque<std::shared_ptr<const std::string>> queue_;
     bool open_ = false;
@@ -173,22 +177,23 @@ private:
 
 class HttpSession : public std::enable_shared_from_this<HttpSession> {
 public:
-    HttpSession(tcp::socket&& socket, ServeHost::Impl& host) : stream_(std::move(socket)), host_(host) {}
+    HttpSession(tcp::socket &&socket, ServeHost::Impl &host) : stream_(std::move(socket)), host_(host) {}
 
     void read() {
         parser_.emplace();
         parser_->body_limit(kBodyLimit);
         stream_.expires_after(std::chrono::seconds(120)); // idle keep-alive connections go away
-        http::async_read_header(stream_, buffer_, *parser_, [self = shared_from_this()](beast::error_code ec, std::size_t) {
-            if (ec) return self->on_read(ec);
-            self->read_body();
-        });
+        http::async_read_header(stream_, buffer_, *parser_,
+                                [self = shared_from_this()](beast::error_code ec, std::size_t) {
+                                    if (ec) return self->on_read(ec);
+                                    self->read_body();
+                                });
     }
 
 private:
     // A client that asks first (curl with a large body) is told to go on.
     void read_body() {
-        auto& req = parser_->get();
+        auto &req = parser_->get();
         if (beast::iequals(req[http::field::expect], "100-continue") && !parser_->is_done()) {
             auto cont = std::make_shared<http::response<http::empty_body>>(http::status::continue_, req.version());
             http::async_write(stream_, *cont, [self = shared_from_this(), cont](beast::error_code ec, std::size_t) {
@@ -278,7 +283,7 @@ private:
         send(std::move(res));
     }
 
-    void ipc(const std::string& body, unsigned version, bool keep_alive) {
+    void ipc(const std::string &body, unsigned version, bool keep_alive) {
         auto self = shared_from_this();
         Reply reply = [self, version, keep_alive](app::Outcome out) {
             Json answer = Json::object();
@@ -300,7 +305,7 @@ private:
         IpcRequest request;
         try {
             request = parse_ipc_request(body);
-        } catch (const std::exception& e) {
+        } catch (const std::exception &e) {
             return reply(app::Outcome::failure(e.what()));
         }
         // Every request is handled on the event-loop thread, one at a time.
@@ -323,12 +328,12 @@ private:
     }
 
     beast::tcp_stream stream_;
-    ServeHost::Impl& host_;
+    ServeHost::Impl &host_;
     beast::flat_buffer buffer_;
     std::optional<http::request_parser<http::string_body>> parser_;
 };
 
-bool ServeHost::Impl::host_ok(const Request& req) const {
+bool ServeHost::Impl::host_ok(const Request &req) const {
     std::string_view host = sv(req[http::field::host]);
     const std::string a = fmt::format("127.0.0.1:{}", port), b = fmt::format("localhost:{}", port);
     if (host != a && host != b) return false;
@@ -351,13 +356,15 @@ void ServeHost::Impl::accept() {
     });
 }
 
-ServeHost::ServeHost(app::App& app, app::Dispatcher& dispatcher, asio::io_context& ui, Options options)
+ServeHost::ServeHost(app::App &app, app::Dispatcher &dispatcher, asio::io_context &ui, Options options)
     : impl_(std::make_unique<Impl>(app, dispatcher, ui, std::move(options))) {}
 
-ServeHost::~ServeHost() { stop(); }
+ServeHost::~ServeHost() {
+    stop();
+}
 
 void ServeHost::start() {
-    Impl& m = *impl_;
+    Impl &m = *impl_;
     m.token = m.options.token.empty() ? random_token() : m.options.token;
     tcp::endpoint ep(asio::ip::make_address_v4("127.0.0.1"), m.options.port);
     beast::error_code ec;
@@ -369,8 +376,8 @@ void ServeHost::start() {
     m.port = m.acceptor.local_endpoint().port();
     m.csp = content_security_policy(fmt::format("'self' ws://127.0.0.1:{0} ws://localhost:{0}", m.port));
 
-    Impl* impl = &m;
-    m.app.set_event_sink([impl](const std::string& event, const Json& payload) {
+    Impl *impl = &m;
+    m.app.set_event_sink([impl](const std::string &event, const Json &payload) {
         Json frame = Json::object();
         frame["event"] = event;
         frame["id"] = impl->next_event_id++;
@@ -378,7 +385,8 @@ void ServeHost::start() {
         auto text = std::make_shared<const std::string>(dump_json(frame));
         asio::post(impl->net, [impl, text] {
             auto sockets = impl->sockets; // a failed send removes itself
-            for (const auto& s : sockets) s->send(text);
+            for (const auto &s : sockets)
+                s->send(text);
         });
     });
     m.accept();
@@ -387,21 +395,28 @@ void ServeHost::start() {
 
 void ServeHost::stop() {
     if (!impl_) return;
-    Impl& m = *impl_;
+    Impl &m = *impl_;
     if (!m.thread.joinable()) return;
     m.app.set_event_sink(nullptr);
     asio::post(m.net, [impl = &m] {
         beast::error_code ec;
         impl->acceptor.close(ec);
         auto sockets = impl->sockets;
-        for (const auto& s : sockets) s->close();
+        for (const auto &s : sockets)
+            s->close();
     });
     m.net.stop();
     m.thread.join();
 }
 
-std::uint16_t ServeHost::port() const { return impl_->port; }
-const std::string& ServeHost::token() const { return impl_->token; }
-std::string ServeHost::url() const { return fmt::format("http://127.0.0.1:{}/#token={}", impl_->port, impl_->token); }
+std::uint16_t ServeHost::port() const {
+    return impl_->port;
+}
+const std::string &ServeHost::token() const {
+    return impl_->token;
+}
+std::string ServeHost::url() const {
+    return fmt::format("http://127.0.0.1:{}/#token={}", impl_->port, impl_->token);
+}
 
 } // namespace korvanta::shell

@@ -22,10 +22,10 @@ public:
     };
 
     /// `ui` is the event loop that runs every request (synchronous commands run there).
-    ServeHost(app::App& app, app::Dispatcher& dispatcher, boost::asio::io_context& ui, Options options);
+    ServeHost(app::App &app, app::Dispatcher &dispatcher, boost::asio::io_context &ui, Options options);
     ~ServeHost();
-    ServeHost(const ServeHost&) = delete;
-    ServeHost& operator=(const ServeHost&) = delete;
+    ServeHost(const ServeHost &) = delete;
+    ServeHost &operator=(const ServeHost &) = delete;
 
     /// Binds 127.0.0.1 and starts the network thread; throws with the reason.
     void start();
@@ -33,7 +33,7 @@ public:
     void stop();
 
     std::uint16_t port() const;
-    const std::string& token() const;
+    const std::string &token() const;
     /// http://127.0.0.1:PORT/#token=TOKEN
     std::string url() const;
 

@@ -22,7 +22,7 @@ int run_serve(std::uint16_t port) {
     std::filesystem::path data_dir;
     try {
         data_dir = app::resolve_app_data_dir();
-    } catch (const std::exception&) {
+    } catch (const std::exception &) {
         // setup reports it with its own text
     }
     app::App app(data_dir, app::resolve_resource_dir(), executor, std::make_shared<SecretCredentialStore>());
@@ -36,7 +36,7 @@ int run_serve(std::uint16_t port) {
     ServeHost host(app, dispatcher, ui, {port, {}});
     try {
         host.start();
-    } catch (const std::exception& e) {
+    } catch (const std::exception &e) {
         std::fprintf(stderr, "Failed to setup app: %s\n", e.what());
         return 1;
     }
@@ -44,7 +44,7 @@ int run_serve(std::uint16_t port) {
     std::fflush(stdout);
 
     boost::asio::signal_set signals(ui, SIGINT, SIGTERM);
-    signals.async_wait([&](const boost::system::error_code& ec, int) {
+    signals.async_wait([&](const boost::system::error_code &ec, int) {
         if (ec) return;
         app::on_run_event(app, app::RunEvent::ExitRequested);
         app::on_run_event(app, app::RunEvent::Exit);

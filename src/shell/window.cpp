@@ -23,24 +23,24 @@ namespace korvanta::shell {
 
 namespace {
 
-constexpr const char* kScheme = "korvanta";
-constexpr const char* kOrigin = "korvanta://app";
-constexpr const char* kEntry = "korvanta://app/index.html";
+constexpr const char *kScheme = "korvanta";
+constexpr const char *kOrigin = "korvanta://app";
+constexpr const char *kEntry = "korvanta://app/index.html";
 
 /// Runs `fn` on the GTK thread (from any thread).
 void post_to_ui(std::function<void()> fn) {
-    auto* f = new std::function<void()>(std::move(fn));
+    auto *f = new std::function<void()>(std::move(fn));
     g_idle_add_full(
         G_PRIORITY_DEFAULT,
         [](gpointer p) -> gboolean {
             try {
-                (*static_cast<std::function<void()>*>(p))();
-            } catch (const std::exception& e) {
+                (*static_cast<std::function<void()> *>(p))();
+            } catch (const std::exception &e) {
                 std::fprintf(stderr, "korvanta: %s\n", e.what());
             }
             return G_SOURCE_REMOVE;
         },
-        f, [](gpointer p) { delete static_cast<std::function<void()>*>(p); });
+        f, [](gpointer p) { delete static_cast<std::function<void()> *>(p); });
 }
 
 class GlibExecutor : public app::Executor {
@@ -53,7 +53,7 @@ private:
     boost::asio::thread_pool pool_;
 };
 
-bool is_our_page(const char* uri) {
+bool is_our_page(const char *uri) {
     return uri && std::strncmp(uri, kOrigin, std::strlen(kOrigin)) == 0 && uri[std::strlen(kOrigin)] == '/';
 }
 
@@ -61,24 +61,24 @@ struct Shell;
 
 class GtkPlatform : public Platform {
 public:
-    explicit GtkPlatform(Shell& s) : shell_(s) {}
-    void pick(const PickRequest& req, std::optional<std::vector<std::string>> typed,
+    explicit GtkPlatform(Shell &s) : shell_(s) {}
+    void pick(const PickRequest &req, std::optional<std::vector<std::string>> typed,
               std::function<void(std::optional<std::vector<std::string>>)> done) override;
-    void message(const std::string& title, const std::string& text, const std::string& kind,
+    void message(const std::string &title, const std::string &text, const std::string &kind,
                  std::function<void()> done) override;
-    void set_title(const std::string& title) override;
-    void set_theme(const std::optional<std::string>& theme) override;
-    void set_background_color(const Rgba& c) override;
+    void set_title(const std::string &title) override;
+    void set_theme(const std::optional<std::string> &theme) override;
+    void set_background_color(const Rgba &c) override;
 
 private:
-    Shell& shell_;
+    Shell &shell_;
 };
 
 struct Shell {
-    GtkWidget* window = nullptr;
-    WebKitWebView* view = nullptr;
-    app::App* app = nullptr;
-    Bridge* bridge = nullptr;
+    GtkWidget *window = nullptr;
+    WebKitWebView *view = nullptr;
+    app::App *app = nullptr;
+    Bridge *bridge = nullptr;
     gboolean system_prefers_dark = FALSE;
     // Smoke-test hook: screenshot once the page has answered a command, then quit.
     std::string smoke_png;
@@ -88,21 +88,25 @@ struct Shell {
 
 Shell g_shell;
 
-void GtkPlatform::pick(const PickRequest& req, std::optional<std::vector<std::string>>,
+void GtkPlatform::pick(const PickRequest &req, std::optional<std::vector<std::string>>,
                        std::function<void(std::optional<std::vector<std::string>>)> done) {
     GtkFileChooserAction action = req.save        ? GTK_FILE_CHOOSER_ACTION_SAVE
                                   : req.directory ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER
                                                   : GTK_FILE_CHOOSER_ACTION_OPEN;
-    std::string title = !req.title.empty() ? req.title : req.save ? "Save File" : req.directory ? "Open Folder" : "Open File";
-    GtkFileChooserNative* chooser = gtk_file_chooser_native_new(title.c_str(), GTK_WINDOW(shell_.window), action,
+    std::string title = !req.title.empty() ? req.title
+                        : req.save         ? "Save File"
+                        : req.directory    ? "Open Folder"
+                                           : "Open File";
+    GtkFileChooserNative *chooser = gtk_file_chooser_native_new(title.c_str(), GTK_WINDOW(shell_.window), action,
                                                                 req.save ? "_Save" : "_Open", "_Cancel");
-    GtkFileChooser* fc = GTK_FILE_CHOOSER(chooser);
+    GtkFileChooser *fc = GTK_FILE_CHOOSER(chooser);
     gtk_file_chooser_set_select_multiple(fc, req.multiple);
     if (req.save) gtk_file_chooser_set_do_overwrite_confirmation(fc, TRUE);
-    for (const auto& f : req.filters) {
-        GtkFileFilter* filter = gtk_file_filter_new();
+    for (const auto &f : req.filters) {
+        GtkFileFilter *filter = gtk_file_filter_new();
         gtk_file_filter_set_name(filter, f.name.c_str());
-        for (const auto& ext : f.extensions) gtk_file_filter_add_pattern(filter, (ext == "*" ? "*" : "*." + ext).c_str());
+        for (const auto &ext : f.extensions)
+            gtk_file_filter_add_pattern(filter, (ext == "*" ? "*" : "*." + ext).c_str());
         gtk_file_chooser_add_filter(fc, filter);
     }
     if (req.default_path) {
@@ -116,15 +120,15 @@ void GtkPlatform::pick(const PickRequest& req, std::optional<std::vector<std::st
             if (req.save && p.has_filename()) gtk_file_chooser_set_current_name(fc, p.filename().c_str());
         }
     }
-    auto* cb = new std::function<void(std::optional<std::vector<std::string>>)>(std::move(done));
-    g_signal_connect(chooser, "response", G_CALLBACK(+[](GtkNativeDialog* d, gint response, gpointer data) {
-                         auto* done = static_cast<std::function<void(std::optional<std::vector<std::string>>)>*>(data);
+    auto *cb = new std::function<void(std::optional<std::vector<std::string>>)>(std::move(done));
+    g_signal_connect(chooser, "response", G_CALLBACK(+[](GtkNativeDialog *d, gint response, gpointer data) {
+                         auto *done = static_cast<std::function<void(std::optional<std::vector<std::string>>)> *>(data);
                          std::optional<std::vector<std::string>> paths;
                          if (response == GTK_RESPONSE_ACCEPT) {
                              paths.emplace();
-                             GSList* files = gtk_file_chooser_get_filenames(GTK_FILE_CHOOSER(d));
-                             for (GSList* l = files; l; l = l->next) {
-                                 paths->push_back(static_cast<char*>(l->data));
+                             GSList *files = gtk_file_chooser_get_filenames(GTK_FILE_CHOOSER(d));
+                             for (GSList *l = files; l; l = l->next) {
+                                 paths->push_back(static_cast<char *>(l->data));
                                  g_free(l->data);
                              }
                              g_slist_free(files);
@@ -138,15 +142,17 @@ void GtkPlatform::pick(const PickRequest& req, std::optional<std::vector<std::st
     gtk_native_dialog_show(GTK_NATIVE_DIALOG(chooser));
 }
 
-void GtkPlatform::message(const std::string& title, const std::string& text, const std::string& kind,
+void GtkPlatform::message(const std::string &title, const std::string &text, const std::string &kind,
                           std::function<void()> done) {
-    GtkMessageType type = kind == "error" ? GTK_MESSAGE_ERROR : kind == "warning" ? GTK_MESSAGE_WARNING : GTK_MESSAGE_INFO;
-    GtkWidget* dlg = gtk_message_dialog_new(GTK_WINDOW(shell_.window), GTK_DIALOG_MODAL, type, GTK_BUTTONS_OK, "%s",
-                                            text.c_str());
+    GtkMessageType type = kind == "error"     ? GTK_MESSAGE_ERROR
+                          : kind == "warning" ? GTK_MESSAGE_WARNING
+                                              : GTK_MESSAGE_INFO;
+    GtkWidget *dlg =
+        gtk_message_dialog_new(GTK_WINDOW(shell_.window), GTK_DIALOG_MODAL, type, GTK_BUTTONS_OK, "%s", text.c_str());
     gtk_window_set_title(GTK_WINDOW(dlg), title.c_str());
-    auto* cb = new std::function<void()>(std::move(done));
-    g_signal_connect(dlg, "response", G_CALLBACK(+[](GtkDialog* d, gint, gpointer data) {
-                         auto* done = static_cast<std::function<void()>*>(data);
+    auto *cb = new std::function<void()>(std::move(done));
+    g_signal_connect(dlg, "response", G_CALLBACK(+[](GtkDialog *d, gint, gpointer data) {
+                         auto *done = static_cast<std::function<void()> *>(data);
                          gtk_widget_destroy(GTK_WIDGET(d));
                          (*done)();
                          delete done;
@@ -155,28 +161,31 @@ void GtkPlatform::message(const std::string& title, const std::string& text, con
     gtk_widget_show(dlg);
 }
 
-void GtkPlatform::set_title(const std::string& title) { gtk_window_set_title(GTK_WINDOW(shell_.window), title.c_str()); }
+void GtkPlatform::set_title(const std::string &title) {
+    gtk_window_set_title(GTK_WINDOW(shell_.window), title.c_str());
+}
 
-void GtkPlatform::set_theme(const std::optional<std::string>& theme) {
+void GtkPlatform::set_theme(const std::optional<std::string> &theme) {
     gboolean dark = theme ? (*theme == "dark") : shell_.system_prefers_dark;
     g_object_set(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", dark, nullptr);
 }
 
-void GtkPlatform::set_background_color(const Rgba& c) {
+void GtkPlatform::set_background_color(const Rgba &c) {
     GdkRGBA rgba{c.r / 255.0, c.g / 255.0, c.b / 255.0, c.a / 255.0};
     webkit_web_view_set_background_color(shell_.view, &rgba);
 }
 
-void send_file(WebKitURISchemeRequest* req, const Asset& asset) {
-    GBytes* bytes = g_bytes_new_with_free_func(asset.body->data(), asset.body->size(),
-                                               [](gpointer p) { delete static_cast<std::shared_ptr<const std::string>*>(p); },
-                                               new std::shared_ptr<const std::string>(asset.body));
-    GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
-    WebKitURISchemeResponse* resp = webkit_uri_scheme_response_new(stream, static_cast<gint64>(asset.body->size()));
+void send_file(WebKitURISchemeRequest *req, const Asset &asset) {
+    GBytes *bytes = g_bytes_new_with_free_func(
+        asset.body->data(), asset.body->size(),
+        [](gpointer p) { delete static_cast<std::shared_ptr<const std::string> *>(p); },
+        new std::shared_ptr<const std::string>(asset.body));
+    GInputStream *stream = g_memory_input_stream_new_from_bytes(bytes);
+    WebKitURISchemeResponse *resp = webkit_uri_scheme_response_new(stream, static_cast<gint64>(asset.body->size()));
     std::string type(asset.content_type);
     webkit_uri_scheme_response_set_status(resp, 200, nullptr);
     webkit_uri_scheme_response_set_content_type(resp, type.c_str());
-    SoupMessageHeaders* h = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+    SoupMessageHeaders *h = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
     soup_message_headers_append(h, "Content-Type", type.c_str()); // else fetch() sees none
     soup_message_headers_append(h, "Cache-Control", "no-store");
     soup_message_headers_append(h, "Content-Security-Policy", content_security_policy("'self'").c_str());
@@ -188,18 +197,18 @@ void send_file(WebKitURISchemeRequest* req, const Asset& asset) {
     g_bytes_unref(bytes);
 }
 
-void on_scheme(WebKitURISchemeRequest* req, gpointer) {
-    const char* uri = webkit_uri_scheme_request_get_uri(req);
+void on_scheme(WebKitURISchemeRequest *req, gpointer) {
+    const char *uri = webkit_uri_scheme_request_get_uri(req);
     std::optional<Asset> asset;
     if (is_our_page(uri)) {
         try {
             asset = load_asset(url_path(webkit_uri_scheme_request_get_path(req)));
-        } catch (const std::exception& e) {
+        } catch (const std::exception &e) {
             std::fprintf(stderr, "korvanta: %s\n", e.what());
         }
     }
     if (!asset) {
-        GError* err = g_error_new(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "not found: %s", uri ? uri : "");
+        GError *err = g_error_new(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "not found: %s", uri ? uri : "");
         webkit_uri_scheme_request_finish_error(req, err);
         g_error_free(err);
         return;
@@ -207,30 +216,30 @@ void on_scheme(WebKitURISchemeRequest* req, gpointer) {
     send_file(req, *asset);
 }
 
-gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply, gpointer) {
+gboolean on_message(WebKitUserContentManager *, JSCValue *value, WebKitScriptMessageReply *reply, gpointer) {
     // Only our own page may talk to the backend; navigation elsewhere is refused anyway.
     if (!is_our_page(webkit_web_view_get_uri(g_shell.view))) {
         webkit_script_message_reply_return_error_message(reply, "IPC is only available to the Korvanta page");
         return TRUE;
     }
-    char* text = jsc_value_to_json(value, 0);
+    char *text = jsc_value_to_json(value, 0);
     IpcRequest request;
     try {
         request = parse_ipc_request(text ? text : "");
-    } catch (const std::exception& e) {
+    } catch (const std::exception &e) {
         g_free(text);
         webkit_script_message_reply_return_error_message(reply, e.what());
         return TRUE;
     }
     g_free(text);
     webkit_script_message_reply_ref(reply);
-    JSCContext* ctx = JSC_CONTEXT(g_object_ref(jsc_value_get_context(value)));
+    JSCContext *ctx = JSC_CONTEXT(g_object_ref(jsc_value_get_context(value)));
     Reply answer = [reply, ctx](app::Outcome out) {
         post_to_ui([reply, ctx, out = std::move(out)] {
             if (out.ok) {
                 // A string that the page parses: far cheaper than building a JS value from JSON.
                 std::string json = dump_json(out.value);
-                JSCValue* v = jsc_value_new_string(ctx, json.c_str());
+                JSCValue *v = jsc_value_new_string(ctx, json.c_str());
                 webkit_script_message_reply_return_value(reply, v);
                 g_object_unref(v);
             } else {
@@ -242,26 +251,26 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMess
     };
     try {
         g_shell.bridge->handle(std::move(request.cmd), std::move(request.args), answer);
-    } catch (const std::exception& e) {
+    } catch (const std::exception &e) {
         answer(app::Outcome::failure(e.what()));
     }
     return TRUE;
 }
 
-void open_externally(const char* uri) {
+void open_externally(const char *uri) {
     if (!uri || !opener_url_allowed(uri)) return;
     try {
         spawn_detached({"xdg-open", uri});
-    } catch (const std::exception& e) {
+    } catch (const std::exception &e) {
         std::fprintf(stderr, "korvanta: %s\n", e.what());
     }
 }
 
-gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer) {
+gboolean on_decide_policy(WebKitWebView *, WebKitPolicyDecision *decision, WebKitPolicyDecisionType type, gpointer) {
     if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return FALSE;
-    auto* nav = WEBKIT_NAVIGATION_POLICY_DECISION(decision);
-    WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(nav);
-    const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+    auto *nav = WEBKIT_NAVIGATION_POLICY_DECISION(decision);
+    WebKitNavigationAction *action = webkit_navigation_policy_decision_get_navigation_action(nav);
+    const char *uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
     const bool clicked = webkit_navigation_action_get_navigation_type(action) == WEBKIT_NAVIGATION_TYPE_LINK_CLICKED;
     // Frames the page makes itself (about:blank, srcdoc) share our origin; everything else is foreign.
     const bool own_blank = uri && (std::strcmp(uri, "about:blank") == 0 || std::strcmp(uri, "about:srcdoc") == 0);
@@ -275,7 +284,7 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
     return TRUE;
 }
 
-void emit_to_page(const std::string& event, const Json& payload) {
+void emit_to_page(const std::string &event, const Json &payload) {
     static std::atomic<std::uint64_t> next_id{1};
     Json frame = Json::object();
     frame["event"] = event;
@@ -285,7 +294,8 @@ void emit_to_page(const std::string& event, const Json& payload) {
     std::string literal = Json(dump_json(frame)).dump(-1, ' ', true, Json::error_handler_t::replace);
     std::string script = "window.__korvantaEvent && window.__korvantaEvent(" + literal + ")";
     post_to_ui([script = std::move(script)] {
-        webkit_web_view_evaluate_javascript(g_shell.view, script.c_str(), -1, nullptr, nullptr, nullptr, nullptr, nullptr);
+        webkit_web_view_evaluate_javascript(g_shell.view, script.c_str(), -1, nullptr, nullptr, nullptr, nullptr,
+                                            nullptr);
     });
 }
 
@@ -300,9 +310,9 @@ void emit_to_page(const std::string& event, const Json& payload) {
     std::_Exit(code);
 }
 
-void smoke_snapshot_done(GObject* src, GAsyncResult* res, gpointer) {
-    GError* err = nullptr;
-    cairo_surface_t* surface = webkit_web_view_get_snapshot_finish(WEBKIT_WEB_VIEW(src), res, &err);
+void smoke_snapshot_done(GObject *src, GAsyncResult *res, gpointer) {
+    GError *err = nullptr;
+    cairo_surface_t *surface = webkit_web_view_get_snapshot_finish(WEBKIT_WEB_VIEW(src), res, &err);
     if (!surface) {
         std::fprintf(stderr, "smoke: snapshot failed: %s\n", err ? err->message : "?");
         if (err) g_error_free(err);
@@ -320,7 +330,7 @@ void smoke_snapshot_done(GObject* src, GAsyncResult* res, gpointer) {
 }
 
 // The bridge as the page sees it: refusals, the reply encoding, an event, the page's policy.
-constexpr const char* kBridgeProbe = R"JS(
+constexpr const char *kBridgeProbe = R"JS(
 const k = window.webkit.messageHandlers.korvanta;
 const out = {};
 const text = async (call) => { try { return 'resolved ' + await call; } catch (e) { return e.message; } };
@@ -336,11 +346,11 @@ window.__korvantaSmoke = out;
 return 'ready';
 )JS";
 
-void smoke_finish(GObject* src, GAsyncResult* res, gpointer) {
-    GError* err = nullptr;
-    JSCValue* v = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(src), res, &err);
+void smoke_finish(GObject *src, GAsyncResult *res, gpointer) {
+    GError *err = nullptr;
+    JSCValue *v = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(src), res, &err);
     if (v) {
-        char* s = jsc_value_to_string(v);
+        char *s = jsc_value_to_string(v);
         std::printf("smoke: bridge: %s\n", s ? s : "");
         g_free(s);
         g_object_unref(v);
@@ -353,9 +363,9 @@ void smoke_finish(GObject* src, GAsyncResult* res, gpointer) {
                                  smoke_snapshot_done, nullptr);
 }
 
-void smoke_bridge_ready(GObject* src, GAsyncResult* res, gpointer) {
-    GError* err = nullptr;
-    JSCValue* v = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(src), res, &err);
+void smoke_bridge_ready(GObject *src, GAsyncResult *res, gpointer) {
+    GError *err = nullptr;
+    JSCValue *v = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(src), res, &err);
     if (v) g_object_unref(v);
     if (err) {
         std::printf("smoke: bridge probe failed: %s\n", err->message);
@@ -363,7 +373,7 @@ void smoke_bridge_ready(GObject* src, GAsyncResult* res, gpointer) {
     }
     g_shell.app->emit("smoke-event", Json{{"text", "</script> \u2028 \"x\""}});
     // The event is queued behind this script: the page has it when the script runs.
-    const char* collect = "return JSON.stringify(window.__korvantaSmoke || null);";
+    const char *collect = "return JSON.stringify(window.__korvantaSmoke || null);";
     post_to_ui([collect] {
         webkit_web_view_call_async_javascript_function(g_shell.view, collect, -1, nullptr, nullptr, nullptr, nullptr,
                                                        smoke_finish, nullptr);
@@ -375,13 +385,13 @@ void smoke_bridge_probe() {
                                                    smoke_bridge_ready, nullptr);
 }
 
-void smoke_probe_done(GObject* src, GAsyncResult* res, gpointer) {
-    GError* err = nullptr;
-    JSCValue* v = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(src), res, &err);
+void smoke_probe_done(GObject *src, GAsyncResult *res, gpointer) {
+    GError *err = nullptr;
+    JSCValue *v = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(src), res, &err);
     std::string text;
     if (v) {
         if (jsc_value_is_string(v)) {
-            char* s = jsc_value_to_string(v);
+            char *s = jsc_value_to_string(v);
             text = s ? s : "";
             g_free(s);
         }
@@ -404,16 +414,15 @@ gboolean smoke_tick(gpointer) {
     }
     if (g_shell.smoke_busy) return G_SOURCE_CONTINUE;
     g_shell.smoke_busy = true;
-    static const char* kProbe =
-        "(() => { const e = document.querySelector('[data-testid=\"greet-result\"]');"
-        " return e ? e.textContent : ''; })()";
+    static const char *kProbe = "(() => { const e = document.querySelector('[data-testid=\"greet-result\"]');"
+                                " return e ? e.textContent : ''; })()";
     webkit_web_view_evaluate_javascript(g_shell.view, kProbe, -1, nullptr, nullptr, nullptr, smoke_probe_done, nullptr);
     return G_SOURCE_CONTINUE;
 }
 
 } // namespace
 
-int run_window(int argc, char** argv) {
+int run_window(int argc, char **argv) {
     g_set_prgname("korvanta");
     g_set_application_name(app::kProductName);
     if (!gtk_init_check(&argc, &argv)) {
@@ -424,7 +433,7 @@ int run_window(int argc, char** argv) {
     std::filesystem::path data_dir;
     try {
         data_dir = app::resolve_app_data_dir();
-    } catch (const std::exception&) {
+    } catch (const std::exception &) {
         // setup reports it with its own text
     }
     static app::App the_app(data_dir, app::resolve_resource_dir(), executor, std::make_shared<SecretCredentialStore>());
@@ -433,22 +442,23 @@ int run_window(int argc, char** argv) {
     static Bridge bridge(the_app, dispatcher, platform);
     g_shell.app = &the_app;
     g_shell.bridge = &bridge;
-    g_object_get(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", &g_shell.system_prefers_dark, nullptr);
+    g_object_get(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", &g_shell.system_prefers_dark,
+                 nullptr);
 
-    WebKitWebContext* ctx = webkit_web_context_get_default();
+    WebKitWebContext *ctx = webkit_web_context_get_default();
     webkit_web_context_register_uri_scheme(ctx, kScheme, on_scheme, nullptr, nullptr);
-    WebKitSecurityManager* sm = webkit_web_context_get_security_manager(ctx);
+    WebKitSecurityManager *sm = webkit_web_context_get_security_manager(ctx);
     webkit_security_manager_register_uri_scheme_as_secure(sm, kScheme);
     webkit_security_manager_register_uri_scheme_as_cors_enabled(sm, kScheme);
 
-    WebKitUserContentManager* ucm = webkit_user_content_manager_new();
+    WebKitUserContentManager *ucm = webkit_user_content_manager_new();
     g_signal_connect(ucm, "script-message-with-reply-received::korvanta", G_CALLBACK(on_message), nullptr);
     webkit_user_content_manager_register_script_message_handler_with_reply(ucm, "korvanta", nullptr);
-    g_shell.view = WEBKIT_WEB_VIEW(
-        g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", ctx, "user-content-manager", ucm, nullptr));
+    g_shell.view =
+        WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", ctx, "user-content-manager", ucm, nullptr));
     g_signal_connect(g_shell.view, "decide-policy", G_CALLBACK(on_decide_policy), nullptr);
-    WebKitSettings* settings = webkit_web_view_get_settings(g_shell.view);
-    const char* smoke = std::getenv("KORVANTA_SMOKE_SCREENSHOT");
+    WebKitSettings *settings = webkit_web_view_get_settings(g_shell.view);
+    const char *smoke = std::getenv("KORVANTA_SMOKE_SCREENSHOT");
     if (smoke && *smoke) webkit_settings_set_enable_write_console_messages_to_stdout(settings, TRUE);
     GdkRGBA bg{10 / 255.0, 10 / 255.0, 11 / 255.0, 1.0};
     webkit_web_view_set_background_color(g_shell.view, &bg);
@@ -460,12 +470,12 @@ int run_window(int argc, char** argv) {
     gtk_window_set_default_size(GTK_WINDOW(g_shell.window), 1200, 800);
     gtk_window_set_resizable(GTK_WINDOW(g_shell.window), TRUE);
     gtk_window_set_decorated(GTK_WINDOW(g_shell.window), TRUE);
-    GtkCssProvider* css = gtk_css_provider_new();
+    GtkCssProvider *css = gtk_css_provider_new();
     gtk_css_provider_load_from_data(css, "window#main { background-color: #0A0A0B; }", -1, nullptr);
     gtk_style_context_add_provider_for_screen(gdk_screen_get_default(), GTK_STYLE_PROVIDER(css),
                                               GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
     gtk_container_add(GTK_CONTAINER(g_shell.window), GTK_WIDGET(g_shell.view));
-    g_signal_connect(g_shell.window, "delete-event", G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer) -> gboolean {
+    g_signal_connect(g_shell.window, "delete-event", G_CALLBACK(+[](GtkWidget *, GdkEvent *, gpointer) -> gboolean {
                          app::on_run_event(*g_shell.app, app::RunEvent::ExitRequested);
                          if (!g_shell.smoke_png.empty()) std::printf("smoke: close requested\n");
                          return FALSE; // never vetoed

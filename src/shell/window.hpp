@@ -4,6 +4,6 @@
 namespace korvanta::shell {
 
 /// Runs the window until it is closed; returns the process exit code.
-int run_window(int argc, char** argv);
+int run_window(int argc, char **argv);
 
 } // namespace korvanta::shell

@@ -55,7 +55,10 @@ app::CommandTable test_table(std::shared_ptr<Probe> probe) {
     }));
     t.push_back(sync("test_release", [probe] { probe->release.set_value(); }));
     t.push_back(sync(
-        "test_emit", [](App& a, const std::string& event) { a.emit(event, Json{{"rows", 3}, {"status", "done"}}); },
+        "test_emit",
+        [](App &a, const std::string &event) {
+            a.emit(event, Json{{"rows", 3}, {"status", "done"}});
+        },
         app_handle(), arg<std::string>("event")));
     return t;
 }
@@ -90,15 +93,15 @@ protected:
     std::string host_header() const { return "127.0.0.1:" + std::to_string(host->port()); }
     std::string origin() const { return "http://" + host_header(); }
 
-    Http send(http::verb verb, const std::string& target, const std::string& body,
-              const std::vector<std::pair<std::string, std::string>>& headers) {
+    Http send(http::verb verb, const std::string &target, const std::string &body,
+              const std::vector<std::pair<std::string, std::string>> &headers) {
         asio::io_context ioc;
         beast::tcp_stream stream(ioc);
         stream.expires_after(std::chrono::seconds(60)); // a guard against a hang, not a measure
         stream.connect(tcp::endpoint(asio::ip::make_address("127.0.0.1"), host->port()));
         http::request<http::string_body> req{verb, target, 11};
         req.set(http::field::host, host_header());
-        for (const auto& [k, v] : headers) {
+        for (const auto &[k, v] : headers) {
             if (v.empty())
                 req.erase(k);
             else
@@ -115,35 +118,36 @@ protected:
         return out;
     }
 
-    Http post_ipc(const std::string& body, std::vector<std::pair<std::string, std::string>> headers = {}) {
+    Http post_ipc(const std::string &body, std::vector<std::pair<std::string, std::string>> headers = {}) {
         headers.insert(headers.begin(), {"Authorization", "Bearer " + host->token()});
         return send(http::verb::post, "/ipc", body, headers);
     }
 
-    Json call(const std::string& cmd, const Json& args = Json::object()) {
+    Json call(const std::string &cmd, const Json &args = Json::object()) {
         Http r = post_ipc(dump_json(Json{{"cmd", cmd}, {"args", args}}));
         EXPECT_EQ(r.status, 200u) << r.body;
         return r.json();
     }
-    Json ok(const std::string& cmd, const Json& args = Json::object()) {
+    Json ok(const std::string &cmd, const Json &args = Json::object()) {
         Json j = call(cmd, args);
         EXPECT_TRUE(j.contains("ok")) << cmd << ": " << j.dump();
         return j.value("ok", Json());
     }
-    std::string err(const std::string& cmd, const Json& args = Json::object()) {
+    std::string err(const std::string &cmd, const Json &args = Json::object()) {
         Json j = call(cmd, args);
         EXPECT_TRUE(j.contains("err")) << cmd << ": " << j.dump();
         return j.value("err", std::string());
     }
 
-    std::string pick(const fs::path& p, bool save = true, bool directory = false) {
+    std::string pick(const fs::path &p, bool save = true, bool directory = false) {
         Json options = Json::object();
         if (directory) options["directory"] = true;
-        return ok(save ? "plugin:dialog|save" : "plugin:dialog|open", {{"options", options}, {"chosenPath", p.string()}})
+        return ok(save ? "plugin:dialog|save" : "plugin:dialog|open",
+                  {{"options", options}, {"chosenPath", p.string()}})
             .get<std::string>();
     }
 
-    static std::string slurp(const fs::path& p) {
+    static std::string slurp(const fs::path &p) {
         std::ifstream in(p, std::ios::binary);
         std::ostringstream ss;
         ss << in.rdbuf();
@@ -172,7 +176,7 @@ TEST_F(ServeHostTest, AccessChecksOnIpc) {
     const std::string port = std::to_string(host->port());
     const std::string greet = R"({"cmd":"greet","args":{"name":"Ada"}})";
     struct Case {
-        const char* name;
+        const char *name;
         std::vector<std::pair<std::string, std::string>> headers;
         unsigned status;
     };
@@ -190,7 +194,7 @@ TEST_F(ServeHostTest, AccessChecksOnIpc) {
         {"own Origin", {{"Origin", origin()}}, 200},
         {"localhost Host and Origin", {{"Host", "localhost:" + port}, {"Origin", "http://localhost:" + port}}, 200},
     };
-    for (const auto& c : kCases) {
+    for (const auto &c : kCases) {
         SCOPED_TRACE(c.name);
         std::vector<std::pair<std::string, std::string>> headers = {{"Authorization", "Bearer " + host->token()}};
         headers.insert(headers.end(), c.headers.begin(), c.headers.end());
@@ -207,9 +211,9 @@ TEST_F(ServeHostTest, UnknownNamesAreAnsweredByTheShell) {
 }
 
 TEST_F(ServeHostTest, MalformedBodiesAreRefusedWithoutHarm) {
-    const char* kBodies[] = {"", "{", "[]", "null", R"({"cmd": 5})", R"({"args": {}})", "\xff\xfe",
-                             R"({"cmd": "greet", "args": )"};
-    for (const char* body : kBodies) {
+    const char *kBodies[] = {
+        "", "{", "[]", "null", R"({"cmd": 5})", R"({"args": {}})", "\xff\xfe", R"({"cmd": "greet", "args": )"};
+    for (const char *body : kBodies) {
         SCOPED_TRACE(body);
         Http r = post_ipc(body);
         ASSERT_EQ(r.status, 200u);
@@ -287,13 +291,13 @@ TEST_F(ServeHostTest, StaticFilesNeedNoTokenAndCarryThePolicy) {
 }
 
 TEST_F(ServeHostTest, EventsReachEverySocketWithTheToken) {
-    auto open_socket = [this](const std::string& target, const std::string& origin_header) {
+    auto open_socket = [this](const std::string &target, const std::string &origin_header) {
         auto ioc = std::make_shared<asio::io_context>();
         auto ws = std::make_shared<websocket::stream<beast::tcp_stream>>(*ioc);
         beast::get_lowest_layer(*ws).expires_after(std::chrono::seconds(60));
         beast::get_lowest_layer(*ws).connect(tcp::endpoint(asio::ip::make_address("127.0.0.1"), host->port()));
         ws->set_option(websocket::stream_base::decorator(
-            [origin_header](websocket::request_type& req) { req.set(http::field::origin, origin_header); }));
+            [origin_header](websocket::request_type &req) { req.set(http::field::origin, origin_header); }));
         ws->handshake(host_header(), target);
         return std::make_pair(ioc, ws);
     };
@@ -306,7 +310,7 @@ TEST_F(ServeHostTest, EventsReachEverySocketWithTheToken) {
     auto second = open_socket(good, origin());
     ok("test_emit", {{"event", "export-progress"}});
     ok("test_emit", {{"event", "backup-progress"}});
-    for (auto* s : {&first, &second}) {
+    for (auto *s : {&first, &second}) {
         std::vector<Json> frames;
         for (int i = 0; i < 2; ++i) {
             beast::flat_buffer buf;
@@ -323,18 +327,26 @@ TEST_F(ServeHostTest, EventsReachEverySocketWithTheToken) {
 }
 
 TEST_F(ServeHostTest, PluginOperationsOutsideTheAccessListAreRefused) {
-    const char* kNames[] = {"plugin:dialog|confirm", "plugin:dialog|ask", "plugin:event|emit", "plugin:event|emit_to",
-                            "plugin:keyring|get_password", "plugin:fs|remove", "plugin:fs|rename", "plugin:shell|execute",
-                            "plugin:", "plugin:fs"};
-    for (const char* name : kNames) {
+    const char *kNames[] = {"plugin:dialog|confirm",
+                            "plugin:dialog|ask",
+                            "plugin:event|emit",
+                            "plugin:event|emit_to",
+                            "plugin:keyring|get_password",
+                            "plugin:fs|remove",
+                            "plugin:fs|rename",
+                            "plugin:shell|execute",
+                            "plugin:",
+                            "plugin:fs"};
+    for (const char *name : kNames) {
         SCOPED_TRACE(name);
-        EXPECT_EQ(err(name, {{"path", (dir / "files" / "x").string()}}), fmt::format("Command {} not allowed by ACL", name));
+        EXPECT_EQ(err(name, {{"path", (dir / "files" / "x").string()}}),
+                  fmt::format("Command {} not allowed by ACL", name));
     }
 }
 
 TEST_F(ServeHostTest, OpenerRefusesUrlsOutsideItsScope) {
-    const char* kRefused[] = {"file:///etc/passwd", "javascript:alert(1)", "http:/one-slash", "ftp://host/x", "-x"};
-    for (const char* url : kRefused) {
+    const char *kRefused[] = {"file:///etc/passwd", "javascript:alert(1)", "http:/one-slash", "ftp://host/x", "-x"};
+    for (const char *url : kRefused) {
         SCOPED_TRACE(url);
         EXPECT_EQ(err("plugin:opener|open_url", {{"url", url}}), fmt::format("Not allowed to open url {}", url));
     }
@@ -372,7 +384,8 @@ TEST_F(ServeHostTest, APickedDirectoryOpensEverythingUnderIt) {
     fs::create_directories(root);
     fs::create_directories(outside);
     fs::create_directory_symlink(outside, root / "escape");
-    EXPECT_EQ(ok("plugin:dialog|open", {{"options", {{"directory", true}, {"multiple", true}}}, {"chosenPath", root.string()}}),
+    EXPECT_EQ(ok("plugin:dialog|open",
+                 {{"options", {{"directory", true}, {"multiple", true}}}, {"chosenPath", root.string()}}),
               Json::array({root.string()}));
 
     const fs::path nested = root / "a" / "b";
@@ -385,7 +398,7 @@ TEST_F(ServeHostTest, APickedDirectoryOpensEverythingUnderIt) {
     EXPECT_EQ(listing.size(), 2u); // "a" and "escape"
 
     struct Case {
-        const char* name;
+        const char *name;
         fs::path path;
     };
     const Case kForbidden[] = {
@@ -394,7 +407,7 @@ TEST_F(ServeHostTest, APickedDirectoryOpensEverythingUnderIt) {
         {"the parent", dir / "files"},
         {"dotted escape", root / ".." / "picked-not" / "x.txt"},
     };
-    for (const auto& c : kForbidden) {
+    for (const auto &c : kForbidden) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(err("plugin:fs|write_text_file", {{"path", c.path.string()}, {"contents", "x"}}),
                   "forbidden path: " + c.path.string());
@@ -406,17 +419,16 @@ TEST_F(ServeHostTest, APickedDirectoryOpensEverythingUnderIt) {
 
 TEST_F(ServeHostTest, WritesReplaceFilesAtomically) {
     const fs::path target = dir / "files" / "export.csv";
-    {
-        std::ofstream(target) << "old contents";
-    }
+    { std::ofstream(target) << "old contents"; }
     ::chmod(target.c_str(), 0640);
     pick(target);
     EXPECT_TRUE(ok("plugin:fs|write_text_file", {{"path", target.string()}, {"contents", "a,b\n1,2\n"}}).is_null());
     EXPECT_EQ(slurp(target), "a,b\n1,2\n");
-    EXPECT_EQ(fs::status(target).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write |
-                                                                     fs::perms::group_read);
+    EXPECT_EQ(fs::status(target).permissions() & fs::perms::all,
+              fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
     std::vector<std::string> names;
-    for (const auto& e : fs::directory_iterator(dir / "files")) names.push_back(e.path().filename().string());
+    for (const auto &e : fs::directory_iterator(dir / "files"))
+        names.push_back(e.path().filename().string());
     EXPECT_EQ(names, std::vector<std::string>{"export.csv"}); // no temporary file left behind
 
     // A write that cannot happen reports it and leaves nothing behind.
@@ -431,7 +443,8 @@ TEST_F(ServeHostTest, WritesReplaceFilesAtomically) {
     EXPECT_NE(err("plugin:fs|write_text_file", {{"path", a_dir.string()}, {"contents", "x"}}), "");
     EXPECT_TRUE(fs::is_directory(a_dir));
     names.clear();
-    for (const auto& entry : fs::directory_iterator(dir / "files")) names.push_back(entry.path().filename().string());
+    for (const auto &entry : fs::directory_iterator(dir / "files"))
+        names.push_back(entry.path().filename().string());
     std::sort(names.begin(), names.end());
     EXPECT_EQ(names, (std::vector<std::string>{"adir", "export.csv"}));
 }

@@ -16,18 +16,18 @@ TestApp::TestApp(bool run_setup, std::shared_ptr<CredentialStore> creds) {
     dispatcher = std::make_unique<app::Dispatcher>(*app, app::make_command_table());
 }
 
-app::Outcome TestApp::call(const std::string& cmd, const std::string& payload_json) {
+app::Outcome TestApp::call(const std::string &cmd, const std::string &payload_json) {
     auto payload = app::as_value(json::parse(payload_json));
     return dispatcher->call(cmd, payload);
 }
 
-Json TestApp::ok(const std::string& cmd, const std::string& payload_json) {
+Json TestApp::ok(const std::string &cmd, const std::string &payload_json) {
     auto out = call(cmd, payload_json);
     if (!out.ok) throw std::runtime_error(cmd + " failed: " + out.error);
     return out.value;
 }
 
-std::string TestApp::err(const std::string& cmd, const std::string& payload_json) {
+std::string TestApp::err(const std::string &cmd, const std::string &payload_json) {
     auto out = call(cmd, payload_json);
     if (out.ok) throw std::runtime_error(cmd + " unexpectedly succeeded: " + dump_json(out.value));
     return out.error;

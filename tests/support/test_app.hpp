@@ -19,11 +19,11 @@ struct TestApp {
     explicit TestApp(bool run_setup = true, std::shared_ptr<CredentialStore> creds = nullptr);
 
     /// Calls a command with a JSON payload text; runs asynchronous ones inline.
-    app::Outcome call(const std::string& cmd, const std::string& payload_json = "{}");
+    app::Outcome call(const std::string &cmd, const std::string &payload_json = "{}");
     /// Like call, but throws with the error text on failure and returns the value.
-    Json ok(const std::string& cmd, const std::string& payload_json = "{}");
+    Json ok(const std::string &cmd, const std::string &payload_json = "{}");
     /// The error text of a call that must fail.
-    std::string err(const std::string& cmd, const std::string& payload_json = "{}");
+    std::string err(const std::string &cmd, const std::string &payload_json = "{}");
 };
 
 } // namespace korvanta::test

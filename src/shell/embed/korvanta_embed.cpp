@@ -18,7 +18,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const char* kPlaceholder = R"(<!doctype html>
+const char *kPlaceholder = R"(<!doctype html>
 <html lang="en"><head><meta charset="utf-8"><title>Korvanta</title>
 <style>html,body{background:#0a0a0b;color:#fafafa;font-family:sans-serif}main{margin:4rem auto;max-width:36rem}</style>
 </head><body><main><h1>Korvanta</h1>
@@ -26,7 +26,7 @@ const char* kPlaceholder = R"(<!doctype html>
 </main></body></html>
 )";
 
-std::string read_file(const fs::path& p) {
+std::string read_file(const fs::path &p) {
     std::ifstream in(p, std::ios::binary);
     if (!in) throw std::runtime_error("cannot read " + p.string());
     std::ostringstream ss;
@@ -34,20 +34,20 @@ std::string read_file(const fs::path& p) {
     return ss.str();
 }
 
-std::string compress(const std::string& raw, int quality) {
+std::string compress(const std::string &raw, int quality) {
     size_t out_size = BrotliEncoderMaxCompressedSize(raw.size());
     if (out_size == 0) out_size = raw.size() + 1024;
     std::string out(out_size, '\0');
     if (!BrotliEncoderCompress(quality, BROTLI_DEFAULT_WINDOW, BROTLI_MODE_GENERIC, raw.size(),
-                               reinterpret_cast<const uint8_t*>(raw.data()), &out_size,
-                               reinterpret_cast<uint8_t*>(out.data())))
+                               reinterpret_cast<const uint8_t *>(raw.data()), &out_size,
+                               reinterpret_cast<uint8_t *>(out.data())))
         throw std::runtime_error("brotli compression failed");
     out.resize(out_size);
     return out;
 }
 
 // A string literal is far cheaper for the compiler than a brace list of numbers.
-void write_literal(std::ostream& os, const std::string& bytes) {
+void write_literal(std::ostream &os, const std::string &bytes) {
     const size_t kLine = 120;
     os << "\"";
     size_t col = 0;
@@ -69,7 +69,7 @@ void write_literal(std::ostream& os, const std::string& bytes) {
     os << "\"";
 }
 
-std::string cpp_string(const std::string& s) {
+std::string cpp_string(const std::string &s) {
     std::string out = "\"";
     for (unsigned char c : s) {
         if (c == '\\' || c == '"') {
@@ -88,7 +88,7 @@ std::string cpp_string(const std::string& s) {
 
 } // namespace
 
-int main(int argc, char** argv) {
+int main(int argc, char **argv) {
     if (argc != 4) {
         std::cerr << "usage: korvanta_embed OUT.cpp DIST_DIR QUALITY\n";
         return 2;
@@ -100,7 +100,7 @@ int main(int argc, char** argv) {
         std::vector<std::pair<std::string, std::string>> files; // path, raw bytes
         std::error_code ec;
         if (fs::is_directory(dist, ec)) {
-            for (const auto& e : fs::recursive_directory_iterator(dist)) {
+            for (const auto &e : fs::recursive_directory_iterator(dist)) {
                 if (!e.is_regular_file()) continue;
                 files.emplace_back("/" + fs::relative(e.path(), dist).generic_string(), read_file(e.path()));
             }
@@ -137,7 +137,7 @@ int main(int argc, char** argv) {
             fs::rename(tmp, out_path);
         }
         return 0;
-    } catch (const std::exception& e) {
+    } catch (const std::exception &e) {
         std::cerr << "korvanta_embed: " << e.what() << "\n";
         return 1;
     }

@@ -19,7 +19,7 @@ protected:
             GTEST_SKIP() << "no D-Bus session bus: run inside scripts/keyring-run.sh";
     }
     // Unique accounts, so a run never meets a previous run's entries.
-    std::string account(const std::string& kind) { return kind + ":" + new_uuid(); }
+    std::string account(const std::string &kind) { return kind + ":" + new_uuid(); }
     shell::SecretCredentialStore store;
 };
 

@@ -8,19 +8,16 @@ namespace {
 
 const unsigned char kNone[] = {0};
 const EmbeddedFile kFiles[] = {
-    {"/index.html", kNone, 0, 0},
-    {"/about.html", kNone, 0, 0},
-    {"/docs/index.html", kNone, 0, 0},
-    {"/assets/app.js", kNone, 0, 0},
-    {"/assets/app.js.html", kNone, 0, 0},
+    {"/index.html", kNone, 0, 0},    {"/about.html", kNone, 0, 0},         {"/docs/index.html", kNone, 0, 0},
+    {"/assets/app.js", kNone, 0, 0}, {"/assets/app.js.html", kNone, 0, 0},
 };
 const FileTable kTable{kFiles, std::size(kFiles)};
 
 TEST(AssetLookup, TriesThePathThenHtmlThenIndexThenTheEntryPage) {
     struct Case {
-        const char* name;
-        const char* request;
-        const char* found;
+        const char *name;
+        const char *request;
+        const char *found;
     };
     const Case kCases[] = {
         {"root", "/", "/index.html"},
@@ -36,9 +33,9 @@ TEST(AssetLookup, TriesThePathThenHtmlThenIndexThenTheEntryPage) {
         {"doubled slashes", "//assets/app.js", "/assets/app.js"},
         {"dotted path stays in the table", "/../../etc/passwd", "/index.html"},
     };
-    for (const auto& c : kCases) {
+    for (const auto &c : kCases) {
         SCOPED_TRACE(c.name);
-        const EmbeddedFile* f = find_asset(kTable, c.request);
+        const EmbeddedFile *f = find_asset(kTable, c.request);
         ASSERT_NE(f, nullptr);
         EXPECT_EQ(f->path, c.found);
     }
@@ -48,8 +45,8 @@ TEST(AssetLookup, TriesThePathThenHtmlThenIndexThenTheEntryPage) {
 
 TEST(AssetLookup, ContentTypesByExtension) {
     struct Case {
-        const char* path;
-        const char* type;
+        const char *path;
+        const char *type;
     };
     const Case kCases[] = {
         {"/index.html", "text/html; charset=utf-8"},
@@ -67,7 +64,7 @@ TEST(AssetLookup, ContentTypesByExtension) {
         {"/a/blob.bin", "application/octet-stream"},
         {"/a/noext", "application/octet-stream"},
     };
-    for (const auto& c : kCases) {
+    for (const auto &c : kCases) {
         SCOPED_TRACE(c.path);
         EXPECT_EQ(content_type(c.path), c.type);
     }
@@ -75,18 +72,14 @@ TEST(AssetLookup, ContentTypesByExtension) {
 
 TEST(AssetLookup, UrlPathsAreDecodedWithoutQuery) {
     struct Case {
-        const char* target;
-        const char* path;
+        const char *target;
+        const char *path;
     };
     const Case kCases[] = {
-        {"/assets/a.js?v=1", "/assets/a.js"},
-        {"/index.html#token=abc", "/index.html"},
-        {"/a%20b.css", "/a b.css"},
-        {"/bad%zzescape", "/bad%zzescape"},
-        {"/trailing%2", "/trailing%2"},
-        {"/", "/"},
+        {"/assets/a.js?v=1", "/assets/a.js"}, {"/index.html#token=abc", "/index.html"}, {"/a%20b.css", "/a b.css"},
+        {"/bad%zzescape", "/bad%zzescape"},   {"/trailing%2", "/trailing%2"},           {"/", "/"},
     };
-    for (const auto& c : kCases) {
+    for (const auto &c : kCases) {
         SCOPED_TRACE(c.target);
         EXPECT_EQ(url_path(c.target), c.path);
     }
@@ -110,7 +103,7 @@ TEST(EmbeddedFiles, EveryFileDecompressesToItsSizeAndTheEntryPageIsThere) {
 
 TEST(EmbeddedFiles, PolicyAllowsOnlyOwnOriginAndBlobWorkers) {
     const std::string csp = content_security_policy("'self'");
-    for (const char* part : {"default-src 'self'", "script-src 'self';", "worker-src 'self' blob:",
+    for (const char *part : {"default-src 'self'", "script-src 'self';", "worker-src 'self' blob:",
                              "style-src 'self' 'unsafe-inline'", "connect-src 'self';", "object-src 'none'"}) {
         SCOPED_TRACE(part);
         EXPECT_NE(csp.find(part), std::string::npos);

@@ -14,7 +14,7 @@ TEST(SecretStoreUnreachable, EveryOperationFailsWithAKeyringError) {
     ::setenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/korvanta-test-bus", 1);
     shell::SecretCredentialStore store;
     struct Case {
-        const char* name;
+        const char *name;
         std::function<void()> op;
     };
     const Case kCases[] = {
@@ -22,12 +22,12 @@ TEST(SecretStoreUnreachable, EveryOperationFailsWithAKeyringError) {
         {"set", [&] { store.set("acct", "secret"); }},
         {"remove", [&] { store.remove("acct"); }},
     };
-    for (const auto& c : kCases) {
+    for (const auto &c : kCases) {
         SCOPED_TRACE(c.name);
         try {
             c.op();
             ADD_FAILURE() << "succeeded without a Secret Service";
-        } catch (const Error& e) {
+        } catch (const Error &e) {
             EXPECT_EQ(std::string(e.what()).rfind("keyring error: ", 0), 0u) << e.what();
         }
     }
