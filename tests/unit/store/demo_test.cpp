@@ -233,7 +233,7 @@ TEST_F(DemoFixture, TheDemoConnectionIsFoundByItsNameAlone) {
     register_demo_connection(store, path);
     auto list = list_connections(store.db());
     ASSERT_EQ(list.size(), 1u);
-    const SavedConnection &c = list[0];
+    const SavedConnection c = list[0]; // a copy: the list is read again below
     EXPECT_EQ(c.name, "Korvanta Demo (SQLite)");
     EXPECT_EQ(c.db_type, "sqlite");
     EXPECT_EQ(c.host, path.string());
