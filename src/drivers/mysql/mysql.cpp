@@ -223,7 +223,7 @@ Rows Conn::execute(const std::string &sql, const std::vector<Param> &params) {
 
     std::vector<MYSQL_BIND> binds(params.size());
     std::vector<unsigned long> lengths(params.size());
-    std::memset(binds.data(), 0, sizeof(MYSQL_BIND) * binds.size());
+    // The vector value-initialises its binds to zero (and memset of an empty vector's null data is UB).
     for (std::size_t i = 0; i < params.size(); ++i) {
         MYSQL_BIND &b = binds[i];
         std::visit(
@@ -269,7 +269,6 @@ Rows Conn::execute(const std::string &sql, const std::vector<Param> &params) {
     unsigned n = mysql_num_fields(meta.get());
     MYSQL_FIELD *f = mysql_fetch_fields(meta.get());
     std::vector<MYSQL_BIND> rb(n);
-    std::memset(rb.data(), 0, sizeof(MYSQL_BIND) * n);
     std::vector<std::string> bufs(n);
     std::vector<unsigned long> rlen(n);
     std::vector<my_bool> rnull(n), rerr(n);
