@@ -1,27 +1,7 @@
 // Line icons of the database viewer.
-import type { SVGProps } from 'react';
+import { Icon, type IconProps } from '../../components/icons';
 
-export type IconProps = SVGProps<SVGSVGElement> & { size?: number };
-
-function Icon({ size = 16, children, ...rest }: IconProps) {
-  return (
-    <svg
-      width={size}
-      height={size}
-      viewBox="0 0 24 24"
-      fill="none"
-      stroke="currentColor"
-      strokeWidth={2}
-      strokeLinecap="round"
-      strokeLinejoin="round"
-      aria-hidden="true"
-      focusable="false"
-      {...rest}
-    >
-      {children}
-    </svg>
-  );
-}
+export type { IconProps };
 
 export const DatabaseIcon = (p: IconProps) => (
   <Icon {...p}>
