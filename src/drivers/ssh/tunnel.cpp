@@ -19,6 +19,7 @@
 #include <atomic>
 #include <cerrno>
 #include <climits>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <functional>
@@ -36,6 +37,9 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 std::atomic<std::size_t> g_running{0};
+// Readable once the process is exiting: every forwarder watches it and ends at once, so none is
+// still inside libssh2 or OpenSSL while their exit-time cleanup runs.
+int g_exit_signal = -1;
 
 class Fd {
 public:
@@ -74,9 +78,22 @@ std::string os_text(int e) {
     return std::system_category().message(e);
 }
 
+void stop_forwarders_at_exit() {
+    std::uint64_t one = 1;
+    [[maybe_unused]] ssize_t n = ::write(g_exit_signal, &one, sizeof one);
+    // Bounded: a forwarder only has to leave its poll and free its session.
+    for (int i = 0; i < 300 && g_running.load() > 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+}
+
 void init_library() {
     static std::once_flag once;
-    std::call_once(once, [] { libssh2_init(0); });
+    std::call_once(once, [] {
+        libssh2_init(0);
+        g_exit_signal = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+        // Registered after the crypto library's own handler, so it runs before that one.
+        if (g_exit_signal >= 0) std::atexit(stop_forwarders_at_exit);
+    });
 }
 
 std::string last_error(LIBSSH2_SESSION *s) {
@@ -400,6 +417,7 @@ public:
             if (stopped && conns_.empty()) break;
 
             fds.clear();
+            fds.push_back({g_exit_signal, POLLIN, 0});
             fds.push_back({stopped ? -1 : f_.stop.get(), POLLIN, 0});
             fds.push_back({stopped || !accepting ? -1 : f_.listener.get(), POLLIN, 0});
             // Not watched when nothing waits on it: a server that hung up would wake poll forever.
@@ -417,11 +435,12 @@ public:
                 // poll itself failing leaves nothing to wait with: end everything.
                 break;
             }
-            if (!stopped && (fds[0].revents & POLLIN)) {
+            if (fds[0].revents & POLLIN) break; // the process is exiting
+            if (!stopped && (fds[1].revents & POLLIN)) {
                 stopped = true;
                 f_.listener.reset();
             }
-            if (!stopped && accepting && (fds[1].revents & (POLLIN | POLLERR | POLLHUP))) accepting = accept_all();
+            if (!stopped && accepting && (fds[2].revents & (POLLIN | POLLERR | POLLHUP))) accepting = accept_all();
         }
         for (auto &c : conns_)
             if (c.ch) libssh2_channel_free(c.ch);
