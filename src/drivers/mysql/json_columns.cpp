@@ -41,22 +41,9 @@ Rows query_marking_json(Conn &c, const std::string &sql, std::vector<bool> &json
     if (res) {
         unsigned n = mysql_num_fields(res.get());
         MYSQL_FIELD *f = mysql_fetch_fields(res.get());
-        out.fields.reserve(n);
-        for (unsigned i = 0; i < n; ++i) {
-            Field x;
-            x.name.assign(f[i].name, f[i].name_length);
-            x.org_name.assign(f[i].org_name ? f[i].org_name : "", f[i].org_name_length);
-            x.table.assign(f[i].table ? f[i].table : "", f[i].table_length);
-            x.org_table.assign(f[i].org_table ? f[i].org_table : "", f[i].org_table_length);
-            x.db.assign(f[i].db ? f[i].db : "", f[i].db_length);
-            x.type = f[i].type;
-            x.charsetnr = f[i].charsetnr;
-            x.flags = f[i].flags;
-            x.length = f[i].length;
-            x.decimals = f[i].decimals;
-            out.fields.push_back(std::move(x));
+        out.fields = read_fields(res.get());
+        for (unsigned i = 0; i < n; ++i)
             json_columns.push_back(is_json_field(f[i]));
-        }
         while (MYSQL_ROW row = mysql_fetch_row(res.get())) {
             unsigned long *lens = mysql_fetch_lengths(res.get());
             std::vector<std::optional<std::string>> cells(n);
@@ -93,22 +80,9 @@ query_stream_marking_json(Conn &c, const std::string &sql,
         MYSQL_FIELD *f = mysql_fetch_fields(res.get());
         std::vector<Field> fields;
         std::vector<bool> json_columns;
-        fields.reserve(n);
-        for (unsigned i = 0; i < n; ++i) {
-            Field x;
-            x.name.assign(f[i].name, f[i].name_length);
-            x.org_name.assign(f[i].org_name ? f[i].org_name : "", f[i].org_name_length);
-            x.table.assign(f[i].table ? f[i].table : "", f[i].table_length);
-            x.org_table.assign(f[i].org_table ? f[i].org_table : "", f[i].org_table_length);
-            x.db.assign(f[i].db ? f[i].db : "", f[i].db_length);
-            x.type = f[i].type;
-            x.charsetnr = f[i].charsetnr;
-            x.flags = f[i].flags;
-            x.length = f[i].length;
-            x.decimals = f[i].decimals;
-            fields.push_back(std::move(x));
+        fields = read_fields(res.get());
+        for (unsigned i = 0; i < n; ++i)
             json_columns.push_back(is_json_field(f[i]));
-        }
         on_fields(fields, json_columns);
         std::vector<std::optional<std::string>> cells(n);
         while (MYSQL_ROW row = mysql_fetch_row(res.get())) {

@@ -35,28 +35,6 @@ struct StmtFree {
 };
 using StmtPtr = std::unique_ptr<MYSQL_STMT, StmtFree>;
 
-std::vector<Field> read_fields(MYSQL_RES *res) {
-    std::vector<Field> out;
-    unsigned n = mysql_num_fields(res);
-    MYSQL_FIELD *f = mysql_fetch_fields(res);
-    out.reserve(n);
-    for (unsigned i = 0; i < n; ++i) {
-        Field x;
-        x.name.assign(f[i].name, f[i].name_length);
-        x.org_name.assign(f[i].org_name ? f[i].org_name : "", f[i].org_name_length);
-        x.table.assign(f[i].table ? f[i].table : "", f[i].table_length);
-        x.org_table.assign(f[i].org_table ? f[i].org_table : "", f[i].org_table_length);
-        x.db.assign(f[i].db ? f[i].db : "", f[i].db_length);
-        x.type = f[i].type;
-        x.charsetnr = f[i].charsetnr;
-        x.flags = f[i].flags;
-        x.length = f[i].length;
-        x.decimals = f[i].decimals;
-        out.push_back(std::move(x));
-    }
-    return out;
-}
-
 bool is_ip_literal(const std::string &h) {
     unsigned char buf[16];
     return inet_pton(AF_INET, h.c_str(), buf) == 1 || inet_pton(AF_INET6, h.c_str(), buf) == 1;
@@ -86,6 +64,28 @@ void check_peer(MYSQL *db, const ConnectOptions &o) {
 }
 
 } // namespace
+
+std::vector<Field> read_fields(MYSQL_RES *res) {
+    std::vector<Field> out;
+    unsigned n = mysql_num_fields(res);
+    MYSQL_FIELD *f = mysql_fetch_fields(res);
+    out.reserve(n);
+    for (unsigned i = 0; i < n; ++i) {
+        Field x;
+        x.name.assign(f[i].name, f[i].name_length);
+        x.org_name.assign(f[i].org_name ? f[i].org_name : "", f[i].org_name_length);
+        x.table.assign(f[i].table ? f[i].table : "", f[i].table_length);
+        x.org_table.assign(f[i].org_table ? f[i].org_table : "", f[i].org_table_length);
+        x.db.assign(f[i].db ? f[i].db : "", f[i].db_length);
+        x.type = f[i].type;
+        x.charsetnr = f[i].charsetnr;
+        x.flags = f[i].flags;
+        x.length = f[i].length;
+        x.decimals = f[i].decimals;
+        out.push_back(std::move(x));
+    }
+    return out;
+}
 
 Error::Error(unsigned code, std::string sqlstate, std::string message)
     : std::runtime_error(fmt::format("ERROR {} ({}): {}", code, sqlstate, message)), code_(code),

@@ -17,6 +17,7 @@
 
 struct st_mysql;
 struct st_mysql_stmt;
+struct st_mysql_res;
 
 namespace korvanta::mysql {
 
@@ -80,6 +81,9 @@ struct Field {
 
 /// A fully read result: rows of cells (nullopt = NULL) in the server's text form (prepared
 /// statements are fetched as text too, so both paths give the same cells).
+/// The column metadata of a result.
+std::vector<Field> read_fields(st_mysql_res *res);
+
 struct Rows {
     std::vector<Field> fields;
     std::vector<std::vector<std::optional<std::string>>> rows;

@@ -6,54 +6,15 @@
 
 namespace korvanta::pg {
 
-namespace {
-
-std::optional<std::string> field(const PGresult *r, int code) {
-    const char *v = PQresultErrorField(r, code);
-    if (!v) return std::nullopt;
-    return std::string(v);
-}
-
-Error error_of(PGconn *conn, const PGresult *r) {
-    if (r && PQresultErrorField(r, PG_DIAG_SQLSTATE)) {
-        ServerReport rep;
-        rep.severity = field(r, PG_DIAG_SEVERITY);
-        rep.code = field(r, PG_DIAG_SQLSTATE);
-        rep.message = field(r, PG_DIAG_MESSAGE_PRIMARY);
-        rep.detail = field(r, PG_DIAG_MESSAGE_DETAIL);
-        rep.hint = field(r, PG_DIAG_MESSAGE_HINT);
-        rep.position = field(r, PG_DIAG_STATEMENT_POSITION);
-        rep.internal_position = field(r, PG_DIAG_INTERNAL_POSITION);
-        rep.internal_query = field(r, PG_DIAG_INTERNAL_QUERY);
-        rep.where = field(r, PG_DIAG_CONTEXT);
-        rep.schema = field(r, PG_DIAG_SCHEMA_NAME);
-        rep.table = field(r, PG_DIAG_TABLE_NAME);
-        rep.column = field(r, PG_DIAG_COLUMN_NAME);
-        rep.datatype = field(r, PG_DIAG_DATATYPE_NAME);
-        rep.constraint = field(r, PG_DIAG_CONSTRAINT_NAME);
-        rep.file = field(r, PG_DIAG_SOURCE_FILE);
-        rep.line = field(r, PG_DIAG_SOURCE_LINE);
-        rep.routine = field(r, PG_DIAG_SOURCE_FUNCTION);
-        return Error(std::move(rep));
-    }
-    std::string msg = r ? PQresultErrorMessage(r) : "";
-    if (msg.empty()) msg = PQerrorMessage(conn);
-    while (!msg.empty() && (msg.back() == '\n' || msg.back() == ' '))
-        msg.pop_back();
-    return Error(PQstatus(conn) == CONNECTION_BAD ? ErrorKind::Io : ErrorKind::Protocol, msg);
-}
-
-} // namespace
-
 Result describe_statement(Conn &c, const std::string &sql) {
     PGconn *conn = c.raw();
     if (PQstatus(conn) == CONNECTION_BAD) throw Error(ErrorKind::Closed, PQerrorMessage(conn));
     {
         Result prep(PQprepare(conn, "", sql.c_str(), 0, nullptr));
-        if (!prep || PQresultStatus(prep.raw_result()) != PGRES_COMMAND_OK) throw error_of(conn, prep.raw_result());
+        if (!prep || PQresultStatus(prep.raw_result()) != PGRES_COMMAND_OK) throw c.result_error(prep.raw_result());
     }
     Result desc(PQdescribePrepared(conn, ""));
-    if (!desc || PQresultStatus(desc.raw_result()) != PGRES_COMMAND_OK) throw error_of(conn, desc.raw_result());
+    if (!desc || PQresultStatus(desc.raw_result()) != PGRES_COMMAND_OK) throw c.result_error(desc.raw_result());
     return desc;
 }
 

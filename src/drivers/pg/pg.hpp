@@ -208,11 +208,12 @@ public:
     /// Whether the connection runs inside TLS.
     bool uses_tls() const;
     pg_conn *raw() const { return conn_; }
+    /// The error a failed result stands for: the server's report, or the connection's message.
+    Error result_error(pg_result *r) const;
 
 private:
     explicit Conn(pg_conn *c);
     Error last_error(ErrorKind fallback) const;
-    Error result_error(pg_result *r) const;
     void note_end(const std::string &msg) const;
     pg_conn *conn_;
     mutable bool end_reported_ = false;
