@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <system_error>
+#include <thread>
 #include <unistd.h>
 
 namespace korvanta::backup {
@@ -51,6 +52,32 @@ std::string read_pipe_to_string(UniqueFd fd) {
     }
     fd.reset();
     return is_valid_utf8(text) ? text : std::string();
+}
+
+PipedRun run_piped(SpawnOptions d, SpawnOptions consumer) {
+    d.out = Stdio::pipe();
+    d.err = Stdio::pipe();
+    Process dump = Process::spawn(std::move(d));
+
+    PipedRun out;
+    std::thread reader;
+    int err_fd = dump.take_stderr().release();
+    try {
+        reader = std::thread([&out, err_fd]() { out.dump_err = read_pipe_to_string(UniqueFd(err_fd)); });
+    } catch (...) {
+        // No thread: the pipe is closed instead, so the dump can never block on it.
+        UniqueFd{err_fd}.reset();
+    }
+
+    consumer.in = Stdio::from_fd(dump.take_stdout());
+    out.consumed = run_process(std::move(consumer));
+    // run_process has closed our end of the pipe, so the dump sees it closed if the consumer quit.
+    try {
+        out.dumped = dump.wait();
+    } catch (...) {
+    }
+    if (reader.joinable()) reader.join();
+    return out;
 }
 
 std::string create_dump_error(const std::string &os_text) {

@@ -49,6 +49,18 @@ inline constexpr std::size_t kMaxPipedStderr = 10 * 1024 * 1024;
 /// is UTF-8, else empty. A read error ends the reading. Never fails.
 std::string read_pipe_to_string(UniqueFd fd);
 
+/// A dump program whose output fed a second program (a sync).
+struct PipedRun {
+    std::optional<ExitStatus> dumped; // empty when waiting for the dump failed
+    std::string dump_err;             // the dump's standard error (see read_pipe_to_string)
+    RunResult consumed;               // the second program, run to its end
+};
+
+/// Starts `dump` with its output piped into `consumer` and its standard error drained on a thread
+/// of its own, so neither program can block on a full pipe. Throws SpawnError when the dump
+/// cannot be started.
+PipedRun run_piped(SpawnOptions dump, SpawnOptions consumer);
+
 /// Where a dump is written before it replaces the file the user picked: a new entry beside it,
 /// renamed over the target by commit() and removed otherwise, so a failed dump never destroys
 /// what was there.

@@ -5,7 +5,6 @@
 #include <fcntl.h>
 
 #include <cerrno>
-#include <thread>
 
 namespace korvanta::backup {
 
@@ -114,34 +113,16 @@ JobResult run_mysql_restore(const ToolConnection &c, const MySqlRestoreOptions &
 JobResult run_mysql_sync(const ToolConnection &source, const ToolConnection &target, const MySqlToolPaths &tools,
                          bool require_tls) {
     SpawnOptions d = mysql_spawn(tools.dump, mysql_sync_dump_args(source, require_tls), source.password);
-    d.out = Stdio::pipe();
-    d.err = Stdio::pipe();
-    std::optional<Process> dump;
+    SpawnOptions c = mysql_spawn(tools.client, mysql_sync_client_args(target), target.password);
+    PipedRun run;
     try {
-        dump.emplace(Process::spawn(std::move(d)));
+        run = run_piped(std::move(d), std::move(c));
     } catch (const SpawnError &e) {
         return fmt::format("dump: {}", e.what());
     }
-
-    std::string dump_err;
-    std::thread reader;
-    int err_fd = dump->take_stderr().release();
-    try {
-        reader = std::thread([&dump_err, err_fd]() { dump_err = read_pipe_to_string(UniqueFd(err_fd)); });
-    } catch (...) {
-        UniqueFd{err_fd}.reset();
-    }
-
-    SpawnOptions c = mysql_spawn(tools.client, mysql_sync_client_args(target), target.password);
-    c.in = Stdio::from_fd(dump->take_stdout());
-    RunResult restored = run_process(std::move(c));
-
-    std::optional<ExitStatus> dumped;
-    try {
-        dumped = dump->wait();
-    } catch (...) {
-    }
-    if (reader.joinable()) reader.join();
+    const RunResult &restored = run.consumed;
+    const std::optional<ExitStatus> &dumped = run.dumped;
+    const std::string &dump_err = run.dump_err;
 
     if (!restored.started || restored.error) return fmt::format("restore: {}", restored.error.value_or(""));
     if (!restored.status.success()) return fmt::format("restore: {}", program_error_text(restored.err));

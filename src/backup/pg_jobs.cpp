@@ -5,7 +5,6 @@
 #include <fmt/format.h>
 
 #include <csignal>
-#include <thread>
 
 namespace korvanta::backup {
 
@@ -144,36 +143,16 @@ JobResult run_pg_sync(const ToolConnection &source, const ToolConnection &target
                       const std::optional<std::string> &schema, const std::optional<std::vector<std::string>> &tables,
                       const PgToolPaths &tools) {
     SpawnOptions d = pg_spawn(tools.pg_dump, pg_sync_dump_args(source, schema, tables), source.password);
-    d.out = Stdio::pipe();
-    d.err = Stdio::pipe();
-    std::optional<Process> dump;
+    SpawnOptions r = pg_spawn(tools.pg_restore, pg_sync_restore_args(target), target.password);
+    PipedRun run;
     try {
-        dump.emplace(Process::spawn(std::move(d)));
+        run = run_piped(std::move(d), std::move(r));
     } catch (const SpawnError &e) {
         return fmt::format("Failed to start pg_dump: {}", e.what());
     }
-
-    std::string dump_err;
-    std::thread reader;
-    int err_fd = dump->take_stderr().release();
-    try {
-        reader = std::thread([&dump_err, err_fd]() { dump_err = read_pipe_to_string(UniqueFd(err_fd)); });
-    } catch (...) {
-        // No thread: the pipe is closed instead, so pg_dump can never block on it.
-        UniqueFd{err_fd}.reset();
-    }
-
-    SpawnOptions r = pg_spawn(tools.pg_restore, pg_sync_restore_args(target), target.password);
-    r.in = Stdio::from_fd(dump->take_stdout());
-    RunResult restored = run_process(std::move(r));
-    // run_process has closed our end of the archive pipe, so pg_dump sees it closed if pg_restore quit.
-
-    std::optional<ExitStatus> dumped;
-    try {
-        dumped = dump->wait();
-    } catch (...) {
-    }
-    if (reader.joinable()) reader.join();
+    const RunResult &restored = run.consumed;
+    const std::optional<ExitStatus> &dumped = run.dumped;
+    const std::string &dump_err = run.dump_err;
 
     // pg_dump killed by SIGPIPE only lost its reader: pg_restore's own failure is the cause to report.
     bool lost_reader = dumped && dumped->signal == SIGPIPE && !(restored.started && restored.status.success());
