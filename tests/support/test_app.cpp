@@ -33,4 +33,16 @@ std::string TestApp::err(const std::string &cmd, const std::string &payload_json
     return out.error;
 }
 
+std::string save_and_connect(TestApp &t, const std::string &name, const std::string &db_type, const std::string &host,
+                             std::uint16_t port, const std::string &user, const std::string &password,
+                             const std::string &database) {
+    Json input{{"name", name},         {"db_type", db_type},      {"host", host}, {"port", port}, {"username", user},
+               {"database", database}, {"tag_ids", Json::array()}};
+    auto id = t.ok("create_connection", dump_json(Json{{"input", input}}))["id"].get<std::string>();
+    Json config{{"db_type", db_type}, {"host", host},         {"port", port},
+                {"username", user},   {"password", password}, {"database", database}};
+    t.ok("db_connect", dump_json(Json{{"connectionId", id}, {"config", config}}));
+    return id;
+}
+
 } // namespace korvanta::test

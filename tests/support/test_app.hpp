@@ -5,7 +5,9 @@
 #include "support/memory_credentials.hpp"
 #include "support/temp_dir.hpp"
 
+#include <cstdint>
 #include <memory>
+#include <string>
 
 namespace korvanta::test {
 
@@ -25,5 +27,11 @@ struct TestApp {
     /// The error text of a call that must fail.
     std::string err(const std::string &cmd, const std::string &payload_json = "{}");
 };
+
+/// Saves a connection to a server and opens it through `create_connection` and `db_connect`;
+/// answers the new connection's id.
+std::string save_and_connect(TestApp &t, const std::string &name, const std::string &db_type, const std::string &host,
+                             std::uint16_t port, const std::string &user, const std::string &password,
+                             const std::string &database);
 
 } // namespace korvanta::test

@@ -21,12 +21,9 @@ struct MyQuery : ::testing::Test {
     void SetUp() override {
         KV_REQUIRE_SERVERS();
         auto s = test::maria_server();
-        Json input{{"name", "maria"},    {"db_type", "mariadb"}, {"host", s.host},          {"port", s.port},
-                   {"username", s.user}, {"database", s.db},     {"tag_ids", Json::array()}};
-        id = t.ok("create_connection", dump_json(Json{{"input", input}}))["id"].get<std::string>();
+        id = test::save_and_connect(t, "maria", "mariadb", s.host, s.port, s.user, s.password, s.db);
         config = Json{{"db_type", "mariadb"}, {"host", s.host},         {"port", s.port},
                       {"username", s.user},   {"password", s.password}, {"database", s.db}};
-        t.ok("db_connect", dump_json(Json{{"connectionId", id}, {"config", config}}));
     }
     Json payload(const std::string &sql, const Json &extra) {
         Json p{{"connectionId", id}, {"query", sql}};

@@ -32,12 +32,7 @@ struct PgExport : ::testing::Test {
     void SetUp() override {
         KV_REQUIRE_SERVERS();
         auto s = test::pg_server();
-        Json input{{"name", "pg"},       {"db_type", "postgresql"}, {"host", s.host},          {"port", s.port},
-                   {"username", s.user}, {"database", s.db},        {"tag_ids", Json::array()}};
-        id = t.ok("create_connection", dump_json(Json{{"input", input}}))["id"].get<std::string>();
-        Json config{{"db_type", "postgresql"}, {"host", s.host},         {"port", s.port},
-                    {"username", s.user},      {"password", s.password}, {"database", s.db}};
-        t.ok("db_connect", dump_json(Json{{"connectionId", id}, {"config", config}}));
+        id = test::save_and_connect(t, "pg", "postgresql", s.host, s.port, s.user, s.password, s.db);
         t.app->set_event_sink([this](const std::string &name, const Json &payload) {
             std::lock_guard<std::mutex> lock(m);
             if (name == "export-progress") events.push_back(payload);
