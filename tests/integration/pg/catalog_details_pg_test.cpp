@@ -3,6 +3,7 @@
 // databases made for one edge case each.
 #include "drivers/pg/pg.hpp"
 #include "session/open_connection.hpp"
+#include "support/pg_fixtures.hpp"
 #include "support/servers.hpp"
 #include "support/test_app.hpp"
 
@@ -23,22 +24,8 @@ using namespace korvanta;
 
 namespace {
 
-std::string read_file(const std::string &path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
-
-std::unique_ptr<pg::Conn> pg_conn(const test::PgServer &s, const std::string &db, bool super = false) {
-    pg::ConnectParams p;
-    p.host = s.host;
-    p.port = s.port;
-    p.user = super ? s.superuser : s.user;
-    p.password = super ? s.superpassword : s.password;
-    p.dbname = db;
-    return pg::Conn::connect(p);
-}
+using test::pg_conn;
+using test::read_file;
 
 // The Pagila schema, loaded once for the whole program into a database owned by the test user.
 std::string pagila_db;
@@ -89,20 +76,10 @@ struct PgDetails : ::testing::Test {
     }
     std::string pagila() {
         if (!pagila_db.empty()) return pagila_db;
-        const char *fixtures = std::getenv("KV_FIXTURES");
-        if (!fixtures) return {};
-        std::string name = fmt::format("kvdet_pagila_{}", getpid());
-        auto c = conn(s.db);
-        c->exec_params(fmt::format("DROP DATABASE IF EXISTS \"{}\" WITH (FORCE)", name));
-        c->exec_params(fmt::format("CREATE DATABASE \"{}\"", name));
-        pagila_db = name;
-        // The dump gives its objects to "postgres"; our user owns them instead, so that the
-        // information schema and pg_dump show them to it.
-        std::string sql = read_file(std::string(fixtures) + "/pagila/pagila-schema.sql");
-        for (std::size_t at = 0; (at = sql.find("OWNER TO postgres;", at)) != std::string::npos;)
-            sql.replace(at, 18, fmt::format("OWNER TO \"{}\";", s.user)), at += 10;
-        conn(name)->exec_script(sql);
-        return name;
+        if (!std::getenv("KV_FIXTURES")) return {};
+        pagila_db = fmt::format("kvdet_pagila_{}", getpid());
+        test::load_pagila(s, pagila_db);
+        return pagila_db;
     }
 
     void connect(const std::string &id, const std::string &db) {
