@@ -1,50 +1,13 @@
 #include "query/sql_split.hpp"
 
+#include "util/strings.hpp"
+
 namespace korvanta::query {
 
 namespace {
 
 // Every character the scanner acts on is ASCII, and UTF-8 never uses ASCII bytes inside a
 // multi-byte character, so scanning bytes cuts exactly where scanning characters would.
-
-struct Decoded {
-    char32_t cp;
-    std::size_t len; // 0 when the bytes at that position are not one valid UTF-8 character
-};
-
-Decoded decode_at(std::string_view s, std::size_t i) {
-    auto b = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
-    unsigned char c = b(i);
-    if (c < 0x80) return {c, 1};
-    std::size_t len;
-    char32_t cp;
-    if ((c & 0xE0) == 0xC0) {
-        len = 2;
-        cp = c & 0x1F;
-    } else if ((c & 0xF0) == 0xE0) {
-        len = 3;
-        cp = c & 0x0F;
-    } else if ((c & 0xF8) == 0xF0) {
-        len = 4;
-        cp = c & 0x07;
-    } else {
-        return {0, 0};
-    }
-    if (i + len > s.size()) return {0, 0};
-    for (std::size_t k = 1; k < len; ++k) {
-        if ((b(i + k) & 0xC0) != 0x80) return {0, 0};
-        cp = (cp << 6) | (b(i + k) & 0x3F);
-    }
-    static constexpr char32_t kMin[] = {0, 0, 0x80, 0x800, 0x10000};
-    if (cp < kMin[len] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return {0, 0};
-    return {cp, len};
-}
-
-// Length of the whitespace character at `i`, or 0.
-std::size_t whitespace_len_at(std::string_view s, std::size_t i) {
-    auto d = decode_at(s, i);
-    return d.len && is_unicode_whitespace(d.cp) ? d.len : 0;
-}
 
 bool is_tag_char(char c) {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
@@ -67,46 +30,6 @@ void flush(std::string &buf, std::vector<std::string> &out) {
 }
 
 } // namespace
-
-bool is_unicode_whitespace(char32_t cp) {
-    switch (cp) {
-    case 0x09:
-    case 0x0A:
-    case 0x0B:
-    case 0x0C:
-    case 0x0D:
-    case 0x20:
-    case 0x85:
-    case 0xA0:
-    case 0x1680:
-    case 0x2028:
-    case 0x2029:
-    case 0x202F:
-    case 0x205F:
-    case 0x3000:
-        return true;
-    default:
-        return cp >= 0x2000 && cp <= 0x200A;
-    }
-}
-
-std::string_view trim_unicode_whitespace(std::string_view s) {
-    std::size_t b = 0, e = s.size();
-    while (b < e) {
-        std::size_t len = whitespace_len_at(s, b);
-        if (!len) break;
-        b += len;
-    }
-    while (e > b) {
-        std::size_t start = e - 1;
-        while (start > b && e - start < 4 && (static_cast<unsigned char>(s[start]) & 0xC0) == 0x80)
-            --start;
-        std::size_t len = whitespace_len_at(s, start);
-        if (!len || start + len != e) break;
-        e = start;
-    }
-    return s.substr(b, e - b);
-}
 
 void read_quoted(std::string_view s, std::size_t &pos, std::string &buf, char quote) {
     std::size_t n = s.size();
@@ -138,7 +61,7 @@ std::optional<std::size_t> find_dollar_tag_end(std::string_view s, std::size_t s
 bool has_sql_content(std::string_view s) {
     std::size_t i = 0, n = s.size();
     while (i < n) {
-        if (std::size_t ws = whitespace_len_at(s, i)) {
+        if (std::size_t ws = unicode_whitespace_len_at(s, i)) {
             i += ws;
         } else if (s[i] == '-' && i + 1 < n && s[i + 1] == '-') {
             auto nl = s.find('\n', i + 2);

@@ -1,6 +1,8 @@
 #pragma once
 // A lexical statement splitter shared by script execution and export: it knows quoted runs,
 // dollar-quoted bodies and comments, and no SQL keywords.
+#include "util/strings.hpp"
+
 #include <cstddef>
 #include <optional>
 #include <string>
@@ -23,10 +25,8 @@ void read_quoted(std::string_view s, std::size_t &pos, std::string &buf, char qu
 /// The position just behind the first "$tag$" at or after `start`, if there is one.
 std::optional<std::size_t> find_dollar_tag_end(std::string_view s, std::size_t start, std::string_view tag);
 
-/// Whether `cp` has the Unicode White_Space property.
-bool is_unicode_whitespace(char32_t cp);
-
-/// The text without Unicode whitespace at both ends (other bytes, valid UTF-8 or not, are kept).
-std::string_view trim_unicode_whitespace(std::string_view s);
+// The Unicode whitespace helpers live with the other string helpers.
+using korvanta::is_unicode_whitespace;
+using korvanta::trim_unicode_whitespace;
 
 } // namespace korvanta::query

@@ -1,6 +1,7 @@
 #include "schemadiff/snapshot.hpp"
 
 #include "session/db_error.hpp"
+#include "util/strings.hpp"
 
 #include <algorithm>
 
@@ -27,17 +28,7 @@ void cap_snapshot(SchemaSnapshot &s) {
 }
 
 std::string trim(std::string_view s) {
-    std::size_t begin = std::string_view::npos, end = 0, i = 0, len = 0;
-    while (i < s.size()) {
-        bool space = session::is_unicode_space_at(s, i, len);
-        if (!space) {
-            if (begin == std::string_view::npos) begin = i;
-            end = i + len;
-        }
-        i += len;
-    }
-    if (begin == std::string_view::npos) return {};
-    return std::string(s.substr(begin, end - begin));
+    return std::string(trim_unicode_whitespace(s));
 }
 
 std::vector<std::string> split_column_list(const std::optional<std::string> &text) {

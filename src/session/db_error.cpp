@@ -19,19 +19,9 @@ std::size_t utf8_char_len(std::string_view s, std::size_t i) {
 }
 
 bool is_unicode_space_at(std::string_view s, std::size_t i, std::size_t &len) {
-    auto c = static_cast<unsigned char>(s[i]);
-    len = utf8_char_len(s, i);
-    if (len == 1) return c == ' ' || (c >= 0x09 && c <= 0x0D);
-    std::uint32_t cp = 0;
-    if (len == 2)
-        cp = ((c & 0x1F) << 6) | (static_cast<unsigned char>(s[i + 1]) & 0x3F);
-    else if (len == 3)
-        cp = ((c & 0x0F) << 12) | ((static_cast<unsigned char>(s[i + 1]) & 0x3F) << 6) |
-             (static_cast<unsigned char>(s[i + 2]) & 0x3F);
-    else
-        return false;
-    return cp == 0x85 || cp == 0xA0 || cp == 0x1680 || (cp >= 0x2000 && cp <= 0x200A) || cp == 0x2028 || cp == 0x2029 ||
-           cp == 0x202F || cp == 0x205F || cp == 0x3000;
+    std::size_t ws = unicode_whitespace_len_at(s, i);
+    len = ws ? ws : utf8_char_len(s, i);
+    return ws != 0;
 }
 
 std::string redact_db_error(std::string_view text) {

@@ -80,4 +80,86 @@ bool is_valid_utf8(std::string_view s) {
     return true;
 }
 
+namespace {
+
+struct Decoded {
+    char32_t cp;
+    std::size_t len; // 0 when the bytes at that position are not one valid UTF-8 character
+};
+
+Decoded decode_at(std::string_view s, std::size_t i) {
+    auto b = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
+    unsigned char c = b(i);
+    if (c < 0x80) return {c, 1};
+    std::size_t len;
+    char32_t cp;
+    if ((c & 0xE0) == 0xC0) {
+        len = 2;
+        cp = c & 0x1F;
+    } else if ((c & 0xF0) == 0xE0) {
+        len = 3;
+        cp = c & 0x0F;
+    } else if ((c & 0xF8) == 0xF0) {
+        len = 4;
+        cp = c & 0x07;
+    } else {
+        return {0, 0};
+    }
+    if (i + len > s.size()) return {0, 0};
+    for (std::size_t k = 1; k < len; ++k) {
+        if ((b(i + k) & 0xC0) != 0x80) return {0, 0};
+        cp = (cp << 6) | (b(i + k) & 0x3F);
+    }
+    static constexpr char32_t kMin[] = {0, 0, 0x80, 0x800, 0x10000};
+    if (cp < kMin[len] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return {0, 0};
+    return {cp, len};
+}
+
+} // namespace
+
+bool is_unicode_whitespace(char32_t cp) {
+    switch (cp) {
+    case 0x09:
+    case 0x0A:
+    case 0x0B:
+    case 0x0C:
+    case 0x0D:
+    case 0x20:
+    case 0x85:
+    case 0xA0:
+    case 0x1680:
+    case 0x2028:
+    case 0x2029:
+    case 0x202F:
+    case 0x205F:
+    case 0x3000:
+        return true;
+    default:
+        return cp >= 0x2000 && cp <= 0x200A;
+    }
+}
+
+std::string_view trim_unicode_whitespace(std::string_view s) {
+    std::size_t b = 0, e = s.size();
+    while (b < e) {
+        std::size_t len = unicode_whitespace_len_at(s, b);
+        if (!len) break;
+        b += len;
+    }
+    while (e > b) {
+        std::size_t start = e - 1;
+        while (start > b && e - start < 4 && (static_cast<unsigned char>(s[start]) & 0xC0) == 0x80)
+            --start;
+        std::size_t len = unicode_whitespace_len_at(s, start);
+        if (!len || start + len != e) break;
+        e = start;
+    }
+    return s.substr(b, e - b);
+}
+
+std::size_t unicode_whitespace_len_at(std::string_view s, std::size_t i) {
+    auto d = decode_at(s, i);
+    return d.len && is_unicode_whitespace(d.cp) ? d.len : 0;
+}
+
 } // namespace korvanta

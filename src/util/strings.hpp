@@ -15,4 +15,11 @@ std::string utf8_prefix(std::string_view s, std::size_t max_bytes);
 /// Whether the bytes are valid UTF-8.
 bool is_valid_utf8(std::string_view s);
 
+/// Whether `cp` has the Unicode White_Space property.
+bool is_unicode_whitespace(char32_t cp);
+/// The length of the whitespace character at `i`, or 0 (also for bytes that are not UTF-8).
+std::size_t unicode_whitespace_len_at(std::string_view s, std::size_t i);
+/// The text without Unicode whitespace at both ends (other bytes, valid UTF-8 or not, are kept).
+std::string_view trim_unicode_whitespace(std::string_view s);
+
 } // namespace korvanta

@@ -1,6 +1,7 @@
 #include "objects/ddl/identifiers.hpp"
 
 #include "util/error.hpp"
+#include "util/strings.hpp"
 
 #include <fmt/format.h>
 
@@ -9,57 +10,8 @@
 
 namespace korvanta::objects {
 
-namespace {
-
-bool is_white_space(std::uint32_t cp) {
-    return (cp >= 0x09 && cp <= 0x0D) || cp == 0x20 || cp == 0x85 || cp == 0xA0 || cp == 0x1680 ||
-           (cp >= 0x2000 && cp <= 0x200A) || cp == 0x2028 || cp == 0x2029 || cp == 0x202F || cp == 0x205F ||
-           cp == 0x3000;
-}
-
-// Decodes the character starting at `i`; returns its length (1 for a stray byte, which is no space).
-std::size_t decode_at(std::string_view s, std::size_t i, std::uint32_t &cp) {
-    auto b = static_cast<unsigned char>(s[i]);
-    std::size_t len = b < 0x80 ? 1 : (b >> 5) == 0x6 ? 2 : (b >> 4) == 0xE ? 3 : (b >> 3) == 0x1E ? 4 : 1;
-    if (i + len > s.size()) len = 1;
-    if (len == 1) {
-        cp = b < 0x80 ? b : 0xFFFFFFFF;
-        return 1;
-    }
-    cp = b & (0x7F >> len);
-    for (std::size_t k = 1; k < len; ++k) {
-        auto c = static_cast<unsigned char>(s[i + k]);
-        if ((c & 0xC0) != 0x80) {
-            cp = 0xFFFFFFFF;
-            return 1;
-        }
-        cp = (cp << 6) | (c & 0x3F);
-    }
-    return len;
-}
-
-} // namespace
-
 std::string trim_white_space(std::string_view s) {
-    std::size_t b = 0;
-    while (b < s.size()) {
-        std::uint32_t cp = 0;
-        std::size_t len = decode_at(s, b, cp);
-        if (!is_white_space(cp)) break;
-        b += len;
-    }
-    std::size_t e = s.size();
-    while (e > b) {
-        // Step back to the start of the last character.
-        std::size_t start = e - 1;
-        while (start > b && (static_cast<unsigned char>(s[start]) & 0xC0) == 0x80 && e - start < 4)
-            --start;
-        std::uint32_t cp = 0;
-        std::size_t len = decode_at(s, start, cp);
-        if (start + len != e || !is_white_space(cp)) break;
-        e = start;
-    }
-    return std::string(s.substr(b, e - b));
+    return std::string(trim_unicode_whitespace(s));
 }
 
 void validate_identifier(std::string_view name) {
