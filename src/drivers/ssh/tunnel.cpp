@@ -37,8 +37,8 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 std::atomic<std::size_t> g_running{0};
-// Readable once the process is exiting: every forwarder watches it and ends at once, so none is
-// still inside libssh2 or OpenSSL while their exit-time cleanup runs.
+// Readable once the process is exiting: every forwarder watches it and stops calling libssh2, so
+// none is inside libssh2 or OpenSSL while their exit-time cleanup runs.
 int g_exit_signal = -1;
 
 class Fd {
@@ -78,12 +78,21 @@ std::string os_text(int e) {
     return std::system_category().message(e);
 }
 
+std::atomic<std::size_t> g_parked{0};
+
 void stop_forwarders_at_exit() {
     std::uint64_t one = 1;
     [[maybe_unused]] ssize_t n = ::write(g_exit_signal, &one, sizeof one);
-    // Bounded: a forwarder only has to leave its poll and free its session.
-    for (int i = 0; i < 300 && g_running.load() > 0; ++i)
+    // Bounded: a forwarder only has to finish the call it is in and reach its poll.
+    for (int i = 0; i < 300 && g_running.load() > g_parked.load(); ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
+}
+
+// The process is exiting: touch libssh2 and the crypto library no more, and wait for the end.
+[[noreturn]] void park_forwarder() {
+    ++g_parked;
+    for (;;)
+        ::pause();
 }
 
 void init_library() {
@@ -435,7 +444,7 @@ public:
                 // poll itself failing leaves nothing to wait with: end everything.
                 break;
             }
-            if (fds[0].revents & POLLIN) break; // the process is exiting
+            if (fds[0].revents & POLLIN) park_forwarder();
             if (!stopped && (fds[1].revents & POLLIN)) {
                 stopped = true;
                 f_.listener.reset();
