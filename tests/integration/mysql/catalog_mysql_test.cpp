@@ -77,7 +77,14 @@ struct MariaCatalog : ::testing::Test {
 TEST_F(MariaCatalog, DatabasesAreSchemasWithoutSystemOnes) {
     connect("my");
     Json dbs = ok("get_databases", {{"connectionId", "my"}});
-    EXPECT_EQ(ok("get_schemas", {{"connectionId", "my"}}), dbs);
+    // Other suites create and drop their own "kv…" databases on the same server meanwhile.
+    auto stable = [](const Json &list) {
+        std::vector<std::string> out;
+        for (auto &n : strings(list))
+            if (n.rfind("kv", 0) != 0) out.push_back(n);
+        return out;
+    };
+    EXPECT_EQ(stable(ok("get_schemas", {{"connectionId", "my"}})), stable(dbs));
     auto names = strings(dbs);
     for (const char *want : {"Chinook", "testdb"})
         EXPECT_NE(std::find(names.begin(), names.end(), want), names.end()) << want;
