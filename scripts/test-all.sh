@@ -113,6 +113,17 @@ if [ -f .clang-format ] && [ -n "$have_cpp" ]; then
   fi
 fi
 
+# Frontend lint and format (ESLint with the import fences, Prettier); one test each
+if [ -n "$have_fe" ]; then
+  step "frontend lint and format"
+  (cd frontend && timeout -k 10 "$(budget 300)" npm run --silent lint) >"$logs/eslint.log" 2>&1
+  rc=$?; [ $rc = 0 ] || tail -20 "$logs/eslint.log"
+  settle eslint $rc $([ $rc = 0 ] && echo 1 || echo 0) 0
+  (cd frontend && timeout -k 10 "$(budget 120)" npx prettier --check .) >"$logs/prettier.log" 2>&1
+  rc=$?; [ $rc = 0 ] || { tail -20 "$logs/prettier.log"; echo "  (cd frontend && npm run format) fixes them"; }
+  settle prettier $rc $([ $rc = 0 ] && echo 1 || echo 0) 0
+fi
+
 fe_built= cpp_built=
 if [ -n "$have_fe" ]; then
   step "frontend build"

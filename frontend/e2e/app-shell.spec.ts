@@ -58,7 +58,10 @@ async function storeReady(korvanta: KorvantaServer): Promise<string> {
   return file;
 }
 
-test('start-up loads the library and settings, listens for backup progress and shows home', async ({ browser, korvanta }) => {
+test('start-up loads the library and settings, listens for backup progress and shows home', async ({
+  browser,
+  korvanta,
+}) => {
   await seedConnection(korvanta);
   const page = await browser.newPage();
   const commands = recordCommands(page);
@@ -72,7 +75,11 @@ test('start-up loads the library and settings, listens for backup progress and s
   // The four loads go out together, before any answer; the listener waits for the event socket,
   // and the tag order and the recent list follow the library.
   expect(commands.slice(0, 4)).toEqual(['get_connections', 'get_folders', 'get_tags', 'get_settings']);
-  expect(commands.slice(4).sort()).toEqual(['get_recent_connections {"limit":8}', 'get_settings', 'plugin:event|listen']);
+  expect(commands.slice(4).sort()).toEqual([
+    'get_recent_connections {"limit":8}',
+    'get_settings',
+    'plugin:event|listen',
+  ]);
   await expect(page.getByRole('alert')).toHaveCount(0);
   await page.close();
 });
@@ -104,7 +111,11 @@ async function restart(korvanta: KorvantaServer): Promise<{ url: string; stop: (
     XDG_CONFIG_HOME: join(korvanta.home, 'config'),
     XDG_CACHE_HOME: join(korvanta.home, 'cache'),
   };
-  const child = spawn(korvantaBinary(), ['--serve', '--port', '0'], { env, cwd: korvanta.home, stdio: ['ignore', 'pipe', 'inherit'] });
+  const child = spawn(korvantaBinary(), ['--serve', '--port', '0'], {
+    env,
+    cwd: korvanta.home,
+    stdio: ['ignore', 'pipe', 'inherit'],
+  });
   const url = await new Promise<string>((resolve, reject) => {
     const lines = createInterface({ input: child.stdout });
     lines.on('line', (line) => {

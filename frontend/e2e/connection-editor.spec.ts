@@ -75,7 +75,9 @@ async function save(page: Page) {
 
 test('a PostgreSQL connection from a pasted URI keeps its password in the keyring only', async ({ page, korvanta }) => {
   await openEditor(page);
-  await page.getByRole('textbox', { name: 'Connection URI' }).fill('postgres://alice:Pg%40ss-e2e-1@db.example.com:6543/sales?sslmode=require');
+  await page
+    .getByRole('textbox', { name: 'Connection URI' })
+    .fill('postgres://alice:Pg%40ss-e2e-1@db.example.com:6543/sales?sslmode=require');
   await expect(page.getByTestId('provider-grid')).toHaveCount(0);
   await expect(page.getByLabel('Host')).toHaveValue('db.example.com');
   await expect(page.getByLabel('Port')).toHaveValue('6543');
@@ -88,7 +90,15 @@ test('a PostgreSQL connection from a pasted URI keeps its password in the keyrin
   await save(page);
 
   const saved = await savedNamed(korvanta, 'Sales PG');
-  expect(saved).toMatchObject({ db_type: 'postgresql', host: 'db.example.com', port: 6543, username: 'alice', database: 'sales', ssl_mode: 'require', use_keychain: true });
+  expect(saved).toMatchObject({
+    db_type: 'postgresql',
+    host: 'db.example.com',
+    port: 6543,
+    username: 'alice',
+    database: 'sales',
+    ssl_mode: 'require',
+    use_keychain: true,
+  });
   expect(keyring(saved.id)).toBe('Pg@ss-e2e-1');
   expect(storeText(korvanta)).not.toContain('Pg@ss-e2e-1');
 });
@@ -148,7 +158,10 @@ test('with the keychain off the typed password is stored nowhere', async ({ page
   expect(storeText(korvanta)).not.toContain('Never-stored-4');
 });
 
-test('validation stops a save, an unknown scheme stays in the entry step, and Test reports the answer', async ({ page, korvanta }) => {
+test('validation stops a save, an unknown scheme stays in the entry step, and Test reports the answer', async ({
+  page,
+  korvanta,
+}) => {
   await openEditor(page);
   const uri = page.getByRole('textbox', { name: 'Connection URI' });
   await uri.fill('mongodb://localhost/x');
@@ -179,10 +192,20 @@ interface SeedOptions {
 }
 
 async function seed(korvanta: KorvantaServer, name: string, options: SeedOptions = {}): Promise<Saved> {
-  const input = { name, db_type: 'postgresql', host: 'pg.internal', port: 5432, username: 'app', tag_ids: [], ...options.extra };
+  const input = {
+    name,
+    db_type: 'postgresql',
+    host: 'pg.internal',
+    port: 5432,
+    username: 'app',
+    tag_ids: [],
+    ...options.extra,
+  };
   const saved = await ipc<Saved>(korvanta, 'create_connection', { input });
-  if (options.password) await ipc(korvanta, 'save_connection_password', { connectionId: saved.id, password: options.password });
-  if (options.sshPassword) await ipc(korvanta, 'save_connection_ssh_password', { connectionId: saved.id, password: options.sshPassword });
+  if (options.password)
+    await ipc(korvanta, 'save_connection_password', { connectionId: saved.id, password: options.password });
+  if (options.sshPassword)
+    await ipc(korvanta, 'save_connection_ssh_password', { connectionId: saved.id, password: options.sshPassword });
   return saved;
 }
 
@@ -204,12 +227,18 @@ async function editDialog(page: Page, name: string) {
 }
 
 async function saveEdit(page: Page) {
-  await page.getByRole('dialog', { name: 'Edit Connection' }).getByRole('button', { name: 'Save', exact: true }).click();
+  await page
+    .getByRole('dialog', { name: 'Edit Connection' })
+    .getByRole('button', { name: 'Save', exact: true })
+    .click();
   await expect(toast(page, 'Connection updated').last()).toBeVisible();
   await expect(page.getByRole('dialog', { name: 'Edit Connection' })).toHaveCount(0);
 }
 
-test('editing keeps stored secrets unless told otherwise, and removes the ones no longer used', async ({ page, korvanta }) => {
+test('editing keeps stored secrets unless told otherwise, and removes the ones no longer used', async ({
+  page,
+  korvanta,
+}) => {
   const saved = await seed(korvanta, 'Billing', {
     password: 'Seed-db-5',
     sshPassword: 'Seed-ssh-6',
@@ -225,7 +254,11 @@ test('editing keeps stored secrets unless told otherwise, and removes the ones n
   await dialog.getByRole('tab', { name: 'SSL', exact: true }).click();
   await dialog.getByRole('combobox', { name: 'SSL Mode' }).selectOption('require');
   await saveEdit(page);
-  expect(await savedNamed(korvanta, 'Billing EU')).toMatchObject({ id: saved.id, ssl_mode: 'require', use_keychain: true });
+  expect(await savedNamed(korvanta, 'Billing EU')).toMatchObject({
+    id: saved.id,
+    ssl_mode: 'require',
+    use_keychain: true,
+  });
   expect(keyring(saved.id)).toBe('Seed-db-5');
   expect(keyring(`ssh_password:${saved.id}`)).toBe('Seed-ssh-6');
 
@@ -259,7 +292,11 @@ test('editing keeps stored secrets unless told otherwise, and removes the ones n
 });
 
 test('deleting a connection asks first, Cancel keeps it, and its secrets go with it', async ({ page, korvanta }) => {
-  const first = await seed(korvanta, 'Old Reports', { password: 'Del-db-9', sshPassword: 'Del-ssh-10', extra: { ssh_host: 'b' } });
+  const first = await seed(korvanta, 'Old Reports', {
+    password: 'Del-db-9',
+    sshPassword: 'Del-ssh-10',
+    extra: { ssh_host: 'b' },
+  });
   const second = await seed(korvanta, 'Scratch', { password: 'Del-db-11' });
   await page.reload();
 
@@ -292,7 +329,10 @@ interface FolderRecord {
   parent_id: string | null;
 }
 
-test('folders are created, renamed, moved into and deleted with the confirmations asked for', async ({ page, korvanta }) => {
+test('folders are created, renamed, moved into and deleted with the confirmations asked for', async ({
+  page,
+  korvanta,
+}) => {
   const conn = await seed(korvanta, 'Ledger');
   await page.reload();
   const folders = () => ipc<FolderRecord[]>(korvanta, 'get_folders');
@@ -348,7 +388,9 @@ test('folders are created, renamed, moved into and deleted with the confirmation
   await card(page, 'Team A').click();
   await crumbs.getByRole('button', { name: 'Delete' }).click();
   const confirm = page.getByRole('dialog', { name: 'Delete Folder' });
-  await expect(confirm).toContainText('Are you sure you want to delete "Team A"? Any items inside this folder will be moved to the parent folder.');
+  await expect(confirm).toContainText(
+    'Are you sure you want to delete "Team A"? Any items inside this folder will be moved to the parent folder.',
+  );
   await confirm.getByRole('button', { name: 'Delete' }).click();
   await expect(card(page, 'Ledger')).toBeVisible();
   await expect(card(page, 'Sub')).toBeVisible();

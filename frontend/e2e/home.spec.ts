@@ -60,7 +60,10 @@ test('the demo connection card passes its quick test and opens the viewer', asyn
 test('a favourite survives a reload and comes first', async ({ page, korvanta }) => {
   await seedSqlite(korvanta, 'Alpha');
   await page.reload();
-  const names = () => grid(page).getByRole('article').evaluateAll((els) => els.map((e) => e.getAttribute('aria-label')));
+  const names = () =>
+    grid(page)
+      .getByRole('article')
+      .evaluateAll((els) => els.map((e) => e.getAttribute('aria-label')));
   await expect.poll(names).toEqual(['Alpha', DEMO]);
 
   const menu = await openActions(page, DEMO);
@@ -119,7 +122,9 @@ test('folders: create, move the selection, drag a card in, breadcrumb and delete
   // Deleting the folder asks first, then moves its connections up to the top level.
   await page.getByRole('navigation', { name: 'Breadcrumb' }).getByRole('button', { name: 'Delete' }).click();
   const confirm = page.getByRole('dialog', { name: 'Delete Folder' });
-  await expect(confirm).toContainText('Are you sure you want to delete "Work"? Any items inside this folder will be moved to the parent folder.');
+  await expect(confirm).toContainText(
+    'Are you sure you want to delete "Work"? Any items inside this folder will be moved to the parent folder.',
+  );
   await confirm.getByRole('button', { name: 'Delete' }).click();
   await expect(card(page, 'Work')).toHaveCount(0);
   await expect(card(page, 'Dragged')).toBeVisible();
@@ -144,9 +149,20 @@ test('duplicate and delete from the card menu', async ({ page }) => {
   await expect(card(page, `${DEMO} (copy)`)).toHaveCount(0);
 });
 
-test('"Copy connection URL" takes the keyring password; the other entry leaves it out', async ({ browser, korvanta }) => {
+test('"Copy connection URL" takes the keyring password; the other entry leaves it out', async ({
+  browser,
+  korvanta,
+}) => {
   const created = await ipc<{ id: string }>(korvanta, 'create_connection', {
-    input: { name: 'Billing', db_type: 'postgresql', host: 'db.internal', port: 5433, username: 'app', database: 'billing', tag_ids: [] },
+    input: {
+      name: 'Billing',
+      db_type: 'postgresql',
+      host: 'db.internal',
+      port: 5433,
+      username: 'app',
+      database: 'billing',
+      tag_ids: [],
+    },
   });
   await ipc(korvanta, 'save_connection_password', { connectionId: created.id, password: 'p@ss word' });
   const context = await browser.newContext({ permissions: ['clipboard-read', 'clipboard-write'] });

@@ -18,7 +18,11 @@ async function restart(korvanta: KorvantaServer): Promise<{ url: string; stop: (
     XDG_CONFIG_HOME: join(korvanta.home, 'config'),
     XDG_CACHE_HOME: join(korvanta.home, 'cache'),
   };
-  const child = spawn(korvantaBinary(), ['--serve', '--port', '0'], { env, cwd: korvanta.home, stdio: ['ignore', 'pipe', 'inherit'] });
+  const child = spawn(korvantaBinary(), ['--serve', '--port', '0'], {
+    env,
+    cwd: korvanta.home,
+    stdio: ['ignore', 'pipe', 'inherit'],
+  });
   const url = await new Promise<string>((resolve, reject) => {
     const lines = createInterface({ input: child.stdout });
     lines.on('line', (line) => {
@@ -162,10 +166,16 @@ test('settings export to a picked file, a refused file, and the import back', as
   await expect(page.getByRole('radio', { name: 'Light' })).toHaveAttribute('aria-checked', 'true');
 
   const bad = join(korvanta.home, 'bad-settings.json');
-  const exported = JSON.parse(readFileSync(file, 'utf8')) as { schemaVersion: number; settings: Record<string, unknown> };
+  const exported = JSON.parse(readFileSync(file, 'utf8')) as {
+    schemaVersion: number;
+    settings: Record<string, unknown>;
+  };
   expect(exported.schemaVersion).toBe(1);
   expect(exported.settings.theme).toBe('dark');
-  writeFileSync(bad, JSON.stringify({ ...exported, settings: { ...exported.settings, theme: 'blue', table_page_size: 0 } }));
+  writeFileSync(
+    bad,
+    JSON.stringify({ ...exported, settings: { ...exported.settings, theme: 'blue', table_page_size: 0 } }),
+  );
   await page.getByRole('button', { name: 'Import settings' }).click();
   await pickPath(page, bad);
   await expect(page.getByText('Invalid settings: theme, table_page_size', { exact: true })).toBeVisible();
@@ -199,7 +209,10 @@ test('the demo buttons re-add the demo connection and regenerate its data', asyn
   await confirm.getByRole('button', { name: 'Cancel' }).click();
   await expect(confirm).toHaveCount(0);
   await page.getByRole('button', { name: 'Regenerate demo' }).click();
-  await page.getByRole('dialog', { name: 'Regenerate demo database?' }).getByRole('button', { name: 'Regenerate' }).click();
+  await page
+    .getByRole('dialog', { name: 'Regenerate demo database?' })
+    .getByRole('button', { name: 'Regenerate' })
+    .click();
   await expect(page.getByText('Demo database regenerated with fresh data.')).toBeVisible();
   await expect(page.getByRole('button', { name: 'Regenerate demo' })).toBeEnabled();
 

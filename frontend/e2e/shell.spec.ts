@@ -61,7 +61,10 @@ test('scripts, style sheet and fonts come with their content types', async ({ br
     [/\.woff2$/, /^font\/woff2/],
   ];
   const seen = [...types.entries()].filter(([path]) => expected.some(([ext]) => ext.test(path)));
-  expect(seen.some(([path]) => path.endsWith('.woff2')), 'the interface font was loaded').toBe(true);
+  expect(
+    seen.some(([path]) => path.endsWith('.woff2')),
+    'the interface font was loaded',
+  ).toBe(true);
   for (const [path, type] of seen) {
     const rule = expected.find(([ext]) => ext.test(path));
     expect(type, path).toMatch(rule?.[1] ?? /./);

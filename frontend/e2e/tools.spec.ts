@@ -5,7 +5,10 @@ import { join } from 'node:path';
 import { expect, test } from './fixtures';
 
 test('a SQLite backup of the demo database completes and writes the dump', async ({ page, korvanta }) => {
-  await page.getByRole('list', { name: 'Saved connections' }).getByText('Korvanta Demo (SQLite)', { exact: true }).click();
+  await page
+    .getByRole('list', { name: 'Saved connections' })
+    .getByText('Korvanta Demo (SQLite)', { exact: true })
+    .click();
   await expect(page).toHaveTitle('Korvanta Demo (SQLite)');
   await page.getByRole('navigation', { name: 'Viewer' }).getByRole('button', { name: 'Tools' }).click();
 

@@ -75,7 +75,9 @@ async function runAndPage(page: Page, secondStatement: string): Promise<void> {
   await expect(page.getByRole('button', { name: 'Next page' })).toBeDisabled();
 }
 
-test('the demo SQLite connection: tables, a two-statement script with paging, history and saved queries', async ({ page }) => {
+test('the demo SQLite connection: tables, a two-statement script with paging, history and saved queries', async ({
+  page,
+}) => {
   await openCard(page, 'Korvanta Demo (SQLite)');
   await expect(page).toHaveTitle('Korvanta Demo (SQLite)');
   const tables = page.getByRole('list', { name: 'Tables' });
@@ -83,7 +85,9 @@ test('the demo SQLite connection: tables, a two-statement script with paging, hi
   await expect(tables.getByText('orders', { exact: true })).toBeVisible();
   // One database and one schema: no selector row.
   await expect(page.getByRole('combobox', { name: 'Select schema' })).toHaveCount(0);
-  await expect(page.getByText('Select a table from the tree to browse its data, or open a new query tab')).toBeVisible();
+  await expect(
+    page.getByText('Select a table from the tree to browse its data, or open a new query tab'),
+  ).toBeVisible();
 
   await runAndPage(page, 'SELECT count(*) AS n FROM users');
 
@@ -223,6 +227,8 @@ test.describe('on the test servers', () => {
     await entry.getByRole('button', { name: 'Run query from history' }).click();
     await expect(page.getByRole('tab', { name: /Query 2/ })).toHaveAttribute('aria-selected', 'true');
     await expect(results(page).getByText(/^Result 2 — 1 row$/)).toBeVisible();
-    await expect(results(page).getByRole('grid').nth(1).getByRole('gridcell').first()).toHaveText(env('KV_MARIA_CHINOOK_DB'));
+    await expect(results(page).getByRole('grid').nth(1).getByRole('gridcell').first()).toHaveText(
+      env('KV_MARIA_CHINOOK_DB'),
+    );
   });
 });

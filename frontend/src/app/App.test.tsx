@@ -124,7 +124,14 @@ describe('views', () => {
     await userEvent.click(screen.getByRole('button', { name: 'Back' }));
     await userEvent.click(screen.getByText('Korvanta Demo (SQLite)'));
     expect(document.title).toBe('Korvanta Demo (SQLite)');
-    expect(titles()).toEqual(['Korvanta', 'New Connection', 'Korvanta', 'Settings', 'Korvanta', 'Korvanta Demo (SQLite)']);
+    expect(titles()).toEqual([
+      'Korvanta',
+      'New Connection',
+      'Korvanta',
+      'Settings',
+      'Korvanta',
+      'Korvanta Demo (SQLite)',
+    ]);
     expect(fake.callsOf('record_recent_connection')[0]?.args).toEqual({ connectionId: 'demo' });
   });
 

@@ -146,11 +146,7 @@ export function App() {
         {viewerMounted && (
           // Hidden, not removed, under the settings view: its tabs and connection survive the visit.
           <div className="app__view" hidden={activeView !== 'db-viewer'}>
-            <DatabaseViewer
-              connectionId={activeConnectionId ?? ''}
-              onGoHome={goHome}
-              onOpenSettings={openSettings}
-            />
+            <DatabaseViewer connectionId={activeConnectionId ?? ''} onGoHome={goHome} onOpenSettings={openSettings} />
           </div>
         )}
       </div>

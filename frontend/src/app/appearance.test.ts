@@ -21,7 +21,9 @@ const original = window.matchMedia;
 
 const flush = () => new Promise((resolve) => setTimeout(resolve, 0));
 const windowCalls = () =>
-  fake.calls.filter((c) => c.cmd.startsWith('plugin:window|')).map((c) => `${c.cmd.slice(14)} ${JSON.stringify(Object.values(c.args)[0])}`);
+  fake.calls
+    .filter((c) => c.cmd.startsWith('plugin:window|'))
+    .map((c) => `${c.cmd.slice(14)} ${JSON.stringify(Object.values(c.args)[0])}`);
 
 beforeEach(() => {
   fake = createFakeTransport({}, { fallback: null });
@@ -64,7 +66,11 @@ describe('theme', () => {
     applyAppearance('system', 'medium', '#2563EB');
     expect(root.classList.contains('light')).toBe(false);
     await flush();
-    expect(windowCalls().filter((c) => c.startsWith('set_theme'))).toEqual(['set_theme null', 'set_theme null', 'set_theme null']);
+    expect(windowCalls().filter((c) => c.startsWith('set_theme'))).toEqual([
+      'set_theme null',
+      'set_theme null',
+      'set_theme null',
+    ]);
     expect(windowCalls().filter((c) => c.startsWith('set_background'))).toEqual([
       'set_background_color "#0A0A0B"',
       'set_background_color "#0A0A0B"',
@@ -95,7 +101,10 @@ describe('theme', () => {
   });
 
   it('applies the page colours even when the window calls fail', async () => {
-    fake.answer({ 'plugin:window|set_theme': rejectWith('no window'), 'plugin:window|set_background_color': rejectWith('no window') });
+    fake.answer({
+      'plugin:window|set_theme': rejectWith('no window'),
+      'plugin:window|set_background_color': rejectWith('no window'),
+    });
     applyAppearance('light', 'medium', '#2563EB');
     await flush();
     expect(root.classList.contains('light')).toBe(true);

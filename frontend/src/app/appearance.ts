@@ -74,7 +74,11 @@ function applyFontSize(root: HTMLElement, fontSize: string): void {
 }
 
 function supportsColorMix(): boolean {
-  return typeof CSS !== 'undefined' && typeof CSS.supports === 'function' && CSS.supports('color', 'color-mix(in srgb, red 50%, blue)');
+  return (
+    typeof CSS !== 'undefined' &&
+    typeof CSS.supports === 'function' &&
+    CSS.supports('color', 'color-mix(in srgb, red 50%, blue)')
+  );
 }
 
 function applyAccent(root: HTMLElement, accent: string): void {

@@ -7,7 +7,11 @@ export function PasswordInput({ className, ...rest }: Omit<TextInputProps, 'type
   const [shown, setShown] = useState(false);
   return (
     <div className="kv-password">
-      <TextInput {...rest} type={shown ? 'text' : 'password'} className={['kv-password__input', className].filter(Boolean).join(' ')} />
+      <TextInput
+        {...rest}
+        type={shown ? 'text' : 'password'}
+        className={['kv-password__input', className].filter(Boolean).join(' ')}
+      />
       <button
         type="button"
         className="kv-password__toggle"

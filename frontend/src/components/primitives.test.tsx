@@ -185,7 +185,9 @@ describe('ConfirmDialog', () => {
   it('defaults the confirm label and cancels on Escape', async () => {
     const onConfirm = vi.fn();
     const onCancel = vi.fn();
-    render(<ConfirmDialog open title="Delete connection" message="Really?" onConfirm={onConfirm} onCancel={onCancel} />);
+    render(
+      <ConfirmDialog open title="Delete connection" message="Really?" onConfirm={onConfirm} onCancel={onCancel} />,
+    );
     expect(screen.getByRole('heading', { name: 'Delete connection' })).toBeTruthy();
     await userEvent.click(screen.getByRole('button', { name: 'Confirm' }));
     expect(onConfirm).toHaveBeenCalledTimes(1);
@@ -196,7 +198,15 @@ describe('ConfirmDialog', () => {
 
   it('takes its own label and variant', () => {
     render(
-      <ConfirmDialog open title="t" message="m" confirmLabel="Delete" confirmVariant="secondary" onConfirm={() => {}} onCancel={() => {}} />,
+      <ConfirmDialog
+        open
+        title="t"
+        message="m"
+        confirmLabel="Delete"
+        confirmVariant="secondary"
+        onConfirm={() => {}}
+        onCancel={() => {}}
+      />,
     );
     expect(screen.getByRole('button', { name: 'Delete' }).className).toContain('kv-button--secondary');
   });

@@ -123,18 +123,12 @@ export interface CommandMap {
   clear_query_history: Cmd<{ connectionId?: string | null }, null>;
   delete_saved_query: Cmd<{ id: string }, null>;
   execute_query: Cmd<{ connectionId: string; query: string; page?: number; pageSize?: number }, QueryResult>;
-  execute_query_multi: Cmd<
-    { connectionId: string; query: string; page?: number; pageSize?: number },
-    MultiQueryResult
-  >;
+  execute_query_multi: Cmd<{ connectionId: string; query: string; page?: number; pageSize?: number }, MultiQueryResult>;
   export_query_to_file: Cmd<
     { connectionId: string; sql: string; format: ExportFormat; path: string },
     QueryExportResult
   >;
-  get_query_history: Cmd<
-    { connectionId?: string | null; limit?: number; offset?: number },
-    QueryHistoryEntry[]
-  >;
+  get_query_history: Cmd<{ connectionId?: string | null; limit?: number; offset?: number }, QueryHistoryEntry[]>;
   get_saved_queries: Cmd<{ connectionId?: string | null }, SavedQuery[]>;
   save_query: Cmd<
     { connectionId?: string | null; name: string; queryText: string; folder?: string | null },

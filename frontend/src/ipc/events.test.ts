@@ -19,7 +19,9 @@ const exportPayload = { job_id: 'j1', status: 'running', rows: 10, error: null }
 it('subscribes by name and hands the handler the whole event record', async () => {
   const handler = vi.fn();
   await listen('export-progress', handler);
-  expect(fake.callsOf('plugin:event|listen')).toEqual([{ cmd: 'plugin:event|listen', args: { event: 'export-progress' } }]);
+  expect(fake.callsOf('plugin:event|listen')).toEqual([
+    { cmd: 'plugin:event|listen', args: { event: 'export-progress' } },
+  ]);
 
   fake.emit('export-progress', exportPayload, 41);
   fake.emit('backup-progress', { job_id: 'other' }, 42);

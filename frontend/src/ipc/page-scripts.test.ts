@@ -38,19 +38,45 @@ function clickLink(href: string, target: string, init: MouseEventInit = {}): boo
 
 const cases: { name: string; href: string; target: string; init?: MouseEventInit; opened: boolean }[] = [
   { name: 'new-window web link', href: 'https://example.org/docs', target: '_blank', opened: true },
-  { name: 'ctrl-click on a plain link', href: 'http://example.org/', target: '', init: { ctrlKey: true }, opened: true },
-  { name: 'shift-click on a mail link', href: 'mailto:team@example.org', target: '', init: { shiftKey: true }, opened: true },
+  {
+    name: 'ctrl-click on a plain link',
+    href: 'http://example.org/',
+    target: '',
+    init: { ctrlKey: true },
+    opened: true,
+  },
+  {
+    name: 'shift-click on a mail link',
+    href: 'mailto:team@example.org',
+    target: '',
+    init: { shiftKey: true },
+    opened: true,
+  },
   { name: 'plain click stays in the page', href: 'https://example.org/', target: '', opened: false },
   { name: 'file address is left alone', href: 'file:///etc/passwd', target: '_blank', opened: false },
-  { name: 'alt-click is left alone', href: 'https://example.org/', target: '_blank', init: { altKey: true }, opened: false },
-  { name: 'secondary button is left alone', href: 'https://example.org/', target: '_blank', init: { button: 1 }, opened: false },
+  {
+    name: 'alt-click is left alone',
+    href: 'https://example.org/',
+    target: '_blank',
+    init: { altKey: true },
+    opened: false,
+  },
+  {
+    name: 'secondary button is left alone',
+    href: 'https://example.org/',
+    target: '_blank',
+    init: { button: 1 },
+    opened: false,
+  },
 ];
 
 for (const c of cases) {
   it(c.name, () => {
     const prevented = clickLink(c.href, c.target, c.init);
     expect(prevented).toBe(c.opened);
-    expect(fake.callsOf('plugin:opener|open_url').map((x) => x.args.url)).toEqual(c.opened ? [new URL(c.href).toString()] : []);
+    expect(fake.callsOf('plugin:opener|open_url').map((x) => x.args.url)).toEqual(
+      c.opened ? [new URL(c.href).toString()] : [],
+    );
   });
 }
 

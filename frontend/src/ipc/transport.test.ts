@@ -48,7 +48,11 @@ describe('window bridge', () => {
   function bridge(postMessage: (m: unknown) => Promise<unknown>) {
     const { win, asWindow } = makeFakeWindow('korvanta://app/index.html');
     const handler = { postMessage: vi.fn(postMessage) };
-    return { win: win as typeof win & { __korvantaEvent?: (t: string) => void }, handler, t: createWebkitTransport(asWindow, handler) };
+    return {
+      win: win as typeof win & { __korvantaEvent?: (t: string) => void },
+      handler,
+      t: createWebkitTransport(asWindow, handler),
+    };
   }
 
   it('sends {cmd, args} and decodes the JSON text of the answer', async () => {

@@ -8,8 +8,18 @@ import {
 } from './capabilities';
 
 const ALL: CapabilityFlag[] = [
-  'explorer', 'queries', 'objects', 'visualizer', 'tools', 'editing',
-  'import', 'ddl', 'objectCrud', 'maintenance', 'roles', 'tableManagement',
+  'explorer',
+  'queries',
+  'objects',
+  'visualizer',
+  'tools',
+  'editing',
+  'import',
+  'ddl',
+  'objectCrud',
+  'maintenance',
+  'roles',
+  'tableManagement',
 ];
 
 describe('capabilitiesFor', () => {

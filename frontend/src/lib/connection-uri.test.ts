@@ -11,7 +11,9 @@ import {
 import { ProviderPresets, ServiceGuides } from './provider-presets';
 
 describe('parseConnectionUri', () => {
-  const rec = (r: Partial<ParsedConnectionUri> & Pick<ParsedConnectionUri, 'db_type' | 'host'>): ParsedConnectionUri => ({
+  const rec = (
+    r: Partial<ParsedConnectionUri> & Pick<ParsedConnectionUri, 'db_type' | 'host'>,
+  ): ParsedConnectionUri => ({
     port: null,
     username: null,
     password: null,
@@ -22,17 +24,38 @@ describe('parseConnectionUri', () => {
     {
       name: 'postgres with every part',
       text: 'postgres://alice:s3cret@db.example.com:6543/sales',
-      want: rec({ db_type: 'postgresql', host: 'db.example.com', port: 6543, username: 'alice', password: 's3cret', database: 'sales' }),
+      want: rec({
+        db_type: 'postgresql',
+        host: 'db.example.com',
+        port: 6543,
+        username: 'alice',
+        password: 's3cret',
+        database: 'sales',
+      }),
     },
     {
       name: 'postgresql scheme, standard port, escapes decoded',
       text: '  postgresql://us%40er:p%40ss%3Aw%2Fd@localhost/my%20db  ',
-      want: rec({ db_type: 'postgresql', host: 'localhost', port: 5432, username: 'us@er', password: 'p@ss:w/d', database: 'my db' }),
+      want: rec({
+        db_type: 'postgresql',
+        host: 'localhost',
+        port: 5432,
+        username: 'us@er',
+        password: 'p@ss:w/d',
+        database: 'my db',
+      }),
     },
     {
       name: 'query and fragment are not read',
       text: 'postgres://u:p@h.neon.tech/app?sslmode=require#x',
-      want: rec({ db_type: 'postgresql', host: 'h.neon.tech', port: 5432, username: 'u', password: 'p', database: 'app' }),
+      want: rec({
+        db_type: 'postgresql',
+        host: 'h.neon.tech',
+        port: 5432,
+        username: 'u',
+        password: 'p',
+        database: 'app',
+      }),
     },
     {
       name: 'mysql user and host only take the standard port',
@@ -50,11 +73,31 @@ describe('parseConnectionUri', () => {
       want: rec({ db_type: 'redis', host: 'cache', port: 6380, password: 'pw', database: '0' }),
     },
     { name: 'rediss', text: 'rediss://cache', want: rec({ db_type: 'redis', host: 'cache', port: 6379 }) },
-    { name: 'a scheme alone, empty host becomes localhost', text: 'redis:', want: rec({ db_type: 'redis', host: 'localhost', port: 6379 }) },
-    { name: 'sqlite path', text: 'sqlite:///var/data/app.db', want: rec({ db_type: 'sqlite', host: '/var/data/app.db' }) },
-    { name: 'file path', text: 'file:///home/me/notes.sqlite', want: rec({ db_type: 'sqlite', host: '/home/me/notes.sqlite' }) },
-    { name: 'sqlite path with a blank', text: 'sqlite:///tmp/my db.sqlite', want: rec({ db_type: 'sqlite', host: '/tmp/my db.sqlite' }) },
-    { name: 'sqlite host part when the path is empty', text: 'sqlite://data.db', want: rec({ db_type: 'sqlite', host: 'data.db' }) },
+    {
+      name: 'a scheme alone, empty host becomes localhost',
+      text: 'redis:',
+      want: rec({ db_type: 'redis', host: 'localhost', port: 6379 }),
+    },
+    {
+      name: 'sqlite path',
+      text: 'sqlite:///var/data/app.db',
+      want: rec({ db_type: 'sqlite', host: '/var/data/app.db' }),
+    },
+    {
+      name: 'file path',
+      text: 'file:///home/me/notes.sqlite',
+      want: rec({ db_type: 'sqlite', host: '/home/me/notes.sqlite' }),
+    },
+    {
+      name: 'sqlite path with a blank',
+      text: 'sqlite:///tmp/my db.sqlite',
+      want: rec({ db_type: 'sqlite', host: '/tmp/my db.sqlite' }),
+    },
+    {
+      name: 'sqlite host part when the path is empty',
+      text: 'sqlite://data.db',
+      want: rec({ db_type: 'sqlite', host: 'data.db' }),
+    },
     { name: 'sqlite with neither', text: 'sqlite://', want: rec({ db_type: 'sqlite', host: '' }) },
     {
       name: 'a lone percent sign passes through',
@@ -77,27 +120,93 @@ describe('parseConnectionUri', () => {
 });
 
 describe('buildConnectionUri', () => {
-  const base: UriSource = { db_type: 'postgresql', host: 'db.example.com', port: 5432, username: 'al ice', database: 'sales', ssl_mode: null };
+  const base: UriSource = {
+    db_type: 'postgresql',
+    host: 'db.example.com',
+    port: 5432,
+    username: 'al ice',
+    database: 'sales',
+    ssl_mode: null,
+  };
   const cases: { name: string; conn: UriSource; password: string | null; want: string }[] = [
-    { name: 'blank in user, colon in password', conn: base, password: 'a:b', want: 'postgresql://al%20ice:a%3Ab@db.example.com:5432/sales' },
+    {
+      name: 'blank in user, colon in password',
+      conn: base,
+      password: 'a:b',
+      want: 'postgresql://al%20ice:a%3Ab@db.example.com:5432/sales',
+    },
     { name: 'no password', conn: base, password: null, want: 'postgresql://al%20ice@db.example.com:5432/sales' },
-    { name: 'password without user', conn: { ...base, username: null }, password: 'p', want: 'postgresql://:p@db.example.com:5432/sales' },
-    { name: 'no user, no port, no database', conn: { ...base, username: null, port: null, database: null }, password: null, want: 'postgresql://db.example.com' },
-    { name: 'port 0 is left out', conn: { ...base, port: 0 }, password: null, want: 'postgresql://al%20ice@db.example.com/sales' },
-    { name: 'ssl require adds the query', conn: { ...base, ssl_mode: 'require' }, password: null, want: 'postgresql://al%20ice@db.example.com:5432/sales?sslmode=require' },
-    { name: 'ssl disable adds nothing', conn: { ...base, ssl_mode: 'disable' }, password: null, want: 'postgresql://al%20ice@db.example.com:5432/sales' },
-    { name: 'unreserved marks stay', conn: { ...base, username: "a-_.!~*'()b" }, password: null, want: "postgresql://a-_.!~*'()b@db.example.com:5432/sales" },
-    { name: 'mysql has no query', conn: { ...base, db_type: 'mysql', port: 3306, ssl_mode: 'require' }, password: 'x', want: 'mysql://al%20ice:x@db.example.com:3306/sales' },
-    { name: 'mariadb', conn: { ...base, db_type: 'mariadb', port: 3306, username: 'm' }, password: null, want: 'mariadb://m@db.example.com:3306/sales' },
-    { name: 'redis', conn: { ...base, db_type: 'redis', port: 6379, username: null, database: null }, password: 'pw', want: 'redis://:pw@db.example.com:6379' },
-    { name: 'sqlite is the path', conn: { db_type: 'sqlite', host: '/tmp/my db.sqlite', port: null, username: 'x', database: 'y' }, password: 'p', want: 'sqlite:///tmp/my db.sqlite' },
+    {
+      name: 'password without user',
+      conn: { ...base, username: null },
+      password: 'p',
+      want: 'postgresql://:p@db.example.com:5432/sales',
+    },
+    {
+      name: 'no user, no port, no database',
+      conn: { ...base, username: null, port: null, database: null },
+      password: null,
+      want: 'postgresql://db.example.com',
+    },
+    {
+      name: 'port 0 is left out',
+      conn: { ...base, port: 0 },
+      password: null,
+      want: 'postgresql://al%20ice@db.example.com/sales',
+    },
+    {
+      name: 'ssl require adds the query',
+      conn: { ...base, ssl_mode: 'require' },
+      password: null,
+      want: 'postgresql://al%20ice@db.example.com:5432/sales?sslmode=require',
+    },
+    {
+      name: 'ssl disable adds nothing',
+      conn: { ...base, ssl_mode: 'disable' },
+      password: null,
+      want: 'postgresql://al%20ice@db.example.com:5432/sales',
+    },
+    {
+      name: 'unreserved marks stay',
+      conn: { ...base, username: "a-_.!~*'()b" },
+      password: null,
+      want: "postgresql://a-_.!~*'()b@db.example.com:5432/sales",
+    },
+    {
+      name: 'mysql has no query',
+      conn: { ...base, db_type: 'mysql', port: 3306, ssl_mode: 'require' },
+      password: 'x',
+      want: 'mysql://al%20ice:x@db.example.com:3306/sales',
+    },
+    {
+      name: 'mariadb',
+      conn: { ...base, db_type: 'mariadb', port: 3306, username: 'm' },
+      password: null,
+      want: 'mariadb://m@db.example.com:3306/sales',
+    },
+    {
+      name: 'redis',
+      conn: { ...base, db_type: 'redis', port: 6379, username: null, database: null },
+      password: 'pw',
+      want: 'redis://:pw@db.example.com:6379',
+    },
+    {
+      name: 'sqlite is the path',
+      conn: { db_type: 'sqlite', host: '/tmp/my db.sqlite', port: null, username: 'x', database: 'y' },
+      password: 'p',
+      want: 'sqlite:///tmp/my db.sqlite',
+    },
   ];
   for (const c of cases) {
     it(c.name, () => expect(buildConnectionUri(c.conn, c.password)).toBe(c.want));
   }
 
   const roundTrips: { name: string; conn: UriSource; password: string | null }[] = [
-    { name: 'postgresql with odd characters', conn: { ...base, username: 'u@x:y', database: 'd/b?#' }, password: 'p@ss w:rd%' },
+    {
+      name: 'postgresql with odd characters',
+      conn: { ...base, username: 'u@x:y', database: 'd/b?#' },
+      password: 'p@ss w:rd%',
+    },
     { name: 'mysql without password', conn: { ...base, db_type: 'mysql', port: 3307 }, password: null },
     { name: 'mariadb without port', conn: { ...base, db_type: 'mariadb', port: null }, password: 'é' },
     { name: 'redis', conn: { ...base, db_type: 'redis', port: 6380, username: null, database: null }, password: 'x' },
@@ -142,7 +251,14 @@ describe('detectProvider and defaultPortFor', () => {
 
   it('lists the presets in grid order with a guide for every managed service', () => {
     expect(ProviderPresets.map((p) => p.label)).toEqual([
-      'PostgreSQL', 'MySQL', 'MariaDB', 'SQLite', 'Redis', 'Supabase', 'NeonDB', 'PlanetScale',
+      'PostgreSQL',
+      'MySQL',
+      'MariaDB',
+      'SQLite',
+      'Redis',
+      'Supabase',
+      'NeonDB',
+      'PlanetScale',
     ]);
     for (const preset of ProviderPresets.filter((p) => p.service)) {
       expect(ServiceGuides[preset.service!].steps.length).toBeGreaterThan(3);

@@ -87,7 +87,14 @@ export function parseConnectionUri(text: string): ParsedConnectionUri | null {
     return { db_type: dbType, host: path !== '' ? path : url.hostname, port, username, password, database: null };
   }
   const database = orNull(decodePart(url.pathname.replace(/^\//, '')));
-  return { db_type: dbType, host: url.hostname !== '' ? url.hostname : 'localhost', port, username, password, database };
+  return {
+    db_type: dbType,
+    host: url.hostname !== '' ? url.hostname : 'localhost',
+    port,
+    username,
+    password,
+    database,
+  };
 }
 
 /** True exactly when `parseConnectionUri` gives a record. */
@@ -103,8 +110,7 @@ export function buildConnectionUri(connection: UriSource, password: string | nul
   if (password !== null) userInfo = `${user}:${encodeURIComponent(password)}@`;
   else if (user !== '') userInfo = `${user}@`;
   const portPart = connection.port !== null && connection.port !== 0 ? `:${connection.port}` : '';
-  const databasePart =
-    connection.database !== null ? `/${encodeURIComponent(connection.database)}` : '';
+  const databasePart = connection.database !== null ? `/${encodeURIComponent(connection.database)}` : '';
   const rest = `${userInfo}${connection.host}${portPart}${databasePart}`;
   if (connection.db_type === 'postgresql') {
     const mode = connection.ssl_mode;

@@ -54,11 +54,13 @@ export const ServiceGuides: Readonly<Record<ManagedService, ServiceGuide>> = {
       },
       {
         title: "Paste it into Korvanta's Connection URI",
-        detail: 'It auto-detects as PostgreSQL; the Supabase tab highlights. Save stores the password in your OS keychain.',
+        detail:
+          'It auto-detects as PostgreSQL; the Supabase tab highlights. Save stores the password in your OS keychain.',
       },
       {
         title: 'Enable SSL',
-        detail: 'Supabase requires SSL — under SSH / SSL set the mode to Require (or Verify Full with the project root cert).',
+        detail:
+          'Supabase requires SSL — under SSH / SSL set the mode to Require (or Verify Full with the project root cert).',
       },
     ],
   },
@@ -109,7 +111,8 @@ export const ServiceGuides: Readonly<Record<ManagedService, ServiceGuide>> = {
       },
       {
         title: 'Fill Host / Port / Database',
-        detail: 'Host is the access host, port is 3306, Database is your database name. Save stores the password in your OS keychain.',
+        detail:
+          'Host is the access host, port is 3306, Database is your database name. Save stores the password in your OS keychain.',
       },
       {
         title: 'SSL is mandatory',

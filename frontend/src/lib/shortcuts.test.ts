@@ -29,7 +29,12 @@ describe('matchesBinding', () => {
     { name: 'Meta+k other key', binding: 'Meta+k', press: press('j', { meta: true }), want: false },
     { name: 'Ctrl+K answers Ctrl+K', binding: 'Ctrl+K', press: press('k', { ctrl: true }), want: true },
     { name: 'Ctrl+K answers Ctrl+Shift+K', binding: 'Ctrl+K', press: press('K', { ctrl: true }), want: true },
-    { name: 'Ctrl+K refuses Cmd+Ctrl+K', binding: 'Ctrl+K', press: press('k', { ctrl: true, meta: true }), want: false },
+    {
+      name: 'Ctrl+K refuses Cmd+Ctrl+K',
+      binding: 'Ctrl+K',
+      press: press('k', { ctrl: true, meta: true }),
+      want: false,
+    },
     { name: 'Ctrl+K refuses plain K', binding: 'Ctrl+K', press: press('k'), want: false },
     { name: 'bare key refuses Ctrl', binding: 'F5', press: press('F5', { ctrl: true }), want: false },
     { name: 'bare key matches', binding: 'F5', press: press('F5'), want: true },

@@ -6,15 +6,21 @@ import { useBackupJobsStore } from './backup-jobs-store';
 afterEach(() => setTransport(undefined));
 
 it('subscribes once and follows each job to its event', async () => {
-  const refusing = createFakeTransport({ 'plugin:event|listen': rejectWith('Command plugin:event|listen not allowed by ACL') });
+  const refusing = createFakeTransport({
+    'plugin:event|listen': rejectWith('Command plugin:event|listen not allowed by ACL'),
+  });
   setTransport(refusing);
-  await expect(useBackupJobsStore.getState().initListener()).rejects.toBe('Command plugin:event|listen not allowed by ACL');
+  await expect(useBackupJobsStore.getState().initListener()).rejects.toBe(
+    'Command plugin:event|listen not allowed by ACL',
+  );
 
   const fake = createFakeTransport();
   setTransport(fake);
   await useBackupJobsStore.getState().initListener();
   await useBackupJobsStore.getState().initListener();
-  expect(fake.callsOf('plugin:event|listen')).toEqual([{ cmd: 'plugin:event|listen', args: { event: 'backup-progress' } }]);
+  expect(fake.callsOf('plugin:event|listen')).toEqual([
+    { cmd: 'plugin:event|listen', args: { event: 'backup-progress' } },
+  ]);
 
   const store = useBackupJobsStore.getState();
   store.startJob('j1', 'dump');
@@ -50,7 +56,12 @@ it('an event that arrives before its job was started is applied when it starts',
   await useBackupJobsStore.getState().initListener();
   const cases = [
     { id: 'early-ok', status: 'completed', error: null, expected: ['completed', null] },
-    { id: 'early-bad', status: 'failed', error: 'unable to open database file', expected: ['failed', 'unable to open database file'] },
+    {
+      id: 'early-bad',
+      status: 'failed',
+      error: 'unable to open database file',
+      expected: ['failed', 'unable to open database file'],
+    },
   ];
   for (const c of cases) {
     fake.emit('backup-progress', { job_id: c.id, status: c.status, progress: null, output_line: null, error: c.error });

@@ -60,7 +60,11 @@ describe('loadAll', () => {
 
   it('keeps the error text and the old lists when one of the three fails, and clears it on retry', async () => {
     useConnectionsStore.setState({ connections: [connection('old', 'old')] });
-    install({ get_connections: [], get_folders: rejectWith('poisoned lock: another task failed inside'), get_tags: [] });
+    install({
+      get_connections: [],
+      get_folders: rejectWith('poisoned lock: another task failed inside'),
+      get_tags: [],
+    });
     await useConnectionsStore.getState().loadAll();
     expect(useConnectionsStore.getState().error).toBe('poisoned lock: another task failed inside');
     expect(names()).toEqual(['old']);
@@ -107,7 +111,11 @@ describe('createConnection', () => {
   }[] = [
     { name: 'keychain with password', input: { password: 'pw' }, sent: ['save_connection_password'] },
     { name: 'keychain without password sends nothing', input: { password: '' }, sent: [] },
-    { name: 'session-only deletes any stored password', input: { use_keychain: false, password: 'pw' }, sent: ['delete_connection_password'] },
+    {
+      name: 'session-only deletes any stored password',
+      input: { use_keychain: false, password: 'pw' },
+      sent: ['delete_connection_password'],
+    },
     {
       name: 'ssh without method stores the ssh password',
       input: { ssh_host: 'bastion', ssh_password: 'sp' },
@@ -118,7 +126,11 @@ describe('createConnection', () => {
       input: { ssh_host: 'bastion', ssh_auth_method: 'key', ssh_password: 'sp', ssh_passphrase: 'pp' },
       sent: ['save_connection_ssh_passphrase'],
     },
-    { name: 'ssh secrets need an ssh host', input: { ssh_host: '', ssh_password: 'sp', ssh_passphrase: 'pp' }, sent: [] },
+    {
+      name: 'ssh secrets need an ssh host',
+      input: { ssh_host: '', ssh_password: 'sp', ssh_passphrase: 'pp' },
+      sent: [],
+    },
   ];
   for (const c of cases) {
     it(c.name, async () => {
@@ -138,7 +150,10 @@ describe('createConnection', () => {
   }
 
   it('keeps a created record listed when storing its password fails', async () => {
-    install({ create_connection: connection('new', 'New'), save_connection_password: rejectWith('Secret Service unavailable') });
+    install({
+      create_connection: connection('new', 'New'),
+      save_connection_password: rejectWith('Secret Service unavailable'),
+    });
     await expect(useConnectionsStore.getState().createConnection(input({ password: 'pw' }))).rejects.toBe(
       'Secret Service unavailable',
     );
@@ -245,7 +260,9 @@ describe('moves', () => {
       get_settings: settings(),
       get_recent_connections: [],
     });
-    await expect(useConnectionsStore.getState().moveConnection('a', 'f1')).rejects.toBe('FOREIGN KEY constraint failed');
+    await expect(useConnectionsStore.getState().moveConnection('a', 'f1')).rejects.toBe(
+      'FOREIGN KEY constraint failed',
+    );
     expect(names()).toEqual(['A', 'made meanwhile']);
     expect(useConnectionsStore.getState().connections[0]?.folder_id).toBeNull();
   });
@@ -283,7 +300,11 @@ describe('folders and tags', () => {
   it('deleting a folder moves its connections and subfolders to its parent', async () => {
     useConnectionsStore.setState({
       folders: [folder('top', 'Top'), folder('mid', 'Mid', 'top'), folder('sub', 'Sub', 'mid')],
-      connections: [connection('a', 'A', { folder_id: 'mid' }), connection('b', 'B', { folder_id: 'mid' }), connection('c', 'C')],
+      connections: [
+        connection('a', 'A', { folder_id: 'mid' }),
+        connection('b', 'B', { folder_id: 'mid' }),
+        connection('c', 'C'),
+      ],
     });
     install({ delete_folder: null });
     await useConnectionsStore.getState().deleteFolder('mid');
@@ -312,7 +333,12 @@ describe('folders and tags', () => {
   });
 
   it('appends and replaces records from the answers, and keeps lists on failure', async () => {
-    install({ create_folder: folder('f', 'New'), update_folder: folder('f', 'Renamed'), create_tag: tag('t', 'x'), update_tag: rejectWith('UNIQUE constraint failed: tags.name') });
+    install({
+      create_folder: folder('f', 'New'),
+      update_folder: folder('f', 'Renamed'),
+      create_tag: tag('t', 'x'),
+      update_tag: rejectWith('UNIQUE constraint failed: tags.name'),
+    });
     await useConnectionsStore.getState().createFolder({ name: 'New' });
     await useConnectionsStore.getState().updateFolder('f', { name: 'Renamed' });
     await useConnectionsStore.getState().createTag({ name: 'x', color: '#8b5cf6' });
@@ -353,7 +379,9 @@ describe('folders and tags', () => {
 
 describe('passwords', () => {
   it('answers a session-only password from memory without the backend', async () => {
-    useConnectionsStore.setState({ connections: [connection('s', 'S', { use_keychain: false }), connection('k', 'K')] });
+    useConnectionsStore.setState({
+      connections: [connection('s', 'S', { use_keychain: false }), connection('k', 'K')],
+    });
     install({ get_connection_password: 'from-keychain', save_connection_password: null });
     const store = useConnectionsStore.getState();
     expect(await store.getConnectionPassword('s')).toBeNull();

@@ -32,13 +32,7 @@ import {
 import type { ConnectionInput, Folder, FolderInput, SavedConnection, Tag, TagInput } from '../ipc';
 import { isInSubtree } from '../lib/folders';
 
-export {
-  childFolders,
-  folderAncestry,
-  folderPathLabel,
-  folderSubtreeIds,
-  orderedTags,
-} from '../lib/folders';
+export { childFolders, folderAncestry, folderPathLabel, folderSubtreeIds, orderedTags } from '../lib/folders';
 
 export const RECENT_LIMIT = 8;
 

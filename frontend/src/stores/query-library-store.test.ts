@@ -41,7 +41,10 @@ describe('queryLibraryStore', () => {
   });
 
   it('a refused favourite brings back the stored state', async () => {
-    const fake = installFakeTransport({ get_query_history: [entry('a')], set_history_favorite: rejectWith('History entry not found') });
+    const fake = installFakeTransport({
+      get_query_history: [entry('a')],
+      set_history_favorite: rejectWith('History entry not found'),
+    });
     await lib().loadHistory('c1');
     await lib().toggleFavorite('a', 'c1');
     expect(fake.callsOf('get_query_history')).toHaveLength(2);
@@ -49,10 +52,23 @@ describe('queryLibraryStore', () => {
   });
 
   it('saving reloads the saved list; deleting trims it without a reload', async () => {
-    const saved = { id: 's1', connection_id: 'c1', name: 'n', query_text: 'SELECT 1', folder: '', created_at: '', updated_at: '' };
+    const saved = {
+      id: 's1',
+      connection_id: 'c1',
+      name: 'n',
+      query_text: 'SELECT 1',
+      folder: '',
+      created_at: '',
+      updated_at: '',
+    };
     const fake = installFakeTransport({ save_query: saved, get_saved_queries: [saved], delete_saved_query: null });
     await expect(lib().saveCurrentQuery('c1', 'n', 'SELECT 1', '')).resolves.toEqual(saved);
-    expect(fake.callsOf('save_query')[0]?.args).toEqual({ connectionId: 'c1', name: 'n', queryText: 'SELECT 1', folder: '' });
+    expect(fake.callsOf('save_query')[0]?.args).toEqual({
+      connectionId: 'c1',
+      name: 'n',
+      queryText: 'SELECT 1',
+      folder: '',
+    });
     expect(lib().savedQueries).toEqual([saved]);
     await lib().deleteSavedQuery('s1');
     expect(lib().savedQueries).toEqual([]);

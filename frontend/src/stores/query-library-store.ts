@@ -32,7 +32,12 @@ interface QueryLibraryState {
   setHistorySearch: (text: string) => void;
   setFavoritesOnly: (flag: boolean) => void;
   loadSavedQueries: (connectionId: string | null | undefined) => Promise<void>;
-  saveCurrentQuery: (connectionId: string | null | undefined, name: string, queryText: string, folder: string) => Promise<SavedQuery>;
+  saveCurrentQuery: (
+    connectionId: string | null | undefined,
+    name: string,
+    queryText: string,
+    folder: string,
+  ) => Promise<SavedQuery>;
   deleteSavedQuery: (id: string) => Promise<void>;
 }
 

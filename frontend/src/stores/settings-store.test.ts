@@ -35,7 +35,10 @@ it('reloads after a write, so the record shows what the backend read back', asyn
 });
 
 it('a failed write rejects, does not reload and keeps the old record', async () => {
-  const fake = createFakeTransport({ get_settings: settings({ theme: 'dark' }), update_setting: rejectWith('disk I/O error') });
+  const fake = createFakeTransport({
+    get_settings: settings({ theme: 'dark' }),
+    update_setting: rejectWith('disk I/O error'),
+  });
   setTransport(fake);
   await state().load();
   await expect(state().updateSetting('theme', 'light')).rejects.toBe('disk I/O error');

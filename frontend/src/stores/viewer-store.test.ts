@@ -135,7 +135,11 @@ describe('the change queue', () => {
     store().setStagingTarget('c2', 'shop');
     store().addChange({ type: 'ddl', sql: 'c' });
     store().setStagingTarget('c1', 'shop');
-    expect(store().committableChanges().map((c) => c.sql)).toEqual(['a']);
+    expect(
+      store()
+        .committableChanges()
+        .map((c) => c.sql),
+    ).toEqual(['a']);
     store().setStagingTarget(null, null);
     expect(store().committableChanges()).toEqual([]);
   });

@@ -360,8 +360,7 @@ export const useViewerStore = create<ViewerState>()((set, get) => {
       set({ tabs: [...s.tabs, tab], activeTabId: tab.id });
     },
 
-    updateFormTabParams: (tabId, params) =>
-      patchTab(tabId, (t) => (t.form ? { form: { ...t.form, params } } : {})),
+    updateFormTabParams: (tabId, params) => patchTab(tabId, (t) => (t.form ? { form: { ...t.form, params } } : {})),
 
     setDefaultPageSize: (size) => set({ defaultPageSize: size }),
 
@@ -407,7 +406,8 @@ export const useViewerStore = create<ViewerState>()((set, get) => {
           return copy;
         }),
       })),
-    setFilterRules: (tabId, rules) => patchTab(tabId, () => ({ filterRules: rules, page: 1, loading: true, error: null })),
+    setFilterRules: (tabId, rules) =>
+      patchTab(tabId, () => ({ filterRules: rules, page: 1, loading: true, error: null })),
     setSortRules: (tabId, rules) => patchTab(tabId, () => ({ sortRules: rules, page: 1, loading: true, error: null })),
     setHiddenColumns: (tabId, names) => patchTab(tabId, () => ({ hiddenColumns: [...names] })),
     toggleHiddenColumn: (tabId, name) =>

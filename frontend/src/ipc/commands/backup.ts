@@ -2,7 +2,15 @@
 // One thin wrapper per command: positional arguments in the command's order, no defaults.
 import type { CommandResult } from '../command-map';
 import { invoke } from '../invoke';
-import type { BackupOptions, MySqlBackupOptions, MySqlRestoreOptions, RestoreOptions, SqliteBackupOptions, SqliteRestoreOptions, SyncOptions } from '../types/backup';
+import type {
+  BackupOptions,
+  MySqlBackupOptions,
+  MySqlRestoreOptions,
+  RestoreOptions,
+  SqliteBackupOptions,
+  SqliteRestoreOptions,
+  SyncOptions,
+} from '../types/backup';
 
 export function dbSync(options: SyncOptions): Promise<CommandResult<'db_sync'>> {
   return invoke('db_sync', { options });
@@ -20,7 +28,10 @@ export function mysqlDump(connectionId: string, options: MySqlBackupOptions): Pr
   return invoke('mysql_dump', { connectionId, options });
 }
 
-export function mysqlRestore(connectionId: string, options: MySqlRestoreOptions): Promise<CommandResult<'mysql_restore'>> {
+export function mysqlRestore(
+  connectionId: string,
+  options: MySqlRestoreOptions,
+): Promise<CommandResult<'mysql_restore'>> {
   return invoke('mysql_restore', { connectionId, options });
 }
 
@@ -40,7 +51,10 @@ export function sqliteDump(connectionId: string, options: SqliteBackupOptions): 
   return invoke('sqlite_dump', { connectionId, options });
 }
 
-export function sqliteRestore(connectionId: string, options: SqliteRestoreOptions): Promise<CommandResult<'sqlite_restore'>> {
+export function sqliteRestore(
+  connectionId: string,
+  options: SqliteRestoreOptions,
+): Promise<CommandResult<'sqlite_restore'>> {
   return invoke('sqlite_restore', { connectionId, options });
 }
 

@@ -4,7 +4,10 @@ import type { CommandResult } from '../command-map';
 import { invoke } from '../invoke';
 import type { MaintenanceAction } from '../types/catalog';
 
-export function getConstraints(connectionId: string, schema?: string | null): Promise<CommandResult<'get_constraints'>> {
+export function getConstraints(
+  connectionId: string,
+  schema?: string | null,
+): Promise<CommandResult<'get_constraints'>> {
   return invoke('get_constraints', { connectionId, schema });
 }
 
@@ -24,7 +27,10 @@ export function getFunctions(connectionId: string, schema?: string | null): Prom
   return invoke('get_functions', { connectionId, schema });
 }
 
-export function getHypertables(connectionId: string, schema?: string | null): Promise<CommandResult<'get_hypertables'>> {
+export function getHypertables(
+  connectionId: string,
+  schema?: string | null,
+): Promise<CommandResult<'get_hypertables'>> {
   return invoke('get_hypertables', { connectionId, schema });
 }
 
@@ -44,11 +50,19 @@ export function getSequences(connectionId: string, schema?: string | null): Prom
   return invoke('get_sequences', { connectionId, schema });
 }
 
-export function getTableColumns(connectionId: string, schema: string, table: string): Promise<CommandResult<'get_table_columns'>> {
+export function getTableColumns(
+  connectionId: string,
+  schema: string,
+  table: string,
+): Promise<CommandResult<'get_table_columns'>> {
   return invoke('get_table_columns', { connectionId, schema, table });
 }
 
-export function getTableDdl(connectionId: string, schema: string, table: string): Promise<CommandResult<'get_table_ddl'>> {
+export function getTableDdl(
+  connectionId: string,
+  schema: string,
+  table: string,
+): Promise<CommandResult<'get_table_ddl'>> {
   return invoke('get_table_ddl', { connectionId, schema, table });
 }
 
@@ -60,6 +74,11 @@ export function getTriggers(connectionId: string, schema?: string | null): Promi
   return invoke('get_triggers', { connectionId, schema });
 }
 
-export function runMaintenance(connectionId: string, schema: string, table: string, action: MaintenanceAction): Promise<CommandResult<'run_maintenance'>> {
+export function runMaintenance(
+  connectionId: string,
+  schema: string,
+  table: string,
+  action: MaintenanceAction,
+): Promise<CommandResult<'run_maintenance'>> {
   return invoke('run_maintenance', { connectionId, schema, table, action });
 }

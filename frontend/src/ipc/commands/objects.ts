@@ -4,11 +4,20 @@ import type { CommandResult } from '../command-map';
 import { invoke } from '../invoke';
 import type { ObjectParams, TableColumn } from '../types/objects';
 
-export function buildObjectDdl(connectionId: string, kind: string, params: ObjectParams): Promise<CommandResult<'build_object_ddl'>> {
+export function buildObjectDdl(
+  connectionId: string,
+  kind: string,
+  params: ObjectParams,
+): Promise<CommandResult<'build_object_ddl'>> {
   return invoke('build_object_ddl', { connectionId, kind, params });
 }
 
-export function buildRebuildScript(connectionId: string, schema: string, table: string, newColumns: TableColumn[]): Promise<CommandResult<'build_rebuild_script'>> {
+export function buildRebuildScript(
+  connectionId: string,
+  schema: string,
+  table: string,
+  newColumns: TableColumn[],
+): Promise<CommandResult<'build_rebuild_script'>> {
   return invoke('build_rebuild_script', { connectionId, schema, table, newColumns });
 }
 
@@ -16,7 +25,11 @@ export function createSchema(connectionId: string, name: string): Promise<Comman
   return invoke('create_schema', { connectionId, name });
 }
 
-export function dropSchema(connectionId: string, name: string, cascade: boolean): Promise<CommandResult<'drop_schema'>> {
+export function dropSchema(
+  connectionId: string,
+  name: string,
+  cascade: boolean,
+): Promise<CommandResult<'drop_schema'>> {
   return invoke('drop_schema', { connectionId, name, cascade });
 }
 
@@ -24,11 +37,21 @@ export function getAvailableExtensions(connectionId: string): Promise<CommandRes
   return invoke('get_available_extensions', { connectionId });
 }
 
-export function getObjectDdl(connectionId: string, schema: string, objectType: string, name: string): Promise<CommandResult<'get_object_ddl'>> {
+export function getObjectDdl(
+  connectionId: string,
+  schema: string,
+  objectType: string,
+  name: string,
+): Promise<CommandResult<'get_object_ddl'>> {
   return invoke('get_object_ddl', { connectionId, schema, objectType, name });
 }
 
-export function getObjectDependencies(connectionId: string, schema: string, objectType: string, name: string): Promise<CommandResult<'get_object_dependencies'>> {
+export function getObjectDependencies(
+  connectionId: string,
+  schema: string,
+  objectType: string,
+  name: string,
+): Promise<CommandResult<'get_object_dependencies'>> {
   return invoke('get_object_dependencies', { connectionId, schema, objectType, name });
 }
 
@@ -40,7 +63,11 @@ export function getRoles(connectionId: string): Promise<CommandResult<'get_roles
   return invoke('get_roles', { connectionId });
 }
 
-export function getTableRebuildReadiness(connectionId: string, schema: string, table: string): Promise<CommandResult<'get_table_rebuild_readiness'>> {
+export function getTableRebuildReadiness(
+  connectionId: string,
+  schema: string,
+  table: string,
+): Promise<CommandResult<'get_table_rebuild_readiness'>> {
   return invoke('get_table_rebuild_readiness', { connectionId, schema, table });
 }
 
@@ -48,10 +75,18 @@ export function getTablespaces(connectionId: string): Promise<CommandResult<'get
   return invoke('get_tablespaces', { connectionId });
 }
 
-export function renameSchema(connectionId: string, oldName: string, newName: string): Promise<CommandResult<'rename_schema'>> {
+export function renameSchema(
+  connectionId: string,
+  oldName: string,
+  newName: string,
+): Promise<CommandResult<'rename_schema'>> {
   return invoke('rename_schema', { connectionId, oldName, newName });
 }
 
-export function searchObjects(connectionId: string, schema: string, query: string): Promise<CommandResult<'search_objects'>> {
+export function searchObjects(
+  connectionId: string,
+  schema: string,
+  query: string,
+): Promise<CommandResult<'search_objects'>> {
   return invoke('search_objects', { connectionId, schema, query });
 }

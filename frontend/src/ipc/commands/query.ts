@@ -16,15 +16,29 @@ export function deleteSavedQuery(id: string): Promise<CommandResult<'delete_save
   return invoke('delete_saved_query', { id });
 }
 
-export function executeQueryMulti(connectionId: string, query: string, page?: number, pageSize?: number): Promise<CommandResult<'execute_query_multi'>> {
+export function executeQueryMulti(
+  connectionId: string,
+  query: string,
+  page?: number,
+  pageSize?: number,
+): Promise<CommandResult<'execute_query_multi'>> {
   return invoke('execute_query_multi', { connectionId, query, page, pageSize });
 }
 
-export function exportQueryToFile(connectionId: string, sql: string, format: ExportFormat, path: string): Promise<CommandResult<'export_query_to_file'>> {
+export function exportQueryToFile(
+  connectionId: string,
+  sql: string,
+  format: ExportFormat,
+  path: string,
+): Promise<CommandResult<'export_query_to_file'>> {
   return invoke('export_query_to_file', { connectionId, sql, format, path });
 }
 
-export function getQueryHistory(connectionId: string | null, limit?: number, offset?: number): Promise<CommandResult<'get_query_history'>> {
+export function getQueryHistory(
+  connectionId: string | null,
+  limit?: number,
+  offset?: number,
+): Promise<CommandResult<'get_query_history'>> {
   return invoke('get_query_history', { connectionId, limit, offset });
 }
 
@@ -46,6 +60,9 @@ export function setHistoryFavorite(id: string, connectionId: string): Promise<Co
   return invoke('set_history_favorite', { id, connectionId });
 }
 
-export function updateSavedQuery(id: string, patch: UpdateSavedQueryPatch): Promise<CommandResult<'update_saved_query'>> {
+export function updateSavedQuery(
+  id: string,
+  patch: UpdateSavedQueryPatch,
+): Promise<CommandResult<'update_saved_query'>> {
   return invoke('update_saved_query', { id, patch });
 }

@@ -3,6 +3,11 @@
 import type { CommandResult } from '../command-map';
 import { invoke } from '../invoke';
 
-export function compareSchemas(sourceConnectionId: string, sourceSchema: string, targetConnectionId: string, targetSchema: string): Promise<CommandResult<'compare_schemas'>> {
+export function compareSchemas(
+  sourceConnectionId: string,
+  sourceSchema: string,
+  targetConnectionId: string,
+  targetSchema: string,
+): Promise<CommandResult<'compare_schemas'>> {
   return invoke('compare_schemas', { sourceConnectionId, sourceSchema, targetConnectionId, targetSchema });
 }

@@ -4,7 +4,10 @@ import type { CommandResult } from '../command-map';
 import { invoke } from '../invoke';
 import type { ConnectionInput, FolderInput, TagInput } from '../types/store';
 
-export function addConnectionTags(connectionId: string, tagIds: string[]): Promise<CommandResult<'add_connection_tags'>> {
+export function addConnectionTags(
+  connectionId: string,
+  tagIds: string[],
+): Promise<CommandResult<'add_connection_tags'>> {
   return invoke('add_connection_tags', { connectionId, tagIds });
 }
 
@@ -32,11 +35,15 @@ export function deleteConnectionPassword(connectionId: string): Promise<CommandR
   return invoke('delete_connection_password', { connectionId });
 }
 
-export function deleteConnectionSshPassphrase(connectionId: string): Promise<CommandResult<'delete_connection_ssh_passphrase'>> {
+export function deleteConnectionSshPassphrase(
+  connectionId: string,
+): Promise<CommandResult<'delete_connection_ssh_passphrase'>> {
   return invoke('delete_connection_ssh_passphrase', { connectionId });
 }
 
-export function deleteConnectionSshPassword(connectionId: string): Promise<CommandResult<'delete_connection_ssh_password'>> {
+export function deleteConnectionSshPassword(
+  connectionId: string,
+): Promise<CommandResult<'delete_connection_ssh_password'>> {
   return invoke('delete_connection_ssh_password', { connectionId });
 }
 
@@ -60,7 +67,9 @@ export function getConnectionPassword(connectionId: string): Promise<CommandResu
   return invoke('get_connection_password', { connectionId });
 }
 
-export function getConnectionSshPassphrase(connectionId: string): Promise<CommandResult<'get_connection_ssh_passphrase'>> {
+export function getConnectionSshPassphrase(
+  connectionId: string,
+): Promise<CommandResult<'get_connection_ssh_passphrase'>> {
   return invoke('get_connection_ssh_passphrase', { connectionId });
 }
 
@@ -108,19 +117,31 @@ export function regenerateDemoDb(): Promise<CommandResult<'regenerate_demo_db'>>
   return invoke('regenerate_demo_db', {});
 }
 
-export function saveConnectionPassword(connectionId: string, password: string): Promise<CommandResult<'save_connection_password'>> {
+export function saveConnectionPassword(
+  connectionId: string,
+  password: string,
+): Promise<CommandResult<'save_connection_password'>> {
   return invoke('save_connection_password', { connectionId, password });
 }
 
-export function saveConnectionSshPassphrase(connectionId: string, passphrase: string): Promise<CommandResult<'save_connection_ssh_passphrase'>> {
+export function saveConnectionSshPassphrase(
+  connectionId: string,
+  passphrase: string,
+): Promise<CommandResult<'save_connection_ssh_passphrase'>> {
   return invoke('save_connection_ssh_passphrase', { connectionId, passphrase });
 }
 
-export function saveConnectionSshPassword(connectionId: string, password: string): Promise<CommandResult<'save_connection_ssh_password'>> {
+export function saveConnectionSshPassword(
+  connectionId: string,
+  password: string,
+): Promise<CommandResult<'save_connection_ssh_password'>> {
   return invoke('save_connection_ssh_password', { connectionId, password });
 }
 
-export function setConnectionFavorite(connectionId: string, favorite: boolean): Promise<CommandResult<'set_connection_favorite'>> {
+export function setConnectionFavorite(
+  connectionId: string,
+  favorite: boolean,
+): Promise<CommandResult<'set_connection_favorite'>> {
   return invoke('set_connection_favorite', { connectionId, favorite });
 }
 

@@ -8,10 +8,24 @@ export function executeChange(connectionId: string, change: Change): Promise<Com
   return invoke('execute_change', { connectionId, change });
 }
 
-export function getFkPreview(connectionId: string, schema: string, table: string, column: string, value: string): Promise<CommandResult<'get_fk_preview'>> {
+export function getFkPreview(
+  connectionId: string,
+  schema: string,
+  table: string,
+  column: string,
+  value: string,
+): Promise<CommandResult<'get_fk_preview'>> {
   return invoke('get_fk_preview', { connectionId, schema, table, column, value });
 }
 
-export function getTableData(connectionId: string, schema: string, table: string, page: number, pageSize: number, filters?: FilterRule[], sorts?: SortRule[]): Promise<CommandResult<'get_table_data'>> {
+export function getTableData(
+  connectionId: string,
+  schema: string,
+  table: string,
+  page: number,
+  pageSize: number,
+  filters?: FilterRule[],
+  sorts?: SortRule[],
+): Promise<CommandResult<'get_table_data'>> {
   return invoke('get_table_data', { connectionId, schema, table, page, pageSize, filters, sorts });
 }

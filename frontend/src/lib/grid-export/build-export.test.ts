@@ -1,6 +1,12 @@
 import { strFromU8, unzipSync } from 'fflate';
 import { describe, expect, it } from 'vitest';
-import { buildExportFile, exportedFromTableMessage, exportedMessage, exportFileBytes, tableSelectAllSql } from './build-export';
+import {
+  buildExportFile,
+  exportedFromTableMessage,
+  exportedMessage,
+  exportFileBytes,
+  tableSelectAllSql,
+} from './build-export';
 import { EXPORT_FORMATS } from './formats';
 
 describe('buildExportFile', () => {
@@ -9,7 +15,12 @@ describe('buildExportFile', () => {
   const cases = [
     { format: 'json', fileName: 'public.t.json', mediaType: 'application/json', data: '[\n  {\n    "id": 1\n  }\n]' },
     { format: 'csv', fileName: 'public.t.csv', mediaType: 'text/csv', data: 'id\n1' },
-    { format: 'sql', fileName: 'public.t.sql', mediaType: 'application/sql', data: '-- public.t\nINSERT INTO public.t (id) VALUES (1);' },
+    {
+      format: 'sql',
+      fileName: 'public.t.sql',
+      mediaType: 'application/sql',
+      data: '-- public.t\nINSERT INTO public.t (id) VALUES (1);',
+    },
     { format: 'md', fileName: 'public.t.md', mediaType: 'text/markdown', data: '| id |\n| --- |\n| 1 |' },
   ];
   it.each(cases)('$format', ({ format, fileName, mediaType, data }) => {

@@ -31,7 +31,7 @@ describe('columnWidth', () => {
 });
 
 it('escapes the four XML characters, ampersand first', () => {
-  expect(xmlEscape('a&b<c>"d\'')).toBe('a&amp;b&lt;c&gt;&quot;d\'');
+  expect(xmlEscape('a&b<c>"d\'')).toBe("a&amp;b&lt;c&gt;&quot;d'");
   expect(xmlEscape('&lt;')).toBe('&amp;lt;');
 });
 
@@ -109,7 +109,9 @@ describe('buildXlsxWorkbook', () => {
 
   it('names the 27th and 53rd columns AA and BA', () => {
     const columns = Array.from({ length: 53 }, (_, i) => ({ name: `c${i + 1}` }));
-    const sheet = strFromU8(unzipSync(buildXlsxWorkbook(columns, [columns.map((_, i) => i)]))['xl/worksheets/sheet1.xml']!);
+    const sheet = strFromU8(
+      unzipSync(buildXlsxWorkbook(columns, [columns.map((_, i) => i)]))['xl/worksheets/sheet1.xml']!,
+    );
     expect(sheet).toContain('<c r="AA2" t="inlineStr"><is><t>26</t></is></c>');
     expect(sheet).toContain('<c r="BA2" t="inlineStr"><is><t>52</t></is></c>');
     expect(sheet).toContain('<c r="BA1" t="inlineStr"><is><t>c53</t></is></c>');
@@ -117,10 +119,20 @@ describe('buildXlsxWorkbook', () => {
 
   it('writes a header-only sheet for no rows and leaves out cols when there are no columns', () => {
     const sheet = (names: string[]) =>
-      strFromU8(unzipSync(buildXlsxWorkbook(names.map((name) => ({ name })), []))['xl/worksheets/sheet1.xml']!);
-    expect(sheet(['id'])).toContain('<sheetData><row r="1"><c r="A1" t="inlineStr"><is><t>id</t></is></c></row></sheetData>');
+      strFromU8(
+        unzipSync(
+          buildXlsxWorkbook(
+            names.map((name) => ({ name })),
+            [],
+          ),
+        )['xl/worksheets/sheet1.xml']!,
+      );
+    expect(sheet(['id'])).toContain(
+      '<sheetData><row r="1"><c r="A1" t="inlineStr"><is><t>id</t></is></c></row></sheetData>',
+    );
     expect(sheet([])).toBe(
-      DECL + '<worksheet xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main"><sheetData><row r="1"></row></sheetData></worksheet>',
+      DECL +
+        '<worksheet xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main"><sheetData><row r="1"></row></sheetData></worksheet>',
     );
   });
 });

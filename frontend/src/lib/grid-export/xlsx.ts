@@ -73,9 +73,16 @@ export function buildWorksheetXml(columns: readonly ExportColumn[], rows: Export
     .join('');
   // An empty cols element is not allowed by the schema; a sheet without columns has none.
   const colsElement = columns.length > 0 ? `<cols>\n${cols}</cols>` : '';
-  const sheetRows = [sheetRow(1, columns.map((c) => c.name))];
+  const sheetRows = [
+    sheetRow(
+      1,
+      columns.map((c) => c.name),
+    ),
+  ];
   rows.forEach((row, n) => sheetRows.push(sheetRow(n + 2, rowCells(row, columns.length))));
-  return XML_DECL + `<worksheet xmlns="${NS_MAIN}">${colsElement}<sheetData>${sheetRows.join('')}</sheetData></worksheet>`;
+  return (
+    XML_DECL + `<worksheet xmlns="${NS_MAIN}">${colsElement}<sheetData>${sheetRows.join('')}</sheetData></worksheet>`
+  );
 }
 
 /** One-sheet workbook of inline strings, as a deflated ZIP package. */

@@ -96,7 +96,14 @@ export async function runConnectionTest(config: DbConfig, failurePrefix: string)
   }
 }
 
-export function ConnectionEditor({ defaultFolderId, prefilledConnectionString, folders, tags, onSaved, onCancel }: ConnectionEditorProps) {
+export function ConnectionEditor({
+  defaultFolderId,
+  prefilledConnectionString,
+  folders,
+  tags,
+  onSaved,
+  onCancel,
+}: ConnectionEditorProps) {
   const defaultPorts = useSettingsStore((s) => s.settings?.default_ports ?? null);
   const [state, setState] = useState<EditorState>(() => {
     const ports = useSettingsStore.getState().settings?.default_ports;

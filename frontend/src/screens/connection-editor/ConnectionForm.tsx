@@ -71,7 +71,17 @@ function portValue(text: string): number | null {
 }
 
 /** A labelled control; without `htmlFor` the label is only shown (the control names itself). */
-function Field({ label, htmlFor, children, className }: { label: string; htmlFor?: string; children: ReactNode; className?: string }) {
+function Field({
+  label,
+  htmlFor,
+  children,
+  className,
+}: {
+  label: string;
+  htmlFor?: string;
+  children: ReactNode;
+  className?: string;
+}) {
   return (
     <div className={['kv-field', className].filter(Boolean).join(' ')}>
       {htmlFor ? (
@@ -254,7 +264,13 @@ function GeneralTab({ form, onChange, onConnectionStringChange, detectedService 
       </div>
       <div className="kv-row">
         <Field label="Host" htmlFor={ids.host} className="kv-row__grow">
-          <TextInput id={ids.host} value={form.host} onChange={(host) => onChange({ host })} placeholder="localhost" spellCheck={false} />
+          <TextInput
+            id={ids.host}
+            value={form.host}
+            onChange={(host) => onChange({ host })}
+            placeholder="localhost"
+            spellCheck={false}
+          />
         </Field>
         <Field label="Port" htmlFor={ids.port} className="kv-row__port">
           <TextInput
@@ -332,7 +348,9 @@ function TagsTab({ form, onChange, folders, tags }: ConnectionFormProps) {
         tags={tags}
         selectedIds={form.tag_ids}
         onToggle={(id) =>
-          onChange({ tag_ids: form.tag_ids.includes(id) ? form.tag_ids.filter((t) => t !== id) : [...form.tag_ids, id] })
+          onChange({
+            tag_ids: form.tag_ids.includes(id) ? form.tag_ids.filter((t) => t !== id) : [...form.tag_ids, id],
+          })
         }
       />
     </div>
@@ -376,7 +394,12 @@ function SshSection({ form, onChange }: Pick<ConnectionFormProps, 'form' | 'onCh
         </Field>
       </div>
       <Field label="Auth Method">
-        <Select label="Auth Method" value={method} options={AUTH_OPTIONS} onChange={(value) => onChange({ ssh_auth_method: value })} />
+        <Select
+          label="Auth Method"
+          value={method}
+          options={AUTH_OPTIONS}
+          onChange={(value) => onChange({ ssh_auth_method: value })}
+        />
       </Field>
       {method === 'key' ? (
         <>
@@ -415,7 +438,12 @@ function SslSection({ form, onChange, sslReminder }: Pick<ConnectionFormProps, '
     <div className="kv-form__section">
       {sslReminder}
       <Field label="SSL Mode">
-        <Select label="SSL Mode" value={mode} options={SSL_OPTIONS} onChange={(value) => onChange({ ssl_mode: value })} />
+        <Select
+          label="SSL Mode"
+          value={mode}
+          options={SSL_OPTIONS}
+          onChange={(value) => onChange({ ssl_mode: value })}
+        />
       </Field>
       {mode === 'require' && (
         <p className="kv-warning" role="note">

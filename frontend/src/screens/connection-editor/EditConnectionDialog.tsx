@@ -46,7 +46,11 @@ export interface EditConnectionDialogProps {
  * Brings the credential store in step with the saved form. Secrets left empty stay as stored; the
  * ones the new settings no longer use are removed. Every step runs; the failures are returned.
  */
-export async function storeEditedSecrets(id: string, before: SavedConnection, form: ConnectionFormState): Promise<string[]> {
+export async function storeEditedSecrets(
+  id: string,
+  before: SavedConnection,
+  form: ConnectionFormState,
+): Promise<string[]> {
   const failures: string[] = [];
   const attempt = async (step: () => Promise<unknown>) => {
     try {
@@ -73,7 +77,8 @@ export async function storeEditedSecrets(id: string, before: SavedConnection, fo
   if (usesSsh(before)) {
     const methodBefore = sshMethod(before);
     if (!ssh || (methodBefore === 'password' && method === 'key')) await attempt(() => deleteConnectionSshPassword(id));
-    if (!ssh || (methodBefore === 'key' && method === 'password')) await attempt(() => deleteConnectionSshPassphrase(id));
+    if (!ssh || (methodBefore === 'key' && method === 'password'))
+      await attempt(() => deleteConnectionSshPassphrase(id));
   }
   return failures;
 }
@@ -146,8 +151,10 @@ export function EditConnectionDialog({ connection, open, onClose, onSaved }: Edi
       try {
         secrets = {
           password: form.password || (await useConnectionsStore.getState().getConnectionPassword(connection.id)),
-          ssh_password: ssh && method === 'password' ? form.ssh_password || (await getConnectionSshPassword(connection.id)) : null,
-          ssh_passphrase: ssh && method === 'key' ? form.ssh_passphrase || (await getConnectionSshPassphrase(connection.id)) : null,
+          ssh_password:
+            ssh && method === 'password' ? form.ssh_password || (await getConnectionSshPassword(connection.id)) : null,
+          ssh_passphrase:
+            ssh && method === 'key' ? form.ssh_passphrase || (await getConnectionSshPassphrase(connection.id)) : null,
         };
       } catch (reason) {
         notify(`Test failed: ${errorText(reason)}`, 'error');

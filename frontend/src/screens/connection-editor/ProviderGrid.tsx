@@ -10,7 +10,13 @@ export function ProviderGrid({ onPick }: { onPick: (preset: ProviderPreset) => v
   return (
     <div className="kv-providers" data-testid="provider-grid">
       {ProviderPresets.map((preset) => (
-        <button key={preset.id} type="button" className="kv-providers__item" aria-label={preset.label} onClick={() => onPick(preset)}>
+        <button
+          key={preset.id}
+          type="button"
+          className="kv-providers__item"
+          aria-label={preset.label}
+          onClick={() => onPick(preset)}
+        >
           <ProviderLogo id={preset.id} />
           <span className="kv-providers__text">
             <span className="kv-providers__label">{preset.label}</span>

@@ -16,7 +16,9 @@ let fake: FakeTransport;
 
 beforeEach(() => {
   useConnectionsStore.setState(initialConnections, true);
-  useSettingsStore.setState({ settings: settings({ default_ports: { postgresql: 5432, mysql: 3310, sqlite: null, redis: 6379 } }) });
+  useSettingsStore.setState({
+    settings: settings({ default_ports: { postgresql: 5432, mysql: 3310, sqlite: null, redis: 6379 } }),
+  });
   useNotificationStore.setState({ notifications: [] });
   sessionPasswords.clear();
 });
@@ -40,7 +42,11 @@ describe('validateConnectionForm', () => {
   const valid: ConnectionInput = formToInput({ ...newConnectionForm(null, 5432), name: 'x', host: 'h' });
   const cases: { name: string; patch: Partial<ConnectionInput>; want: string | null }[] = [
     { name: 'valid', patch: {}, want: null },
-    { name: 'empty name first, before a bad engine', patch: { name: '', db_type: 'postgres' }, want: 'name is required' },
+    {
+      name: 'empty name first, before a bad engine',
+      patch: { name: '', db_type: 'postgres' },
+      want: 'name is required',
+    },
     { name: 'name of blanks passes', patch: { name: '   ' }, want: null },
     { name: 'name of 100', patch: { name: 'a'.repeat(100) }, want: null },
     { name: 'name of 101', patch: { name: 'a'.repeat(101) }, want: 'name must be 100 chars or fewer' },
@@ -76,7 +82,14 @@ function renderEditor(prefilled = '') {
   const onSaved = vi.fn();
   const onCancel = vi.fn();
   render(
-    <ConnectionEditor defaultFolderId="f1" prefilledConnectionString={prefilled} folders={[]} tags={[]} onSaved={onSaved} onCancel={onCancel} />,
+    <ConnectionEditor
+      defaultFolderId="f1"
+      prefilledConnectionString={prefilled}
+      folders={[]}
+      tags={[]}
+      onSaved={onSaved}
+      onCancel={onCancel}
+    />,
   );
   return { onSaved, onCancel };
 }
@@ -184,12 +197,18 @@ describe('ConnectionEditor', () => {
   });
 
   it('a failing secret store reports the failure and stays on the form', async () => {
-    fake = installFakeTransport({ create_connection: created, save_connection_password: rejectWith('keychain locked or protected data unavailable') });
+    fake = installFakeTransport({
+      create_connection: created,
+      save_connection_password: rejectWith('keychain locked or protected data unavailable'),
+    });
     const { onSaved } = renderEditor('mysql://root:pw@127.0.0.1/shop');
     await userEvent.type(screen.getByLabelText('Connection Label'), 'Shop');
     await userEvent.click(screen.getByRole('button', { name: 'Save Connection' }));
     await waitFor(() =>
-      expect(lastToast()).toEqual(['Failed to save connection: keychain locked or protected data unavailable', 'error']),
+      expect(lastToast()).toEqual([
+        'Failed to save connection: keychain locked or protected data unavailable',
+        'error',
+      ]),
     );
     expect(onSaved).not.toHaveBeenCalled();
     expect(screen.getByRole('button', { name: 'Save Connection' })).toHaveProperty('disabled', false);
@@ -207,7 +226,10 @@ describe('ConnectionEditor', () => {
     await userEvent.click(screen.getByRole('button', { name: 'Save Connection' }));
     await waitFor(() => expect(onSaved).toHaveBeenCalled());
     expect(fake.callsOf('create_connection')).toHaveLength(1);
-    expect(fake.callsOf('update_connection')[0]?.args).toMatchObject({ id: 'new-id', input: { name: 'Shop', password: 'pw' } });
+    expect(fake.callsOf('update_connection')[0]?.args).toMatchObject({
+      id: 'new-id',
+      input: { name: 'Shop', password: 'pw' },
+    });
     expect(fake.callsOf('save_connection_password').at(-1)?.args).toEqual({ connectionId: 'new-id', password: 'pw' });
   });
 
@@ -226,10 +248,23 @@ describe('ConnectionEditor', () => {
     await waitFor(() => expect(lastToast()).toEqual(['Connection successful', 'success']));
     expect(fake.callsOf('test_connection')[0]?.args).toEqual({
       config: {
-        db_type: 'postgresql', host: 'h', port: 5432, username: 'u', password: 'pw', database: 'db',
-        ssl_mode: 'require', ssl_ca_path: null, ssl_cert_path: null, ssl_key_path: null,
-        ssh_host: 'bastion', ssh_port: null, ssh_user: null, ssh_auth_method: null, ssh_private_key_path: null,
-        ssh_password: 'sshpw', ssh_passphrase: null,
+        db_type: 'postgresql',
+        host: 'h',
+        port: 5432,
+        username: 'u',
+        password: 'pw',
+        database: 'db',
+        ssl_mode: 'require',
+        ssl_ca_path: null,
+        ssl_cert_path: null,
+        ssl_key_path: null,
+        ssh_host: 'bastion',
+        ssh_port: null,
+        ssh_user: null,
+        ssh_auth_method: null,
+        ssh_private_key_path: null,
+        ssh_password: 'sshpw',
+        ssh_passphrase: null,
       },
     });
     fake.answer({ test_connection: { ok: false, error: null, server_version: null, latency_ms: null } });
@@ -237,7 +272,9 @@ describe('ConnectionEditor', () => {
     await waitFor(() => expect(lastToast()).toEqual(['Connection failed', 'error']));
     fake.answer({ test_connection: rejectWith('Command test_connection not found') });
     await userEvent.click(button);
-    await waitFor(() => expect(lastToast()).toEqual(['Connection test failed: Command test_connection not found', 'error']));
+    await waitFor(() =>
+      expect(lastToast()).toEqual(['Connection test failed: Command test_connection not found', 'error']),
+    );
   });
 });
 
@@ -262,7 +299,13 @@ describe('EditConnectionDialog', () => {
     return { onClose, onSaved };
   }
 
-  const reload = { get_connections: [], get_folders: [], get_tags: [], get_settings: settings(), get_recent_connections: [] };
+  const reload = {
+    get_connections: [],
+    get_folders: [],
+    get_tags: [],
+    get_settings: settings(),
+    get_recent_connections: [],
+  };
   const updated = (args: unknown) => ({ ...saved, ...(args as { input: object }).input, id: 'c1', created_at: '' });
 
   it('saves unchanged settings and keeps the stored secrets', async () => {
@@ -273,7 +316,13 @@ describe('EditConnectionDialog', () => {
     await waitFor(() => expect(onClose).toHaveBeenCalled());
     expect(fake.callsOf('update_connection')[0]?.args).toMatchObject({
       id: 'c1',
-      input: { ssl_mode: 'require', use_keychain: true, ssh_host: 'bastion', ssh_auth_method: 'password', password: null },
+      input: {
+        ssl_mode: 'require',
+        use_keychain: true,
+        ssh_host: 'bastion',
+        ssh_auth_method: 'password',
+        password: null,
+      },
     });
     const secretCalls = fake.calls.filter((c) => /password|passphrase/.test(c.cmd));
     expect(secretCalls).toEqual([]);
@@ -305,7 +354,12 @@ describe('EditConnectionDialog', () => {
   });
 
   it('clearing the SSH host deletes both SSH secrets', async () => {
-    fake = installFakeTransport({ ...reload, update_connection: updated, delete_connection_ssh_password: null, delete_connection_ssh_passphrase: null });
+    fake = installFakeTransport({
+      ...reload,
+      update_connection: updated,
+      delete_connection_ssh_password: null,
+      delete_connection_ssh_passphrase: null,
+    });
     const { onClose } = renderDialog();
     await userEvent.click(screen.getByRole('tab', { name: 'SSH / SSL' }));
     await userEvent.clear(screen.getByLabelText('SSH Host'));
@@ -319,7 +373,11 @@ describe('EditConnectionDialog', () => {
   });
 
   it('a secret that fails to store is an error, not "Connection updated", and the dialog stays', async () => {
-    fake = installFakeTransport({ ...reload, update_connection: updated, save_connection_password: rejectWith('keyring error: no such collection') });
+    fake = installFakeTransport({
+      ...reload,
+      update_connection: updated,
+      save_connection_password: rejectWith('keyring error: no such collection'),
+    });
     const { onClose, onSaved } = renderDialog();
     await userEvent.type(screen.getByLabelText('Password', { selector: 'input' }), 'newpw');
     await userEvent.click(screen.getByRole('button', { name: 'Save' }));
@@ -330,11 +388,16 @@ describe('EditConnectionDialog', () => {
   });
 
   it('a failed update says so and stores no secret; a blank name does nothing', async () => {
-    fake = installFakeTransport({ update_connection: rejectWith('name is required and must be 100 chars or fewer'), save_connection_password: null });
+    fake = installFakeTransport({
+      update_connection: rejectWith('name is required and must be 100 chars or fewer'),
+      save_connection_password: null,
+    });
     const { onClose } = renderDialog();
     await userEvent.type(screen.getByLabelText('Password', { selector: 'input' }), 'x');
     await userEvent.click(screen.getByRole('button', { name: 'Save' }));
-    await waitFor(() => expect(lastToast()).toEqual(['Failed to update: name is required and must be 100 chars or fewer', 'error']));
+    await waitFor(() =>
+      expect(lastToast()).toEqual(['Failed to update: name is required and must be 100 chars or fewer', 'error']),
+    );
     expect(fake.callsOf('save_connection_password')).toHaveLength(0);
     const name = screen.getByLabelText('Connection Label');
     await userEvent.clear(name);
@@ -356,18 +419,29 @@ describe('EditConnectionDialog', () => {
     await waitFor(() => expect(lastToast()).toEqual(['Connection failed: timeout', 'error']));
     expect(fake.callsOf('test_connection')[0]?.args).toMatchObject({
       config: {
-        host: 'db.abc.supabase.co', password: 'stored-db', ssl_mode: 'require',
-        ssh_host: 'bastion', ssh_port: 2222, ssh_user: 'ops', ssh_auth_method: 'password',
-        ssh_password: 'stored-ssh', ssh_passphrase: null,
+        host: 'db.abc.supabase.co',
+        password: 'stored-db',
+        ssl_mode: 'require',
+        ssh_host: 'bastion',
+        ssh_port: 2222,
+        ssh_user: 'ops',
+        ssh_auth_method: 'password',
+        ssh_password: 'stored-ssh',
+        ssh_passphrase: null,
       },
     });
   });
 
   it('a failing secret read is reported and nothing is tested', async () => {
-    fake = installFakeTransport({ get_connection_password: rejectWith('keychain locked or protected data unavailable'), test_connection: null });
+    fake = installFakeTransport({
+      get_connection_password: rejectWith('keychain locked or protected data unavailable'),
+      test_connection: null,
+    });
     renderDialog();
     await userEvent.click(screen.getByRole('button', { name: 'Test' }));
-    await waitFor(() => expect(lastToast()).toEqual(['Test failed: keychain locked or protected data unavailable', 'error']));
+    await waitFor(() =>
+      expect(lastToast()).toEqual(['Test failed: keychain locked or protected data unavailable', 'error']),
+    );
     expect(fake.callsOf('test_connection')).toHaveLength(0);
   });
 

@@ -133,7 +133,11 @@ export function validateConnectionForm(input: ConnectionInput): string | null {
     return 'SSH port must be between 1 and 65535';
   }
   if (input.ssh_user && input.ssh_user.length > 100) return 'SSH user must be 100 chars or fewer';
-  if (input.ssl_mode !== null && input.ssl_mode !== undefined && !(SSL_MODES as readonly string[]).includes(input.ssl_mode)) {
+  if (
+    input.ssl_mode !== null &&
+    input.ssl_mode !== undefined &&
+    !(SSL_MODES as readonly string[]).includes(input.ssl_mode)
+  ) {
     return 'SSL mode must be one of: disable, require, verify-ca, verify-full';
   }
   return null;

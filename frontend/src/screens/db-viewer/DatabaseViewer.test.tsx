@@ -59,7 +59,11 @@ describe('DatabaseViewer', () => {
   it('Redis: only Home and Settings, and the Redis text whatever the view', async () => {
     start('redis', { db_connect: () => Promise.reject('Unsupported database type: redis') });
     expect(sidebarLabels()).toEqual(['Home', 'Settings']);
-    expect(screen.getByText("Redis browsing isn't supported yet — this connection can be tested and used from the Home screen.")).toBeTruthy();
+    expect(
+      screen.getByText(
+        "Redis browsing isn't supported yet — this connection can be tested and used from the Home screen.",
+      ),
+    ).toBeTruthy();
     expect(await screen.findByText('Unsupported database type: redis')).toBeTruthy();
   });
 
@@ -103,7 +107,9 @@ describe('DatabaseViewer', () => {
   it('the empty tab area names what to do, by view', async () => {
     const user = userEvent.setup();
     start('postgresql');
-    expect(await screen.findByText('Select a table from the tree to browse its data, or open a new query tab')).toBeTruthy();
+    expect(
+      await screen.findByText('Select a table from the tree to browse its data, or open a new query tab'),
+    ).toBeTruthy();
     await user.click(screen.getByRole('button', { name: 'Queries' }));
     expect(screen.getByText('Open a new query tab or run a query from the history')).toBeTruthy();
     await user.click(screen.getByRole('button', { name: 'Objects' }));

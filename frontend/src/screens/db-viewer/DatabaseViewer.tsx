@@ -46,7 +46,15 @@ function ResizeHandle({ width, onResize }: { width: number; onResize: (w: number
     window.addEventListener('mousemove', move);
     window.addEventListener('mouseup', up);
   };
-  return <div className="kv-resize-handle" role="separator" aria-orientation="vertical" onMouseDown={start} onDoubleClick={() => onResize(DEFAULT_WIDTH)} />;
+  return (
+    <div
+      className="kv-resize-handle"
+      role="separator"
+      aria-orientation="vertical"
+      onMouseDown={start}
+      onDoubleClick={() => onResize(DEFAULT_WIDTH)}
+    />
+  );
 }
 
 function Unsupported({ text }: { text: string }) {
@@ -180,7 +188,13 @@ export function DatabaseViewer({ connectionId, onGoHome, onOpenSettings }: Datab
   return (
     <QueryActionsContext.Provider value={actions}>
       <div className="kv-viewer">
-        <ViewerSidebar currentView={view} onNavigate={setView} capabilities={caps} onHome={onGoHome} onSettings={onOpenSettings} />
+        <ViewerSidebar
+          currentView={view}
+          onNavigate={setView}
+          capabilities={caps}
+          onHome={onGoHome}
+          onSettings={onOpenSettings}
+        />
         <div className="kv-viewer__main">
           <h1 className="visually-hidden">{connection?.name ?? 'Connection not found'}</h1>
           {error !== null && error !== dismissed && (
@@ -202,10 +216,22 @@ export function DatabaseViewer({ connectionId, onGoHome, onOpenSettings }: Datab
         onSubmit={conn.submitPassword}
         onCancel={conn.cancelPassword}
       />
-      {connection && <EditConnectionDialog connection={connection} open={editOpen} onClose={() => setEditOpen(false)} onSaved={() => setEditOpen(false)} />}
+      {connection && (
+        <EditConnectionDialog
+          connection={connection}
+          open={editOpen}
+          onClose={() => setEditOpen(false)}
+          onSaved={() => setEditOpen(false)}
+        />
+      )}
       {actions.waitingScript !== null && (
         <Suspense fallback={null}>
-          <DestructiveQueryDialog open query={actions.waitingScript} onConfirm={actions.confirmWaiting} onCancel={actions.dismissWaiting} />
+          <DestructiveQueryDialog
+            open
+            query={actions.waitingScript}
+            onConfirm={actions.confirmWaiting}
+            onCancel={actions.dismissWaiting}
+          />
         </Suspense>
       )}
     </QueryActionsContext.Provider>

@@ -35,13 +35,7 @@ export function SessionPasswordPrompt({ open, connectionName, onSubmit, onCancel
         <p className="kv-viewer-dialog__text">
           {`“${connectionName}” has keychain disabled. Enter the password for this session (it will not be saved).`}
         </p>
-        <PasswordInput
-          autoFocus
-          aria-label="Password"
-          placeholder="Password"
-          value={password}
-          onChange={setPassword}
-        />
+        <PasswordInput autoFocus aria-label="Password" placeholder="Password" value={password} onChange={setPassword} />
         <div className="kv-viewer-dialog__actions">
           <Button variant="secondary" onClick={close}>
             Cancel

@@ -26,7 +26,10 @@ function TabStrip() {
           const isView = tables.some((t) => t.schema === tab.schema && t.name === tab.table && t.table_type === 'VIEW');
           let icon = <TableIcon size={13} data-testid="tab-icon-table" />;
           if (tab.tabType === 'query') icon = <QueryIcon size={13} data-testid="tab-icon-query" />;
-          else if (tab.tabType === 'objectForm') icon = <PencilIcon size={13} data-testid={`tab-icon-form-${tab.form?.mode === 'create' ? 'create' : 'edit'}`} />;
+          else if (tab.tabType === 'objectForm')
+            icon = (
+              <PencilIcon size={13} data-testid={`tab-icon-form-${tab.form?.mode === 'create' ? 'create' : 'edit'}`} />
+            );
           else if (tab.tabType === 'table' && isView) icon = <ViewIcon size={13} data-testid="tab-icon-view" />;
           const active = tab.id === activeTabId;
           return (

@@ -18,7 +18,17 @@ export interface ViewerSidebarProps {
   onSettings: () => void;
 }
 
-function SidebarButton({ label, active, onClick, children }: { label: string; active?: boolean; onClick: () => void; children: ReactNode }) {
+function SidebarButton({
+  label,
+  active,
+  onClick,
+  children,
+}: {
+  label: string;
+  active?: boolean;
+  onClick: () => void;
+  children: ReactNode;
+}) {
   return (
     <button
       type="button"
@@ -39,7 +49,12 @@ export function ViewerSidebar({ currentView, onNavigate, capabilities, onHome, o
     <nav className="kv-sidebar" aria-label="Viewer">
       <div className="kv-sidebar__views">
         {views.map((view) => (
-          <SidebarButton key={view.id} label={view.label} active={view.id === currentView} onClick={() => onNavigate(view.id)}>
+          <SidebarButton
+            key={view.id}
+            label={view.label}
+            active={view.id === currentView}
+            onClick={() => onNavigate(view.id)}
+          >
             {VIEW_ICONS[view.id]}
           </SidebarButton>
         ))}

@@ -19,7 +19,9 @@ function catalogue(extra: Record<string, unknown> = {}) {
     db_disconnect: null,
     get_databases: ['postgres', 'shop', 'billing'],
     get_schemas: ['audit', 'public'],
-    get_tables: (args: { schema?: string }) => [{ name: `t_${args.schema ?? 'none'}`, schema: args.schema ?? 'public', table_type: 'BASE TABLE' }],
+    get_tables: (args: { schema?: string }) => [
+      { name: `t_${args.schema ?? 'none'}`, schema: args.schema ?? 'public', table_type: 'BASE TABLE' },
+    ],
     ...extra,
   };
 }
@@ -49,7 +51,11 @@ describe('useViewerConnection', () => {
     const fake = installFakeTransport(catalogue());
     renderHook(() => useViewerConnection('c1'));
     await waitFor(() => expect(viewer().currentSchema).toBe('public'));
-    expect(fake.callsOf('db_connect')[0]?.args.config).toMatchObject({ db_type: 'postgresql', database: 'shop', password: 'secret' });
+    expect(fake.callsOf('db_connect')[0]?.args.config).toMatchObject({
+      db_type: 'postgresql',
+      database: 'shop',
+      password: 'secret',
+    });
     expect(fake.callsOf('get_tables').map((c) => c.args)).toEqual([{ connectionId: 'c1', schema: 'public' }]);
     expect(viewer().databases).toEqual(['postgres', 'shop', 'billing']);
     expect(viewer().currentDatabase).toBe('shop');
@@ -91,7 +97,9 @@ describe('useViewerConnection', () => {
   });
 
   it('a connection kept out of the keychain asks first and sends nothing until a password is given', async () => {
-    useConnectionsStore.setState({ connections: [connection('c1', 'Shop', { use_keychain: false, database: 'shop' })] });
+    useConnectionsStore.setState({
+      connections: [connection('c1', 'Shop', { use_keychain: false, database: 'shop' })],
+    });
     const fake = installFakeTransport(catalogue());
     const { result } = renderHook(() => useViewerConnection('c1'));
     await waitFor(() => expect(result.current.passwordPromptOpen).toBe(true));

@@ -27,7 +27,12 @@ export interface ViewerConnection {
 /** The name and folder go along as the saved record has them; the backend ignores both. */
 type ViewerDbConfig = DbConfig & { name: string; folder_id: string | null };
 
-function buildConfig(saved: SavedConnection, password: string | null, sshPassword: string | null, sshPassphrase: string | null): DbConfig {
+function buildConfig(
+  saved: SavedConnection,
+  password: string | null,
+  sshPassword: string | null,
+  sshPassphrase: string | null,
+): DbConfig {
   const config: ViewerDbConfig = {
     name: saved.name,
     folder_id: saved.folder_id,

@@ -36,12 +36,21 @@ describe('NewFolderDialog', () => {
   it('creates inside the active folder with the chosen tags; Enter is Create', async () => {
     fake = installFakeTransport({ create_folder: folderAnswer });
     const onClose = vi.fn();
-    render(<NewFolderDialog open onClose={onClose} activeFolder={folder('f1', 'Work')} tags={[tag('t1', 'prod'), tag('t2', 'eu')]} />);
+    render(
+      <NewFolderDialog
+        open
+        onClose={onClose}
+        activeFolder={folder('f1', 'Work')}
+        tags={[tag('t1', 'prod'), tag('t2', 'eu')]}
+      />,
+    );
     expect(screen.getByText('Work')).toBeTruthy();
     await userEvent.click(screen.getByRole('button', { name: 'eu' }));
     await userEvent.type(screen.getByPlaceholderText('Folder name'), '  Reports {Enter}');
     await waitFor(() => expect(onClose).toHaveBeenCalledTimes(1));
-    expect(fake.callsOf('create_folder')[0]?.args).toEqual({ input: { name: 'Reports', parent_id: 'f1', tag_ids: ['t2'] } });
+    expect(fake.callsOf('create_folder')[0]?.args).toEqual({
+      input: { name: 'Reports', parent_id: 'f1', tag_ids: ['t2'] },
+    });
     expect(useConnectionsStore.getState().folders.map((f) => f.name)).toEqual(['Reports']);
   });
 
@@ -94,7 +103,9 @@ describe('EditFolderDialog', () => {
   it('starts from the folder and keeps its parent', async () => {
     const f = folder('f2', 'Old', 'f1', ['t1']);
     useConnectionsStore.setState({ folders: [folder('f1', 'Parent'), f] });
-    fake = installFakeTransport({ update_folder: (a: unknown) => ({ ...f, ...(a as { input: Partial<Folder> }).input }) });
+    fake = installFakeTransport({
+      update_folder: (a: unknown) => ({ ...f, ...(a as { input: Partial<Folder> }).input }),
+    });
     const onClose = vi.fn();
     render(<EditFolderDialog open folder={f} onClose={onClose} tags={[tag('t1', 'prod'), tag('t2', 'eu')]} />);
     const field = screen.getByPlaceholderText<HTMLInputElement>('Folder name');
@@ -105,7 +116,10 @@ describe('EditFolderDialog', () => {
     await userEvent.click(screen.getByRole('button', { name: 'prod' }));
     await userEvent.click(screen.getByRole('button', { name: 'Save' }));
     await waitFor(() => expect(onClose).toHaveBeenCalled());
-    expect(fake.callsOf('update_folder')[0]?.args).toEqual({ id: 'f2', input: { name: 'New', parent_id: 'f1', tag_ids: [] } });
+    expect(fake.callsOf('update_folder')[0]?.args).toEqual({
+      id: 'f2',
+      input: { name: 'New', parent_id: 'f1', tag_ids: [] },
+    });
   });
 });
 
@@ -129,7 +143,10 @@ describe('MoveToFolderDialog', () => {
     await userEvent.click(move);
     await waitFor(() => expect(onClose).toHaveBeenCalled());
     expect(fake.callsOf('update_connection')[0]?.args).toMatchObject({ id: 'x', input: { folder_id: 'd' } });
-    expect(fake.callsOf('update_folder')[0]?.args).toEqual({ id: 'b', input: { name: 'B', parent_id: 'd', tag_ids: [] } });
+    expect(fake.callsOf('update_folder')[0]?.args).toEqual({
+      id: 'b',
+      input: { name: 'B', parent_id: 'd', tag_ids: [] },
+    });
     expect(useUiStore.getState().selectedItemIds).toEqual([]);
   });
 
@@ -164,7 +181,8 @@ describe('deletion', () => {
       name: 'folder',
       request: { kind: 'folder', folder: { id: 'f', name: 'Work' } },
       title: 'Delete Folder',
-      message: 'Are you sure you want to delete "Work"? Any items inside this folder will be moved to the parent folder.',
+      message:
+        'Are you sure you want to delete "Work"? Any items inside this folder will be moved to the parent folder.',
     },
     {
       name: 'connection',
@@ -204,7 +222,11 @@ describe('deletion', () => {
     await userEvent.click(screen.getByRole('button', { name: 'delete' }));
     await userEvent.click(screen.getByRole('button', { name: 'Delete' }));
     await waitFor(() => expect(useUiStore.getState().selectedItemIds).toEqual([]));
-    expect(fake.calls.filter((c) => c.cmd.startsWith('delete_folder') || c.cmd === 'delete_connection').map((c) => [c.cmd, c.args])).toEqual([
+    expect(
+      fake.calls
+        .filter((c) => c.cmd.startsWith('delete_folder') || c.cmd === 'delete_connection')
+        .map((c) => [c.cmd, c.args]),
+    ).toEqual([
       ['delete_folder', { id: 'f' }],
       ['delete_connection', { id: 'c1' }],
       ['delete_connection', { id: 'c2' }],
@@ -215,7 +237,10 @@ describe('deletion', () => {
 
   it('with confirmation off deletes the active folder at once and returns to the root', async () => {
     useSettingsStore.setState({ settings: settings({ confirm_before_delete: false }) });
-    useConnectionsStore.setState({ folders: [folder('p', 'P'), folder('f', 'F', 'p')], connections: [connection('c', 'C', { folder_id: 'f' })] });
+    useConnectionsStore.setState({
+      folders: [folder('p', 'P'), folder('f', 'F', 'p')],
+      connections: [connection('c', 'C', { folder_id: 'f' })],
+    });
     useUiStore.setState({ activeFolderId: 'f' });
     fake = installFakeTransport({ delete_folder: null });
     render(<Host request={{ kind: 'folder', folder: { id: 'f', name: 'F' } }} />);
@@ -230,7 +255,13 @@ describe('TagPicker', () => {
   function Host() {
     const tags = useConnectionsStore((s) => s.tags);
     const [chosen, setChosen] = useState<string[]>([]);
-    return <TagPicker tags={tags} selectedIds={chosen} onToggle={(id) => setChosen((c) => (c.includes(id) ? c.filter((x) => x !== id) : [...c, id]))} />;
+    return (
+      <TagPicker
+        tags={tags}
+        selectedIds={chosen}
+        onToggle={(id) => setChosen((c) => (c.includes(id) ? c.filter((x) => x !== id) : [...c, id]))}
+      />
+    );
   }
 
   it('filters by name, case-insensitively, and says when nothing matches', async () => {
@@ -246,7 +277,11 @@ describe('TagPicker', () => {
 
   it('creates the first tag with the default colour and chooses it', async () => {
     fake = installFakeTransport({
-      create_tag: (a: unknown) => ({ ...(a as { input: { name: string; color: string } }).input, id: 'new', created_at: 'x' }),
+      create_tag: (a: unknown) => ({
+        ...(a as { input: { name: string; color: string } }).input,
+        id: 'new',
+        created_at: 'x',
+      }),
     });
     render(<Host />);
     expect(screen.getByText(/No tags yet\./)).toBeTruthy();

@@ -35,7 +35,11 @@ export function EngineIcon({ dbType, size = 20 }: { dbType: string; size?: numbe
 }
 
 export function TagChip({ tag, onClick }: { tag: Tag; onClick?: (tag: Tag) => void }) {
-  const style = { color: tag.color, borderColor: tag.color, background: `color-mix(in srgb, ${tag.color} 8%, transparent)` };
+  const style = {
+    color: tag.color,
+    borderColor: tag.color,
+    background: `color-mix(in srgb, ${tag.color} 8%, transparent)`,
+  };
   if (!onClick) {
     return (
       <span className="kv-chip" style={style}>
@@ -107,7 +111,9 @@ export const FolderCard = memo(function FolderCard({ folder, countText, tags, dr
         aria-label={folder.name}
         data-kind="folder"
         data-drop-id={`folder-${folder.id}`}
-        className={['kv-card', 'kv-card--folder', selected && 'kv-card--selected', dropTarget && 'kv-card--drop'].filter(Boolean).join(' ')}
+        className={['kv-card', 'kv-card--folder', selected && 'kv-card--selected', dropTarget && 'kv-card--drop']
+          .filter(Boolean)
+          .join(' ')}
         tabIndex={0}
         onClick={open}
         onKeyDown={(event) => {
@@ -209,7 +215,12 @@ function ConnectionActionsMenu({ connection, check, onClose, onEdit, onDelete }:
     </button>
   );
   return (
-    <div role="menu" aria-label="Connection actions" className="kv-menu kv-menu--card" onClick={(e) => e.stopPropagation()}>
+    <div
+      role="menu"
+      aria-label="Connection actions"
+      className="kv-menu kv-menu--card"
+      onClick={(e) => e.stopPropagation()}
+    >
       {item(
         connection.favorite ? 'Remove from favorites' : 'Add to favorites',
         <StarIcon size={14} filled={connection.favorite} className={connection.favorite ? 'kv-star--on' : undefined} />,
@@ -362,7 +373,15 @@ export const ConnectionCard = memo(function ConnectionCard({
           >
             <EllipsisVerticalIcon size={16} />
           </button>
-          {menuOpen && <ConnectionActionsMenu connection={connection} check={check} onClose={closeMenu} onEdit={onEdit} onDelete={onDelete} />}
+          {menuOpen && (
+            <ConnectionActionsMenu
+              connection={connection}
+              check={check}
+              onClose={closeMenu}
+              onEdit={onEdit}
+              onDelete={onDelete}
+            />
+          )}
         </div>
       </article>
     </li>

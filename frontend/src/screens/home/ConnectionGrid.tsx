@@ -75,7 +75,11 @@ function Breadcrumb({
           <button type="button" className="kv-crumbs__action" onClick={() => onEditFolder(folder)}>
             Edit
           </button>
-          <button type="button" className="kv-crumbs__action kv-crumbs__action--danger" onClick={() => onDeleteFolder(folder)}>
+          <button
+            type="button"
+            className="kv-crumbs__action kv-crumbs__action--danger"
+            onClick={() => onDeleteFolder(folder)}
+          >
             Delete
           </button>
         </span>
@@ -97,7 +101,10 @@ export const ConnectionGrid = memo(function ConnectionGrid(props: ConnectionGrid
       activeEnvironment: s.activeEnvironment,
     })),
   );
-  const content = useMemo(() => gridContent(connections, folders, tags, filters), [connections, folders, tags, filters]);
+  const content = useMemo(
+    () => gridContent(connections, folders, tags, filters),
+    [connections, folders, tags, filters],
+  );
   const searching = filters.searchQuery.trim() !== '';
 
   return (

@@ -1,7 +1,13 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { act, fireEvent, render, screen, waitFor, within } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
-import { installFakeTransport, rejectWith, resetTransport, type FakeAnswer, type FakeTransport } from '../../ipc/testing';
+import {
+  installFakeTransport,
+  rejectWith,
+  resetTransport,
+  type FakeAnswer,
+  type FakeTransport,
+} from '../../ipc/testing';
 import { sessionPasswords, useConnectionsStore } from '../../stores/connections-store';
 import { connection, folder, settings, tag } from '../../stores/fixtures';
 import { useNotificationStore } from '../../stores/notification-store';
@@ -124,7 +130,11 @@ describe('cards and selection', () => {
     await userEvent.click(within(card('Orders')).getByRole('checkbox', { name: 'Select Orders' }));
     await userEvent.click(card('Cache'));
     await userEvent.click(card('Work'));
-    expect(useUiStore.getState()).toMatchObject({ activeView: 'home', activeFolderId: null, selectedItemIds: ['orders', 'cache', 'work'] });
+    expect(useUiStore.getState()).toMatchObject({
+      activeView: 'home',
+      activeFolderId: null,
+      selectedItemIds: ['orders', 'cache', 'work'],
+    });
 
     await userEvent.click(screen.getByRole('button', { name: '3 selected' }));
     await userEvent.click(screen.getByRole('menuitem', { name: 'Clear Selection' }));
@@ -161,7 +171,10 @@ describe('failed folder actions', () => {
   it('a refused move and a refused folder deletion show error toasts', async () => {
     vi.spyOn(console, 'error').mockImplementation(() => {});
     useSettingsStore.setState({ settings: settings({ confirm_before_delete: false }) });
-    start({ update_connection: rejectWith('database is locked'), delete_folder: rejectWith('FOREIGN KEY constraint failed') });
+    start({
+      update_connection: rejectWith('database is locked'),
+      delete_folder: rejectWith('FOREIGN KEY constraint failed'),
+    });
     await userEvent.click(within(card('Orders')).getByRole('checkbox'));
     await userEvent.click(screen.getByRole('button', { name: 'Move to folder' }));
     const dialog = screen.getByRole('dialog', { name: 'Move 1 item to folder' });
@@ -170,8 +183,12 @@ describe('failed folder actions', () => {
     await waitFor(() => expect(toasts()).toEqual([['Failed to move selection: database is locked', 'error']]));
 
     act(() => useUiStore.getState().setActiveFolderId('work'));
-    await userEvent.click(within(screen.getByRole('navigation', { name: 'Breadcrumb' })).getByRole('button', { name: 'Delete' }));
-    await waitFor(() => expect(toasts().at(-1)).toEqual(['Failed to delete folder: FOREIGN KEY constraint failed', 'error']));
+    await userEvent.click(
+      within(screen.getByRole('navigation', { name: 'Breadcrumb' })).getByRole('button', { name: 'Delete' }),
+    );
+    await waitFor(() =>
+      expect(toasts().at(-1)).toEqual(['Failed to delete folder: FOREIGN KEY constraint failed', 'error']),
+    );
     expect(useUiStore.getState().activeFolderId).toBe('work');
   });
 });
@@ -203,7 +220,9 @@ describe('import and export', () => {
     await userEvent.click(screen.getByRole('button', { name: /Import \/ Export/ }));
     await userEvent.click(screen.getByRole('menuitem', { name: 'Import Connections' }));
     await waitFor(() => expect(toasts()).toEqual([['Imported 2 connections, skipped 1', 'success']]));
-    expect(fake.callsOf('plugin:dialog|open')[0]?.args).toEqual({ options: { filters: [{ name: 'JSON', extensions: ['json'] }] } });
+    expect(fake.callsOf('plugin:dialog|open')[0]?.args).toEqual({
+      options: { filters: [{ name: 'JSON', extensions: ['json'] }] },
+    });
     expect(fake.callsOf('import_connections')[0]?.args).toEqual({ json: '[{"name":"a"}]' });
     expect(fake.callsOf('get_connections')).toHaveLength(1);
     await userEvent.click(screen.getByRole('button', { name: 'Show reasons' }));
@@ -220,7 +239,9 @@ describe('import and export', () => {
     });
     await userEvent.click(screen.getByRole('button', { name: /Import \/ Export/ }));
     await userEvent.click(screen.getByRole('menuitem', { name: 'Import Connections' }));
-    await waitFor(() => expect(toasts()).toEqual([['Import failed: invalid JSON: expected value at line 1 column 1', 'error']]));
+    await waitFor(() =>
+      expect(toasts()).toEqual([['Import failed: invalid JSON: expected value at line 1 column 1', 'error']]),
+    );
     expect(fake.callsOf('get_connections')).toHaveLength(0);
 
     fake.answer({ 'plugin:dialog|open': null });
@@ -281,7 +302,12 @@ describe('quick connection test', () => {
   it('sends the session password and the stored SSH password, and shows a failure in the menu', async () => {
     const user = userEvent.setup({ advanceTimers: vi.advanceTimersByTime });
     library.connections.push(
-      connection('tunnel', 'Tunnel', { use_keychain: false, ssh_host: 'bastion', ssh_user: 'ops', ssh_auth_method: 'password' }),
+      connection('tunnel', 'Tunnel', {
+        use_keychain: false,
+        ssh_host: 'bastion',
+        ssh_user: 'ops',
+        ssh_auth_method: 'password',
+      }),
     );
     try {
       sessionPasswords.set('tunnel', 'typed-this-run');

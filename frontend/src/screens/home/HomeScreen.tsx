@@ -66,7 +66,9 @@ export function HomeScreen() {
 
   // A folder deleted elsewhere (or a stale default folder) sends the screen back to the top level,
   // once the library has loaded.
-  const libraryLoaded = useConnectionsStore((s) => !s.loading && s.error === null && (s.connections.length > 0 || s.folders.length > 0));
+  const libraryLoaded = useConnectionsStore(
+    (s) => !s.loading && s.error === null && (s.connections.length > 0 || s.folders.length > 0),
+  );
   useEffect(() => {
     if (libraryLoaded && activeFolderId !== null && !folders.some((f) => f.id === activeFolderId)) {
       useUiStore.getState().setActiveFolderId(null);
@@ -89,7 +91,10 @@ export function HomeScreen() {
   const { draggingId, overFolderId, startDrag } = useCardDrag(onDrop);
 
   const onEditConnection = useCallback((c: SavedConnection) => setEditingConnection(c), []);
-  const onDeleteConnection = useCallback((c: SavedConnection) => deletionRef.current({ kind: 'connection', connection: c }), []);
+  const onDeleteConnection = useCallback(
+    (c: SavedConnection) => deletionRef.current({ kind: 'connection', connection: c }),
+    [],
+  );
   const onDeleteFolder = useCallback((f: Folder) => deletionRef.current({ kind: 'folder', folder: f }), []);
 
   const selectAll = () => {
@@ -114,7 +119,9 @@ export function HomeScreen() {
           onNewFolder={() => setNewFolderOpen(true)}
           onMove={() => setMoveOpen(true)}
           onSelectAll={selectAll}
-          onDeleteSelection={() => requestDeletion({ kind: 'selection', ids: [...useUiStore.getState().selectedItemIds] })}
+          onDeleteSelection={() =>
+            requestDeletion({ kind: 'selection', ids: [...useUiStore.getState().selectedItemIds] })
+          }
           onImport={() => void runImport()}
           onExport={() => void exportConnectionsToFile()}
         />
@@ -142,9 +149,24 @@ export function HomeScreen() {
         />
       </div>
 
-      <NewFolderDialog open={newFolderOpen} onClose={() => setNewFolderOpen(false)} activeFolder={activeFolder} tags={sortedTags} />
-      <EditFolderDialog open={editingFolder !== null} onClose={() => setEditingFolder(null)} folder={editingFolder} tags={sortedTags} />
-      <MoveToFolderDialog open={moveOpen} onClose={() => setMoveOpen(false)} selectedIds={selectedItemIds} folders={folders} />
+      <NewFolderDialog
+        open={newFolderOpen}
+        onClose={() => setNewFolderOpen(false)}
+        activeFolder={activeFolder}
+        tags={sortedTags}
+      />
+      <EditFolderDialog
+        open={editingFolder !== null}
+        onClose={() => setEditingFolder(null)}
+        folder={editingFolder}
+        tags={sortedTags}
+      />
+      <MoveToFolderDialog
+        open={moveOpen}
+        onClose={() => setMoveOpen(false)}
+        selectedIds={selectedItemIds}
+        folders={folders}
+      />
       <EditConnectionDialog
         connection={editingConnection}
         open={editingConnection !== null}

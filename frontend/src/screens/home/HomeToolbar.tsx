@@ -187,7 +187,14 @@ export interface HomeToolbarProps {
   onExport: () => void;
 }
 
-export function HomeToolbar({ onNewFolder, onMove, onSelectAll, onDeleteSelection, onImport, onExport }: HomeToolbarProps) {
+export function HomeToolbar({
+  onNewFolder,
+  onMove,
+  onSelectAll,
+  onDeleteSelection,
+  onImport,
+  onExport,
+}: HomeToolbarProps) {
   const selectedCount = useUiStore((s) => s.selectedItemIds.length);
   const setActiveView = useUiStore((s) => s.setActiveView);
   const openSettings = useUiStore((s) => s.openSettings);

@@ -1,8 +1,22 @@
 import { describe, expect, it } from 'vitest';
 import { connection, folder, tag } from '../../stores/fixtures';
-import { filterConnections, folderCountText, gridContent, quickTestConfig, selectAllIds, testOutcome, type HomeFilters } from './home-model';
+import {
+  filterConnections,
+  folderCountText,
+  gridContent,
+  quickTestConfig,
+  selectAllIds,
+  testOutcome,
+  type HomeFilters,
+} from './home-model';
 
-const none: HomeFilters = { searchQuery: '', activeFolderId: null, activeTagIds: [], activeDbTypes: [], activeEnvironment: null };
+const none: HomeFilters = {
+  searchQuery: '',
+  activeFolderId: null,
+  activeTagIds: [],
+  activeDbTypes: [],
+  activeEnvironment: null,
+};
 
 // Work ─ Reports (nested); Home at the top level.
 const folders = [folder('work', 'Work'), folder('reports', 'Reports', 'work'), folder('home', 'Home', null, ['t-eu'])];
@@ -10,7 +24,12 @@ const tags = [tag('t-prod', 'prod'), tag('t-eu', 'europe')];
 const library = [
   connection('orders', 'Orders', { host: 'db.example.com', environment: 'production', tag_ids: ['t-prod'] }),
   connection('cache', 'Cache', { db_type: 'redis', host: 'cache.local', folder_id: 'work', tag_ids: ['t-eu'] }),
-  connection('sales', 'Sales', { db_type: 'mysql', host: 'mysql.internal', folder_id: 'reports', tag_ids: ['t-prod', 'gone'] }),
+  connection('sales', 'Sales', {
+    db_type: 'mysql',
+    host: 'mysql.internal',
+    folder_id: 'reports',
+    tag_ids: ['t-prod', 'gone'],
+  }),
   connection('notes', 'Notes', { db_type: 'sqlite', host: '/data/notes.db', environment: 'staging' }),
 ];
 
@@ -26,8 +45,16 @@ describe('filterConnections', () => {
     { name: 'search matches tag names', f: { searchQuery: 'europe' }, want: ['cache'] },
     { name: 'search does not match folder names', f: { searchQuery: 'reports' }, want: [] },
     { name: 'an active folder alone keeps its subtree', f: { activeFolderId: 'work' }, want: ['cache', 'sales'] },
-    { name: 'an active folder under a filter narrows nothing', f: { activeFolderId: 'work', activeTagIds: ['t-prod'] }, want: ['orders', 'sales'] },
-    { name: 'a folder that does not exist narrows nothing', f: { activeFolderId: 'deleted' }, want: ['orders', 'cache', 'sales', 'notes'] },
+    {
+      name: 'an active folder under a filter narrows nothing',
+      f: { activeFolderId: 'work', activeTagIds: ['t-prod'] },
+      want: ['orders', 'sales'],
+    },
+    {
+      name: 'a folder that does not exist narrows nothing',
+      f: { activeFolderId: 'deleted' },
+      want: ['orders', 'cache', 'sales', 'notes'],
+    },
   ];
   for (const c of cases) {
     it(c.name, () => {
@@ -58,10 +85,30 @@ describe('gridContent', () => {
   });
 
   const empties: { name: string; lib: typeof library; f: Partial<HomeFilters>; want: string | null }[] = [
-    { name: 'filters that match nothing at the root', lib: library, f: { activeDbTypes: ['mariadb'] }, want: 'No connections yet. Create one to get started.' },
-    { name: 'a search without matches', lib: library, f: { searchQuery: 'zzz' }, want: 'No connections match your search.' },
-    { name: 'an empty folder', lib: library, f: { activeFolderId: 'home' }, want: 'This folder is empty. Add a connection or subfolder.' },
-    { name: 'a folder whose connections are filtered away', lib: library, f: { activeFolderId: 'reports', activeDbTypes: ['redis'] }, want: null },
+    {
+      name: 'filters that match nothing at the root',
+      lib: library,
+      f: { activeDbTypes: ['mariadb'] },
+      want: 'No connections yet. Create one to get started.',
+    },
+    {
+      name: 'a search without matches',
+      lib: library,
+      f: { searchQuery: 'zzz' },
+      want: 'No connections match your search.',
+    },
+    {
+      name: 'an empty folder',
+      lib: library,
+      f: { activeFolderId: 'home' },
+      want: 'This folder is empty. Add a connection or subfolder.',
+    },
+    {
+      name: 'a folder whose connections are filtered away',
+      lib: library,
+      f: { activeFolderId: 'reports', activeDbTypes: ['redis'] },
+      want: null,
+    },
     { name: 'an empty library', lib: [], f: {}, want: 'No connections yet. Create one to get started.' },
   ];
   for (const c of empties) {
@@ -75,10 +122,17 @@ describe('gridContent', () => {
 
 describe('selectAllIds', () => {
   it('takes the subfolders unfiltered, then the passing connections directly in the folder', () => {
-    expect(selectAllIds(library, folders, tags, { ...none, activeDbTypes: ['postgresql'] })).toEqual(['work', 'home', 'orders']);
+    expect(selectAllIds(library, folders, tags, { ...none, activeDbTypes: ['postgresql'] })).toEqual([
+      'work',
+      'home',
+      'orders',
+    ]);
     expect(selectAllIds(library, folders, tags, { ...none, activeFolderId: 'work' })).toEqual(['reports', 'cache']);
     // While searching, still the active folder's own content.
-    expect(selectAllIds(library, folders, tags, { ...none, activeFolderId: 'work', searchQuery: 'cache' })).toEqual(['reports', 'cache']);
+    expect(selectAllIds(library, folders, tags, { ...none, activeFolderId: 'work', searchQuery: 'cache' })).toEqual([
+      'reports',
+      'cache',
+    ]);
   });
 });
 
@@ -118,10 +172,26 @@ describe('quick test', () => {
   });
 
   const outcomes = [
-    { name: 'postgres', r: { ok: true, error: null, server_version: 'PostgreSQL 16.4', latency_ms: 12 }, want: { state: 'online', info: 'PostgreSQL 16.4 · 12ms' } },
-    { name: 'redis has no version', r: { ok: true, error: null, server_version: null, latency_ms: 3 }, want: { state: 'online', info: '3ms' } },
-    { name: 'failure text', r: { ok: false, error: 'password authentication failed', server_version: null, latency_ms: null }, want: { state: 'offline', info: 'password authentication failed' } },
-    { name: 'failure without text', r: { ok: false, error: null, server_version: null, latency_ms: null }, want: { state: 'offline', info: 'offline' } },
+    {
+      name: 'postgres',
+      r: { ok: true, error: null, server_version: 'PostgreSQL 16.4', latency_ms: 12 },
+      want: { state: 'online', info: 'PostgreSQL 16.4 · 12ms' },
+    },
+    {
+      name: 'redis has no version',
+      r: { ok: true, error: null, server_version: null, latency_ms: 3 },
+      want: { state: 'online', info: '3ms' },
+    },
+    {
+      name: 'failure text',
+      r: { ok: false, error: 'password authentication failed', server_version: null, latency_ms: null },
+      want: { state: 'offline', info: 'password authentication failed' },
+    },
+    {
+      name: 'failure without text',
+      r: { ok: false, error: null, server_version: null, latency_ms: null },
+      want: { state: 'offline', info: 'offline' },
+    },
   ];
   for (const c of outcomes) {
     it(`outcome: ${c.name}`, () => expect(testOutcome(c.r)).toEqual(c.want));

@@ -161,7 +161,11 @@ function plural(count: number, word: string): string {
 }
 
 /** The count line of a folder card; items count the whole subtree, ignoring filters. */
-export function folderCountText(connections: readonly SavedConnection[], folders: readonly Folder[], folderId: string): string {
+export function folderCountText(
+  connections: readonly SavedConnection[],
+  folders: readonly Folder[],
+  folderId: string,
+): string {
   const ids = new Set(folderSubtreeIds(folders, folderId));
   const items = connections.filter((c) => ids.has(c.folder_id ?? '')).length;
   const subfolders = childFolders(folders, folderId).length;

@@ -1,6 +1,12 @@
 // The quick connection test of one card: at most one start per 2 s, the outcome shown for 5 s.
 import { useCallback, useEffect, useRef, useState } from 'react';
-import { errorText, getConnectionSshPassphrase, getConnectionSshPassword, testConnection, type SavedConnection } from '../../ipc';
+import {
+  errorText,
+  getConnectionSshPassphrase,
+  getConnectionSshPassword,
+  testConnection,
+  type SavedConnection,
+} from '../../ipc';
 import { useConnectionsStore } from '../../stores/connections-store';
 import { quickTestConfig, testOutcome } from './home-model';
 
@@ -21,7 +27,11 @@ async function storedSecrets(c: SavedConnection) {
   return { password, sshPassword, sshPassphrase };
 }
 
-export function useConnectionCheck(connection: SavedConnection): { state: CheckState; info: string; check: () => void } {
+export function useConnectionCheck(connection: SavedConnection): {
+  state: CheckState;
+  info: string;
+  check: () => void;
+} {
   const [state, setState] = useState<CheckState>('idle');
   const [info, setInfo] = useState('');
   const stateRef = useRef<CheckState>('idle');

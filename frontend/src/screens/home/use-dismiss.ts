@@ -1,7 +1,12 @@
 // Closes a menu on a mouse press outside it (and, when asked, on Escape).
 import { useEffect, type RefObject } from 'react';
 
-export function useDismiss(ref: RefObject<HTMLElement | null>, open: boolean, close: () => void, onEscape = false): void {
+export function useDismiss(
+  ref: RefObject<HTMLElement | null>,
+  open: boolean,
+  close: () => void,
+  onEscape = false,
+): void {
   useEffect(() => {
     if (!open) return;
     const onPress = (event: MouseEvent) => {

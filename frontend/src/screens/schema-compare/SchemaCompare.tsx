@@ -34,7 +34,8 @@ function compareFamily(dbType: string | undefined): string {
 }
 
 const statementsOf = (item: DiffItem): string[] => (Array.isArray(item.sync_sql) ? (item.sync_sql as string[]) : []);
-const detailsOf = (item: DiffItem): Detail[] => (Array.isArray(item.detail) ? (item.detail as unknown as Detail[]) : []);
+const detailsOf = (item: DiffItem): Detail[] =>
+  Array.isArray(item.detail) ? (item.detail as unknown as Detail[]) : [];
 const isSafe = (item: DiffItem) => !item.destructive && statementsOf(item).length > 0;
 
 function copy(text: string) {
@@ -89,7 +90,11 @@ function VirtualItems({ items }: { items: DiffItem[] }) {
   const first = Math.max(0, Math.floor(scrollTop / ITEM_HEIGHT) - OVERSCAN);
   const last = Math.min(items.length, Math.ceil((scrollTop + height) / ITEM_HEIGHT) + OVERSCAN);
   return (
-    <div ref={box} className="kv-diff-virtual" onScroll={(e: UIEvent<HTMLDivElement>) => setScrollTop(e.currentTarget.scrollTop)}>
+    <div
+      ref={box}
+      className="kv-diff-virtual"
+      onScroll={(e: UIEvent<HTMLDivElement>) => setScrollTop(e.currentTarget.scrollTop)}
+    >
       <div style={{ height: items.length * ITEM_HEIGHT, position: 'relative' }}>
         {items.slice(first, last).map((item, i) => (
           <div key={first + i} style={{ position: 'absolute', top: (first + i) * ITEM_HEIGHT, left: 0, right: 0 }}>
@@ -132,7 +137,12 @@ export function SchemaCompare({ connectionId }: { connectionId: string }) {
     if (id === '') return;
     const sourceFamily = compareFamily(connections.find((c) => c.id === id)?.db_type);
     setSourceSchema(sourceFamily === 'mysql' ? '' : sourceFamily === 'sqlite' ? 'main' : 'public');
-    const request = sourceFamily === 'mysql' ? getDatabases(id) : sourceFamily === 'sqlite' ? Promise.resolve(['main']) : getSchemas(id);
+    const request =
+      sourceFamily === 'mysql'
+        ? getDatabases(id)
+        : sourceFamily === 'sqlite'
+          ? Promise.resolve(['main'])
+          : getSchemas(id);
     request.then(
       (list) => {
         if (!live.current || ticket !== choice.current) return;
@@ -171,7 +181,10 @@ export function SchemaCompare({ connectionId }: { connectionId: string }) {
 
   const items = result?.items ?? [];
   const safeCount = items.filter(isSafe).length;
-  const stage = () => useViewerStore.getState().addDiffItems(items as unknown as Parameters<ReturnType<typeof useViewerStore.getState>['addDiffItems']>[0]);
+  const stage = () =>
+    useViewerStore
+      .getState()
+      .addDiffItems(items as unknown as Parameters<ReturnType<typeof useViewerStore.getState>['addDiffItems']>[0]);
   const copyAll = () => copy(items.flatMap(statementsOf).join('\n'));
 
   let report = null;
@@ -196,10 +209,16 @@ export function SchemaCompare({ connectionId }: { connectionId: string }) {
   return (
     <section className="kv-diff" aria-label="Schema Diff">
       <p className="kv-diff__intro">
-        <span aria-hidden="true">⇄</span> Compare a source connection&apos;s schema against this connection (same engine family).
+        <span aria-hidden="true">⇄</span> Compare a source connection&apos;s schema against this connection (same engine
+        family).
       </p>
       <div className="kv-diff__controls">
-        <select className="kv-select" aria-label="Source connection" value={sourceId} onChange={(e) => chooseSource(e.target.value)}>
+        <select
+          className="kv-select"
+          aria-label="Source connection"
+          value={sourceId}
+          onChange={(e) => chooseSource(e.target.value)}
+        >
           <option value="">Source connection…</option>
           {candidates.map((c) => (
             <option key={c.id} value={c.id}>

@@ -36,7 +36,8 @@ beforeEach(() => {
 });
 afterEach(() => resetTransport());
 
-const options = (name: string) => [...screen.getByRole<HTMLSelectElement>('combobox', { name }).options].map((o) => o.textContent);
+const options = (name: string) =>
+  [...screen.getByRole<HTMLSelectElement>('combobox', { name }).options].map((o) => o.textContent);
 
 it('offers the same family, picks the first source and its first database, and compares against the viewer schema', async () => {
   fake.answer({ compare_schemas: result([]) });
@@ -47,11 +48,18 @@ it('offers the same family, picks the first source and its first database, and c
   expect(options('Target schema')).toEqual(['app']);
   await userEvent.click(screen.getByRole('button', { name: 'Run diff' }));
   expect(await screen.findByText('Schemas are identical — no differences found.')).toBeTruthy();
-  expect(fake.callsOf('compare_schemas')[0]?.args).toEqual({ sourceConnectionId: 'm1', sourceSchema: 'shop', targetConnectionId: 't', targetSchema: 'app' });
+  expect(fake.callsOf('compare_schemas')[0]?.args).toEqual({
+    sourceConnectionId: 'm1',
+    sourceSchema: 'shop',
+    targetConnectionId: 't',
+    targetSchema: 'app',
+  });
 });
 
 it('with no other connection of the family nothing is chosen and Run diff stays disabled', () => {
-  useConnectionsStore.setState({ connections: [connection('l', 'Lite', { db_type: 'sqlite' }), connection('p', 'Pg')] });
+  useConnectionsStore.setState({
+    connections: [connection('l', 'Lite', { db_type: 'sqlite' }), connection('p', 'Pg')],
+  });
   render(<SchemaCompare connectionId="l" />);
   expect(options('Source connection')).toEqual(['Source connection…']);
   expect(screen.getByRole('button', { name: 'Run diff' })).toHaveProperty('disabled', true);
@@ -59,18 +67,40 @@ it('with no other connection of the family nothing is chosen and Run diff stays 
 
 it('a failing schema list keeps the provisional "public" and still allows a run', async () => {
   useConnectionsStore.setState({ connections: [connection('a', 'A'), connection('b', 'B')] });
-  fake.answer({ get_schemas: rejectWith('Connection not found'), compare_schemas: rejectWith('Source connection failed: not connected (open it in the DB viewer first)') });
+  fake.answer({
+    get_schemas: rejectWith('Connection not found'),
+    compare_schemas: rejectWith('Source connection failed: not connected (open it in the DB viewer first)'),
+  });
   render(<SchemaCompare connectionId="a" />);
   expect((await screen.findByRole('alert')).textContent).toBe('Source connection failed: Connection not found');
   expect(screen.getByRole('combobox', { name: 'Source schema' })).toHaveProperty('value', 'public');
   await userEvent.click(screen.getByRole('button', { name: 'Run diff' }));
-  await waitFor(() => expect(screen.getByRole('alert').textContent).toBe('Source connection failed: not connected (open it in the DB viewer first)'));
+  await waitFor(() =>
+    expect(screen.getByRole('alert').textContent).toBe(
+      'Source connection failed: not connected (open it in the DB viewer first)',
+    ),
+  );
 });
 
 const stageCases = [
-  { name: 'one safe item', items: [item('table', 'a'), item('table', 'b', { destructive: true })], button: 'Stage 1 safe item', staged: 1 },
-  { name: 'three safe items', items: [item('enum', 'e'), item('view', 'v'), item('index', 'a.i'), item('column', 'a.c', { sync_sql: [] })], button: 'Stage 3 safe items', staged: 3 },
-  { name: 'all destructive', items: [item('table', 'x', { destructive: true, kind: 'removed' })], button: null, staged: 0 },
+  {
+    name: 'one safe item',
+    items: [item('table', 'a'), item('table', 'b', { destructive: true })],
+    button: 'Stage 1 safe item',
+    staged: 1,
+  },
+  {
+    name: 'three safe items',
+    items: [item('enum', 'e'), item('view', 'v'), item('index', 'a.i'), item('column', 'a.c', { sync_sql: [] })],
+    button: 'Stage 3 safe items',
+    staged: 3,
+  },
+  {
+    name: 'all destructive',
+    items: [item('table', 'x', { destructive: true, kind: 'removed' })],
+    button: null,
+    staged: 0,
+  },
 ];
 for (const c of stageCases) {
   it(`stages only safe statements: ${c.name}`, async () => {
@@ -99,7 +129,11 @@ it('groups up to 200 items in fixed order; 201 become one flat list; details sho
   await waitFor(() => expect(screen.getByRole('button', { name: 'Run diff' })).toHaveProperty('disabled', false));
   await userEvent.click(screen.getByRole('button', { name: 'Run diff' }));
   await screen.findByText('enums');
-  expect([...document.querySelectorAll('.kv-diff-group__title')].map((h) => h.textContent)).toEqual(['enums', 'columns', 'views']);
+  expect([...document.querySelectorAll('.kv-diff-group__title')].map((h) => h.textContent)).toEqual([
+    'enums',
+    'columns',
+    'views',
+  ]);
   expect(screen.getByText(/Snapshot capped at 5,000 objects per side/)).toBeTruthy();
   expect(document.querySelector('.kv-diff-detail')?.textContent).toBe('default: ∅ → 0');
   unmount();

@@ -2,7 +2,13 @@ import { beforeEach, afterEach, describe, expect, it } from 'vitest';
 import { fireEvent, render, screen, waitFor, within } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
 import type { Settings } from '../../ipc';
-import { installFakeTransport, rejectWith, resetTransport, type FakeAnswer, type FakeTransport } from '../../ipc/testing';
+import {
+  installFakeTransport,
+  rejectWith,
+  resetTransport,
+  type FakeAnswer,
+  type FakeTransport,
+} from '../../ipc/testing';
 import { useConnectionsStore } from '../../stores/connections-store';
 import { folder, settings, tag } from '../../stores/fixtures';
 import { useNotificationStore } from '../../stores/notification-store';
@@ -22,7 +28,8 @@ function write(args: unknown) {
   if (key === 'shortcuts' || key === 'default_ports') record[key] = JSON.parse(value);
   else if (key === 'confirm_before_delete' || key === 'editor_minimap') record[key] = value === 'true';
   else if (key === 'editor_font_size') record[key] = Math.min(24, Math.max(8, Number(value)));
-  else if (key === 'table_page_size' || key === 'table_refresh_rate' || key === 'editor_tab_size') record[key] = Number(value);
+  else if (key === 'table_page_size' || key === 'table_refresh_rate' || key === 'editor_tab_size')
+    record[key] = Number(value);
   else record[key] = value;
   return null;
 }
@@ -79,7 +86,9 @@ describe('writes', () => {
     await userEvent.selectOptions(screen.getByRole('combobox', { name: 'Auto-refresh rate' }), '30000');
     await tab('Editor');
     await userEvent.click(screen.getByRole('switch', { name: 'Minimap' }));
-    await waitFor(() => expect(screen.getByRole('switch', { name: 'Minimap' }).getAttribute('aria-checked')).toBe('true'));
+    await waitFor(() =>
+      expect(screen.getByRole('switch', { name: 'Minimap' }).getAttribute('aria-checked')).toBe('true'),
+    );
     await userEvent.selectOptions(screen.getByRole('combobox', { name: 'Tab size' }), '2');
     expect(writes()).toEqual([
       ['theme', 'dark'],
@@ -101,7 +110,12 @@ describe('writes', () => {
     expect(pg).toHaveProperty('value', '5432');
     await userEvent.clear(pg);
     await waitFor(() => expect(stored.default_ports.postgresql).toBeNull());
-    expect(JSON.parse(writes().at(-1)?.[1] as string)).toEqual({ postgresql: null, mysql: 3306, sqlite: null, redis: 6379 });
+    expect(JSON.parse(writes().at(-1)?.[1] as string)).toEqual({
+      postgresql: null,
+      mysql: 3306,
+      sqlite: null,
+      redis: 6379,
+    });
     expect(pg).toHaveProperty('value', '');
     await userEvent.type(screen.getByRole('spinbutton', { name: 'SQLite port' }), '1');
     await waitFor(() => expect(stored.default_ports.sqlite).toBe(1));
@@ -199,13 +213,21 @@ describe('settings file', () => {
     fake.answer({ 'plugin:dialog|save': '/home/u/k.json' });
     await userEvent.click(screen.getByRole('button', { name: 'Export settings' }));
     await waitFor(() => expect(toasts()).toEqual([['Settings exported', 'success']]));
-    expect(fake.callsOf('plugin:fs|write_text_file')[0]?.args).toEqual({ path: '/home/u/k.json', contents: '{"schemaVersion":1}' });
+    expect(fake.callsOf('plugin:fs|write_text_file')[0]?.args).toEqual({
+      path: '/home/u/k.json',
+      contents: '{"schemaVersion":1}',
+    });
   });
 });
 
 describe('demo', () => {
   it('re-adds the demo connection and reloads settings and library', async () => {
-    start({ recreate_demo_db: 'Demo database connection re-created.', get_connections: [], get_folders: [], get_tags: [] });
+    start({
+      recreate_demo_db: 'Demo database connection re-created.',
+      get_connections: [],
+      get_folders: [],
+      get_tags: [],
+    });
     await userEvent.click(await screen.findByRole('button', { name: 'Re-add demo' }));
     await waitFor(() => expect(toasts()).toEqual([['Demo database connection re-created.', 'success']]));
     expect(fake.callsOf('get_connections')).toHaveLength(1);
@@ -225,7 +247,11 @@ describe('demo', () => {
     expect(fake.callsOf('regenerate_demo_db')).toHaveLength(0);
 
     await userEvent.click(screen.getByRole('button', { name: 'Regenerate demo' }));
-    await userEvent.click(within(screen.getByRole('dialog', { name: 'Regenerate demo database?' })).getByRole('button', { name: 'Regenerate' }));
+    await userEvent.click(
+      within(screen.getByRole('dialog', { name: 'Regenerate demo database?' })).getByRole('button', {
+        name: 'Regenerate',
+      }),
+    );
     const busy = screen.getByRole('button', { name: 'Regenerating…' });
     expect(busy).toHaveProperty('disabled', true);
     finish('Demo database regenerated with fresh data.');

@@ -125,7 +125,12 @@ function GeneralTab({ settings, write }: { settings: Settings; write: Write }) {
           </div>
         </Row>
         <Row title="Font size" description="Adjust the application font size.">
-          <Select label="Font size" value={settings.font_size} options={FONT_SIZES} onChange={(v) => write('font_size', v)} />
+          <Select
+            label="Font size"
+            value={settings.font_size}
+            options={FONT_SIZES}
+            onChange={(v) => write('font_size', v)}
+          />
         </Row>
         <Row title="Accent color" description="Used for buttons, active states, and highlights.">
           <div className="kv-swatches" role="radiogroup" aria-label="Accent color">
@@ -245,10 +250,19 @@ function EditorTab({ settings, write }: { settings: Settings; write: Write }) {
           />
         </Row>
         <Row title="Word wrap" description="Wrap long lines in the editor">
-          <Select label="Word wrap" value={settings.editor_word_wrap} options={WORD_WRAP} onChange={(v) => write('editor_word_wrap', v)} />
+          <Select
+            label="Word wrap"
+            value={settings.editor_word_wrap}
+            options={WORD_WRAP}
+            onChange={(v) => write('editor_word_wrap', v)}
+          />
         </Row>
         <Row title="Minimap" description="Show the code minimap">
-          <Switch label="Minimap" checked={settings.editor_minimap} onChange={(on) => write('editor_minimap', String(on))} />
+          <Switch
+            label="Minimap"
+            checked={settings.editor_minimap}
+            onChange={(on) => write('editor_minimap', String(on))}
+          />
         </Row>
         <Row title="Tab size" description="Spaces per indentation level">
           <Select
@@ -263,7 +277,17 @@ function EditorTab({ settings, write }: { settings: Settings; write: Write }) {
   );
 }
 
-function PortField({ engine, label, settings, write }: { engine: string; label: string; settings: Settings; write: Write }) {
+function PortField({
+  engine,
+  label,
+  settings,
+  write,
+}: {
+  engine: string;
+  label: string;
+  settings: Settings;
+  write: Write;
+}) {
   const stored = settings.default_ports?.[engine];
   const shown = stored === null || stored === undefined ? '' : String(stored);
   // Typed text stays local until the backend's answer arrives, so fast typing loses nothing.
@@ -293,7 +317,10 @@ function AdvancedTab({ settings, write }: { settings: Settings; write: Write }) 
   return (
     <div className="kv-settings__sections">
       <Section title="Safety">
-        <Row title="Confirm before delete" description="Show a confirmation dialog before deleting connections or folders.">
+        <Row
+          title="Confirm before delete"
+          description="Show a confirmation dialog before deleting connections or folders."
+        >
           <Switch
             label="Confirm before delete"
             checked={settings.confirm_before_delete}

@@ -54,7 +54,12 @@ export function ShortcutsTab({ write }: { write: (key: string, value: string) =>
                 {isRecording ? (
                   <kbd className="kv-keycap kv-keycap--listening">Listening…</kbd>
                 ) : own ? (
-                  <button type="button" className="kv-settings__binding" title="Reset to default" onClick={() => reset(id)}>
+                  <button
+                    type="button"
+                    className="kv-settings__binding"
+                    title="Reset to default"
+                    onClick={() => reset(id)}
+                  >
                     {symbolForm(own)}
                   </button>
                 ) : (

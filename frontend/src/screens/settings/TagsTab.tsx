@@ -5,7 +5,15 @@ import { TextInput } from '../../components/TextInput';
 import type { Tag } from '../../ipc';
 import { orderedTags, useConnectionsStore } from '../../stores/connections-store';
 import { notify } from '../../stores/notification-store';
-import { ArrowDownIcon, ArrowUpIcon, CheckIcon, GripVerticalIcon, PencilIcon, TrashIcon, XIcon } from '../home/home-icons';
+import {
+  ArrowDownIcon,
+  ArrowUpIcon,
+  CheckIcon,
+  GripVerticalIcon,
+  PencilIcon,
+  TrashIcon,
+  XIcon,
+} from '../home/home-icons';
 import { baseTagOrder, moveInOrder, TAG_COLORS } from './settings-model';
 
 const EMPTY_TAG_NAME = 'Tag name must not be empty';
@@ -120,7 +128,11 @@ export function TagsTab() {
     }
   };
 
-  const base = () => baseTagOrder(useConnectionsStore.getState().tagOrder, rows.map((t) => t.id));
+  const base = () =>
+    baseTagOrder(
+      useConnectionsStore.getState().tagOrder,
+      rows.map((t) => t.id),
+    );
 
   const swapWith = (id: string, neighbourId: string) => {
     const order = base();

@@ -24,15 +24,31 @@ describe('validateSettingsImport', () => {
     { name: 'settings missing', parsed: { schemaVersion: 1 }, want: ['settings'] },
     { name: 'settings a text fails every field', parsed: { settings: 'dark' }, want: ALL },
     { name: 'settings a list fails every field', parsed: { settings: [] }, want: ALL },
-    { name: 'blue theme and page size 0, in test order', parsed: file({ table_page_size: 0, theme: 'blue' }), want: ['theme', 'table_page_size'] },
+    {
+      name: 'blue theme and page size 0, in test order',
+      parsed: file({ table_page_size: 0, theme: 'blue' }),
+      want: ['theme', 'table_page_size'],
+    },
     { name: 'editor font size 40 is not range-checked', parsed: file({ editor_font_size: 40 }), want: [] },
     { name: 'accent of 3 and 8 digits pass', parsed: file({ accent_color: '#abc' }), want: [] },
     { name: 'accent of 8 digits passes', parsed: file({ accent_color: '#11223344' }), want: [] },
     { name: 'accent of 5 digits fails', parsed: file({ accent_color: '#12345' }), want: ['accent_color'] },
-    { name: 'numbers as text fail', parsed: file({ editor_tab_size: '4', table_refresh_rate: '0' }), want: ['editor_tab_size', 'table_refresh_rate'] },
+    {
+      name: 'numbers as text fail',
+      parsed: file({ editor_tab_size: '4', table_refresh_rate: '0' }),
+      want: ['editor_tab_size', 'table_refresh_rate'],
+    },
     { name: 'negative refresh rate fails', parsed: file({ table_refresh_rate: -1 }), want: ['table_refresh_rate'] },
-    { name: 'unknown font family and text minimap', parsed: file({ editor_font_family: 'Comic Sans', editor_minimap: 'true' }), want: ['editor_font_family', 'editor_minimap'] },
-    { name: 'untested keys may be anything', parsed: file({ shortcuts: 5, default_ports: 'x', tag_order: 1, confirm_before_delete: 'no' }), want: [] },
+    {
+      name: 'unknown font family and text minimap',
+      parsed: file({ editor_font_family: 'Comic Sans', editor_minimap: 'true' }),
+      want: ['editor_font_family', 'editor_minimap'],
+    },
+    {
+      name: 'untested keys may be anything',
+      parsed: file({ shortcuts: 5, default_ports: 'x', tag_order: 1, confirm_before_delete: 'no' }),
+      want: [],
+    },
   ];
   for (const c of cases) {
     it(c.name, () => expect(validateSettingsImport(c.parsed)).toEqual(c.want));
@@ -50,7 +66,11 @@ describe('shortcut recorder', () => {
   });
   const cases: { name: string; p: ReturnType<typeof press>; want: string | null }[] = [
     { name: 'Ctrl and k', p: press('k', { ctrlKey: true }), want: 'Ctrl+K' },
-    { name: 'every modifier in order', p: press('p', { shiftKey: true, altKey: true, ctrlKey: true, metaKey: true }), want: 'Meta+Ctrl+Alt+Shift+P' },
+    {
+      name: 'every modifier in order',
+      p: press('p', { shiftKey: true, altKey: true, ctrlKey: true, metaKey: true }),
+      want: 'Meta+Ctrl+Alt+Shift+P',
+    },
     { name: 'a named key keeps its name', p: press('ArrowUp', { metaKey: true }), want: 'Meta+ArrowUp' },
     { name: 'a plain key', p: press('Escape'), want: 'Escape' },
     { name: 'a modifier alone is skipped', p: press('Control', { ctrlKey: true }), want: null },

@@ -90,8 +90,22 @@ export const TAG_COLORS = [
 ] as const;
 
 export const THEME_PREVIEW = {
-  light: { canvas: '#FAFAFA', surface: '#FFFFFF', sidebar: '#E4E4E7', text: '#18181B', muted: '#71717A', accent: '#2563EB' },
-  dark: { canvas: '#0A0A0B', surface: '#18181B', sidebar: '#27272A', text: '#FAFAFA', muted: '#A1A1AA', accent: '#2563EB' },
+  light: {
+    canvas: '#FAFAFA',
+    surface: '#FFFFFF',
+    sidebar: '#E4E4E7',
+    text: '#18181B',
+    muted: '#71717A',
+    accent: '#2563EB',
+  },
+  dark: {
+    canvas: '#0A0A0B',
+    surface: '#18181B',
+    sidebar: '#27272A',
+    text: '#FAFAFA',
+    muted: '#A1A1AA',
+    accent: '#2563EB',
+  },
 } as const;
 
 export const CUSTOM_SHORTCUTS: readonly { id: ShortcutId; description: string }[] = [
@@ -143,7 +157,9 @@ export function validateSettingsImport(parsed: unknown): string[] {
 const MODIFIER_KEYS = new Set(['Meta', 'Control', 'Alt', 'Shift']);
 
 /** The binding a key press records, or null for a modifier pressed alone. */
-export function bindingFromKey(press: Pick<KeyboardEvent, 'key' | 'metaKey' | 'ctrlKey' | 'altKey' | 'shiftKey'>): string | null {
+export function bindingFromKey(
+  press: Pick<KeyboardEvent, 'key' | 'metaKey' | 'ctrlKey' | 'altKey' | 'shiftKey'>,
+): string | null {
   if (MODIFIER_KEYS.has(press.key)) return null;
   const parts: string[] = [];
   if (press.metaKey) parts.push('Meta');

@@ -80,11 +80,19 @@ export function BackupPanel({ connectionId }: { connectionId: string }) {
 
   let body;
   if (family !== 'sqlite' && (checking || status === null)) {
-    body = <p className="kv-tools-checking">{family === 'postgresql' ? 'Checking for pg_dump...' : 'Checking for mysqldump...'}</p>;
+    body = (
+      <p className="kv-tools-checking">
+        {family === 'postgresql' ? 'Checking for pg_dump...' : 'Checking for mysqldump...'}
+      </p>
+    );
   } else if (missing) {
     body =
       dumpProgram.source === 'bundled' ? null : (
-        <MissingToolNotice family={family as 'postgresql' | 'mysql'} heading={`${dumpProgram.name} not found`} program={dumpProgram.name} />
+        <MissingToolNotice
+          family={family as 'postgresql' | 'mysql'}
+          heading={`${dumpProgram.name} not found`}
+          program={dumpProgram.name}
+        />
       );
   } else {
     body = (
@@ -100,24 +108,44 @@ export function BackupPanel({ connectionId }: { connectionId: string }) {
         ) : null}
         <Field label="Output File">
           <div className="kv-tools-path">
-            <TextInput aria-label="Output File" placeholder="/path/to/backup.dump" value={path} onChange={setPath} spellCheck={false} />
+            <TextInput
+              aria-label="Output File"
+              placeholder="/path/to/backup.dump"
+              value={path}
+              onChange={setPath}
+              spellCheck={false}
+            />
             <Button variant="secondary" aria-label="Browse for file" onClick={() => void browse()}>
               …
             </Button>
           </div>
         </Field>
         {family !== 'sqlite' ? <SchemaSelect value={schema} onChange={setSchema} schemas={schemas} /> : null}
-        {family === 'postgresql' ? <Check label="No Owner" hint="--no-owner" checked={noOwner} onChange={setNoOwner} /> : null}
+        {family === 'postgresql' ? (
+          <Check label="No Owner" hint="--no-owner" checked={noOwner} onChange={setNoOwner} />
+        ) : null}
         {family === 'mysql' ? (
           <div className="kv-tools-checks">
-            <Check label="Single Transaction" hint="--single-transaction" checked={singleTransaction} onChange={setSingleTransaction} />
+            <Check
+              label="Single Transaction"
+              hint="--single-transaction"
+              checked={singleTransaction}
+              onChange={setSingleTransaction}
+            />
             <Check label="No Data" hint="--no-data" checked={noData} onChange={setNoData} />
             <Check label="Routines" hint="--routines" checked={routines} onChange={setRoutines} />
             <Check label="Triggers" hint="--triggers" checked={triggers} onChange={setTriggers} />
             <Check label="Events" hint="--events" checked={events} onChange={setEvents} />
           </div>
         ) : null}
-        {activeJob ? <JobProgress percent={jobPercent(activeJob.status)} word="dump" status={activeJob.status} error={activeJob.error_message} /> : null}
+        {activeJob ? (
+          <JobProgress
+            percent={jobPercent(activeJob.status)}
+            word="dump"
+            status={activeJob.status}
+            error={activeJob.error_message}
+          />
+        ) : null}
         <div className="kv-tools-actions">
           <Button disabled={running || path === ''} onClick={() => void startBackup()}>
             {running ? 'Backing up...' : 'Start Backup'}

@@ -31,7 +31,10 @@ export function RestorePanel({ connectionId }: { connectionId: string }) {
 
   const browse = async () => {
     try {
-      const chosen = await openFilePicker({ multiple: false, filters: [{ name: 'Backup Files', extensions: restoreOpenExtensions(family) }] });
+      const chosen = await openFilePicker({
+        multiple: false,
+        filters: [{ name: 'Backup Files', extensions: restoreOpenExtensions(family) }],
+      });
       const picked = Array.isArray(chosen) ? chosen[0] : chosen;
       if (picked) setPath(picked);
     } catch (reason) {
@@ -49,7 +52,8 @@ export function RestorePanel({ connectionId }: { connectionId: string }) {
       return;
     }
     await start(() => {
-      if (family === 'mysql') return mysqlRestore(connectionId, { database: connection?.database ?? '', filePath: path, clean });
+      if (family === 'mysql')
+        return mysqlRestore(connectionId, { database: connection?.database ?? '', filePath: path, clean });
       if (family === 'sqlite') return sqliteRestore(connectionId, { filePath: path, clean });
       return pgRestore(connectionId, { format, filePath: path, clean, ...(schema !== '' ? { schema } : {}) });
     });
@@ -57,7 +61,11 @@ export function RestorePanel({ connectionId }: { connectionId: string }) {
 
   let body;
   if (family !== 'sqlite' && (checking || status === null)) {
-    body = <p className="kv-tools-checking">{family === 'postgresql' ? 'Checking for pg_restore...' : 'Checking for mysql...'}</p>;
+    body = (
+      <p className="kv-tools-checking">
+        {family === 'postgresql' ? 'Checking for pg_restore...' : 'Checking for mysql...'}
+      </p>
+    );
   } else if (missing) {
     body =
       restoreProgram.source === 'bundled' ? null : (
@@ -77,7 +85,13 @@ export function RestorePanel({ connectionId }: { connectionId: string }) {
         ) : null}
         <Field label="Backup File">
           <div className="kv-tools-path">
-            <TextInput aria-label="Backup File" placeholder="/path/to/backup.dump" value={path} onChange={setPath} spellCheck={false} />
+            <TextInput
+              aria-label="Backup File"
+              placeholder="/path/to/backup.dump"
+              value={path}
+              onChange={setPath}
+              spellCheck={false}
+            />
             <Button variant="secondary" aria-label="Browse for file" onClick={() => void browse()}>
               …
             </Button>
@@ -87,11 +101,19 @@ export function RestorePanel({ connectionId }: { connectionId: string }) {
         <Check label="Clean" hint="DROP before CREATE" checked={clean} onChange={setClean} disabled={plainPg} />
         {plainPg ? (
           <p className="kv-tools-note">
-            Plain SQL restores run via psql and don&apos;t support DROP-before-CREATE. Use Custom Archive for clean restores.
+            Plain SQL restores run via psql and don&apos;t support DROP-before-CREATE. Use Custom Archive for clean
+            restores.
           </p>
         ) : null}
         <ConfirmCheck testId="restore-confirm-checkbox" checked={confirmed} onChange={setConfirmed} />
-        {activeJob ? <JobProgress percent={jobPercent(activeJob.status)} word="restore" status={activeJob.status} error={activeJob.error_message} /> : null}
+        {activeJob ? (
+          <JobProgress
+            percent={jobPercent(activeJob.status)}
+            word="restore"
+            status={activeJob.status}
+            error={activeJob.error_message}
+          />
+        ) : null}
         <div className="kv-tools-actions">
           <Button disabled={running || path === '' || !confirmed} onClick={() => void startRestore()}>
             {running ? 'Restoring...' : 'Start Restore'}
@@ -103,7 +125,10 @@ export function RestorePanel({ connectionId }: { connectionId: string }) {
 
   return (
     <section className="kv-tools-panel" aria-label="Restore">
-      <PanelHead title="Restore" subtitle={family === 'mysql' ? 'Restore a database from a SQL dump' : 'Restore a database from a backup file'} />
+      <PanelHead
+        title="Restore"
+        subtitle={family === 'mysql' ? 'Restore a database from a SQL dump' : 'Restore a database from a backup file'}
+      />
       {body}
     </section>
   );

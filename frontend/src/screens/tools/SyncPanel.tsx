@@ -54,23 +54,40 @@ export function SyncPanel() {
       notify('Unable to determine database type for sync', 'error');
       return;
     }
-    const options = { sourceConnectionId: sourceId, targetConnectionId: targetId, ...(schema !== '' ? { schema } : {}), dbType };
-    await start(() => (syncAs === 'mysql' ? mysqlSync(options) : syncAs === 'sqlite' ? sqliteSync(options) : dbSync(options)));
+    const options = {
+      sourceConnectionId: sourceId,
+      targetConnectionId: targetId,
+      ...(schema !== '' ? { schema } : {}),
+      dbType,
+    };
+    await start(() =>
+      syncAs === 'mysql' ? mysqlSync(options) : syncAs === 'sqlite' ? sqliteSync(options) : dbSync(options),
+    );
   };
 
-  const programs = family === 'postgresql' || family === 'mysql' ? (status === null ? null : programsOf(family, status)) : null;
+  const programs =
+    family === 'postgresql' || family === 'mysql' ? (status === null ? null : programsOf(family, status)) : null;
   const missing = programs?.filter((p) => !p.found) ?? [];
   const bothBundled = programs !== null && programs.every((p) => p.source === 'bundled');
   const checkingNow = (family === 'postgresql' || family === 'mysql') && (checking || status === null);
 
   let body;
   if (checkingNow) {
-    body = <p className="kv-tools-checking">{family === 'postgresql' ? 'Checking for pg_dump / pg_restore...' : 'Checking for mysqldump / mysql...'}</p>;
+    body = (
+      <p className="kv-tools-checking">
+        {family === 'postgresql' ? 'Checking for pg_dump / pg_restore...' : 'Checking for mysqldump / mysql...'}
+      </p>
+    );
   } else if (missing.length > 0) {
     body = bothBundled ? null : (
       <div className="kv-tools-notice" role="status">
-        <h3 className="kv-tools-notice__title">{family === 'postgresql' ? 'PostgreSQL tools not found' : 'MySQL tools not found'}</h3>
-        <p>Both {family === 'postgresql' ? 'pg_dump and pg_restore' : 'mysqldump and mysql'} are required for database sync.</p>
+        <h3 className="kv-tools-notice__title">
+          {family === 'postgresql' ? 'PostgreSQL tools not found' : 'MySQL tools not found'}
+        </h3>
+        <p>
+          Both {family === 'postgresql' ? 'pg_dump and pg_restore' : 'mysqldump and mysql'} are required for database
+          sync.
+        </p>
         <ul>
           {missing.map((p) => (
             <li key={p.name}>{p.name} is missing.</li>
@@ -87,7 +104,12 @@ export function SyncPanel() {
       <PanelHead title="DB Sync" subtitle="Transfer data between databases via pipe" />
       <div className="kv-tools-form">
         <Field label="Source">
-          <select className="kv-select" aria-label="Source" value={sourceId} onChange={(e) => chooseSource(e.target.value)}>
+          <select
+            className="kv-select"
+            aria-label="Source"
+            value={sourceId}
+            onChange={(e) => chooseSource(e.target.value)}
+          >
             <option value="">Select source...</option>
             {connections.map((c) => (
               <option key={c.id} value={c.id}>
@@ -97,7 +119,13 @@ export function SyncPanel() {
           </select>
         </Field>
         <Field label="Target">
-          <select className="kv-select" aria-label="Target" value={targetId} disabled={sourceId === ''} onChange={(e) => setTargetId(e.target.value)}>
+          <select
+            className="kv-select"
+            aria-label="Target"
+            value={targetId}
+            disabled={sourceId === ''}
+            onChange={(e) => setTargetId(e.target.value)}
+          >
             <option value="">{sourceId === '' ? 'Select a source first' : 'Select target...'}</option>
             {source
               ? connections
@@ -128,9 +156,19 @@ export function SyncPanel() {
         {!checkingNow && missing.length === 0 ? (
           <>
             <ConfirmCheck testId="sync-confirm-checkbox" checked={confirmed} onChange={setConfirmed} />
-            {activeJob ? <JobProgress percent={jobPercent(activeJob.status)} word="sync" status={activeJob.status} error={activeJob.error_message} /> : null}
+            {activeJob ? (
+              <JobProgress
+                percent={jobPercent(activeJob.status)}
+                word="sync"
+                status={activeJob.status}
+                error={activeJob.error_message}
+              />
+            ) : null}
             <div className="kv-tools-actions">
-              <Button disabled={running || sourceId === '' || targetId === '' || !confirmed} onClick={() => void startSync()}>
+              <Button
+                disabled={running || sourceId === '' || targetId === '' || !confirmed}
+                onClick={() => void startSync()}
+              >
                 {running ? 'Syncing...' : 'Start Sync'}
               </Button>
             </div>

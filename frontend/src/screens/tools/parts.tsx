@@ -47,7 +47,15 @@ export function Check({
   );
 }
 
-export function ConfirmCheck({ testId, checked, onChange }: { testId: string; checked: boolean; onChange: (on: boolean) => void }) {
+export function ConfirmCheck({
+  testId,
+  checked,
+  onChange,
+}: {
+  testId: string;
+  checked: boolean;
+  onChange: (on: boolean) => void;
+}) {
   return (
     <label className="kv-tools-confirm">
       <input type="checkbox" data-testid={testId} checked={checked} onChange={(e) => onChange(e.target.checked)} />
@@ -94,9 +102,7 @@ export function MissingToolNotice({
   return (
     <div className="kv-tools-notice" role="status">
       <h3 className="kv-tools-notice__title">{heading}</h3>
-      <p>
-        The {vendor} client tools are required for backup/restore operations. Install them using:
-      </p>
+      <p>The {vendor} client tools are required for backup/restore operations. Install them using:</p>
       {platform === 'windows' ? (
         <p className="kv-tools-notice__hint">
           Download the {vendor} installer from{' '}

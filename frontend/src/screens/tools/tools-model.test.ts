@@ -35,7 +35,10 @@ describe('tools model', () => {
       { family: 'sqlite', format: 'custom', extensions: ['db', 'sqlite', 'sql'], defaultName: 'backup.db' },
     ] as const;
     for (const c of cases) {
-      expect(backupSaveTarget(c.family, c.format), `${c.family} ${c.format}`).toEqual({ extensions: c.extensions, defaultName: c.defaultName });
+      expect(backupSaveTarget(c.family, c.format), `${c.family} ${c.format}`).toEqual({
+        extensions: c.extensions,
+        defaultName: c.defaultName,
+      });
     }
     expect(restoreOpenExtensions('postgresql')).toEqual(['dump', 'sql', 'tar', 'custom', 'gz']);
     expect(restoreOpenExtensions('mysql')).toEqual(['sql']);

@@ -80,9 +80,11 @@ export const INSTALL_HINTS: Record<'postgresql' | 'mysql', { mac: string; linux:
   },
   mysql: {
     mac: 'brew install mysql-client',
-    linux: ['sudo apt install mysql-client  # Debian/Ubuntu', 'sudo dnf install mysql  # Fedora', 'sudo pacman -S mariadb  # Arch'].join(
-      '\n',
-    ),
+    linux: [
+      'sudo apt install mysql-client  # Debian/Ubuntu',
+      'sudo dnf install mysql  # Fedora',
+      'sudo pacman -S mariadb  # Arch',
+    ].join('\n'),
   },
 };
 
@@ -125,10 +127,10 @@ export const PG_FORMATS = [
   { value: 'directory', label: 'Directory' },
 ] as const;
 
-export const CONFIRM_TEXT = 'I understand this will overwrite data on the target database. This action cannot be undone.';
+export const CONFIRM_TEXT =
+  'I understand this will overwrite data on the target database. This action cannot be undone.';
 
 /** The id of a start the command refused: the job word and the time in milliseconds. */
 export function localJobId(word: JobWord): string {
   return `${word}-${Date.now()}`;
 }
-

@@ -17,7 +17,14 @@ const PG_FOUND = {
   pg_dump_source: 'system',
   pg_restore_source: 'system',
 };
-const MYSQL_FOUND = { mysqldumpFound: true, mysqlFound: true, mysqldumpVersion: 'x', mysqlVersion: 'y', mysqldumpSource: 'system', mysqlSource: 'system' };
+const MYSQL_FOUND = {
+  mysqldumpFound: true,
+  mysqlFound: true,
+  mysqldumpVersion: 'x',
+  mysqlVersion: 'y',
+  mysqldumpSource: 'system',
+  mysqlSource: 'system',
+};
 
 const CONNECTIONS = [
   connection('pg1', 'Pagila', { db_type: 'postgresql' }),
@@ -70,7 +77,13 @@ describe('Backup panel', () => {
       cmd: 'pg_dump',
       options: { format: 'plain', filePath: '/tmp/b', schema: 'sales', noOwner: false },
     },
-    { name: 'PostgreSQL, all schemas send no schema', id: 'pg1', act: async () => {}, cmd: 'pg_dump', options: { format: 'custom', filePath: '/tmp/b', noOwner: true } },
+    {
+      name: 'PostgreSQL, all schemas send no schema',
+      id: 'pg1',
+      act: async () => {},
+      cmd: 'pg_dump',
+      options: { format: 'custom', filePath: '/tmp/b', noOwner: true },
+    },
     {
       name: 'MariaDB dumps the saved database with every switch',
       id: 'my1',
@@ -78,9 +91,23 @@ describe('Backup panel', () => {
         await userEvent.click(await screen.findByRole('checkbox', { name: /Events/ }));
       },
       cmd: 'mysql_dump',
-      options: { database: 'shop', filePath: '/tmp/b', singleTransaction: true, noData: false, routines: true, triggers: true, events: true },
+      options: {
+        database: 'shop',
+        filePath: '/tmp/b',
+        singleTransaction: true,
+        noData: false,
+        routines: true,
+        triggers: true,
+        events: true,
+      },
     },
-    { name: 'SQLite sends the path only', id: 'lite', act: async () => {}, cmd: 'sqlite_dump', options: { filePath: '/tmp/b' } },
+    {
+      name: 'SQLite sends the path only',
+      id: 'lite',
+      act: async () => {},
+      cmd: 'sqlite_dump',
+      options: { filePath: '/tmp/b' },
+    },
   ];
   for (const c of cases) {
     it(c.name, async () => {
@@ -101,7 +128,15 @@ describe('Backup panel', () => {
     await userEvent.click(screen.getByRole('button', { name: 'Start Backup' }));
     expect(await screen.findByRole('button', { name: 'Backing up...' })).toHaveProperty('disabled', true);
     expect(screen.getByTestId('progress-bar-fill').style.width).toBe('50%');
-    act(() => fake.emit('backup-progress', { job_id: 'job-1', status: 'completed', progress: 1, output_line: null, error: null }));
+    act(() =>
+      fake.emit('backup-progress', {
+        job_id: 'job-1',
+        status: 'completed',
+        progress: 1,
+        output_line: null,
+        error: null,
+      }),
+    );
     expect(await screen.findByText('Completed')).toBeTruthy();
     expect(screen.getByTestId('progress-bar-fill').style.width).toBe('100%');
     expect(screen.getByRole('button', { name: 'Start Backup' })).toHaveProperty('disabled', false);
@@ -127,8 +162,18 @@ describe('Backup panel', () => {
   });
 
   const missing = [
-    { name: 'pg_dump missing', id: 'pg1', answer: { detect_pg_tools: { ...PG_FOUND, pg_dump_found: false, pg_dump_source: null } }, heading: 'pg_dump not found' },
-    { name: 'refused check', id: 'my1', answer: { detect_mysql_tools: rejectWith('boom') }, heading: 'mysqldump not found' },
+    {
+      name: 'pg_dump missing',
+      id: 'pg1',
+      answer: { detect_pg_tools: { ...PG_FOUND, pg_dump_found: false, pg_dump_source: null } },
+      heading: 'pg_dump not found',
+    },
+    {
+      name: 'refused check',
+      id: 'my1',
+      answer: { detect_mysql_tools: rejectWith('boom') },
+      heading: 'mysqldump not found',
+    },
   ];
   for (const c of missing) {
     it(`shows the notice instead of the form: ${c.name}`, async () => {
@@ -140,10 +185,14 @@ describe('Backup panel', () => {
   }
 
   it('the save picker proposes backup.db for SQLite and fills the path', async () => {
-    fake.answer({ 'plugin:dialog|save': (args: { options: unknown }) => (JSON.stringify(args.options), '/tmp/chosen.db') });
+    fake.answer({
+      'plugin:dialog|save': (args: { options: unknown }) => (JSON.stringify(args.options), '/tmp/chosen.db'),
+    });
     render(<ToolsView connectionId="lite" />);
     await userEvent.click(screen.getByRole('button', { name: 'Browse for file' }));
-    await waitFor(() => expect(screen.getByRole('textbox', { name: 'Output File' })).toHaveProperty('value', '/tmp/chosen.db'));
+    await waitFor(() =>
+      expect(screen.getByRole('textbox', { name: 'Output File' })).toHaveProperty('value', '/tmp/chosen.db'),
+    );
     expect(fake.callsOf('plugin:dialog|save')[0]?.args).toEqual({
       options: { defaultPath: 'backup.db', filters: [{ name: 'Backup', extensions: ['db', 'sqlite', 'sql'] }] },
     });
@@ -164,7 +213,10 @@ describe('Restore panel', () => {
     await userEvent.click(screen.getByTestId('restore-confirm-checkbox'));
     await userEvent.click(startButton);
     await waitFor(() => expect(fake.callsOf('pg_restore')).toHaveLength(1));
-    expect(fake.callsOf('pg_restore')[0]?.args).toEqual({ connectionId: 'pg1', options: { format: 'plain', filePath: '/tmp/b.sql', clean: true } });
+    expect(fake.callsOf('pg_restore')[0]?.args).toEqual({
+      connectionId: 'pg1',
+      options: { format: 'plain', filePath: '/tmp/b.sql', clean: true },
+    });
   });
 
   it('a running backup shows in Restore with Start held; no toast when it ends there', async () => {
@@ -174,7 +226,15 @@ describe('Restore panel', () => {
     await userEvent.click(screen.getByRole('button', { name: 'Start Backup' }));
     await operation('Restore');
     expect(await screen.findByRole('button', { name: 'Restoring...' })).toHaveProperty('disabled', true);
-    act(() => fake.emit('backup-progress', { job_id: 'job-1', status: 'failed', progress: null, output_line: null, error: null }));
+    act(() =>
+      fake.emit('backup-progress', {
+        job_id: 'job-1',
+        status: 'failed',
+        progress: null,
+        output_line: null,
+        error: null,
+      }),
+    );
     expect(await screen.findByText('Unknown error')).toBeTruthy();
     expect(toasts()).toEqual([]);
   });
@@ -197,7 +257,9 @@ describe('DB Sync panel', () => {
     await userEvent.click(await screen.findByTestId('sync-confirm-checkbox'));
     await userEvent.click(screen.getByRole('button', { name: 'Start Sync' }));
     await waitFor(() => expect(fake.callsOf('mysql_sync')).toHaveLength(1));
-    expect(fake.callsOf('mysql_sync')[0]?.args).toEqual({ options: { sourceConnectionId: 'my3', targetConnectionId: 'my2', dbType: 'mysql' } });
+    expect(fake.callsOf('mysql_sync')[0]?.args).toEqual({
+      options: { sourceConnectionId: 'my3', targetConnectionId: 'my2', dbType: 'mysql' },
+    });
   });
 
   it('names each missing program', async () => {

@@ -9,7 +9,10 @@ import { localJobId, MYSQL_NOT_FOUND, PG_NOT_FOUND, type Family, type JobWord, t
 
 /** Detects the family's client programs whenever the family changes; SQLite and no family need none. */
 export function useToolCheck(family: Family | null): { checking: boolean; status: ToolsStatus | null } {
-  const [state, setState] = useState<{ family: Family | null; status: ToolsStatus | null }>({ family: null, status: null });
+  const [state, setState] = useState<{ family: Family | null; status: ToolsStatus | null }>({
+    family: null,
+    status: null,
+  });
   const needsCheck = family === 'postgresql' || family === 'mysql';
   useEffect(() => {
     if (family !== 'postgresql' && family !== 'mysql') return;
@@ -31,7 +34,8 @@ export function useToolCheck(family: Family | null): { checking: boolean; status
 /** The connection's schema names (for MySQL: its databases); empty while unknown or refused. */
 export function useSchemaList(connectionId: string | null, family: Family | null): string[] {
   const [state, setState] = useState<{ key: string; schemas: string[] }>({ key: '', schemas: [] });
-  const key = connectionId !== null && (family === 'postgresql' || family === 'mysql') ? `${family}:${connectionId}` : '';
+  const key =
+    connectionId !== null && (family === 'postgresql' || family === 'mysql') ? `${family}:${connectionId}` : '';
   useEffect(() => {
     if (key === '' || connectionId === null) return;
     let live = true;

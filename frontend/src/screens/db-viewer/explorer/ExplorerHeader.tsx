@@ -73,7 +73,8 @@ export function ExplorerHeader(props: ExplorerHeaderProps) {
 
   const showDatabases = databases.length > 1;
   const showSchemas = schemas.length > 1 || schemaTreeLoading;
-  const databaseOptions = currentDatabase !== null && !databases.includes(currentDatabase) ? [currentDatabase, ...databases] : databases;
+  const databaseOptions =
+    currentDatabase !== null && !databases.includes(currentDatabase) ? [currentDatabase, ...databases] : databases;
   let refreshIcon = <RefreshIcon size={14} className={refreshing ? 'kv-vspin' : undefined} />;
   let refreshTip = 'Refresh Database';
   if (!refreshing && status === 'success') {
@@ -89,7 +90,13 @@ export function ExplorerHeader(props: ExplorerHeaderProps) {
       <div className="kv-explorer-header__row">
         <span className="kv-explorer-header__title">Tables</span>
         <div className="kv-explorer-header__buttons">
-          <button type="button" className="kv-vbtn" aria-label="Edit Connection" data-tooltip="Edit Connection" onClick={onEdit}>
+          <button
+            type="button"
+            className="kv-vbtn"
+            aria-label="Edit Connection"
+            data-tooltip="Edit Connection"
+            onClick={onEdit}
+          >
             <PencilIcon size={14} />
           </button>
           <button
@@ -103,7 +110,13 @@ export function ExplorerHeader(props: ExplorerHeaderProps) {
             {refreshIcon}
           </button>
           {caps.tableManagement && (
-            <button type="button" className="kv-vbtn" aria-label="Create Table" data-tooltip="Create Table" onClick={createTable}>
+            <button
+              type="button"
+              className="kv-vbtn"
+              aria-label="Create Table"
+              data-tooltip="Create Table"
+              onClick={createTable}
+            >
               <PlusIcon size={14} />
             </button>
           )}

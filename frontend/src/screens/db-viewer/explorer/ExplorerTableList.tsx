@@ -13,7 +13,8 @@ export interface ExplorerTableListProps {
 
 function columnTitle(column: ColumnInfo): string {
   const ref = column.fk_ref;
-  if (column.is_fk && ref && ref.length >= 2) return `${column.data_type} → ${ref[ref.length - 2]}.${ref[ref.length - 1]}`;
+  if (column.is_fk && ref && ref.length >= 2)
+    return `${column.data_type} → ${ref[ref.length - 2]}.${ref[ref.length - 1]}`;
   return column.data_type;
 }
 
@@ -28,7 +29,9 @@ export function ExplorerTableList({ filter }: ExplorerTableListProps) {
 
   const needle = filter.trim().toLowerCase();
   const rows = tables.filter(
-    (t) => (currentSchema === null || t.schema === currentSchema) && (needle === '' || t.name.toLowerCase().includes(needle)),
+    (t) =>
+      (currentSchema === null || t.schema === currentSchema) &&
+      (needle === '' || t.name.toLowerCase().includes(needle)),
   );
 
   if (rows.length === 0) {
@@ -61,7 +64,11 @@ export function ExplorerTableList({ filter }: ExplorerTableListProps) {
         const isView = t.table_type === 'VIEW';
         return (
           <li key={key}>
-            <div className="kv-table-row" role="button" tabIndex={0} onClick={() => openTab(t.schema, t.name)}
+            <div
+              className="kv-table-row"
+              role="button"
+              tabIndex={0}
+              onClick={() => openTab(t.schema, t.name)}
               onKeyDown={(event) => {
                 if (event.key === 'Enter' && event.target === event.currentTarget) openTab(t.schema, t.name);
               }}

@@ -60,7 +60,9 @@ export function QueriesPanel({ connectionId, restoreQueryText, width }: QueriesP
         {lib.historyLoading && <div className="kv-queries__empty">Loading...</div>}
         <ErrorBanner error={lib.historyError} onRetry={() => void lib.loadHistory(connectionId)} />
         {!lib.historyLoading && !lib.historyError && entries.length === 0 && (
-          <div className="kv-queries__empty">{filter !== '' || lib.favoritesOnly ? 'No matching queries' : 'No queries yet'}</div>
+          <div className="kv-queries__empty">
+            {filter !== '' || lib.favoritesOnly ? 'No matching queries' : 'No queries yet'}
+          </div>
         )}
         {entries.map((entry) => (
           <div
@@ -189,7 +191,12 @@ export function QueriesPanel({ connectionId, restoreQueryText, width }: QueriesP
             }}
           />
           {filter !== '' && (
-            <button type="button" className="kv-vbtn kv-vbtn--tiny" aria-label="Clear filter" onClick={() => setFilter('')}>
+            <button
+              type="button"
+              className="kv-vbtn kv-vbtn--tiny"
+              aria-label="Clear filter"
+              onClick={() => setFilter('')}
+            >
               <CloseIcon size={12} />
             </button>
           )}

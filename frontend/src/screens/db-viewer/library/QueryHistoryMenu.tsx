@@ -46,13 +46,19 @@ export function QueryHistoryMenu({ connectionId, restoreQueryText, runQueryFromH
   }, [open]);
 
   const toggle = () => {
-    if (!open && useQueryLibraryStore.getState().historyStale) void useQueryLibraryStore.getState().loadHistory(connectionId);
+    if (!open && useQueryLibraryStore.getState().historyStale)
+      void useQueryLibraryStore.getState().loadHistory(connectionId);
     setOpen(!open);
   };
 
   let body;
   if (loading) {
-    body = history === null ? <div className="kv-history__empty"><span className="kv-spinner" /> Loading...</div> : null;
+    body =
+      history === null ? (
+        <div className="kv-history__empty">
+          <span className="kv-spinner" /> Loading...
+        </div>
+      ) : null;
   } else if (error) {
     body = <div className="kv-history__empty kv-bad">{error}</div>;
   } else if (!history || history.length === 0) {
@@ -109,7 +115,10 @@ export function QueryHistoryMenu({ connectionId, restoreQueryText, runQueryFromH
           className="kv-history__clear"
           onClick={() => {
             setOpen(false);
-            void useQueryLibraryStore.getState().clearHistory(connectionId).catch(() => {});
+            void useQueryLibraryStore
+              .getState()
+              .clearHistory(connectionId)
+              .catch(() => {});
           }}
         >
           <TrashIcon size={13} /> Clear History

@@ -46,7 +46,14 @@ export function ColumnMenu({ columns, hidden, onToggle }: ColumnMenuProps) {
           {columns.map((c) => {
             const shown = !hidden.includes(c.name);
             return (
-              <button key={c.name} type="button" role="menuitemcheckbox" aria-checked={shown} className="kv-column-menu__item" onClick={() => onToggle(c.name)}>
+              <button
+                key={c.name}
+                type="button"
+                role="menuitemcheckbox"
+                aria-checked={shown}
+                className="kv-column-menu__item"
+                onClick={() => onToggle(c.name)}
+              >
                 <span className="kv-column-menu__tick">{shown && <CheckIcon size={12} />}</span>
                 {c.name}
               </button>

@@ -29,7 +29,11 @@ export function MultiResultView({ multi, renderGrid }: MultiResultViewProps) {
       {multi.notices.map((notice, i) => {
         const error = notice.kind === 'error';
         return (
-          <div key={`n${i}`} role={error ? 'alert' : 'status'} className={`kv-notice${error ? ' kv-notice--error' : ''}`}>
+          <div
+            key={`n${i}`}
+            role={error ? 'alert' : 'status'}
+            className={`kv-notice${error ? ' kv-notice--error' : ''}`}
+          >
             {error ? <AlertIcon size={14} /> : <InfoIcon size={14} />}
             <span className="kv-notice__index">Statement {notice.statement_index + 1}</span>
             <span className="kv-notice__text" title={notice.text}>

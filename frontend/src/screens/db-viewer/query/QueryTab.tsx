@@ -53,7 +53,11 @@ function ResultsToolbar({ tab }: { tab: ViewerTab }) {
       >
         <RefreshIcon size={14} className={tab.loading ? 'kv-vspin' : undefined} />
       </button>
-      <ColumnMenu columns={data.columns} hidden={tab.hiddenColumns} onToggle={(name) => toggleHiddenColumn(tab.id, name)} />
+      <ColumnMenu
+        columns={data.columns}
+        hidden={tab.hiddenColumns}
+        onToggle={(name) => toggleHiddenColumn(tab.id, name)}
+      />
       {data.execution_time_ms !== null && <span className="kv-results-toolbar__time">{data.execution_time_ms} ms</span>}
       <span className="kv-query-toolbar__spacer" />
       <span className="kv-results-toolbar__range" data-testid="results-range">
@@ -156,7 +160,12 @@ export function QueryTab({ tab, pane }: { tab: ViewerTab; pane: ResultsPaneState
         </div>
       )}
       {pane.hidden ? (
-        <button type="button" className="kv-results-show" aria-label="Show results" onClick={() => pane.setHidden(false)}>
+        <button
+          type="button"
+          className="kv-results-show"
+          aria-label="Show results"
+          onClick={() => pane.setHidden(false)}
+        >
           Show results
         </button>
       ) : (
@@ -166,7 +175,12 @@ export function QueryTab({ tab, pane }: { tab: ViewerTab; pane: ResultsPaneState
             onMouseDown={(event) => setDragStart({ y: event.clientY, h: pane.height })}
             onDoubleClick={() => pane.setHeight(defaultPaneHeight())}
           >
-            <button type="button" className="kv-vbtn kv-vbtn--tiny" aria-label="Hide results" onClick={() => pane.setHidden(true)}>
+            <button
+              type="button"
+              className="kv-vbtn kv-vbtn--tiny"
+              aria-label="Hide results"
+              onClick={() => pane.setHidden(true)}
+            >
               <EyeOffIcon size={12} />
             </button>
           </div>
@@ -175,7 +189,9 @@ export function QueryTab({ tab, pane }: { tab: ViewerTab; pane: ResultsPaneState
             {showMulti && multi ? (
               <MultiResultView
                 multi={multi}
-                renderGrid={(result, height) => <ResultsGrid columns={result.columns} rows={result.rows} height={height} />}
+                renderGrid={(result, height) => (
+                  <ResultsGrid columns={result.columns} rows={result.rows} height={height} />
+                )}
               />
             ) : tab.data ? (
               <ResultsGrid columns={tab.data.columns} rows={tab.data.rows} hiddenColumns={tab.hiddenColumns} />

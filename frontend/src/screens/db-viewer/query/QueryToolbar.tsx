@@ -29,21 +29,58 @@ function isApplePlatform(): boolean {
 }
 
 export function QueryToolbar(props: QueryToolbarProps) {
-  const { onRun, onFormat, connectionId, onRestore, onRunFromHistory, dbType, readOnly = false, isRunning, onCancel, queryText } = props;
+  const {
+    onRun,
+    onFormat,
+    connectionId,
+    onRestore,
+    onRunFromHistory,
+    dbType,
+    readOnly = false,
+    isRunning,
+    onCancel,
+    queryText,
+  } = props;
   const [saveOpen, setSaveOpen] = useState(false);
   const shortcut = isApplePlatform() ? '⌘ + ⏎' : 'Ctrl + Enter';
   return (
-    <div className={`kv-query-toolbar${isRunning ? ' kv-query-toolbar--running' : ''}`} role="toolbar" aria-label="Query">
-      <button type="button" className="kv-button kv-button--primary kv-vbutton--small" disabled={readOnly} data-tooltip={shortcut} onClick={onRun}>
+    <div
+      className={`kv-query-toolbar${isRunning ? ' kv-query-toolbar--running' : ''}`}
+      role="toolbar"
+      aria-label="Query"
+    >
+      <button
+        type="button"
+        className="kv-button kv-button--primary kv-vbutton--small"
+        disabled={readOnly}
+        data-tooltip={shortcut}
+        onClick={onRun}
+      >
         <PlayIcon size={13} /> Run Query
       </button>
       {isRunning && (
-        <button type="button" className="kv-button kv-vbutton--danger kv-vbutton--small" data-tooltip="Cancel running query" onClick={onCancel}>
+        <button
+          type="button"
+          className="kv-button kv-vbutton--danger kv-vbutton--small"
+          data-tooltip="Cancel running query"
+          onClick={onCancel}
+        >
           <StopIcon size={13} /> Cancel
         </button>
       )}
-      <QueryHistoryMenu connectionId={connectionId} restoreQueryText={onRestore} runQueryFromHistory={onRunFromHistory} />
-      <button type="button" className="kv-vbtn" aria-label="Auto format query" data-tooltip="Auto format query" disabled={readOnly} onClick={onFormat}>
+      <QueryHistoryMenu
+        connectionId={connectionId}
+        restoreQueryText={onRestore}
+        runQueryFromHistory={onRunFromHistory}
+      />
+      <button
+        type="button"
+        className="kv-vbtn"
+        aria-label="Auto format query"
+        data-tooltip="Auto format query"
+        disabled={readOnly}
+        onClick={onFormat}
+      >
         <FormatIcon size={15} />
       </button>
       <button
@@ -58,7 +95,12 @@ export function QueryToolbar(props: QueryToolbarProps) {
       </button>
       <span className="kv-query-toolbar__spacer" />
       <span className="kv-engine-badge">{(ENGINE_LABELS[dbType] ?? dbType).toUpperCase()}</span>
-      <SaveQueryDialog open={saveOpen} onClose={() => setSaveOpen(false)} connectionId={connectionId} queryText={queryText} />
+      <SaveQueryDialog
+        open={saveOpen}
+        onClose={() => setSaveOpen(false)}
+        connectionId={connectionId}
+        queryText={queryText}
+      />
     </div>
   );
 }

@@ -26,13 +26,23 @@ export function cellText(value: JsonValue | undefined): string {
 
 const Row = memo(function Row({ row, index, shown }: { row: JsonValue[]; index: number; shown: number[] }) {
   return (
-    <div className="kv-rgrid__row" role="row" aria-rowindex={index + 2} style={{ transform: `translateY(${index * ROW_HEIGHT}px)` }}>
+    <div
+      className="kv-rgrid__row"
+      role="row"
+      aria-rowindex={index + 2}
+      style={{ transform: `translateY(${index * ROW_HEIGHT}px)` }}
+    >
       {shown.map((c) => {
         const value = row[c];
         const text = cellText(value);
         const isNull = value === null || value === undefined;
         return (
-          <div key={c} role="gridcell" className={`kv-rgrid__cell${isNull ? ' kv-rgrid__cell--null' : ''}`} title={text}>
+          <div
+            key={c}
+            role="gridcell"
+            className={`kv-rgrid__cell${isNull ? ' kv-rgrid__cell--null' : ''}`}
+            title={text}
+          >
             {text}
           </div>
         );
@@ -62,7 +72,8 @@ export function ResultsGrid({ columns, rows, hiddenColumns = [], height, label =
     if (scrollRef.current) scrollRef.current.scrollTop = 0;
   }, [rows]);
 
-  if (columns.length === 0) return <div className="kv-rgrid kv-rgrid--empty" style={height ? { height, flex: 'none' } : undefined} />;
+  if (columns.length === 0)
+    return <div className="kv-rgrid kv-rgrid--empty" style={height ? { height, flex: 'none' } : undefined} />;
 
   const shown = columns.map((_, i) => i).filter((i) => !hiddenColumns.includes(columns[i]?.name ?? ''));
   const width = shown.length * COLUMN_WIDTH;

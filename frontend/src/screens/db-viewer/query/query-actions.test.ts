@@ -9,7 +9,17 @@ import { formatSql, formatterDialect, useQueryActionsState } from './query-actio
 
 const viewer = () => useViewerStore.getState();
 const tab = () => viewer().tabs[0];
-const column = { name: 'x', data_type: 'int', is_nullable: true, is_pk: false, is_fk: false, fk_ref: null, default_value: null, editable: false, is_generated: false };
+const column = {
+  name: 'x',
+  data_type: 'int',
+  is_nullable: true,
+  is_pk: false,
+  is_fk: false,
+  fk_ref: null,
+  default_value: null,
+  editable: false,
+  is_generated: false,
+};
 const answer = (sets: number): MultiQueryResult => ({
   result_sets: Array.from({ length: sets }, (_, i) => ({
     columns: [column],
@@ -24,7 +34,13 @@ const answer = (sets: number): MultiQueryResult => ({
 });
 
 function setup(text: string, multi: unknown = answer(1)) {
-  const fake = installFakeTransport({ execute_query_multi: multi, get_databases: [], get_schemas: [], get_tables: [], cancel_query: null });
+  const fake = installFakeTransport({
+    execute_query_multi: multi,
+    get_databases: [],
+    get_schemas: [],
+    get_tables: [],
+    cancel_query: null,
+  });
   viewer().openQueryTab();
   viewer().setTabQuery('tab-1', text);
   const hook = renderHook(() => useQueryActionsState('c1', 'postgresql'));
@@ -43,7 +59,12 @@ describe('running a query tab', () => {
     const { fake, hook } = setup('  SELECT 1; SELECT 2  ', answer(2));
     act(() => hook.result.current.runActiveQuery());
     await waitFor(() => expect(tab()?.multi?.result_sets).toHaveLength(2));
-    expect(fake.callsOf('execute_query_multi')[0]?.args).toEqual({ connectionId: 'c1', query: 'SELECT 1; SELECT 2', page: 1, pageSize: 50 });
+    expect(fake.callsOf('execute_query_multi')[0]?.args).toEqual({
+      connectionId: 'c1',
+      query: 'SELECT 1; SELECT 2',
+      page: 1,
+      pageSize: 50,
+    });
     expect(tab()).toMatchObject({ loading: false, error: null, lastRunQuery: 'SELECT 1; SELECT 2' });
     expect(tab()?.data?.execution_time_ms).toBe(7);
     expect(useQueryLibraryStore.getState().historyStale).toBe(true);
@@ -115,10 +136,19 @@ describe('running a query tab', () => {
   it('cancel reports the cancel, or the refusal, as a notification', async () => {
     const { fake, hook } = setup('SELECT 1');
     act(() => hook.result.current.cancel());
-    await waitFor(() => expect(useNotificationStore.getState().notifications.map((n) => [n.message, n.type])).toEqual([['Query cancelled', 'info']]));
+    await waitFor(() =>
+      expect(useNotificationStore.getState().notifications.map((n) => [n.message, n.type])).toEqual([
+        ['Query cancelled', 'info'],
+      ]),
+    );
     fake.answer({ cancel_query: rejectWith('No active query on this connection') });
     act(() => hook.result.current.cancel());
-    await waitFor(() => expect(useNotificationStore.getState().notifications[1]).toMatchObject({ message: 'No active query on this connection', type: 'error' }));
+    await waitFor(() =>
+      expect(useNotificationStore.getState().notifications[1]).toMatchObject({
+        message: 'No active query on this connection',
+        type: 'error',
+      }),
+    );
   });
 });
 

@@ -6,7 +6,17 @@ import { MultiResultView, resultBoxHeight, resultHeader } from './MultiResultVie
 import { pagingOf } from './QueryTab';
 import { ResultsGrid } from './ResultsGrid';
 
-const column = (name: string) => ({ name, data_type: 'integer', is_nullable: true, is_pk: false, is_fk: false, fk_ref: null, default_value: null, editable: false, is_generated: false });
+const column = (name: string) => ({
+  name,
+  data_type: 'integer',
+  is_nullable: true,
+  is_pk: false,
+  is_fk: false,
+  fk_ref: null,
+  default_value: null,
+  editable: false,
+  is_generated: false,
+});
 
 describe('result headers and boxes', () => {
   it.each([
@@ -46,14 +56,21 @@ describe('the confirmation preview', () => {
 describe('MultiResultView', () => {
   it('shows every set, then the notices: errors as alerts, the rest as status lines', () => {
     const multi: MultiQueryResult = {
-      result_sets: [{ columns: [column('a')], rows: [[1]], total_rows: 1, page: 1, page_size: 50, execution_time_ms: null }],
+      result_sets: [
+        { columns: [column('a')], rows: [[1]], total_rows: 1, page: 1, page_size: 50, execution_time_ms: null },
+      ],
       notices: [
         { statement_index: 1, kind: 'dml', text: '2', affected: 2 },
         { statement_index: 2, kind: 'error', text: 'relation "t" does not exist', affected: null },
       ],
       execution_time_ms: 4,
     };
-    render(<MultiResultView multi={multi} renderGrid={(r, h) => <ResultsGrid columns={r.columns} rows={r.rows} height={h} />} />);
+    render(
+      <MultiResultView
+        multi={multi}
+        renderGrid={(r, h) => <ResultsGrid columns={r.columns} rows={r.rows} height={h} />}
+      />,
+    );
     expect(screen.getByText('Result 1 — 1 row')).toBeTruthy();
     expect(screen.getByRole('status').textContent).toBe('Statement 22(2 rows affected)');
     expect(within(screen.getByRole('alert')).getByText('relation "t" does not exist')).toBeTruthy();

@@ -1,5 +1,11 @@
 import { describe, expect, it } from 'vitest';
-import { firstSqlKeyword, isDestructiveQuery, isReadOnlyScript, isTreeChangingQuery, splitSqlStatements } from './sql-script';
+import {
+  firstSqlKeyword,
+  isDestructiveQuery,
+  isReadOnlyScript,
+  isTreeChangingQuery,
+  splitSqlStatements,
+} from './sql-script';
 
 describe('the confirmation rule', () => {
   const cases: { name: string; script: string; asks: boolean }[] = [
@@ -8,22 +14,34 @@ describe('the confirmation rule', () => {
     { name: 'lower-case delete', script: 'delete from users', asks: true },
     { name: 'a comment, then drop', script: '/* tidy */ -- now\nDROP TABLE t', asks: true },
     { name: 'a delete after a select', script: 'SELECT 1; DELETE FROM users', asks: true },
-    { name: 'a delete after a select, no final semicolon needed', script: 'select 1;\n\n  update t set a = 1;', asks: true },
+    {
+      name: 'a delete after a select, no final semicolon needed',
+      script: 'select 1;\n\n  update t set a = 1;',
+      asks: true,
+    },
     { name: 'with ending in delete', script: 'WITH old AS (SELECT id FROM t) DELETE FROM t USING old', asks: true },
-    { name: 'with holding an insert', script: 'WITH n AS (INSERT INTO t VALUES (1) RETURNING id) SELECT * FROM n', asks: true },
+    {
+      name: 'with holding an insert',
+      script: 'WITH n AS (INSERT INTO t VALUES (1) RETURNING id) SELECT * FROM n',
+      asks: true,
+    },
     { name: 'a read-only with', script: 'WITH n AS (SELECT 1 AS x) SELECT x FROM n', asks: false },
     { name: 'merge', script: 'MERGE INTO t USING s ON t.id = s.id WHEN MATCHED THEN DELETE', asks: true },
     { name: 'grant', script: 'GRANT SELECT ON t TO bob', asks: true },
     { name: 'revoke', script: 'revoke all on t from bob', asks: true },
     { name: 'copy', script: 'COPY t FROM STDIN', asks: true },
     { name: 'call', script: 'CALL refresh_all()', asks: true },
-    { name: 'do', script: "DO $$ BEGIN PERFORM 1; END $$", asks: true },
+    { name: 'do', script: 'DO $$ BEGIN PERFORM 1; END $$', asks: true },
     { name: 'replace (MySQL)', script: 'REPLACE INTO t VALUES (1)', asks: true },
     { name: 'a keyword inside a literal', script: "SELECT 'x; DELETE FROM t'", asks: false },
     { name: 'a keyword inside a comment', script: 'SELECT 1 -- ; DROP TABLE t', asks: false },
     { name: 'a keyword inside a block comment', script: 'SELECT 1 /* ; DROP TABLE t */', asks: false },
-    { name: 'a word in a with that only looks like delete', script: 'WITH d AS (SELECT "delete" FROM t) SELECT * FROM d', asks: false },
-    { name: 'a semicolon inside a dollar body does not cut', script: "SELECT $b$ ; DROP TABLE t $b$", asks: false },
+    {
+      name: 'a word in a with that only looks like delete',
+      script: 'WITH d AS (SELECT "delete" FROM t) SELECT * FROM d',
+      asks: false,
+    },
+    { name: 'a semicolon inside a dollar body does not cut', script: 'SELECT $b$ ; DROP TABLE t $b$', asks: false },
     { name: 'blanks only', script: '   \n ', asks: false },
   ];
   it.each(cases)('$name', ({ script, asks }) => {
@@ -62,9 +80,17 @@ describe('splitSqlStatements', () => {
     { name: 'empty', script: '', want: [] },
     { name: 'semicolons and comments only', script: ' ; ; -- c\n/* x */', want: [] },
     { name: 'two statements', script: 'SELECT 1;;\nSELECT 2;\n', want: ['SELECT 1', 'SELECT 2'] },
-    { name: 'quoted semicolons', script: `SELECT 'a;b', "c;d", \`e;f\`; SELECT 'it''s'`, want: [`SELECT 'a;b', "c;d", \`e;f\``, "SELECT 'it''s'"] },
+    {
+      name: 'quoted semicolons',
+      script: `SELECT 'a;b', "c;d", \`e;f\`; SELECT 'it''s'`,
+      want: [`SELECT 'a;b', "c;d", \`e;f\``, "SELECT 'it''s'"],
+    },
     { name: 'a backslash does not escape', script: "SELECT 'a\\'; SELECT 2", want: ["SELECT 'a\\'", 'SELECT 2'] },
-    { name: 'dollar bodies', script: 'CREATE FUNCTION f() AS $body$ a; b $body$; SELECT 1', want: ['CREATE FUNCTION f() AS $body$ a; b $body$', 'SELECT 1'] },
+    {
+      name: 'dollar bodies',
+      script: 'CREATE FUNCTION f() AS $body$ a; b $body$; SELECT 1',
+      want: ['CREATE FUNCTION f() AS $body$ a; b $body$', 'SELECT 1'],
+    },
     { name: 'mismatched dollar tags cut', script: 'SELECT $a$ x; y $b$', want: ['SELECT $a$ x', 'y $b$'] },
     { name: 'an unclosed block comment adds nothing', script: 'SELECT 1; /* SELECT 2;', want: ['SELECT 1'] },
     { name: 'non-ASCII blanks are trimmed', script: '\u00a0SELECT 1\u3000;', want: ['SELECT 1'] },

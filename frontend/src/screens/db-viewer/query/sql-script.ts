@@ -218,7 +218,16 @@ export function isDestructiveQuery(script: string): boolean {
   return splitSqlStatements(script).some(isDestructiveStatement);
 }
 
-const READ_ONLY_FIRST: ReadonlySet<string> = new Set(['SELECT', 'WITH', 'TABLE', 'VALUES', 'SHOW', 'EXPLAIN', 'DESCRIBE', 'DESC']);
+const READ_ONLY_FIRST: ReadonlySet<string> = new Set([
+  'SELECT',
+  'WITH',
+  'TABLE',
+  'VALUES',
+  'SHOW',
+  'EXPLAIN',
+  'DESCRIBE',
+  'DESC',
+]);
 
 /** Whether every statement only reads, so repeating the script by itself is harmless. */
 export function isReadOnlyScript(script: string): boolean {
