@@ -17,9 +17,7 @@ struct ResFree {
 using ResPtr = std::unique_ptr<MYSQL_RES, ResFree>;
 
 [[noreturn]] void fail(MYSQL *db) {
-    unsigned code = mysql_errno(db);
-    if (code == 0) throw Error(mysql_error(db));
-    throw Error(code, mysql_sqlstate(db), mysql_error(db));
+    throw_handle_error(db);
 }
 
 bool is_json_field(const MYSQL_FIELD &f) {
@@ -30,9 +28,28 @@ bool is_json_field(const MYSQL_FIELD &f) {
     return false;
 }
 
+Rows query_marking_json_unwatched(Conn &c, const std::string &sql, std::vector<bool> &json_columns);
+std::uint64_t query_stream_marking_json_unwatched(
+    Conn &c, const std::string &sql,
+    const std::function<void(const std::vector<Field> &, const std::vector<bool> &)> &on_fields,
+    const std::function<void(const std::vector<std::optional<std::string>> &)> &on_row);
+
 } // namespace
 
 Rows query_marking_json(Conn &c, const std::string &sql, std::vector<bool> &json_columns) {
+    return c.watched([&] { return query_marking_json_unwatched(c, sql, json_columns); });
+}
+
+std::uint64_t
+query_stream_marking_json(Conn &c, const std::string &sql,
+                          const std::function<void(const std::vector<Field> &, const std::vector<bool> &)> &on_fields,
+                          const std::function<void(const std::vector<std::optional<std::string>> &)> &on_row) {
+    return c.watched([&] { return query_stream_marking_json_unwatched(c, sql, on_fields, on_row); });
+}
+
+namespace {
+
+Rows query_marking_json_unwatched(Conn &c, const std::string &sql, std::vector<bool> &json_columns) {
     MYSQL *db = c.raw();
     Rows out;
     json_columns.clear();
@@ -67,10 +84,10 @@ Rows query_marking_json(Conn &c, const std::string &sql, std::vector<bool> &json
     return out;
 }
 
-std::uint64_t
-query_stream_marking_json(Conn &c, const std::string &sql,
-                          const std::function<void(const std::vector<Field> &, const std::vector<bool> &)> &on_fields,
-                          const std::function<void(const std::vector<std::optional<std::string>> &)> &on_row) {
+std::uint64_t query_stream_marking_json_unwatched(
+    Conn &c, const std::string &sql,
+    const std::function<void(const std::vector<Field> &, const std::vector<bool> &)> &on_fields,
+    const std::function<void(const std::vector<std::optional<std::string>> &)> &on_row) {
     MYSQL *db = c.raw();
     if (mysql_real_query(db, sql.data(), sql.size())) fail(db);
     ResPtr res(mysql_use_result(db));
@@ -108,5 +125,7 @@ query_stream_marking_json(Conn &c, const std::string &sql,
     }
     return affected;
 }
+
+} // namespace
 
 } // namespace korvanta::mysql

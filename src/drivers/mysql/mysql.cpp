@@ -1,19 +1,26 @@
 #include "drivers/mysql/mysql.hpp"
 
+#include "drivers/net/link_watch.hpp"
+
 #include <mysql.h>
-// The TLS session of a handle, for our own certificate-name check.
-typedef unsigned char uchar;
-#define MY_GLOBAL_INCLUDED 1
-#define HAVE_TLS 1
-#include <ma_pvio.h>
 #include <openssl/ssl.h>
 #include <openssl/x509v3.h>
 
 #include <fmt/format.h>
 
 #include <arpa/inet.h>
+#include <fcntl.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <openssl/err.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <cstring>
+#include <utility>
 
 namespace korvanta::mysql {
 
@@ -40,14 +47,11 @@ bool is_ip_literal(const std::string &h) {
     return inet_pton(AF_INET, h.c_str(), buf) == 1 || inet_pton(AF_INET6, h.c_str(), buf) == 1;
 }
 
-// Under VerifyFull the chain must verify against the trusted roots and a certificate name must
-// match the configured host; Connector/C would compare with the dialled host instead, which is
-// 127.0.0.1 through a tunnel.
-void check_peer(MYSQL *db, const ConnectOptions &o) {
+// Under the verify modes the chain must verify against the trusted roots, and under VerifyFull a
+// certificate name must match the configured host (not the dialled one, which is 127.0.0.1
+// through a tunnel).
+void check_peer(SSL *ssl, const ConnectOptions &o) {
     if (o.tls != TlsMode::VerifyCa && o.tls != TlsMode::VerifyFull) return;
-    SSL *ssl = nullptr;
-    if (db->net.pvio && db->net.pvio->ctls) ssl = static_cast<SSL *>(db->net.pvio->ctls->ssl);
-    if (!ssl) throw Error("TLS was required but the connection is not encrypted");
     long vr = SSL_get_verify_result(ssl);
     if (vr != X509_V_OK)
         throw Error(fmt::format("TLS certificate verification failed: {}", X509_verify_cert_error_string(vr)));
@@ -61,6 +65,137 @@ void check_peer(MYSQL *db, const ConnectOptions &o) {
     if (ok != 1)
         throw Error(
             fmt::format("TLS certificate verification failed: the certificate does not match the host name {}", name));
+}
+
+struct Fd {
+    int fd = -1;
+    ~Fd() {
+        if (fd >= 0) ::close(fd);
+    }
+};
+
+[[noreturn]] void lost(const std::string &what) {
+    throw Error(2013, "HY000", fmt::format("Lost connection to server during TLS check ({})", what));
+}
+
+int dial(const ConnectOptions &o) {
+    try {
+        return net::dial(o.host, o.port, std::chrono::seconds(o.connect_timeout_s));
+    } catch (const std::exception &e) {
+        throw Error(2002, "HY000", fmt::format("Can't connect to server on '{}' ({})", o.host, e.what()));
+    }
+}
+
+void read_exact(int fd, unsigned char *buf, std::size_t n) {
+    while (n) {
+        ssize_t got = ::recv(fd, buf, n, 0);
+        if (got <= 0) lost(got == 0 ? "the server closed the connection" : std::strerror(errno));
+        buf += got;
+        n -= static_cast<std::size_t>(got);
+    }
+}
+
+// The SHA-1 fingerprint of the certificate the server shows once TLS is up, in hex.
+std::string fingerprint(SSL *ssl) {
+    X509 *cert = SSL_get1_peer_certificate(ssl);
+    if (!cert) throw Error("TLS certificate verification failed: the server sent no certificate");
+    unsigned char md[EVP_MAX_MD_SIZE];
+    unsigned int len = 0;
+    int ok = X509_digest(cert, EVP_sha1(), md, &len);
+    X509_free(cert);
+    if (!ok) throw Error("TLS certificate verification failed: no fingerprint");
+    std::string hex;
+    for (unsigned i = 0; i < len; ++i)
+        hex += fmt::format("{:02X}", md[i]);
+    return hex;
+}
+
+// Connector/C falls back to plain text when the server offers no TLS, and checks names against
+// the dialled host; so before any handle sends a credential, a separate handshake checks that
+// the server speaks TLS, verifies its certificate as the mode asks, and gives its fingerprint.
+// The handle is then opened pinned to that certificate, which the library checks before the
+// login: a server without TLS, or showing any other certificate, gets no password.
+std::string tls_probe(const ConnectOptions &o) {
+    Fd s;
+    s.fd = dial(o);
+    unsigned char head[4];
+    read_exact(s.fd, head, 4);
+    std::size_t len = head[0] | (head[1] << 8) | (head[2] << 16);
+    if (len == 0 || len > 65536) lost("malformed greeting");
+    std::vector<unsigned char> greet(len);
+    read_exact(s.fd, greet.data(), len);
+    if (greet[0] == 0xFF && len >= 3) {
+        unsigned code = greet[1] | (greet[2] << 8);
+        std::size_t at = 3;
+        std::string state = "HY000";
+        if (len >= 9 && greet[3] == '#') {
+            state.assign(reinterpret_cast<char *>(&greet[4]), 5);
+            at = 9;
+        }
+        throw Error(code, state, std::string(reinterpret_cast<char *>(&greet[at]), len - at));
+    }
+    if (greet[0] != 10) lost("unexpected greeting");
+    std::size_t at = 1;
+    while (at < len && greet[at] != 0)
+        ++at;
+    at += 1 + 4 + 8 + 1; // version NUL, connection id, first scramble part, filler
+    if (at + 2 > len) lost("short greeting");
+    unsigned caps = greet[at] | (greet[at + 1] << 8);
+    constexpr unsigned kClientSsl = 0x0800, kProtocol41 = 0x0200, kSecureConnection = 0x8000;
+    if (!(caps & kClientSsl))
+        throw Error(2026, "HY000", "TLS/SSL error: SSL is required, but the server does not support it");
+
+    unsigned char req[4 + 32] = {32, 0, 0, 1};
+    std::uint32_t flags = kClientSsl | kProtocol41 | kSecureConnection;
+    for (int i = 0; i < 4; ++i)
+        req[4 + i] = static_cast<unsigned char>(flags >> (8 * i));
+    std::uint32_t max_packet = 16 * 1024 * 1024;
+    for (int i = 0; i < 4; ++i)
+        req[8 + i] = static_cast<unsigned char>(max_packet >> (8 * i));
+    req[12] = 45; // utf8mb4_general_ci
+    if (::send(s.fd, req, sizeof req, MSG_NOSIGNAL) != static_cast<ssize_t>(sizeof req)) lost(std::strerror(errno));
+
+    std::unique_ptr<SSL_CTX, void (*)(SSL_CTX *)> ctx(SSL_CTX_new(TLS_client_method()), SSL_CTX_free);
+    if (!ctx) throw Error("TLS/SSL error: cannot create a TLS context");
+    SSL_CTX_set_min_proto_version(ctx.get(), TLS1_2_VERSION);
+    SSL_CTX_set_verify(ctx.get(), SSL_VERIFY_NONE, nullptr);
+    if (o.tls == TlsMode::VerifyCa || o.tls == TlsMode::VerifyFull) {
+        int ok = o.ca_path ? SSL_CTX_load_verify_locations(ctx.get(), o.ca_path->c_str(), nullptr)
+                           : SSL_CTX_set_default_verify_paths(ctx.get());
+        if (ok != 1) {
+            unsigned long e = ERR_get_error();
+            ERR_clear_error();
+            throw Error(2026, "HY000",
+                        fmt::format("TLS/SSL error: cannot load the CA certificates ({})",
+                                    e ? ERR_reason_error_string(e) : "unknown error"));
+        }
+    }
+    std::unique_ptr<SSL, void (*)(SSL *)> ssl(SSL_new(ctx.get()), SSL_free);
+    if (!ssl) throw Error("TLS/SSL error: cannot create a TLS session");
+    const std::string &name = o.tls_host_name.empty() ? o.host : o.tls_host_name;
+    if (!is_ip_literal(name)) SSL_set_tlsext_host_name(ssl.get(), name.c_str());
+    SSL_set_fd(ssl.get(), s.fd);
+    if (SSL_connect(ssl.get()) != 1) {
+        unsigned long e = ERR_get_error();
+        ERR_clear_error();
+        throw Error(2026, "HY000",
+                    fmt::format("TLS/SSL error: {}", e ? ERR_reason_error_string(e) : "handshake failed"));
+    }
+    check_peer(ssl.get(), o);
+    return fingerprint(ssl.get());
+}
+
+// Keepalive probes at a short interval and a limit on unacknowledged data, so the kernel notices
+// a link that went away while a statement waits.
+void set_keepalive(int fd) {
+    if (fd < 0) return;
+    int on = 1, idle = 10, interval = 5, count = 3;
+    unsigned user_timeout_ms = 20000;
+    setsockopt(fd, SOL_SOCKET, SO_KEEPALIVE, &on, sizeof on);
+    setsockopt(fd, IPPROTO_TCP, TCP_KEEPIDLE, &idle, sizeof idle);
+    setsockopt(fd, IPPROTO_TCP, TCP_KEEPINTVL, &interval, sizeof interval);
+    setsockopt(fd, IPPROTO_TCP, TCP_KEEPCNT, &count, sizeof count);
+    setsockopt(fd, IPPROTO_TCP, TCP_USER_TIMEOUT, &user_timeout_ms, sizeof user_timeout_ms);
 }
 
 } // namespace
@@ -116,23 +251,18 @@ std::unique_ptr<Conn> Conn::connect(const ConnectOptions &o) {
     mysql_optionsv(db, MYSQL_OPT_RECONNECT, &no);
     mysql_optionsv(db, MYSQL_SET_CHARSET_NAME, "utf8mb4");
     if (o.tls != TlsMode::Disabled) {
+        std::string pin = tls_probe(o);
         mysql_optionsv(db, MYSQL_OPT_SSL_ENFORCE, &yes);
-        // When the dialled host is the configured one, the library checks the name during the
-        // handshake, before the password is sent. Through a tunnel it would check 127.0.0.1, so
-        // there the name is checked by check_peer right after connecting, before any statement.
-        bool direct = o.tls_host_name.empty() || o.tls_host_name == o.host;
-        mysql_optionsv(db, MYSQL_OPT_SSL_VERIFY_SERVER_CERT, o.tls == TlsMode::VerifyFull && direct ? &yes : &no);
-        if (o.tls == TlsMode::VerifyCa || o.tls == TlsMode::VerifyFull) {
-            if (o.ca_path)
-                mysql_optionsv(db, MYSQL_OPT_SSL_CA, o.ca_path->c_str());
-            else
-                mysql_optionsv(db, MYSQL_OPT_SSL_CAPATH, "/etc/ssl/certs");
-        }
+        mysql_optionsv(db, MYSQL_OPT_SSL_VERIFY_SERVER_CERT, &no);
+        mysql_optionsv(db, MARIADB_OPT_TLS_PEER_FP, pin.c_str());
     }
     if (!mysql_real_connect(db, o.host.c_str(), o.user.c_str(), o.password.c_str(), o.database.c_str(), o.port, nullptr,
                             CLIENT_FOUND_ROWS))
         conn->fail();
-    check_peer(db, o);
+    if (o.tls != TlsMode::Disabled && !mysql_get_ssl_cipher(db))
+        throw Error("TLS was required but the connection is not encrypted");
+    set_keepalive(mysql_get_socket(db));
+    conn->opts_ = o;
     return conn;
 }
 
@@ -140,13 +270,54 @@ Conn::~Conn() {
     if (db_) mysql_close(db_);
 }
 
+void throw_handle_error(MYSQL *db) {
+    unsigned code = mysql_errno(db);
+    if (code == 0) throw Error(mysql_error(db));
+    // CR_SERVER_GONE_ERROR, CR_SERVER_LOST: the link is gone, whatever the library calls it.
+    if (code == 2006 || code == 2013)
+        throw Error(code, mysql_sqlstate(db), fmt::format("connection lost: {}", mysql_error(db)));
+    throw Error(code, mysql_sqlstate(db), mysql_error(db));
+}
+
 void Conn::fail() const {
-    unsigned code = mysql_errno(db_);
-    if (code == 0) throw Error(mysql_error(db_));
-    throw Error(code, mysql_sqlstate(db_), mysql_error(db_));
+    throw_handle_error(db_);
+}
+
+struct Conn::WatchGuard::Impl {
+    net::Watch watch;
+};
+
+Conn::WatchGuard::WatchGuard(const Conn &c)
+    : impl_(new Impl{net::Watch(mysql_get_socket(c.db_), [&c] { return c.server_answers(); })}) {}
+Conn::WatchGuard::~WatchGuard() = default;
+bool Conn::WatchGuard::tripped() const {
+    return impl_->watch.tripped();
+}
+
+bool Conn::server_answers() const {
+    ConnectOptions k = opts_;
+    k.connect_timeout_s = static_cast<unsigned>(net::kProbeTimeout.count());
+    k.io_timeout_s = k.connect_timeout_s;
+    try {
+        Conn::connect(k);
+        return true;
+    } catch (const Error &e) {
+        // A refusal by the server (access denied, too many connections) is an answer too.
+        return e.code() != 0 && e.code() < 2000;
+    }
+}
+
+void Conn::lost() const {
+    throw Error(2013, "HY000",
+                fmt::format("connection lost: the server did not answer for {} s",
+                            (net::kQuietBeforeProbe + net::kProbeTimeout).count()));
 }
 
 Rows Conn::query(const std::string &sql) {
+    return watched([&] { return query_unwatched(sql); });
+}
+
+Rows Conn::query_unwatched(const std::string &sql) {
     Rows out;
     if (mysql_real_query(db_, sql.data(), sql.size())) fail();
     ResPtr res(mysql_store_result(db_));
@@ -178,6 +349,12 @@ Rows Conn::query(const std::string &sql) {
 std::uint64_t Conn::query_stream(const std::string &sql,
                                  const std::function<void(const std::vector<Field> &)> &on_fields,
                                  const std::function<void(const std::vector<std::optional<std::string>> &)> &on_row) {
+    return watched([&] { return query_stream_unwatched(sql, on_fields, on_row); });
+}
+
+std::uint64_t
+Conn::query_stream_unwatched(const std::string &sql, const std::function<void(const std::vector<Field> &)> &on_fields,
+                             const std::function<void(const std::vector<std::optional<std::string>> &)> &on_row) {
     if (mysql_real_query(db_, sql.data(), sql.size())) fail();
     ResPtr res(mysql_use_result(db_));
     std::uint64_t affected = 0;
@@ -211,10 +388,17 @@ std::uint64_t Conn::query_stream(const std::string &sql,
 }
 
 Rows Conn::execute(const std::string &sql, const std::vector<Param> &params) {
+    return watched([&] { return execute_unwatched(sql, params); });
+}
+
+Rows Conn::execute_unwatched(const std::string &sql, const std::vector<Param> &params) {
     StmtPtr st(mysql_stmt_init(db_));
     if (!st) fail();
     auto stmt_fail = [&]() {
         unsigned code = mysql_stmt_errno(st.get());
+        if (code == 2006 || code == 2013)
+            throw Error(code, mysql_stmt_sqlstate(st.get()),
+                        fmt::format("connection lost: {}", mysql_stmt_error(st.get())));
         throw Error(code, mysql_stmt_sqlstate(st.get()), mysql_stmt_error(st.get()));
     };
     if (mysql_stmt_prepare(st.get(), sql.data(), sql.size())) stmt_fail();
@@ -316,7 +500,8 @@ Rows Conn::execute(const std::string &sql, const std::vector<Param> &params) {
 }
 
 bool Conn::ping() {
-    return mysql_ping(db_) == 0;
+    WatchGuard g(*this);
+    return mysql_ping(db_) == 0 && !g.tripped();
 }
 
 std::int64_t Conn::connection_id() {

@@ -100,8 +100,8 @@ using Param = std::variant<std::nullptr_t, std::int64_t, std::uint64_t, double, 
 /// One open handle. Not thread-safe: one user at a time.
 class Conn {
 public:
-    /// Opens a handle; throws mysql::Error. Under VerifyFull the certificate's names are checked
-    /// against `tls_host_name` before this returns.
+    /// Opens a handle; throws mysql::Error. With TLS the server's certificate is checked as the
+    /// mode asks (names under VerifyFull against `tls_host_name`) before any credential is sent.
     static std::unique_ptr<Conn> connect(const ConnectOptions &o);
     ~Conn();
     Conn(const Conn &) = delete;
@@ -123,12 +123,45 @@ public:
     /// The TLS version in use, or nullopt for a plain connection.
     std::optional<std::string> tls_version() const;
     st_mysql *raw() const { return db_; }
+    /// Runs `f` (a call that waits on this handle) with the link watched: when the server stops
+    /// answering, the socket is shut and the call fails with a "connection lost" error.
+    template <class F> auto watched(F &&f) -> decltype(f()) {
+        WatchGuard g(*this);
+        try {
+            return f();
+        } catch (const Error &) {
+            if (g.tripped()) lost();
+            throw;
+        }
+    }
 
 private:
+    class WatchGuard {
+    public:
+        explicit WatchGuard(const Conn &c);
+        ~WatchGuard();
+        bool tripped() const;
+
+    private:
+        struct Impl;
+        std::unique_ptr<Impl> impl_;
+    };
     explicit Conn(st_mysql *db) : db_(db) {}
     [[noreturn]] void fail() const;
+    /// Whether the server still answers: a fresh short-lived login with the same options.
+    bool server_answers() const;
+    [[noreturn]] void lost() const;
+    Rows query_unwatched(const std::string &sql);
+    std::uint64_t
+    query_stream_unwatched(const std::string &sql, const std::function<void(const std::vector<Field> &)> &on_fields,
+                           const std::function<void(const std::vector<std::optional<std::string>> &)> &on_row);
+    Rows execute_unwatched(const std::string &sql, const std::vector<Param> &params);
     st_mysql *db_;
+    ConnectOptions opts_;
 };
+
+/// Throws the handle's last error as mysql::Error; a lost link's text says "connection lost".
+[[noreturn]] void throw_handle_error(st_mysql *db);
 
 /// Sends "KILL QUERY {thread_id}" on a fresh short-lived handle built from the same options.
 void kill_query(const ConnectOptions &o, std::int64_t thread_id);

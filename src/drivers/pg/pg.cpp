@@ -1,8 +1,15 @@
 #include "drivers/pg/pg.hpp"
 
+#include "drivers/net/link_watch.hpp"
+
 #include <libpq-fe.h>
 
+#include <fmt/format.h>
+
 #include <arpa/inet.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstring>
@@ -278,11 +285,15 @@ std::unique_ptr<Conn> Conn::connect(const ConnectParams &p) {
     case ConnectParams::Tls::Require:
         sslmode = "require";
         break;
+    case ConnectParams::Tls::VerifyCa:
+        sslmode = "verify-ca";
+        break;
     case ConnectParams::Tls::VerifyFull:
         sslmode = "verify-full";
         break;
     }
-    rootcert = p.tls == ConnectParams::Tls::VerifyFull && p.root_cert ? *p.root_cert : kNoFile;
+    bool verifies = p.tls == ConnectParams::Tls::VerifyCa || p.tls == ConnectParams::Tls::VerifyFull;
+    rootcert = verifies && p.root_cert ? *p.root_cert : kNoFile;
     cert = p.client_cert ? *p.client_cert : kNoFile;
     key = p.client_key ? *p.client_key : kNoFile;
     const std::string no_file = kNoFile;
@@ -305,6 +316,13 @@ std::unique_ptr<Conn> Conn::connect(const ConnectParams &p) {
     add("gssencmode", disable);
     add("client_encoding", utf8);
     add("target_session_attrs", any);
+    // A link that stops answering is noticed by the kernel within seconds, not hours.
+    const std::string ka_idle = "10", ka_interval = "5", ka_count = "3", user_timeout = "20000";
+    add("keepalives", one);
+    add("keepalives_idle", ka_idle);
+    add("keepalives_interval", ka_interval);
+    add("keepalives_count", ka_count);
+    add("tcp_user_timeout", user_timeout);
     keys.push_back(nullptr);
     vals.push_back(nullptr);
 
@@ -315,7 +333,36 @@ std::unique_ptr<Conn> Conn::connect(const ConnectParams &p) {
         PQfinish(raw);
         throw Error(ErrorKind::Connect, msg);
     }
-    return std::unique_ptr<Conn>(new Conn(raw));
+    std::unique_ptr<Conn> conn(new Conn(raw));
+    conn->dial_host_ = p.hostaddr ? *p.hostaddr : p.host;
+    conn->dial_port_ = p.port;
+    return conn;
+}
+
+bool Conn::server_answers() const {
+    int fd = -1;
+    try {
+        fd = net::dial(dial_host_, dial_port_, net::kProbeTimeout);
+    } catch (const std::exception &) {
+        return false;
+    }
+    // A cancel request for no backend: the postmaster reads it and closes the connection.
+    unsigned char req[16] = {0, 0, 0, 16, 0x04, 0xd2, 0x16, 0x2e, 0, 0, 0, 0, 0, 0, 0, 0};
+    bool ok = ::send(fd, req, sizeof req, MSG_NOSIGNAL) == static_cast<ssize_t>(sizeof req);
+    if (ok) {
+        pollfd pf{fd, POLLIN, 0};
+        ok = ::poll(&pf, 1, static_cast<int>(std::chrono::milliseconds(net::kProbeTimeout).count())) == 1;
+    }
+    ::close(fd);
+    return ok;
+}
+
+void Conn::throw_if_lost(bool tripped) const {
+    if (!tripped) return;
+    std::string msg = fmt::format("connection lost: the server did not answer for {} s",
+                                  (net::kQuietBeforeProbe + net::kProbeTimeout).count());
+    note_end(msg);
+    throw Error(ErrorKind::Io, msg);
 }
 
 void Conn::note_end(const std::string &msg) const {
@@ -329,7 +376,8 @@ void Conn::note_end(const std::string &msg) const {
 Error Conn::last_error(ErrorKind fallback) const {
     std::string msg = PQerrorMessage(conn_);
     note_end(msg);
-    if (PQstatus(conn_) == CONNECTION_BAD) return Error(fallback == ErrorKind::Closed ? fallback : ErrorKind::Io, msg);
+    if (PQstatus(conn_) == CONNECTION_BAD)
+        return Error(fallback == ErrorKind::Closed ? fallback : ErrorKind::Io, "connection lost: " + msg);
     return Error(fallback, msg);
 }
 
@@ -341,19 +389,28 @@ Error Conn::result_error(pg_result *r) const {
     std::string msg = r ? PQresultErrorMessage(r) : "";
     if (msg.empty()) msg = PQerrorMessage(conn_);
     note_end(r && PQresultErrorMessage(r)[0] ? PQresultErrorMessage(r) : PQerrorMessage(conn_));
-    return Error(PQstatus(conn_) == CONNECTION_BAD ? ErrorKind::Io : ErrorKind::Protocol, msg);
+    if (PQstatus(conn_) == CONNECTION_BAD) return Error(ErrorKind::Io, "connection lost: " + msg);
+    return Error(ErrorKind::Protocol, msg);
 }
 
 Result Conn::exec_params(const std::string &sql, const std::vector<std::optional<std::string>> &params,
                          int result_format) {
-    if (PQstatus(conn_) == CONNECTION_BAD) throw Error(ErrorKind::Closed, PQerrorMessage(conn_));
+    if (PQstatus(conn_) == CONNECTION_BAD)
+        throw Error(ErrorKind::Closed, std::string("connection lost: ") + PQerrorMessage(conn_));
     std::vector<const char *> values;
     values.reserve(params.size());
     for (const auto &v : params)
         values.push_back(v ? v->c_str() : nullptr);
-    PGresult *r = PQexecParams(conn_, sql.c_str(), static_cast<int>(params.size()), nullptr, values.data(), nullptr,
-                               nullptr, result_format);
+    PGresult *r = nullptr;
+    bool tripped = false;
+    {
+        net::Watch watch(PQsocket(conn_), [this] { return server_answers(); });
+        r = PQexecParams(conn_, sql.c_str(), static_cast<int>(params.size()), nullptr, values.data(), nullptr, nullptr,
+                         result_format);
+        tripped = watch.tripped();
+    }
     Result res(r);
+    throw_if_lost(tripped);
     if (!r) throw last_error(ErrorKind::Io);
     auto st = PQresultStatus(r);
     if (st == PGRES_COMMAND_OK || st == PGRES_TUPLES_OK || st == PGRES_EMPTY_QUERY) return res;
@@ -375,12 +432,25 @@ Result Conn::exec_params(const std::string &sql, const std::vector<std::optional
 }
 
 void Conn::send_query(const std::string &sql) {
-    if (PQstatus(conn_) == CONNECTION_BAD) throw Error(ErrorKind::Closed, PQerrorMessage(conn_));
+    if (PQstatus(conn_) == CONNECTION_BAD)
+        throw Error(ErrorKind::Closed, std::string("connection lost: ") + PQerrorMessage(conn_));
     if (!PQsendQuery(conn_, sql.c_str())) throw last_error(ErrorKind::Io);
 }
 
 std::optional<Result> Conn::next_result() {
-    PGresult *r = PQgetResult(conn_);
+    PGresult *r = nullptr;
+    bool tripped = false;
+    {
+        net::Watch watch(PQsocket(conn_), [this] { return server_answers(); });
+        r = PQgetResult(conn_);
+        tripped = watch.tripped();
+    }
+    if (tripped) {
+        if (r) PQclear(r);
+        while (PGresult *x = PQgetResult(conn_))
+            PQclear(x);
+        throw_if_lost(true);
+    }
     if (!r) return std::nullopt;
     Result res(r);
     auto st = PQresultStatus(r);

@@ -78,8 +78,8 @@ struct ConnectParams {
     std::string password;
     std::string dbname;
     int connect_timeout_s = 10;
-    enum class Tls { Disable, Require, VerifyFull } tls = Tls::Disable;
-    std::optional<std::string> root_cert; // VerifyFull: the CA file
+    enum class Tls { Disable, Require, VerifyCa, VerifyFull } tls = Tls::Disable;
+    std::optional<std::string> root_cert; // VerifyCa, VerifyFull: the CA file
     std::optional<std::string> client_cert;
     std::optional<std::string> client_key;
 };
@@ -214,6 +214,12 @@ public:
 private:
     explicit Conn(pg_conn *c);
     Error last_error(ErrorKind fallback) const;
+    /// A server that still answers a fresh connection (a cancel request it ignores).
+    bool server_answers() const;
+    /// The error of a call that the link watch ended, or nullopt.
+    void throw_if_lost(bool tripped) const;
+    std::string dial_host_;
+    std::uint16_t dial_port_ = 0;
     void note_end(const std::string &msg) const;
     pg_conn *conn_;
     mutable bool end_reported_ = false;
