@@ -1,5 +1,7 @@
 #include "tabledata/change.hpp"
 
+#include "tabledata/statements.hpp"
+
 #include <fmt/format.h>
 
 #include <array>
@@ -59,7 +61,7 @@ T read_members(const json::Node &rest, std::size_t kind, std::vector<std::string
 }
 
 using Strings = std::vector<std::string>;
-using Rows = std::vector<std::vector<Json>>;
+using NodeRows = std::vector<std::vector<json::Node>>;
 
 } // namespace
 
@@ -111,7 +113,11 @@ Change Change::read_json(const json::Node &in) {
                                              b.schema = s(r, 1);
                                              b.table = s(r, 2);
                                              b.columns = r.required<Strings>(3);
-                                             b.rows = r.required<Rows>(4);
+                                             for (auto &row : r.required<NodeRows>(4)) {
+                                                 auto &out = b.rows.emplace_back();
+                                                 for (auto &v : row)
+                                                     out.push_back(exact_value(v));
+                                             }
                                              return b;
                                          })};
     case 5:

@@ -6,6 +6,8 @@
 
 #include <fmt/format.h>
 
+#include <cmath>
+#include <cstdlib>
 #include <limits>
 #include <map>
 
@@ -38,19 +40,80 @@ std::string assignments(Engine e, const ColumnValues &list, std::size_t first, c
     return out;
 }
 
+// Compact JSON text of a parsed value, numbers as written and every member kept in order.
+void write_exact(const json::Node &n, std::string &out) {
+    switch (n.kind) {
+    case json::Kind::Array:
+        out += '[';
+        for (std::size_t i = 0; i < n.items.size(); ++i) {
+            if (i) out += ',';
+            write_exact(n.items[i], out);
+        }
+        out += ']';
+        break;
+    case json::Kind::Object:
+        out += '{';
+        for (std::size_t i = 0; i < n.members.size(); ++i) {
+            if (i) out += ',';
+            out += dump_json(Json(n.members[i].key));
+            out += ':';
+            write_exact(n.members[i].value, out);
+        }
+        out += '}';
+        break;
+    case json::Kind::UInt:
+    case json::Kind::Int:
+    case json::Kind::Float:
+        if (!n.number_text.empty()) {
+            out += n.number_text;
+            break;
+        }
+        [[fallthrough]];
+    default:
+        out += dump_json(json::to_json(n));
+    }
+}
+
+std::string exact_number_text(const Json &v) {
+    const auto &b = v.get_binary();
+    return std::string(b.begin(), b.end());
+}
+
+bool is_exact_number(const Json &v) {
+    return v.is_binary() && v.get_binary().has_subtype() && v.get_binary().subtype() == kExactNumber;
+}
+
 } // namespace
+
+Json exact_value(const json::Node &n) {
+    switch (n.kind) {
+    case json::Kind::Float:
+        if (!n.number_text.empty()) {
+            return Json::binary(std::vector<std::uint8_t>(n.number_text.begin(), n.number_text.end()), kExactNumber);
+        }
+        return json::to_json(n);
+    case json::Kind::Array:
+    case json::Kind::Object: {
+        std::string out;
+        write_exact(n, out);
+        return Json(out);
+    }
+    default:
+        return json::to_json(n);
+    }
+}
 
 ColumnValues parse_change_json(const std::string &text) {
     json::Node n;
     try {
-        n = json::parse(text);
+        n = json::parse_exact(text);
     } catch (const json::ReadError &e) {
         throw Error(fmt::format("invalid change JSON: {}", e.what()));
     }
     if (!n.is_object()) throw Error("change JSON must be an object");
     std::map<std::string, Json> by_name; // byte order; the last of a repeated name wins
     for (const auto &m : n.members)
-        by_name[m.key] = json::to_json(m.value);
+        by_name[m.key] = exact_value(m.value);
     return {by_name.begin(), by_name.end()};
 }
 
@@ -166,6 +229,7 @@ std::optional<std::string> json_to_param_text(const Json &v) {
     if (v.is_null()) return std::nullopt;
     if (v.is_boolean()) return std::string(v.get<bool>() ? "true" : "false");
     if (v.is_string()) return v.get<std::string>();
+    if (is_exact_number(v)) return exact_number_text(v);
     return dump_json(v);
 }
 
@@ -180,6 +244,13 @@ sqlite::Value json_to_sqlite_param(const Json &v) {
     }
     if (v.is_number_integer()) return v.get<std::int64_t>();
     if (v.is_number_float()) return v.get<double>();
+    if (is_exact_number(v)) {
+        // REAL is all SQLite has for these; past the double range it keeps the text.
+        std::string t = exact_number_text(v);
+        double d = std::strtod(t.c_str(), nullptr);
+        if (std::isinf(d)) return t;
+        return d;
+    }
     if (v.is_string()) return v.get<std::string>();
     return dump_json(v);
 }
@@ -191,10 +262,12 @@ mysql::Param json_to_mysql_param(const Json &v) {
         auto u = v.get<std::uint64_t>();
         if (u <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()))
             return static_cast<std::int64_t>(u);
-        return static_cast<double>(u);
+        return u; // BIGINT UNSIGNED up to its maximum, exactly
     }
     if (v.is_number_integer()) return v.get<std::int64_t>();
     if (v.is_number_float()) return v.get<double>();
+    // As text the server converts the digits to the column's type itself: DECIMAL(65,30) exactly.
+    if (is_exact_number(v)) return exact_number_text(v);
     if (v.is_string()) return v.get<std::string>();
     return dump_json(v);
 }

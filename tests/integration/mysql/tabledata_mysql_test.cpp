@@ -254,3 +254,20 @@ TEST_F(MariaTableData, ForeignKeyPreview) {
     ASSERT_FALSE(missing.ok);
     EXPECT_EQ(missing.error, fmt::format("ERROR 1146 (42S02): Table '{}.nope' doesn't exist", db));
 }
+
+TEST_F(MariaTableData, NumbersReachTheServerDigitForDigit) {
+    admin->query(fmt::format("USE `{}`", db));
+    admin->query("CREATE TABLE exact (id INT PRIMARY KEY, d DECIMAL(65,30), u BIGINT UNSIGNED, j JSON) ENGINE=InnoDB");
+    admin->query("INSERT INTO exact (id) VALUES (1)");
+    EXPECT_EQ(change({{"type", "update"},
+                      {"id", "ch-1"},
+                      {"table", "exact"},
+                      {"primary_key", R"({"id":1})"},
+                      {"old_data", "{}"},
+                      {"new_data", R"({"d":12345678901234567890123456789012345.123456789012345678901234567891,)"
+                                   R"("u":18446744073709551615,"j":{"v":12345678901234567890123}})"}}),
+              "");
+    EXPECT_EQ(query("SELECT CAST(d AS CHAR), CAST(u AS CHAR), JSON_EXTRACT(j, '$.v') FROM exact"),
+              Json::parse(R"([["12345678901234567890123456789012345.123456789012345678901234567891",)"
+                          R"("18446744073709551615","12345678901234567890123"]])"));
+}

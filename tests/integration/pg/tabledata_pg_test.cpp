@@ -367,3 +367,31 @@ TEST_F(PgTableData, Chinook) {
     for (std::size_t i = 1; i < r["rows"].size(); ++i)
         EXPECT_GT(r["rows"][i - 1][0].get<int>(), r["rows"][i][0].get<int>());
 }
+
+TEST_F(PgTableData, NumbersReachTheServerDigitForDigit) {
+    conn(db)->exec_script("CREATE TABLE exact (id int PRIMARY KEY, n numeric(38,10), huge numeric, j jsonb, js json);"
+                          "INSERT INTO exact (id) VALUES (1);");
+    EXPECT_EQ(change({{"type", "update"},
+                      {"id", "ch-1"},
+                      {"schema", "public"},
+                      {"table", "exact"},
+                      {"primary_key", R"({"id":1})"},
+                      {"old_data", "{}"},
+                      {"new_data", R"({"n":1234567890123456789012345678.0123456789,"huge":1e400,)"
+                                   R"("j":{"v":0.1000000000000000055511151231257827,"w":[12345678901234567890123]},)"
+                                   R"("js":{"a":1.10,"a":2}})"}}),
+              "");
+    EXPECT_EQ(query("SELECT n::text, huge = 1e400, j::text, js::text FROM exact WHERE id = 1"),
+              Json::parse(R"([["1234567890123456789012345678.0123456789","t",)"
+                          R"("{\"v\": 0.1000000000000000055511151231257827, \"w\": [12345678901234567890123]}",)"
+                          R"("{\"a\":1.10,\"a\":2}"]])"));
+    EXPECT_EQ(change({{"type", "bulk_insert"},
+                      {"id", "ch-2"},
+                      {"schema", "public"},
+                      {"table", "exact"},
+                      {"columns", {"id", "n"}},
+                      {"rows", Json::parse(R"([[2, 9999999999999999999999999999.9999999999]])")}}),
+              "");
+    EXPECT_EQ(query("SELECT n::text FROM exact WHERE id = 2"),
+              Json::parse(R"([["9999999999999999999999999999.9999999999"]])"));
+}
