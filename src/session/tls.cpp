@@ -207,7 +207,7 @@ std::shared_ptr<const TlsConfig> build_tls_config(TlsMode mode, const std::optio
         if (!ssl_ca_path) throw Error("ssl_ca_path is required for verify-ca / verify-full");
         check_ca_file(*ssl_ca_path);
         cfg->ca_path = ssl_ca_path;
-    } else if (ssl_ca_path && std::filesystem::exists(*ssl_ca_path)) {
+    } else if (std::error_code ec; ssl_ca_path && std::filesystem::exists(*ssl_ca_path, ec)) {
         // As libpq does: under require an existing CA file still verifies the chain (not the name).
         check_ca_file(*ssl_ca_path);
         cfg->ca_path = ssl_ca_path;

@@ -119,7 +119,7 @@ void pg_bulk_insert(pg::Conn &c, const change::BulkInsert &b) {
         try {
             c.exec_params(sql, pg_params(b.rows[i]));
         } catch (const pg::Error &e) {
-            throw Error(fmt::format("row {}: {}", i + 1, e.what()));
+            throw Error(fmt::format("row {}: {}", i + 1, session::format_db_error(e)));
         }
     }
     tx.commit();
@@ -131,7 +131,7 @@ void pg_rebuild(pg::Conn &c, const std::string &script) {
         c.exec_script(script);
         tx.commit();
     } catch (const pg::Error &e) {
-        throw Error(session::sanitize_db_error(e.what()));
+        throw Error(session::format_db_error(e));
     }
 }
 
@@ -161,7 +161,8 @@ void pg_change(PostgresConnection &pc, const Change &ch) {
                    },
                    ch.v);
     } catch (const pg::Error &e) {
-        throw Error(e.what());
+        // The server's own report, as the query editor shows it: "db error" alone says nothing.
+        throw Error(session::format_db_error(e));
     }
 }
 

@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include <charconv>
 #include <cmath>
 #include <cstdlib>
 #include <limits>
@@ -251,7 +252,17 @@ sqlite::Value json_to_sqlite_param(const Json &v) {
         if (std::isinf(d)) return t;
         return d;
     }
-    if (v.is_string()) return v.get<std::string>();
+    if (v.is_string()) {
+        // An integer beyond 2^53 is shown as its digits (JavaScript numbers would round it);
+        // such a text, written back, is that integer again.
+        const auto &t = v.get_ref<const std::string &>();
+        std::int64_t n = 0;
+        auto [end, ec] = std::from_chars(t.data(), t.data() + t.size(), n);
+        constexpr std::int64_t kSafe = 9007199254740991LL;
+        if (ec == std::errc() && end == t.data() + t.size() && (n > kSafe || n < -kSafe) && std::to_string(n) == t)
+            return n;
+        return t;
+    }
     return dump_json(v);
 }
 

@@ -271,3 +271,19 @@ TEST_F(MariaTableData, NumbersReachTheServerDigitForDigit) {
               Json::parse(R"([["12345678901234567890123456789012345.123456789012345678901234567891",)"
                           R"("18446744073709551615","12345678901234567890123"]])"));
 }
+
+TEST_F(MariaTableData, BitValuesShownAsTheirNumber) {
+    admin->query(fmt::format("USE `{}`", db));
+    admin->query("CREATE TABLE bits (id INT PRIMARY KEY, b BIT(12)) ENGINE=InnoDB");
+    admin->query("INSERT INTO bits VALUES (1, b'101000000101')");
+    Json r = page({{"table", "bits"}});
+    EXPECT_EQ(dump_json(r["rows"]), R"([["1",2565]])");
+    EXPECT_EQ(change({{"type", "update"},
+                      {"id", "ch-1"},
+                      {"table", "bits"},
+                      {"primary_key", R"({"id":1})"},
+                      {"old_data", "{}"},
+                      {"new_data", dump_json(Json{{"b", r["rows"][0][1]}})}}),
+              "");
+    EXPECT_EQ(query("SELECT BIN(b) FROM bits"), Json::parse(R"([["101000000101"]])"));
+}
