@@ -62,9 +62,6 @@ int no_key_passphrase(char *buf, int size, PGconn *) {
 
 std::once_flag g_init;
 
-// A path that never exists, so libpq reads no ~/.pgpass and no ~/.postgresql files.
-constexpr const char *kNoFile = "/nonexistent/korvanta-no-file";
-
 template <class T> T be(std::string_view v) {
     if (v.size() != sizeof(T)) throw std::invalid_argument("unexpected binary cell size");
     T out{};
@@ -334,15 +331,14 @@ std::unique_ptr<Conn> Conn::connect(const ConnectParams &p) {
         throw Error(ErrorKind::Connect, msg);
     }
     std::unique_ptr<Conn> conn(new Conn(raw));
-    conn->dial_host_ = p.hostaddr ? *p.hostaddr : p.host;
-    conn->dial_port_ = p.port;
+    conn->params_ = p;
     return conn;
 }
 
 bool Conn::server_answers() const {
     int fd = -1;
     try {
-        fd = net::dial(dial_host_, dial_port_, net::kProbeTimeout);
+        fd = net::dial(params_.hostaddr ? *params_.hostaddr : params_.host, params_.port, net::kProbeTimeout);
     } catch (const std::exception &) {
         return false;
     }
