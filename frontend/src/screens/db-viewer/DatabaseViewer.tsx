@@ -20,6 +20,7 @@ import { useViewerConnection } from './use-viewer-connection';
 import { AlertIcon, DatabaseIcon } from './viewer-icons';
 import { ViewerSidebar } from './ViewerSidebar';
 import { ToolsView } from '../tools/ToolsView';
+import { ObjectsView } from './objects/ObjectsView';
 import './db-viewer.css';
 
 const DestructiveQueryDialog = lazy(() => import('./query/DestructiveQueryDialog'));
@@ -158,7 +159,7 @@ export function DatabaseViewer({ connectionId, onGoHome, onOpenSettings }: Datab
           </div>
         </div>
         <ResizeHandle width={sideWidth} onResize={setSideWidth} />
-        <TabArea view={view} pane={pane} />
+        <TabArea view={view} pane={pane} connectionId={connectionId} />
       </>
     );
   } else if (view === 'queries') {
@@ -166,15 +167,17 @@ export function DatabaseViewer({ connectionId, onGoHome, onOpenSettings }: Datab
       <>
         <QueriesPanel connectionId={connectionId} restoreQueryText={actions.restoreQueryText} width={queriesWidth} />
         <ResizeHandle width={queriesWidth} onResize={setQueriesWidth} />
-        <TabArea view={view} pane={pane} />
+        <TabArea view={view} pane={pane} connectionId={connectionId} />
       </>
     );
   } else if (view === 'objects') {
     main = (
       <>
-        <div className="kv-explorer" style={{ width: sideWidth }} />
+        <div className="kv-explorer" style={{ width: sideWidth }}>
+          <ObjectsView connectionId={connectionId} />
+        </div>
         <ResizeHandle width={sideWidth} onResize={setSideWidth} />
-        <TabArea view={view} pane={pane} />
+        <TabArea view={view} pane={pane} connectionId={connectionId} />
       </>
     );
   } else if (view === 'tools') {
