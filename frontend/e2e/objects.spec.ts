@@ -59,7 +59,10 @@ async function rowMenu(page: Page, kind: string, name: string, entry: string): P
 }
 
 test('SQLite offers no Objects view', async ({ page }) => {
-  await page.getByRole('list', { name: 'Saved connections' }).getByText('Korvanta Demo (SQLite)', { exact: true }).click();
+  await page
+    .getByRole('list', { name: 'Saved connections' })
+    .getByText('Korvanta Demo (SQLite)', { exact: true })
+    .click();
   await expect(page.getByRole('list', { name: 'Tables' }).getByText('users', { exact: true })).toBeVisible();
   await expect(page.getByRole('button', { name: 'Objects', exact: true })).toHaveCount(0);
 });
