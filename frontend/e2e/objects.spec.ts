@@ -1,23 +1,12 @@
 // The viewer's Objects view on PostgreSQL with the Pagila schema: every kind listed, one object of
 // each opened in its tab, a routine's source read, DDL copied to the clipboard and dependencies
 // shown; a refused lookup shows the server's text with a retry. SQLite offers no Objects view.
-import { expect, test, type KorvantaServer, type Page } from './fixtures';
+import { expect, ipc, test, type KorvantaServer, type Page } from './fixtures';
 
 test.describe.configure({ timeout: 120_000 });
 
 const SERVERS_UP = process.env.KV_SERVERS_UP === '1';
 const env = (name: string): string => process.env[name] ?? '';
-
-async function ipc<T>(korvanta: KorvantaServer, cmd: string, args: Record<string, unknown>): Promise<T> {
-  const response = await fetch(`${korvanta.origin}/ipc`, {
-    method: 'POST',
-    headers: { Authorization: `Bearer ${korvanta.token}`, 'Content-Type': 'application/json', Origin: korvanta.origin },
-    body: JSON.stringify({ cmd, args }),
-  });
-  const answer = JSON.parse(await response.text()) as { ok?: T; err?: string };
-  expect(answer.err).toBeUndefined();
-  return answer.ok as T;
-}
 
 async function openPagila(page: Page, korvanta: KorvantaServer): Promise<void> {
   await ipc(korvanta, 'create_connection', {

@@ -2,7 +2,7 @@
 // acknowledgement before "Proceed".
 import { useState } from 'react';
 import { Button } from '../../../components/Button';
-import { Modal } from '../../../components/Modal';
+import { ModalDialog } from '../../../components/ModalDialog';
 import type { ObjectDependency } from '../../../ipc';
 
 export interface DependenciesDialogProps {
@@ -22,8 +22,22 @@ export function DependenciesDialog({ open, dependencies, onProceed, onCancel }: 
   }
   const some = dependencies.length > 0;
   return (
-    <Modal open={open} onClose={onCancel} className="kv-confirm kv-deps" label="Dependencies">
-      <h2 className="kv-confirm__title">Dependencies</h2>
+    <ModalDialog
+      open={open}
+      onClose={onCancel}
+      title="Dependencies"
+      className="kv-deps"
+      actions={
+        <>
+          <Button variant="ghost" onClick={onCancel}>
+            Cancel
+          </Button>
+          <Button variant="primary" disabled={some && !ticked} onClick={onProceed}>
+            Proceed
+          </Button>
+        </>
+      }
+    >
       {some ? (
         <>
           <p className="kv-deps__warning">The following depend on this object and will be removed with CASCADE:</p>
@@ -41,16 +55,8 @@ export function DependenciesDialog({ open, dependencies, onProceed, onCancel }: 
           </label>
         </>
       ) : (
-        <p className="kv-confirm__message">No dependencies — safe to drop.</p>
+        <p className="kv-modal-dialog__text">No dependencies — safe to drop.</p>
       )}
-      <div className="kv-confirm__actions">
-        <Button variant="ghost" onClick={onCancel}>
-          Cancel
-        </Button>
-        <Button variant="primary" disabled={some && !ticked} onClick={onProceed}>
-          Proceed
-        </Button>
-      </div>
-    </Modal>
+    </ModalDialog>
   );
 }

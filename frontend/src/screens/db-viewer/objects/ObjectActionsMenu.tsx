@@ -2,7 +2,7 @@
 // their forms exist; until then it holds the caller's entries only.
 import { useCallback, useLayoutEffect, useRef, useState } from 'react';
 import { createPortal } from 'react-dom';
-import { useDismiss } from '../../home/use-dismiss';
+import { useDismiss } from '../../../components/use-dismiss';
 
 export interface ObjectMenuItem {
   id: string;

@@ -1,9 +1,14 @@
 // The "Objects" sidebar view: one kind of object of the current schema at a time, filtered here,
 // each row opening its details tab and carrying its menu (Copy DDL, Dependencies).
 import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
+import { DropdownSelect } from '../../../components/DropdownSelect';
+import { FilterBox } from '../../../components/FilterBox';
 import { errorText, getHypertables, getObjectDdl, getObjectDependencies } from '../../../ipc';
 import type { ObjectDependency } from '../../../ipc';
-import { useViewerStore } from '../../../stores/viewer-store';
+import { usePendingChangesStore } from '../../../stores/pending-changes-store';
+import { useQueryTabsStore } from '../../../stores/query-tabs-store';
+import { useViewerTreeStore } from '../../../stores/viewer-tree-store';
+import { ScopeChoosers } from '../ScopeChoosers';
 import { ChevronRightIcon, CloseIcon, RefreshIcon, SearchIcon } from '../viewer-icons';
 import { DependenciesDialog } from './DependenciesDialog';
 import { ObjectActionsMenu } from './ObjectActionsMenu';
@@ -28,7 +33,7 @@ interface FailedAction {
 }
 
 function startKind(): ObjectKindId {
-  const requested = useViewerStore.getState().selectedObjectType;
+  const requested = useViewerTreeStore.getState().selectedObjectType;
   return requested !== null && isObjectKindId(requested) ? requested : 'functions';
 }
 
@@ -51,15 +56,11 @@ export function ObjectsView({ connectionId }: { connectionId: string }) {
   const [depsOpen, setDepsOpen] = useState(false);
   const [deps, setDeps] = useState<ObjectDependency[]>([]);
   const [failed, setFailed] = useState<FailedAction | null>(null);
-  const inputRef = useRef<HTMLInputElement>(null);
 
-  const databases = useViewerStore((s) => s.databases);
-  const currentDatabase = useViewerStore((s) => s.currentDatabase);
-  const schemas = useViewerStore((s) => s.schemas);
-  const currentSchema = useViewerStore((s) => s.currentSchema);
-  const selectedObjectType = useViewerStore((s) => s.selectedObjectType);
-  const hypertablesAvailable = useViewerStore((s) => s.hypertablesAvailable) === true;
-  const newestDdl = useViewerStore((s) => {
+  const currentSchema = useViewerTreeStore((s) => s.currentSchema);
+  const selectedObjectType = useViewerTreeStore((s) => s.selectedObjectType);
+  const hypertablesAvailable = useViewerTreeStore((s) => s.hypertablesAvailable) === true;
+  const newestDdl = usePendingChangesStore((s) => {
     for (let i = s.changesQueue.length - 1; i >= 0; i -= 1) {
       const c = s.changesQueue[i];
       if (c && c.type === 'ddl' && c.status === 'committed') return c.id;
@@ -77,7 +78,7 @@ export function ObjectsView({ connectionId }: { connectionId: string }) {
     async (which: ObjectKindId) => {
       generation.current += 1;
       const mine = generation.current;
-      const schema = useViewerStore.getState().currentSchema;
+      const schema = useViewerTreeStore.getState().currentSchema;
       setLoading(true);
       setError(null);
       try {
@@ -106,7 +107,7 @@ export function ObjectsView({ connectionId }: { connectionId: string }) {
   // Another screen asks for a kind; the request is taken once.
   useEffect(() => {
     if (selectedObjectType === null) return;
-    useViewerStore.getState().setSelectedObjectType(null);
+    useViewerTreeStore.getState().setSelectedObjectType(null);
     if (isObjectKindId(selectedObjectType) && selectedObjectType !== kindId) switchKind(selectedObjectType);
     // switchKind only sets state
     // eslint-disable-next-line react-hooks/exhaustive-deps
@@ -126,7 +127,7 @@ export function ObjectsView({ connectionId }: { connectionId: string }) {
     if (newestDdl === null || newestDdl === seenDdl.current) return;
     seenDdl.current = newestDdl;
     void load(kindId);
-    void useViewerStore.getState().refreshTree(connectionId, useViewerStore.getState().currentSchema);
+    void useViewerTreeStore.getState().refreshTree(connectionId, useViewerTreeStore.getState().currentSchema);
   }, [newestDdl, kindId, connectionId, load]);
 
   // Whether TimescaleDB is there decides whether "Hypertables" is offered.
@@ -134,20 +135,16 @@ export function ObjectsView({ connectionId }: { connectionId: string }) {
     let alive = true;
     getHypertables(connectionId).then(
       (answer) => {
-        if (alive) useViewerStore.getState().setHypertablesAvailable(answer.available === true);
+        if (alive) useViewerTreeStore.getState().setHypertablesAvailable(answer.available === true);
       },
       () => {
-        if (alive) useViewerStore.getState().setHypertablesAvailable(false);
+        if (alive) useViewerTreeStore.getState().setHypertablesAvailable(false);
       },
     );
     return () => {
       alive = false;
     };
   }, [connectionId]);
-
-  useEffect(() => {
-    if (filterOpen) inputRef.current?.focus();
-  }, [filterOpen]);
 
   function switchKind(next: ObjectKindId) {
     setKindId(next);
@@ -196,8 +193,6 @@ export function ObjectsView({ connectionId }: { connectionId: string }) {
 
   const plural = kindPlural(kind);
   const chooserKinds = offeredKinds(hypertablesAvailable);
-  const showDatabases = databases.length > 1;
-  const showSchemas = schemas.length > 1;
 
   let body;
   if (loading) {
@@ -232,7 +227,7 @@ export function ObjectsView({ connectionId }: { connectionId: string }) {
               key={key}
               className="kv-table-row kv-objects__row"
               title={display}
-              onClick={() => useViewerStore.getState().openObjectTab(kindId, itemSchema(item), item.name, item)}
+              onClick={() => useQueryTabsStore.getState().openObjectTab(kindId, itemSchema(item), item.name, item)}
               onContextMenu={(event) => {
                 event.preventDefault();
                 setOpenMenu(key);
@@ -260,21 +255,15 @@ export function ObjectsView({ connectionId }: { connectionId: string }) {
     <div className="kv-objects">
       <div className="kv-explorer-header">
         <div className="kv-explorer-header__row">
-          <select
-            className="kv-vselect kv-objects__kind"
-            aria-label="Object type"
+          <DropdownSelect
+            className="kv-objects__kind"
+            label="Object type"
             value={kindId}
-            onChange={(event) => {
-              const next = event.target.value;
-              if (isObjectKindId(next) && next !== kindId) switchKind(next);
+            options={chooserKinds.map((k) => ({ value: k.id, label: k.label }))}
+            onChange={(next) => {
+              if (next !== kindId) switchKind(next);
             }}
-          >
-            {chooserKinds.map((k) => (
-              <option key={k.id} value={k.id}>
-                {k.label}
-              </option>
-            ))}
-          </select>
+          />
           <div className="kv-explorer-header__buttons">
             <button
               type="button"
@@ -298,74 +287,16 @@ export function ObjectsView({ connectionId }: { connectionId: string }) {
           </div>
         </div>
         {filterOpen && (
-          <div className="kv-explorer-header__filter">
-            <SearchIcon size={12} className="kv-muted" />
-            <input
-              ref={inputRef}
-              className="kv-input"
-              placeholder={`Filter ${kind.label.toLowerCase()}…`}
-              value={filter}
-              onChange={(event) => setFilter(event.target.value)}
-              onBlur={() => {
-                setTimeout(() => {
-                  if (inputRef.current && inputRef.current.value.trim() === '') setFilterOpen(false);
-                }, 150);
-              }}
-            />
-            {filter !== '' && (
-              <button type="button" className="kv-vbtn" aria-label="Clear filter" onClick={() => setFilter('')}>
-                <CloseIcon size={12} />
-              </button>
-            )}
-          </div>
+          <FilterBox
+            className="kv-explorer-header__filter"
+            icon={<SearchIcon size={12} className="kv-muted" />}
+            placeholder={`Filter ${kind.label.toLowerCase()}…`}
+            value={filter}
+            onChange={setFilter}
+            onClose={() => setFilterOpen(false)}
+          />
         )}
-        {(showDatabases || showSchemas) && (
-          <div className="kv-explorer-header__selectors">
-            {showDatabases && (
-              <select
-                className="kv-vselect"
-                aria-label="Select database"
-                value={currentDatabase ?? ''}
-                onChange={(event) => useViewerStore.getState().setCurrentDatabase(event.target.value || null)}
-              >
-                {currentDatabase === null && (
-                  <option value="" disabled>
-                    Select database
-                  </option>
-                )}
-                {databases.map((name) => (
-                  <option key={name} value={name}>
-                    {name}
-                  </option>
-                ))}
-              </select>
-            )}
-            {showDatabases && showSchemas && <span className="kv-explorer-header__sep">|</span>}
-            {showSchemas && (
-              <select
-                className="kv-vselect"
-                aria-label="Select schema"
-                value={currentSchema ?? ''}
-                onChange={(event) => {
-                  const schema = event.target.value;
-                  useViewerStore.getState().setCurrentSchema(schema);
-                  void useViewerStore.getState().refreshTree(connectionId, schema);
-                }}
-              >
-                {currentSchema === null && (
-                  <option value="" disabled>
-                    Select schema
-                  </option>
-                )}
-                {schemas.map((name) => (
-                  <option key={name} value={name}>
-                    {name}
-                  </option>
-                ))}
-              </select>
-            )}
-          </div>
-        )}
+        <ScopeChoosers />
       </div>
       {failed !== null && (
         <div className="kv-objects__error kv-objects__notice" role="alert">

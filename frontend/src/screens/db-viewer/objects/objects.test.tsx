@@ -1,8 +1,8 @@
 import { act, render, screen, waitFor, within } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
 import { afterEach, beforeEach, describe, expect, it } from 'vitest';
-import { installFakeTransport, rejectWith, resetTransport, type FakeTransport } from '../../../ipc/testing';
-import { useViewerStore } from '../../../stores/viewer-store';
+import { installFakeTransport, rejectWith, resetTransport, type FakeTransport } from '../../../test/ipc';
+import { resetViewerStores, tabs, tree } from '../../../test/viewer';
 import { DependenciesDialog } from './DependenciesDialog';
 import { ObjectDetails } from './ObjectDetails';
 import { kindPlural, objectDisplayName, objectItemKey, objectKind, type ObjectItem } from './object-kinds';
@@ -149,8 +149,9 @@ describe('DependenciesDialog', () => {
 describe('ObjectsView', () => {
   let fake: FakeTransport;
   beforeEach(() => {
-    useViewerStore.getState().reset();
-    useViewerStore.setState({ schemas: ['public'], currentSchema: 'public', databases: ['db'] });
+    resetViewerStores();
+    tree().populate(['db'], ['public'], []);
+    tree().setCurrentSchema('public');
     fake = installFakeTransport({
       get_hypertables: { available: false, reason: 'TimescaleDB extension is not installed', items: [] },
       get_functions: [routine('f', ['integer']), routine('f', ['text']), routine('p', [], [], 'p')],
@@ -189,12 +190,12 @@ describe('ObjectsView', () => {
   it('a new current schema reloads the list; a row opens its tab', async () => {
     render(<ObjectsView connectionId="c1" />);
     await screen.findByRole('list', { name: 'Functions' });
-    act(() => useViewerStore.getState().setCurrentSchema('other'));
+    act(() => tree().setCurrentSchema('other'));
     await waitFor(() =>
       expect(fake.callsOf('get_functions').at(-1)?.args).toEqual({ connectionId: 'c1', schema: 'other' }),
     );
     await userEvent.click(await screen.findByText('f(text)'));
-    const tab = useViewerStore.getState().tabs[0];
+    const tab = tabs().tabs[0];
     expect(tab?.tabType).toBe('object');
     expect(tab?.objectType).toBe('functions');
     expect(tab?.table).toBe('f');
