@@ -72,6 +72,8 @@ std::optional<std::string> setup(App &app) {
     std::error_code ec;
     std::filesystem::create_directories(dir, ec);
     if (ec) return fmt::format("failed to create app data dir: {}", ec.message());
+    // The folder holds hosts, user names and the query history: for the user alone.
+    std::filesystem::permissions(dir, std::filesystem::perms::owner_all, ec);
 
     std::optional<store::Store> store;
     try {
