@@ -223,7 +223,10 @@ export const useConnectionsStore = create<ConnectionsState>()((set, get) => {
         // Best effort: the backend already dropped the entry with the connection.
       }
       sessionPasswords.delete(id);
-      set((s) => ({ connections: s.connections.filter((c) => c.id !== id) }));
+      set((s) => ({
+        connections: s.connections.filter((c) => c.id !== id),
+        recent: s.recent.filter((c) => c.id !== id),
+      }));
     },
 
     toggleFavorite: async (id) => {
