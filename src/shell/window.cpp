@@ -45,12 +45,14 @@ void post_to_ui(std::function<void()> fn) {
 
 class GlibExecutor : public app::Executor {
 public:
-    GlibExecutor() : pool_(kPoolThreads) {}
+    GlibExecutor() : pool_(kPoolThreads), cancel_lane_(app::kCancelLaneThreads) {}
     void run_on_ui(std::function<void()> fn) override { post_to_ui(std::move(fn)); }
     void run_on_pool(std::function<void()> fn) override { boost::asio::post(pool_, std::move(fn)); }
+    void run_on_cancel_lane(std::function<void()> fn) override { boost::asio::post(cancel_lane_, std::move(fn)); }
 
 private:
     boost::asio::thread_pool pool_;
+    boost::asio::thread_pool cancel_lane_;
 };
 
 bool is_our_page(const char *uri) {
