@@ -11,9 +11,11 @@
 #include <boost/asio/post.hpp>
 #include <boost/asio/thread_pool.hpp>
 #include <fmt/format.h>
+#include <glib-unix.h>
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -484,6 +486,16 @@ int run_window(int argc, char **argv) {
                      }),
                      nullptr);
     g_signal_connect(g_shell.window, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
+    // A terminate or interrupt request leaves through the same exit steps as a closed window.
+    for (int sig : {SIGTERM, SIGINT})
+        g_unix_signal_add(
+            sig,
+            +[](gpointer) -> gboolean {
+                app::on_run_event(*g_shell.app, app::RunEvent::ExitRequested);
+                gtk_main_quit();
+                return G_SOURCE_REMOVE;
+            },
+            nullptr);
     gtk_widget_show_all(g_shell.window);
 
     if (auto err = app::setup(the_app)) {

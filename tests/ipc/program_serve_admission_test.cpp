@@ -1,5 +1,6 @@
 // The real `korvanta --serve` over loopback, as a foreign page or a local stranger would use it:
 // requests are judged on their header, before any body is read.
+#include "support/serve_process.hpp"
 #include "support/temp_dir.hpp"
 #include "util/process.hpp"
 
@@ -22,94 +23,21 @@ using namespace korvanta;
 
 namespace {
 
-class Served {
-public:
-    Served() {
-        SpawnOptions o;
-        o.argv = {KORVANTA_BIN_PATH, "--serve", "--port", "0"};
-        o.env = {{"HOME", home_.path().string()}, {"XDG_DATA_HOME", (home_ / "data").string()}};
-        proc_.emplace(Process::spawn(std::move(o)));
-        out_ = proc_->take_stdout();
-        std::string text;
-        char buf[4096];
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-        std::smatch m;
-        static const std::regex kUrl(R"(serving at http://127\.0\.0\.1:(\d+)/#token=([0-9a-f]+))");
-        while (std::chrono::steady_clock::now() < deadline) {
-            pollfd pfd{out_.get(), POLLIN, 0};
-            if (poll(&pfd, 1, 200) <= 0) continue;
-            ssize_t n = read(out_.get(), buf, sizeof buf);
-            if (n <= 0) break;
-            text.append(buf, static_cast<std::size_t>(n));
-            if (std::regex_search(text, m, kUrl)) {
-                port = static_cast<std::uint16_t>(std::stoi(m[1]));
-                token = m[2];
-                return;
-            }
-        }
-        ADD_FAILURE() << "the program did not say where it serves: " << text;
-    }
-    ~Served() {
-        proc_->kill();
-        proc_->collect();
-    }
-
-    // Resident memory of the program, in KiB.
-    long rss_kib() const {
-        std::ifstream in("/proc/" + std::to_string(proc_->pid()) + "/status");
-        std::string line;
-        while (std::getline(in, line))
-            if (line.rfind("VmRSS:", 0) == 0) return std::stol(line.substr(6));
-        return -1;
-    }
-
-    std::uint16_t port = 0;
-    std::string token;
-
-private:
+struct FreshHome {
     test::TempDir home_;
-    std::optional<Process> proc_;
-    UniqueFd out_;
 };
 
+// The program under test, in a fresh home (made first, so it outlives the program).
+struct Served : FreshHome, test::ServedProgram {
+    Served() : test::ServedProgram(KORVANTA_BIN_PATH, home_.path()) {}
+};
+
+using test::connect_loopback;
+using test::read_head;
+using test::send_all;
+
 int connect_to(std::uint16_t port) {
-    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_port = htons(port);
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (::connect(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr) != 0) {
-        ::close(fd);
-        return -1;
-    }
-    return fd;
-}
-
-bool send_all(int fd, const char *p, std::size_t n) {
-    while (n > 0) {
-        ssize_t w = ::send(fd, p, n, MSG_NOSIGNAL);
-        if (w <= 0) return false;
-        p += w;
-        n -= static_cast<std::size_t>(w);
-    }
-    return true;
-}
-
-// Whatever arrives within `wait`, up to the end of the header block; empty on silence.
-std::string read_head(int fd, std::chrono::milliseconds wait) {
-    std::string got;
-    char buf[4096];
-    const auto deadline = std::chrono::steady_clock::now() + wait;
-    while (got.find("\r\n\r\n") == std::string::npos) {
-        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-        if (left.count() <= 0) break;
-        pollfd pfd{fd, POLLIN, 0};
-        if (poll(&pfd, 1, static_cast<int>(left.count())) <= 0) break;
-        ssize_t n = ::recv(fd, buf, sizeof buf, 0);
-        if (n <= 0) break;
-        got.append(buf, static_cast<std::size_t>(n));
-    }
-    return got;
+    return connect_loopback(port);
 }
 
 // True when the peer has closed (end of stream or reset) within `wait`.
