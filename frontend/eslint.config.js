@@ -16,6 +16,11 @@ const libFences = [
     message: 'src/lib holds plain logic: no React and no store in it.',
   },
   {
+    regex: '(^|/)ipc(/|$)',
+    allowTypeImports: true,
+    message: 'src/lib talks to nobody: it may use the wire types, not the ipc module.',
+  },
+  {
     regex: '(^|/)(stores|screens|components|app)(/|$)',
     message: 'src/lib holds plain logic: it imports no store, screen, component or app code.',
   },

@@ -15,6 +15,7 @@ const cases: { name: string; file: string; from: string; refused: boolean }[] = 
   { name: 'lib imports no zustand', file: 'src/lib/colors.ts', from: 'zustand', refused: true },
   { name: 'lib imports no store', file: 'src/lib/colors.ts', from: '../stores/ui-store', refused: true },
   { name: 'lib imports no component', file: 'src/lib/colors.ts', from: '../components/Button', refused: true },
+  { name: 'lib calls no wrapper', file: 'src/lib/colors.ts', from: '../ipc', refused: true },
   { name: 'lib imports other lib code', file: 'src/lib/colors.ts', from: './shortcuts', refused: false },
   { name: 'a store imports no screen', file: 'src/stores/ui-store.ts', from: '../screens/home', refused: true },
   { name: 'a store sends no raw command', file: 'src/stores/ui-store.ts', from: '../ipc/invoke', refused: true },
@@ -49,4 +50,9 @@ describe('import fences', () => {
     const messages = await fenceMessages(file, `import * as m from '${from}';\nexport const x = m;\n`);
     expect(messages.length > 0).toBe(refused);
   });
+});
+
+it('lib may name the wire types', async () => {
+  const text = "import type { JsonValue } from '../ipc/types/json';\nexport type X = JsonValue;\n";
+  expect(await fenceMessages('src/lib/colors.ts', text)).toEqual([]);
 });
