@@ -1,7 +1,7 @@
 // @vitest-environment node
 // The import fences of eslint.config.js, run on made-up file contents at real paths.
 import { ESLint } from 'eslint';
-import { describe, expect, it } from 'vitest';
+import { beforeAll, describe, expect, it } from 'vitest';
 
 const eslint = new ESLint({ cwd: new URL('../..', import.meta.url).pathname });
 
@@ -9,6 +9,11 @@ async function fenceMessages(filePath: string, text: string): Promise<string[]> 
   const [result] = await eslint.lintText(text, { filePath });
   return (result?.messages ?? []).filter((m) => m.ruleId === 'no-restricted-imports').map((m) => m.message);
 }
+
+// The first lint builds the type-aware program, which on a loaded machine takes most of a minute.
+beforeAll(async () => {
+  await eslint.lintText('export {};\n', { filePath: 'src/lib/colors.ts' });
+}, 180_000);
 
 const cases: { name: string; file: string; from: string; refused: boolean }[] = [
   { name: 'lib imports no React', file: 'src/lib/colors.ts', from: 'react', refused: true },
