@@ -318,12 +318,11 @@ std::unique_ptr<Conn> Conn::connect(const ConnectParams &p) {
     add("client_encoding", utf8);
     add("target_session_attrs", any);
     // A link that stops answering is noticed by the kernel within seconds, not hours.
-    const std::string ka_idle = "10", ka_interval = "5", ka_count = "3", user_timeout = "20000";
+    const std::string ka_idle = "10", ka_interval = "5", ka_count = "3";
     add("keepalives", one);
     add("keepalives_idle", ka_idle);
     add("keepalives_interval", ka_interval);
     add("keepalives_count", ka_count);
-    add("tcp_user_timeout", user_timeout);
     keys.push_back(nullptr);
     vals.push_back(nullptr);
 
