@@ -23,6 +23,10 @@ import { ToolsView } from '../tools/ToolsView';
 import './db-viewer.css';
 
 const DestructiveQueryDialog = lazy(() => import('./query/DestructiveQueryDialog'));
+// The diagram canvas, layout and image libraries load only when the visualizer is opened.
+const SchemaVisualizer = lazy(() =>
+  import('./visualizer/SchemaVisualizer').then((m) => ({ default: m.SchemaVisualizer })),
+);
 
 export interface DatabaseViewerProps {
   connectionId: string;
@@ -179,8 +183,19 @@ export function DatabaseViewer({ connectionId, onGoHome, onOpenSettings }: Datab
     );
   } else if (view === 'tools') {
     main = <ToolsView connectionId={connectionId} />;
+  } else if (view === 'schema-visualizer') {
+    main = (
+      <Suspense fallback={<div className="kv-viewer__whole" />}>
+        <SchemaVisualizer
+          connectionId={connectionId}
+          onSchemaChange={(schema) => {
+            setCurrentSchema(schema);
+            void useViewerStore.getState().refreshTree(connectionId, schema);
+          }}
+        />
+      </Suspense>
+    );
   } else {
-    // The visualizer fills the whole area once it exists.
     main = <div className="kv-viewer__whole" />;
   }
 
