@@ -4,7 +4,7 @@ import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vite
 import { installFakeTransport, rejectWith, resetTransport } from '../../../ipc/testing';
 import type { SchemaGraphTable } from '../../../ipc';
 import { useViewerStore } from '../../../stores/viewer-store';
-import { largeSchemaQuestion, SchemaVisualizer } from './SchemaVisualizer';
+import { asksBeforeDrawing, SchemaVisualizer } from './SchemaVisualizer';
 
 // The canvas measures itself; jsdom has no layout.
 beforeAll(() => {
@@ -63,25 +63,21 @@ describe('SchemaVisualizer', () => {
   });
 
   it.each([
+    [0, false],
     [200, false],
     [201, true],
-  ])('asks before drawing %i tables: %s', async (n, asks) => {
-    installFakeTransport({ get_schema_graph: { tables: tables(n), relationships: [] } });
-    const confirm = vi.spyOn(window, 'confirm').mockReturnValue(true);
-    render(<SchemaVisualizer connectionId="c1" onSchemaChange={() => {}} />);
-    await waitFor(() => expect(count().textContent).toBe(`${n} tables`));
-    if (asks) expect(confirm).toHaveBeenCalledWith(largeSchemaQuestion(201));
-    else expect(confirm).not.toHaveBeenCalled();
-    expect(largeSchemaQuestion(201)).toBe(
-      'This schema has 201 tables. Rendering the full diagram may be slow. Continue?',
-    );
+  ])('asks before drawing %i tables: %s', (n, asks) => {
+    expect(asksBeforeDrawing(n)).toBe(asks);
   });
 
-  it('draws nothing of a large schema the user declines', async () => {
-    installFakeTransport({ get_schema_graph: { tables: tables(250), relationships: [] } });
-    vi.spyOn(window, 'confirm').mockReturnValue(false);
+  it('asks before drawing a large schema, and draws nothing of it when the user declines', async () => {
+    installFakeTransport({ get_schema_graph: { tables: tables(201), relationships: [] } });
+    const confirm = vi.spyOn(window, 'confirm').mockReturnValue(false);
     render(<SchemaVisualizer connectionId="c1" onSchemaChange={() => {}} />);
     await waitFor(() => expect(screen.queryByText('Loading schema...')).toBeNull());
+    expect(confirm).toHaveBeenCalledWith(
+      'This schema has 201 tables. Rendering the full diagram may be slow. Continue?',
+    );
     expect(screen.queryAllByTestId('schema-table-node')).toHaveLength(0);
     expect(screen.queryByText(/No tables found/)).toBeNull();
   });

@@ -47,6 +47,10 @@ const edgeTypes: EdgeTypes = { crowsfoot: CrowsFootEdgeView };
 /** Above this many tables the user is asked before the diagram is drawn. */
 export const LARGE_SCHEMA_TABLES = 200;
 
+export function asksBeforeDrawing(count: number): boolean {
+  return count > LARGE_SCHEMA_TABLES;
+}
+
 export function largeSchemaQuestion(count: number): string {
   return `This schema has ${count} tables. Rendering the full diagram may be slow. Continue?`;
 }
@@ -97,7 +101,7 @@ export function SchemaVisualizer({ connectionId, onSchemaChange }: SchemaVisuali
         setDeclined(false);
         return;
       }
-      if (graph.tables.length > LARGE_SCHEMA_TABLES && !window.confirm(largeSchemaQuestion(graph.tables.length))) {
+      if (asksBeforeDrawing(graph.tables.length) && !window.confirm(largeSchemaQuestion(graph.tables.length))) {
         setNodes([]);
         setEdges([]);
         setTableCount(graph.tables.length);
