@@ -189,10 +189,7 @@ export function DatabaseViewer({ connectionId, onGoHome, onOpenSettings }: Datab
       <Suspense fallback={<div className="kv-viewer__whole" />}>
         <SchemaVisualizer
           connectionId={connectionId}
-          onSchemaChange={(schema) => {
-            setCurrentSchema(schema);
-            void useViewerStore.getState().refreshTree(connectionId, schema);
-          }}
+          onSchemaChange={(schema) => void useViewerTreeStore.getState().chooseSchema(schema)}
         />
       </Suspense>
     );

@@ -1,9 +1,10 @@
 import { act, render, screen, waitFor } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
 import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
-import { installFakeTransport, rejectWith, resetTransport } from '../../../ipc/testing';
+import { installFakeTransport, rejectWith, resetTransport } from '../../../test/ipc';
+import { resetViewerStores } from '../../../test/viewer';
 import type { SchemaGraphTable } from '../../../ipc';
-import { useViewerStore } from '../../../stores/viewer-store';
+import { useViewerTreeStore } from '../../../stores/viewer-tree-store';
 import { asksBeforeDrawing, SchemaVisualizer } from './SchemaVisualizer';
 
 // The canvas measures itself; jsdom has no layout.
@@ -40,8 +41,8 @@ function tables(count: number): SchemaGraphTable[] {
 const count = () => screen.getByTestId('schema-table-count');
 
 beforeEach(() => {
-  useViewerStore.getState().reset();
-  useViewerStore.setState({ databases: ['shop'], schemas: ['public'], currentSchema: 'public' });
+  resetViewerStores();
+  useViewerTreeStore.setState({ databases: ['shop'], schemas: ['public'], currentSchema: 'public' });
 });
 afterEach(() => {
   resetTransport();
@@ -93,12 +94,12 @@ describe('SchemaVisualizer', () => {
   });
 
   it('keeps the loading overlay while no schema is current, and fetches when one is chosen', async () => {
-    useViewerStore.setState({ currentSchema: null });
+    useViewerTreeStore.setState({ currentSchema: null });
     const fake = installFakeTransport({ get_schema_graph: { tables: tables(3), relationships: [] } });
     render(<SchemaVisualizer connectionId="c1" onSchemaChange={() => {}} />);
     expect(screen.getByText('Loading schema...')).not.toBeNull();
     expect(fake.callsOf('get_schema_graph')).toHaveLength(0);
-    act(() => useViewerStore.getState().setCurrentSchema('public'));
+    act(() => useViewerTreeStore.getState().setCurrentSchema('public'));
     await waitFor(() => expect(count().textContent).toBe('3 tables'));
   });
 });

@@ -17,7 +17,7 @@ import { toJpeg, toPng, toSvg } from 'html-to-image';
 import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
 import { errorText, getSchemaGraph, saveFilePicker, writeFile } from '../../../ipc';
 import { notify } from '../../../stores/notification-store';
-import { useViewerStore } from '../../../stores/viewer-store';
+import { useViewerTreeStore } from '../../../stores/viewer-tree-store';
 import { CrowsFootEdgeView } from './CrowsFootEdgeView';
 import {
   dataUrlToBytes,
@@ -61,10 +61,10 @@ export interface SchemaVisualizerProps {
 }
 
 export function SchemaVisualizer({ connectionId, onSchemaChange }: SchemaVisualizerProps) {
-  const databases = useViewerStore((s) => s.databases);
-  const schemas = useViewerStore((s) => s.schemas);
-  const currentDatabase = useViewerStore((s) => s.currentDatabase);
-  const currentSchema = useViewerStore((s) => s.currentSchema);
+  const databases = useViewerTreeStore((s) => s.databases);
+  const schemas = useViewerTreeStore((s) => s.schemas);
+  const currentDatabase = useViewerTreeStore((s) => s.currentDatabase);
+  const currentSchema = useViewerTreeStore((s) => s.currentSchema);
 
   const [nodes, setNodes, onNodesChange] = useNodesState<TableNode>([]);
   const [edges, setEdges, onEdgesChange] = useEdgesState<CrowsFootEdge>([]);
@@ -85,7 +85,7 @@ export function SchemaVisualizer({ connectionId, onSchemaChange }: SchemaVisuali
   const fetchSeq = useRef(0);
 
   const fetchGraph = useCallback(async () => {
-    const schema = useViewerStore.getState().currentSchema;
+    const schema = useViewerTreeStore.getState().currentSchema;
     if (schema === null) return;
     const seq = ++fetchSeq.current;
     setLoading(true);
@@ -122,7 +122,7 @@ export function SchemaVisualizer({ connectionId, onSchemaChange }: SchemaVisuali
   }, [connectionId, setNodes, setEdges]);
 
   // A switch of database keeps the schema name but reconnects: fetch again once its catalogue is in.
-  const schemaTreeLoading = useViewerStore((s) => s.schemaTreeLoading);
+  const schemaTreeLoading = useViewerTreeStore((s) => s.schemaTreeLoading);
   useEffect(() => {
     // The fetch marks itself loading before it asks the backend.
     // eslint-disable-next-line react-hooks/set-state-in-effect
@@ -234,7 +234,7 @@ export function SchemaVisualizer({ connectionId, onSchemaChange }: SchemaVisuali
             className="kv-vselect"
             aria-label="Select database"
             value={currentDatabase ?? ''}
-            onChange={(event) => useViewerStore.getState().setCurrentDatabase(event.target.value)}
+            onChange={(event) => useViewerTreeStore.getState().setCurrentDatabase(event.target.value)}
           >
             {currentDatabase === null && (
               <option value="" disabled>
@@ -255,7 +255,7 @@ export function SchemaVisualizer({ connectionId, onSchemaChange }: SchemaVisuali
             aria-label="Select schema"
             value={currentSchema ?? ''}
             onChange={(event) => {
-              useViewerStore.getState().setCurrentSchema(event.target.value);
+              useViewerTreeStore.getState().setCurrentSchema(event.target.value);
               onSchemaChange(event.target.value);
             }}
           >
