@@ -17,6 +17,7 @@ import { toJpeg, toPng, toSvg } from 'html-to-image';
 import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
 import { errorText, getSchemaGraph, saveFilePicker, writeFile } from '../../../ipc';
 import { notify } from '../../../stores/notification-store';
+import { useViewerSessionStore } from '../../../stores/viewer-session-store';
 import { useViewerTreeStore } from '../../../stores/viewer-tree-store';
 import { CrowsFootEdgeView } from './CrowsFootEdgeView';
 import {
@@ -234,7 +235,7 @@ export function SchemaVisualizer({ connectionId, onSchemaChange }: SchemaVisuali
             className="kv-vselect"
             aria-label="Select database"
             value={currentDatabase ?? ''}
-            onChange={(event) => useViewerTreeStore.getState().setCurrentDatabase(event.target.value)}
+            onChange={(event) => void useViewerSessionStore.getState().switchDatabase(event.target.value)}
           >
             {currentDatabase === null && (
               <option value="" disabled>
