@@ -1,10 +1,9 @@
 // The schema visualizer against the real backend: the demo SQLite database, Chinook and Pagila on
 // PostgreSQL drawn with every table and foreign key, and the diagram exported as PNG, JPEG and SVG
 // through the save dialog.
-import { spawnSync } from 'node:child_process';
 import { readFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { expect, test, type KorvantaServer, type Page } from './fixtures';
+import { expect, ipc, test, type KorvantaServer, type Page } from './fixtures';
 
 test.describe.configure({ timeout: 180_000 });
 
@@ -14,19 +13,6 @@ const env = (name: string): string => process.env[name] ?? '';
 interface GraphAnswer {
   tables: { name: string; schema: string }[];
   relationships: { target_schema: string; target_table: string }[];
-}
-
-async function ipc<T>(korvanta: KorvantaServer, cmd: string, args: Record<string, unknown>): Promise<T> {
-  const response = await fetch(`${korvanta.origin}/ipc`, {
-    method: 'POST',
-    headers: { Authorization: `Bearer ${korvanta.token}`, 'Content-Type': 'application/json', Origin: korvanta.origin },
-    body: JSON.stringify({ cmd, args }),
-  });
-  const text = await response.text();
-  expect(response.ok, text).toBe(true);
-  const answer = JSON.parse(text) as { ok?: T; err?: string };
-  expect(answer.err, text).toBeUndefined();
-  return answer.ok as T;
 }
 
 async function openCard(page: Page, name: string): Promise<void> {
@@ -146,43 +132,9 @@ test('the demo SQLite database: every table and foreign key, selection, collapsi
 });
 
 test.describe('on the test servers', () => {
-  test.skip(!SERVERS_UP, 'KV_SERVERS_UP is not set: the PostgreSQL server is not running');
+  test.skip(!SERVERS_UP || env('KV_PG_PAGILA_DB') === '', 'the PostgreSQL server with Pagila is not running');
 
-  const pagila = `kv_e2e_pagila_${process.pid}`;
-  const psql = (database: string, args: string[], input?: string) => {
-    const run = spawnSync(
-      'psql',
-      [
-        '-X',
-        '-q',
-        '-v',
-        'ON_ERROR_STOP=1',
-        '-h',
-        env('KV_PG_HOST'),
-        '-p',
-        env('KV_PG_PORT'),
-        '-U',
-        env('KV_PG_USER'),
-      ].concat(['-d', database], args),
-      { env: { ...process.env, PGPASSWORD: env('KV_PG_PASSWORD') }, input, encoding: 'utf8' },
-    );
-    expect(run.status, run.stderr).toBe(0);
-  };
-
-  test.beforeAll(() => {
-    const fixtures = env('KV_FIXTURES');
-    const schema = readFileSync(join(fixtures, 'pagila', 'pagila-schema.sql'), 'utf8').replaceAll(
-      'OWNER TO postgres;',
-      `OWNER TO "${env('KV_PG_USER')}";`,
-    );
-    psql(env('KV_PG_DB'), ['-c', `DROP DATABASE IF EXISTS ${pagila} WITH (FORCE)`]);
-    psql(env('KV_PG_DB'), ['-c', `CREATE DATABASE ${pagila}`]);
-    psql(pagila, [], schema);
-  });
-
-  test.afterAll(() => {
-    psql(env('KV_PG_DB'), ['-c', `DROP DATABASE IF EXISTS ${pagila} WITH (FORCE)`]);
-  });
+  const pagila = env('KV_PG_PAGILA_DB');
 
   test('PostgreSQL: Chinook, then Pagila through the database selector', async ({ page, korvanta }) => {
     const created = await ipc<{ id: string }>(korvanta, 'create_connection', {
