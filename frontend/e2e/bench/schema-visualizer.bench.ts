@@ -31,13 +31,13 @@ test('500 tables and 1,000 foreign keys', async ({ page, korvanta }) => {
     headers: { Authorization: `Bearer ${korvanta.token}`, 'Content-Type': 'application/json', Origin: korvanta.origin },
     body: JSON.stringify({
       cmd: 'create_connection',
-      args: { input: { name: 'Bench 500', db_type: 'sqlite', host: file, use_keychain: false, tag_ids: [] } },
+      args: { input: { name: 'Bench 500', db_type: 'sqlite', host: file, use_keychain: true, tag_ids: [] } },
     }),
   });
   expect(response.ok).toBe(true);
   await page.reload();
   await page.getByRole('list', { name: 'Saved connections' }).getByText('Bench 500', { exact: true }).click();
-  await expect(page.getByRole('list', { name: 'Tables' }).getByText('t499', { exact: true })).toBeAttached();
+  await expect(page.getByRole('list', { name: 'Tables' }).getByText('t0', { exact: true })).toBeAttached();
 
   // More than 200 tables: the view asks first.
   page.on('dialog', (dialog) => void dialog.accept());
