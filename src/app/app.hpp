@@ -22,6 +22,8 @@ public:
     virtual ~Executor() = default;
     virtual void run_on_ui(std::function<void()> fn) = 0;
     virtual void run_on_pool(std::function<void()> fn) = 0;
+    /// Long jobs (backups, restores, syncs, exports): a thread of their own, never a pool thread.
+    virtual void run_on_own_thread(std::function<void()> fn) = 0;
 };
 
 /// Runs everything at once on the calling thread (tests).
@@ -29,6 +31,7 @@ class InlineExecutor : public Executor {
 public:
     void run_on_ui(std::function<void()> fn) override { fn(); }
     void run_on_pool(std::function<void()> fn) override { fn(); }
+    void run_on_own_thread(std::function<void()> fn) override { fn(); }
 };
 
 class App {

@@ -44,10 +44,19 @@ bool Dispatcher::invoke_handler(Request req) {
         return true;
     }
     auto shared = std::make_shared<Request>(std::move(req));
-    app_.executor().run_on_pool([this, c, shared] {
+    auto task = [this, c, shared] {
         auto out = run(*c, shared->cmd, shared->payload, shared->bytes_payload);
         shared->respond(std::move(out));
-    });
+    };
+    if (c->own_thread) {
+        try {
+            app_.executor().run_on_own_thread(std::move(task));
+        } catch (const std::exception &e) {
+            shared->respond(Outcome::failure(e.what()));
+        }
+    } else {
+        app_.executor().run_on_pool(std::move(task));
+    }
     return true;
 }
 

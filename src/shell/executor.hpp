@@ -1,6 +1,7 @@
 #pragma once
 // The serve mode's threads: one asio event loop is its "UI thread", a pool runs asynchronous commands.
 #include "app/app.hpp"
+#include "util/job_threads.hpp"
 
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/post.hpp>
@@ -17,12 +18,14 @@ public:
     ~AsioExecutor() override { pool_.join(); }
     void run_on_ui(std::function<void()> fn) override { boost::asio::post(ui_, std::move(fn)); }
     void run_on_pool(std::function<void()> fn) override { boost::asio::post(pool_, std::move(fn)); }
+    void run_on_own_thread(std::function<void()> fn) override { jobs_.start(std::move(fn)); }
     boost::asio::io_context &ui() { return ui_; }
     void stop_pool() { pool_.stop(); }
 
 private:
     boost::asio::io_context &ui_;
     boost::asio::thread_pool pool_;
+    JobThreads jobs_;
 };
 
 } // namespace korvanta::shell

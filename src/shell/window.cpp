@@ -10,6 +10,8 @@
 
 #include <boost/asio/post.hpp>
 #include <boost/asio/thread_pool.hpp>
+
+#include "util/job_threads.hpp"
 #include <fmt/format.h>
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
@@ -48,9 +50,11 @@ public:
     GlibExecutor() : pool_(kPoolThreads) {}
     void run_on_ui(std::function<void()> fn) override { post_to_ui(std::move(fn)); }
     void run_on_pool(std::function<void()> fn) override { boost::asio::post(pool_, std::move(fn)); }
+    void run_on_own_thread(std::function<void()> fn) override { jobs_.start(std::move(fn)); }
 
 private:
     boost::asio::thread_pool pool_;
+    JobThreads jobs_;
 };
 
 bool is_our_page(const char *uri) {

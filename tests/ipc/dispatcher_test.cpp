@@ -118,6 +118,7 @@ TEST(Dispatcher, AsyncCommandsReturnBeforeTheyRun) {
         std::vector<std::function<void()>> queued;
         void run_on_ui(std::function<void()> fn) override { fn(); }
         void run_on_pool(std::function<void()> fn) override { queued.push_back(std::move(fn)); }
+        void run_on_own_thread(std::function<void()> fn) override { queued.push_back(std::move(fn)); }
     };
     auto exec = std::make_shared<QueueExecutor>();
     test::TempDir dir;
