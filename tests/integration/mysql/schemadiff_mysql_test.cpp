@@ -187,7 +187,8 @@ TEST_F(MariaSchemaDiff, ModifyColumnKeepsTheWholeDefinition) {
     open(src_id, src_db);
     open(tgt_id, tgt_db);
     std::vector<std::string> sql;
-    for (const auto &item : compare()["items"])
+    Json first = compare();
+    for (const auto &item : first["items"])
         if (item["name"].get<std::string>().rfind("kv_mod.", 0) == 0)
             for (const auto &e : item["sync_sql"])
                 sql.push_back(e.get<std::string>());
@@ -222,7 +223,8 @@ TEST_F(MariaSchemaDiff, ModifyColumnKeepsTheWholeDefinition) {
                        "d|YES|NULL|VIRTUAL GENERATED|",
                    }));
     std::vector<std::string> left;
-    for (const auto &item : compare()["items"])
+    Json again = compare();
+    for (const auto &item : again["items"])
         if (item["name"].get<std::string>().rfind("kv_mod", 0) == 0) left.push_back(item["name"].get<std::string>());
     EXPECT_TRUE(left.empty()) << ::testing::PrintToString(left);
 }
