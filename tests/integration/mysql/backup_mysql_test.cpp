@@ -262,13 +262,21 @@ TEST_F(MySqlBackup, ASyncWhoseDumpFailsLeavesTheTarget) {
                         source_db));
     auto target_db = new_db();
     mariadb(fmt::format("CREATE TABLE `{0}`.a (v VARCHAR(10)); INSERT INTO `{0}`.a VALUES ('target')", target_db));
+    // A temporary directory of this test's own, to see that nothing of the dump is left there.
+    auto tmp = t.dir / "tmp";
+    fs::create_directories(tmp);
+    std::optional<std::string> old_tmp;
+    if (const char *v = std::getenv("TMPDIR")) old_tmp = v;
+    ::setenv("TMPDIR", tmp.c_str(), 1);
     std::string e = error_of(sync(saved_db(source_db), saved_db(target_db)));
+    if (old_tmp)
+        ::setenv("TMPDIR", old_tmp->c_str(), 1);
+    else
+        ::unsetenv("TMPDIR");
     EXPECT_EQ(e.rfind("dump: ", 0), 0u) << e;
     EXPECT_NE(e.find("zz_broken"), std::string::npos) << e;
     EXPECT_EQ(mariadb(fmt::format("SELECT GROUP_CONCAT(v) FROM `{}`.a", target_db)), "target");
-    // Nothing of the dump is left in the temporary directory.
-    for (const auto &f : fs::directory_iterator(fs::temp_directory_path()))
-        EXPECT_EQ(f.path().filename().string().rfind("korvanta-job-", 0), std::string::npos) << f.path();
+    EXPECT_TRUE(fs::is_empty(tmp));
 }
 
 TEST_F(MySqlBackup, ProgramsGetTheSavedTlsSettings) {
