@@ -57,14 +57,16 @@ export function BackupPanel({ connectionId }: { connectionId: string }) {
       notify('Please select a file path', 'error');
       return;
     }
-    if (family === 'mysql' && !connection?.database) {
+    // MySQL: the database chosen in the Schema list, else the connection's own.
+    const database = schema !== '' ? schema : (connection?.database ?? '');
+    if (family === 'mysql' && database === '') {
       notify('MySQL connection has no database selected', 'error');
       return;
     }
     await start(() => {
       if (family === 'mysql') {
         return mysqlDump(connectionId, {
-          database: connection?.database ?? '',
+          database,
           filePath: path,
           singleTransaction,
           noData,

@@ -47,13 +47,14 @@ export function RestorePanel({ connectionId }: { connectionId: string }) {
       notify('Please select a file path', 'error');
       return;
     }
-    if (family === 'mysql' && !connection?.database) {
+    // MySQL: the database chosen in the Schema list, else the connection's own.
+    const database = schema !== '' ? schema : (connection?.database ?? '');
+    if (family === 'mysql' && database === '') {
       notify('MySQL connection has no database selected', 'error');
       return;
     }
     await start(() => {
-      if (family === 'mysql')
-        return mysqlRestore(connectionId, { database: connection?.database ?? '', filePath: path, clean });
+      if (family === 'mysql') return mysqlRestore(connectionId, { database, filePath: path, clean });
       if (family === 'sqlite') return sqliteRestore(connectionId, { filePath: path, clean });
       return pgRestore(connectionId, { format, filePath: path, clean, ...(schema !== '' ? { schema } : {}) });
     });

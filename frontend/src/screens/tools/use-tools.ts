@@ -58,10 +58,14 @@ export interface JobTexts {
 
 /**
  * Starts jobs under the global job list and toasts once when the job this panel started ends
- * while the panel is shown.
+ * while the panel is shown. Only that job is reported: a panel that has started none shows no
+ * outcome, whatever another panel or connection ran before.
  */
 export function useJobRunner(word: JobWord, texts: JobTexts) {
-  const activeJob = useBackupJobsStore((s): BackupJob | null => s.jobs.find((j) => j.id === s.activeJobId) ?? null);
+  const [mine, setMine] = useState<string | null>(null);
+  const activeJob = useBackupJobsStore((s): BackupJob | null =>
+    mine === null ? null : (s.jobs.find((j) => j.id === mine) ?? null),
+  );
   const watched = useRef<string | null>(null);
   // Held from pressing Start until the command answers, so one press starts one job.
   const [starting, setStarting] = useState(false);
@@ -83,10 +87,12 @@ export function useJobRunner(word: JobWord, texts: JobTexts) {
     try {
       const id = await command();
       watched.current = id;
+      setMine(id);
       store.startJob(id, word);
     } catch (reason) {
       const id = localJobId(word);
       watched.current = id;
+      setMine(id);
       store.startJob(id, word);
       store.failJob(id, errorText(reason));
     } finally {
