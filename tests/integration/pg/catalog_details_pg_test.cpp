@@ -19,6 +19,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <sstream>
 
@@ -342,7 +343,7 @@ TEST_F(PgDetails, ObjectListsOfPagila) {
                                                   "get_customer_balance", "inventory_held_by_customer",
                                                   "inventory_in_stock", "last_day", "last_updated", "rewards_report"}));
     const Json &fis = *find_by(fns, "name", "film_in_stock");
-    EXPECT_EQ(fis["argument_types"], Json::array({"integer", "integer"}));
+    EXPECT_EQ(fis["argument_types"], Json::array({"integer", "integer", "integer"}));
     EXPECT_EQ(fis["argument_names"], Json::array({"p_film_id", "p_store_id", "p_film_count"}));
     EXPECT_EQ(fis["argument_modes"], Json::array({"in", "in", "out"}));
     EXPECT_EQ(fis["kind"], "f");
@@ -464,6 +465,7 @@ TEST_F(PgDetails, ObjectListsEdgeCases) {
     EXPECT_EQ(find_by(fns, "name", "f_var")->at("argument_modes"), Json::array({"variadic"}));
     EXPECT_EQ(find_by(fns, "name", "f_var")->at("argument_types"), Json::array({"integer[]"}));
     EXPECT_EQ(find_by(fns, "name", "f_tab")->at("argument_modes"), Json::array({"in", "table", "table"}));
+    EXPECT_EQ(find_by(fns, "name", "f_tab")->at("argument_types"), Json::array({"integer", "integer", "text"}));
     EXPECT_EQ(find_by(fns, "name", "f_tab")->at("argument_names"), Json::array({"n", "x", "y"}));
     EXPECT_EQ(find_by(fns, "name", "f_inout")->at("argument_modes"), Json::array({"inout"}));
     EXPECT_EQ(find_by(fns, "name", "p_proc")->at("kind"), "p");
@@ -517,6 +519,99 @@ TEST_F(PgDetails, ObjectListsEdgeCases) {
         EXPECT_EQ(err(cmd, {{"connectionId", "nope"}}), "Connection not found");
     }
     EXPECT_EQ(err("get_extensions", {{"connectionId", "nope"}}), "Connection not found");
+}
+
+TEST_F(PgDetails, FunctionArgumentTypesPairWithNamesAndModes) {
+    std::string db = make_database("args");
+    conn(db)->exec_script(R"(
+        CREATE FUNCTION f_mixed(a int, OUT b text, INOUT c numeric, VARIADIC d bigint[]) LANGUAGE sql
+            AS 'SELECT ''x''::text, 1::numeric';
+        CREATE FUNCTION f_outs(OUT x date, OUT y boolean) LANGUAGE sql AS 'SELECT now()::date, true';
+        CREATE FUNCTION f_table(k text) RETURNS TABLE (id bigint, label varchar) LANGUAGE sql AS 'SELECT 1::bigint, k';
+        CREATE FUNCTION f_plain(int, text) RETURNS int LANGUAGE sql AS 'SELECT $1';
+        CREATE PROCEDURE p_out(IN a int, OUT total numeric) LANGUAGE plpgsql AS 'BEGIN total := a; END';
+    )");
+    connect("pg", db);
+    Json fns = ok("get_functions", {{"connectionId", "pg"}});
+    struct Case {
+        const char *name;
+        Json types, names, modes;
+    };
+    const Case kCases[] = {
+        {"f_mixed",
+         {"integer", "text", "numeric", "bigint[]"},
+         {"a", "b", "c", "d"},
+         {"in", "out", "inout", "variadic"}},
+        {"f_outs", {"date", "boolean"}, {"x", "y"}, {"out", "out"}},
+        {"f_table", {"text", "bigint", "character varying"}, {"k", "id", "label"}, {"in", "table", "table"}},
+        {"f_plain", {"integer", "text"}, Json::array(), Json::array()},
+        {"p_out", {"integer", "numeric"}, {"a", "total"}, {"in", "out"}},
+    };
+    for (const auto &c : kCases) {
+        SCOPED_TRACE(c.name);
+        const Json *f = find_by(fns, "name", c.name);
+        ASSERT_NE(f, nullptr);
+        EXPECT_EQ(f->at("argument_types"), c.types);
+        EXPECT_EQ(f->at("argument_names"), c.names);
+        EXPECT_EQ(f->at("argument_modes"), c.modes);
+    }
+}
+
+TEST_F(PgDetails, SequencesTheUserMayNotReadStayListed) {
+    std::string db = make_database("seqpriv");
+    std::string role = fmt::format("kvdet_seqreader_{}", getpid());
+    std::string password = "Seq-reader-pw-1";
+    auto su = conn(db, true);
+    su->exec_params(fmt::format("DROP ROLE IF EXISTS \"{}\"", role));
+    su->exec_params(fmt::format("CREATE ROLE \"{}\" LOGIN PASSWORD '{}'", role, password));
+    struct DropRole {
+        std::function<void()> f;
+        ~DropRole() { f(); }
+    } drop_role{[&] {
+        for (const auto &id : t.app->state().open_connections.lock()->ids())
+            t.ok("db_disconnect", dump_json(Json{{"connectionId", id}}));
+        auto c = conn(s.db, true);
+        c->exec_params(fmt::format("DROP DATABASE IF EXISTS \"{}\" WITH (FORCE)", db));
+        made.clear();
+        c->exec_params(fmt::format("DROP ROLE IF EXISTS \"{}\"", role));
+    }};
+    conn(db)->exec_script(fmt::format(R"(
+        CREATE SEQUENCE a_readable START 10; SELECT nextval('a_readable');
+        CREATE SEQUENCE b_update_only START 3 INCREMENT 2;
+        CREATE SEQUENCE c_no_rights MAXVALUE 50 CYCLE;
+        GRANT SELECT ON SEQUENCE a_readable TO "{0}";
+        GRANT UPDATE ON SEQUENCE b_update_only TO "{0}";
+    )",
+                                      role));
+    Json cfg{{"db_type", "postgresql"}, {"host", s.host},       {"port", s.port},
+             {"username", role},        {"password", password}, {"database", db}};
+    ASSERT_EQ(t.ok("db_connect", dump_json(Json{{"connectionId", "reader"}, {"config", cfg}})), Json(nullptr));
+
+    Json seqs = ok("get_sequences", {{"connectionId", "reader"}});
+    EXPECT_EQ(seqs, Json::array({Json{{"name", "a_readable"},
+                                      {"schema", "public"},
+                                      {"start_value", "10"},
+                                      {"min_value", "1"},
+                                      {"max_value", "9223372036854775807"},
+                                      {"increment", "1"},
+                                      {"current_value", "10"},
+                                      {"cycle", false}},
+                                 Json{{"name", "b_update_only"},
+                                      {"schema", "public"},
+                                      {"start_value", "3"},
+                                      {"min_value", "1"},
+                                      {"max_value", "9223372036854775807"},
+                                      {"increment", "2"},
+                                      {"current_value", nullptr},
+                                      {"cycle", false}},
+                                 Json{{"name", "c_no_rights"},
+                                      {"schema", "public"},
+                                      {"start_value", "1"},
+                                      {"min_value", "1"},
+                                      {"max_value", "50"},
+                                      {"increment", "1"},
+                                      {"current_value", nullptr},
+                                      {"cycle", true}}}));
 }
 
 TEST_F(PgDetails, ListFailuresAnswerTheKindText) {
