@@ -25,7 +25,7 @@ import { useConnectionsStore } from '../../stores/connections-store';
 import { usePendingChangesStore } from '../../stores/pending-changes-store';
 import { useViewerTreeStore } from '../../stores/viewer-tree-store';
 import { connectConfigOf } from '../../stores/viewer-session-store';
-import { SessionPasswordPrompt } from '../db-viewer/SessionPasswordPrompt';
+import { SessionPasswordPrompt } from '../db-viewer';
 import './schema-compare.css';
 
 export const GROUP_ORDER = ['enum', 'sequence', 'table', 'column', 'constraint', 'index', 'view'] as const;
