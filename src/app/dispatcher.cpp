@@ -54,6 +54,8 @@ bool Dispatcher::invoke_handler(Request req) {
         } catch (const std::exception &e) {
             shared->respond(Outcome::failure(e.what()));
         }
+    } else if (c->on_cancel_lane) {
+        app_.executor().run_on_cancel_lane(std::move(task));
     } else {
         app_.executor().run_on_pool(std::move(task));
     }

@@ -29,6 +29,7 @@ struct StarvedPool : app::Executor {
         queued.push_back(std::move(fn));
     }
     void run_on_own_thread(std::function<void()> fn) override { own.start(std::move(fn)); }
+    void run_on_cancel_lane(std::function<void()> fn) override { fn(); }
 };
 
 struct LongJobs : ::testing::Test {
