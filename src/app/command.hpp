@@ -147,7 +147,7 @@ template <class F, class... R> Command long_running(std::string name, F f, R... 
 
 /// An asynchronous command on the cancel lane: it never waits behind queued pool work.
 template <class F, class... R> Command cancel_lane(std::string name, F f, R... readers) {
-    return Command{std::move(name), true, detail::make_runner(std::move(f), std::move(readers)...), true};
+    return Command{std::move(name), true, false, detail::make_runner(std::move(f), std::move(readers)...), true};
 }
 
 using CommandTable = std::vector<Command>;

@@ -169,7 +169,7 @@ export const useViewerSessionStore = create<ViewerSessionState>()((set, get) => 
       const text = errorText(reason);
       // Nothing stored (an imported connection, a keyring entry that is gone): ask, as for a
       // connection kept out of the keychain.
-      if ((password === null || password === '') && refusedForMissingPassword(text)) {
+      if ((config.password === null || config.password === '') && refusedForMissingPassword(text)) {
         set({ passwordPromptOpen: true, connectionError: null });
         return;
       }
