@@ -10,6 +10,8 @@
 
 #include <boost/asio/post.hpp>
 #include <boost/asio/thread_pool.hpp>
+
+#include "util/job_threads.hpp"
 #include <fmt/format.h>
 #include <glib-unix.h>
 #include <gtk/gtk.h>
@@ -50,11 +52,13 @@ public:
     GlibExecutor() : pool_(kPoolThreads), cancel_lane_(app::kCancelLaneThreads) {}
     void run_on_ui(std::function<void()> fn) override { post_to_ui(std::move(fn)); }
     void run_on_pool(std::function<void()> fn) override { boost::asio::post(pool_, std::move(fn)); }
+    void run_on_own_thread(std::function<void()> fn) override { jobs_.start(std::move(fn)); }
     void run_on_cancel_lane(std::function<void()> fn) override { boost::asio::post(cancel_lane_, std::move(fn)); }
 
 private:
     boost::asio::thread_pool pool_;
     boost::asio::thread_pool cancel_lane_;
+    JobThreads jobs_;
 };
 
 bool is_our_page(const char *uri) {
