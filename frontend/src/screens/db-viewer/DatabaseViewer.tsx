@@ -19,11 +19,12 @@ import { TabArea } from './TabArea';
 import { useViewerConnection } from './use-viewer-connection';
 import { AlertIcon, DatabaseIcon } from './viewer-icons';
 import { ViewerSidebar } from './ViewerSidebar';
-import { ToolsView } from '../tools/ToolsView';
 import { ObjectsView } from './objects/ObjectsView';
 import './db-viewer.css';
 
 const DestructiveQueryDialog = lazy(() => import('./query/DestructiveQueryDialog'));
+// The Tools view is its own chunk: most visits never open it.
+const ToolsView = lazy(() => import('../tools/ToolsView').then((m) => ({ default: m.ToolsView })));
 
 export interface DatabaseViewerProps {
   connectionId: string;
@@ -176,7 +177,11 @@ export function DatabaseViewer({ connectionId, onGoHome, onOpenSettings }: Datab
       </>
     );
   } else if (view === 'tools') {
-    main = <ToolsView connectionId={connectionId} />;
+    main = (
+      <Suspense fallback={null}>
+        <ToolsView connectionId={connectionId} />
+      </Suspense>
+    );
   } else {
     // The visualizer fills the whole area once it exists.
     main = <div className="kv-viewer__whole" />;
