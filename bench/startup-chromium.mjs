@@ -1,6 +1,7 @@
 // Serve-mode half of bench/startup.sh: for each run, a fresh `korvanta --serve` and a fresh browser
 // context (empty HTTP cache) in an already running headless Chromium; prints, per run, the time from
-// navigation start to the home screen marked painted, first load and reload.
+// navigation start to the home screen marked painted (first load and reload), and from a click on
+// the first connection card to the viewer's first paint.
 // usage: node startup-chromium.mjs KORVANTA_BIN CHROMIUM RUNS
 import { spawn } from 'node:child_process';
 import { mkdirSync, mkdtempSync, rmSync } from 'node:fs';
@@ -39,6 +40,27 @@ async function homeReady(page) {
   return Math.round(ready - origin);
 }
 
+// Click on the first connection card to the frame after the viewer appeared, on the page's clock.
+function viewerFirstPaint(page) {
+  return page.evaluate(
+    () =>
+      new Promise((done, fail) => {
+        const card = document.querySelector('.kv-card--connection');
+        if (!card) return fail(new Error('no connection card'));
+        const clicked = performance.now();
+        const seen = () => {
+          if (!document.querySelector('.kv-viewer')) return false;
+          requestAnimationFrame(() => setTimeout(() => done(Math.round(performance.now() - clicked)), 0));
+          return true;
+        };
+        const observer = new MutationObserver(() => seen() && observer.disconnect());
+        observer.observe(document.body, { childList: true, subtree: true });
+        card.click();
+        if (seen()) observer.disconnect();
+      }),
+  );
+}
+
 const browserHome = mkdtempSync(join(tmpdir(), 'kv-bench-chromium-'));
 const browser = await chromium.launch({
   executablePath: chromiumPath,
@@ -56,7 +78,10 @@ try {
       const first = await homeReady(page);
       await page.reload();
       const reload = await homeReady(page);
-      console.log(`serve-run ${first} ${reload}`);
+      // A user reads the home screen a moment before opening a connection.
+      await page.waitForTimeout(1500);
+      const viewer = await viewerFirstPaint(page);
+      console.log(`serve-run ${first} ${reload} ${viewer}`);
       await context.close();
     } finally {
       child.kill('SIGTERM');

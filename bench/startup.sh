@@ -76,9 +76,11 @@ if [ -n "$chromium" ]; then
   serve_out=$(node "$here/startup-chromium.mjs" "$bin" "$chromium" "$runs" 2>"$tmp/serve.log")
   firsts=$(printf '%s\n' "$serve_out" | awk '/^serve-run / { print $2 }')
   reloads=$(printf '%s\n' "$serve_out" | awk '/^serve-run / { print $3 }')
+  viewers=$(printf '%s\n' "$serve_out" | awk '/^serve-run / { print $4 }')
   [ -n "$firsts" ] || tail -5 "$tmp/serve.log" >&2
   report "chromium: load to home painted (median)" 500 "$(printf '%s\n' $firsts | median)" ms "runs: $(echo $firsts)"
   report "chromium: reload to home painted (median)" 500 "$(printf '%s\n' $reloads | median)" ms "runs: $(echo $reloads)"
+  report "chromium: click to viewer painted (median)" 300 "$(printf '%s\n' $viewers | median)" ms "runs: $(echo $viewers)"
 else
   report "chromium: load to home painted (median)" 500 n/a ms "no chromium on PATH"
 fi

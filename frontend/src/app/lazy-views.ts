@@ -1,25 +1,40 @@
 // The views the home screen does not show load as their own chunks on first use, so the page that
 // starts the program parses only the home screen. Each loader is kept so a prefetch and the first
 // render share one request.
-import { lazy } from 'react';
+import { createElement, lazy, useState, type ComponentType } from 'react';
 
-function once<T>(load: () => Promise<T>): () => Promise<T> {
-  let pending: Promise<T> | null = null;
-  return () => {
+// A view whose chunk may already be loaded: then it renders at once. React.lazy would suspend once
+// even for a loaded chunk, and React holds a revealed Suspense boundary back for about 300 ms.
+function chunkView<P extends object>(load: () => Promise<ComponentType<P>>) {
+  let loaded: ComponentType<P> | null = null;
+  let pending: Promise<ComponentType<P>> | null = null;
+  const fetchView = () => {
     // A failed load (a chunk that could not be read) may be tried again on the next use.
-    pending ??= load().catch((reason: unknown) => {
-      pending = null;
-      throw reason;
-    });
+    pending ??= load().then(
+      (view) => (loaded = view),
+      (reason: unknown) => {
+        pending = null;
+        throw reason;
+      },
+    );
     return pending;
   };
+  const Lazy = lazy(() => fetchView().then((view) => ({ default: view })));
+  function View(props: P) {
+    // Chosen once per mount: switching component types later would remount the view.
+    const [Ready] = useState(() => loaded);
+    return createElement(Ready ?? Lazy, props);
+  }
+  return { View, load: fetchView };
 }
 
-export const loadDatabaseViewer = once(() => import('../screens/db-viewer/DatabaseViewer'));
-export const loadSettingsScreen = once(() => import('../screens/settings/SettingsScreen'));
+const viewer = chunkView(() => import('../screens/db-viewer/DatabaseViewer').then((m) => m.DatabaseViewer));
+const settings = chunkView(() => import('../screens/settings/SettingsScreen').then((m) => m.SettingsScreen));
 
-export const DatabaseViewer = lazy(() => loadDatabaseViewer().then((m) => ({ default: m.DatabaseViewer })));
-export const SettingsScreen = lazy(() => loadSettingsScreen().then((m) => ({ default: m.SettingsScreen })));
+export const DatabaseViewer = viewer.View;
+export const SettingsScreen = settings.View;
+export const loadDatabaseViewer = viewer.load;
+export const loadSettingsScreen = settings.load;
 
 /** Fetches and parses the viewer's chunk while the page is idle, so its first opening paints at once. */
 export function prefetchViews(): void {
