@@ -1,8 +1,7 @@
 import { afterEach, beforeAll, beforeEach, describe, expect, it } from 'vitest';
 import { act, render, screen, waitFor } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
-import { App } from './App';
-import { loadDatabaseViewer, loadSettingsScreen } from './lazy-views';
+import { App, loadViewChunks } from './App';
 import { createFakeTransport, rejectWith, type FakeTransport } from '../test/fake-transport';
 import { setTransport } from '../ipc/transport';
 import { connection, folder, settings } from '../test/fixtures';
@@ -53,7 +52,7 @@ const sent = () => fake.calls.map((c) => c.cmd).filter((cmd) => !cmd.startsWith(
 // The settings and viewer chunks are fetched once up front, so a busy machine's module loading does
 // not run into the queries' timeouts.
 beforeAll(async () => {
-  await Promise.all([loadDatabaseViewer(), loadSettingsScreen()]);
+  await loadViewChunks();
 }, 60000);
 
 describe('start-up', () => {

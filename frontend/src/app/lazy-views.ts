@@ -1,11 +1,10 @@
-// The views the home screen does not show load as their own chunks on first use, so the page that
-// starts the program parses only the home screen. Each loader is kept so a prefetch and the first
-// render share one request.
+// Views loaded as chunks of their own on first use, so the page that starts the program parses
+// only the home screen. Each loader is kept so a prefetch and the first render share one request.
 import { createElement, lazy, useState, type ComponentType } from 'react';
 
 // A view whose chunk may already be loaded: then it renders at once. React.lazy would suspend once
 // even for a loaded chunk, and React holds a revealed Suspense boundary back for about 300 ms.
-function chunkView<P extends object>(load: () => Promise<ComponentType<P>>) {
+export function chunkView<P extends object>(load: () => Promise<ComponentType<P>>) {
   let loaded: ComponentType<P> | null = null;
   let pending: Promise<ComponentType<P>> | null = null;
   const fetchView = () => {
@@ -28,19 +27,8 @@ function chunkView<P extends object>(load: () => Promise<ComponentType<P>>) {
   return { View, load: fetchView };
 }
 
-const viewer = chunkView(() => import('../screens/db-viewer/DatabaseViewer').then((m) => m.DatabaseViewer));
-const settings = chunkView(() => import('../screens/settings/SettingsScreen').then((m) => m.SettingsScreen));
-
-export const DatabaseViewer = viewer.View;
-export const SettingsScreen = settings.View;
-export const loadDatabaseViewer = viewer.load;
-export const loadSettingsScreen = settings.load;
-
-/** Fetches and parses the viewer's chunk while the page is idle, so its first opening paints at once. */
-export function prefetchViews(): void {
-  const run = () => {
-    loadDatabaseViewer().catch(() => {});
-  };
+/** Runs `run` when the page is idle (or soon, where idle callbacks are missing). */
+export function whenIdle(run: () => void): void {
   const idle = (window as { requestIdleCallback?: (cb: () => void, opts?: { timeout: number }) => number })
     .requestIdleCallback;
   if (idle) idle(run, { timeout: 1500 });

@@ -1,7 +1,5 @@
 // The moment the home screen has painted its first answer from the backend: the start-up benchmark
 // (bench/startup.sh) reads it as `window.__korvantaHomeReady`, in epoch milliseconds.
-import { prefetchViews } from './lazy-views';
-
 declare global {
   interface Window {
     __korvantaHomeReady?: number;
@@ -10,7 +8,7 @@ declare global {
 
 let marked = false;
 
-export function markHomeReady(): void {
+export function markHomeReady(afterPaint: () => void): void {
   if (marked) return;
   marked = true;
   // The timeout queued inside the frame callback runs once that frame has been painted.
@@ -18,7 +16,7 @@ export function markHomeReady(): void {
     setTimeout(() => {
       window.__korvantaHomeReady = Date.now();
       performance.mark?.('korvanta:home-ready');
-      prefetchViews();
+      afterPaint();
     }, 0),
   );
 }

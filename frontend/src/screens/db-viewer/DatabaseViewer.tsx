@@ -3,7 +3,7 @@
 import { lazy, Suspense, useCallback, useEffect, useMemo, useState, type ReactNode } from 'react';
 import { useShortcut } from '../../components/use-shortcut';
 import { capabilitiesFor, flagForView, REDIS_UNSUPPORTED_TEXT, unsupportedViewText } from '../../lib/capabilities';
-import { EditConnectionDialog } from '../connection-editor/EditConnectionDialog';
+import { EditConnectionDialog } from '../connection-editor';
 import { useConnectionsStore } from '../../stores/connections-store';
 import { useSettingsStore } from '../../stores/settings-store';
 import { useUiStore } from '../../stores/ui-store';
@@ -24,7 +24,7 @@ import './db-viewer.css';
 
 const DestructiveQueryDialog = lazy(() => import('./query/DestructiveQueryDialog'));
 // The Tools view is its own chunk: most visits never open it.
-const ToolsView = lazy(() => import('../tools/ToolsView').then((m) => ({ default: m.ToolsView })));
+const ToolsView = lazy(() => import('../tools').then((m) => ({ default: m.ToolsView })));
 
 export interface DatabaseViewerProps {
   connectionId: string;
