@@ -19,7 +19,6 @@ import { TabArea } from './TabArea';
 import { useViewerConnection } from './use-viewer-connection';
 import { AlertIcon, DatabaseIcon } from './viewer-icons';
 import { ViewerSidebar } from './ViewerSidebar';
-import { ToolsView } from '../tools';
 import { ObjectsView } from './objects/ObjectsView';
 import './db-viewer.css';
 
@@ -28,6 +27,8 @@ const DestructiveQueryDialog = lazy(() => import('./query/DestructiveQueryDialog
 const SchemaVisualizer = lazy(() =>
   import('./visualizer/SchemaVisualizer').then((m) => ({ default: m.SchemaVisualizer })),
 );
+// The Tools view is its own chunk: most visits never open it.
+const ToolsView = lazy(() => import('../tools').then((m) => ({ default: m.ToolsView })));
 
 export interface DatabaseViewerProps {
   connectionId: string;
@@ -180,7 +181,11 @@ export function DatabaseViewer({ connectionId, onGoHome, onOpenSettings }: Datab
       </>
     );
   } else if (view === 'tools') {
-    main = <ToolsView connectionId={connectionId} />;
+    main = (
+      <Suspense fallback={null}>
+        <ToolsView connectionId={connectionId} />
+      </Suspense>
+    );
   } else if (view === 'schema-visualizer') {
     main = (
       <Suspense fallback={<div className="kv-viewer__whole" />}>
