@@ -1,11 +1,16 @@
 #include "support/test_peers.hpp"
 
 #include <arpa/inet.h>
+#include <fcntl.h>
+#include <sched.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <stdexcept>
 #include <vector>
@@ -44,37 +49,104 @@ int connect_to(const std::string &host, std::uint16_t port) {
 
 } // namespace
 
-StallProxy::StallProxy(std::string target_host, std::uint16_t target_port)
-    : host_(std::move(target_host)), target_port_(target_port) {
-    listener_ = listen_loopback(port_);
+namespace {
+
+void run_ip(const std::string &args, bool must = true) {
+    std::string cmd = "ip " + args + (must ? "" : " 2>/dev/null");
+    if (std::system(cmd.c_str()) != 0 && must) throw std::runtime_error("test peer: failed: " + cmd);
+}
+
+// A socket listening in the named network namespace; only this thread switches namespaces.
+int listen_in_netns(const std::string &netns, const std::string &addr, std::uint16_t &port) {
+    int fd = -1;
+    std::string err;
+    std::thread([&] {
+        int ns = ::open(("/run/netns/" + netns).c_str(), O_RDONLY | O_CLOEXEC);
+        if (ns < 0 || ::setns(ns, CLONE_NEWNET) != 0) {
+            err = std::strerror(errno);
+            if (ns >= 0) ::close(ns);
+            return;
+        }
+        ::close(ns);
+        fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        inet_pton(AF_INET, addr.c_str(), &a.sin_addr);
+        socklen_t len = sizeof a;
+        if (::bind(fd, reinterpret_cast<sockaddr *>(&a), sizeof a) != 0 || ::listen(fd, 16) != 0 ||
+            getsockname(fd, reinterpret_cast<sockaddr *>(&a), &len) != 0) {
+            err = std::strerror(errno);
+            ::close(fd);
+            fd = -1;
+            return;
+        }
+        port = ntohs(a.sin_port);
+    }).join(); // the thread ends in the namespace it switched to; no other thread is affected
+    if (fd < 0) throw std::runtime_error("test peer: cannot listen in " + netns + ": " + err);
+    return fd;
+}
+
+std::atomic<unsigned> g_links{0};
+
+} // namespace
+
+DeadLinkProxy::DeadLinkProxy(std::string target_host, std::uint16_t target_port)
+    : target_host_(std::move(target_host)), target_port_(target_port) {
+    // 198.18.0.0/15 (set aside for tests), one /30 per link, numbered by process and link.
+    unsigned n = (static_cast<unsigned>(::getpid()) * 8 + g_links++) & 0x7FFF;
+    std::uint32_t base = (198u << 24 | 18u << 16) + n * 4;
+    auto ip = [](std::uint32_t v) {
+        return std::to_string(v >> 24) + "." + std::to_string(v >> 16 & 255) + "." + std::to_string(v >> 8 & 255) +
+               "." + std::to_string(v & 255);
+    };
+    char tag[8];
+    std::snprintf(tag, sizeof tag, "%04x", n);
+    netns_ = std::string("kv-link-") + tag;
+    near_if_ = std::string("kvl") + tag + "a";
+    far_if_ = std::string("kvl") + tag + "b";
+    host_ = ip(base + 2);
+    // What a crashed earlier run of the same number left behind.
+    run_ip("link del " + near_if_, false);
+    run_ip("netns del " + netns_, false);
+    run_ip("netns add " + netns_);
+    run_ip("link add " + near_if_ + " type veth peer name " + far_if_ + " netns " + netns_);
+    run_ip("addr add " + ip(base + 1) + "/30 dev " + near_if_);
+    run_ip("link set " + near_if_ + " up");
+    run_ip("-n " + netns_ + " addr add " + host_ + "/30 dev " + far_if_);
+    run_ip("-n " + netns_ + " link set " + far_if_ + " up");
+    listener_ = listen_in_netns(netns_, host_, port_);
     thread_ = std::thread([this] { run(); });
 }
 
-StallProxy::~StallProxy() {
+DeadLinkProxy::~DeadLinkProxy() {
     stop_ = true;
     thread_.join();
     ::close(listener_);
+    run_ip("link del " + near_if_, false);
+    run_ip("netns del " + netns_, false);
 }
 
-void StallProxy::run() {
-    std::vector<std::pair<int, int>> pairs; // client, server
+void DeadLinkProxy::cut() {
+    // The far end goes down: the near end keeps its address and route, and what is sent is lost.
+    run_ip("-n " + netns_ + " link set " + far_if_ + " down");
+}
+
+void DeadLinkProxy::run() {
+    std::vector<std::pair<int, int>> pairs; // client side (in the namespace), server side
     while (!stop_) {
-        if (stalled_) {
-            // Nothing is read, written or accepted; the sockets stay open.
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-            continue;
-        }
         std::vector<pollfd> fds{{listener_, POLLIN, 0}};
         for (auto &[c, s] : pairs) {
             fds.push_back({c, POLLIN, 0});
             fds.push_back({s, POLLIN, 0});
         }
         if (::poll(fds.data(), fds.size(), 50) <= 0) continue;
-        if (stalled_) continue;
         if (fds[0].revents & POLLIN) {
             int c = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
-            int s = c >= 0 ? connect_to(host_, target_port_) : -1;
+            int s = c >= 0 ? connect_to(target_host_, target_port_) : -1;
             if (s >= 0) {
+                // A write into the dead link gives up instead of holding this thread forever.
+                timeval tv{1, 0};
+                ::setsockopt(c, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
                 pairs.emplace_back(c, s);
             } else if (c >= 0) {
                 ::close(c);
@@ -87,8 +159,9 @@ void StallProxy::run() {
                 if (!(p.revents & (POLLIN | POLLHUP | POLLERR))) continue;
                 int from = dir == 0 ? pairs[i].first : pairs[i].second;
                 int to = dir == 0 ? pairs[i].second : pairs[i].first;
-                ssize_t n = ::recv(from, buf, sizeof buf, 0);
+                ssize_t n = ::recv(from, buf, sizeof buf, MSG_DONTWAIT);
                 if (n <= 0) {
+                    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) continue;
                     ::shutdown(to, SHUT_WR);
                     continue;
                 }

@@ -1,6 +1,6 @@
 #pragma once
-// Small network peers for session tests: a TCP proxy that can stop forwarding (a link that went
-// silent) and a MySQL-protocol server that asks for the clear-text login and records what it gets.
+// Small network peers for session tests: a TCP proxy whose link can go dead, and a MySQL-protocol
+// server that asks for the clear-text login and records what it gets.
 #include <atomic>
 #include <cstdint>
 #include <mutex>
@@ -9,22 +9,27 @@
 
 namespace korvanta::test {
 
-/// Forwards 127.0.0.1:port() to target_host:target_port until stall(); then holds every
-/// connection open without moving a byte, as a dead link does.
-class StallProxy {
+/// Forwards host():port() to target_host:target_port over a link of its own (a veth pair into a
+/// network namespace; needs root) until cut(); from then on that link drops every packet, as a
+/// dead network path does: no byte, no acknowledgement, no reset.
+class DeadLinkProxy {
 public:
-    StallProxy(std::string target_host, std::uint16_t target_port);
-    ~StallProxy();
+    DeadLinkProxy(std::string target_host, std::uint16_t target_port);
+    ~DeadLinkProxy();
+    DeadLinkProxy(const DeadLinkProxy &) = delete;
+    DeadLinkProxy &operator=(const DeadLinkProxy &) = delete;
+    const std::string &host() const { return host_; }
     std::uint16_t port() const { return port_; }
-    void stall() { stalled_ = true; }
+    void cut();
 
 private:
     void run();
-    std::string host_;
+    std::string target_host_;
     std::uint16_t target_port_;
+    std::string netns_, near_if_, far_if_, host_;
     std::uint16_t port_ = 0;
     int listener_ = -1;
-    std::atomic<bool> stalled_{false}, stop_{false};
+    std::atomic<bool> stop_{false};
     std::thread thread_;
 };
 

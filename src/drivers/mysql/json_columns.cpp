@@ -28,28 +28,9 @@ bool is_json_field(const MYSQL_FIELD &f) {
     return false;
 }
 
-Rows query_marking_json_unwatched(Conn &c, const std::string &sql, std::vector<bool> &json_columns);
-std::uint64_t query_stream_marking_json_unwatched(
-    Conn &c, const std::string &sql,
-    const std::function<void(const std::vector<Field> &, const std::vector<bool> &)> &on_fields,
-    const std::function<void(const std::vector<std::optional<std::string>> &)> &on_row);
-
 } // namespace
 
 Rows query_marking_json(Conn &c, const std::string &sql, std::vector<bool> &json_columns) {
-    return c.watched([&] { return query_marking_json_unwatched(c, sql, json_columns); });
-}
-
-std::uint64_t
-query_stream_marking_json(Conn &c, const std::string &sql,
-                          const std::function<void(const std::vector<Field> &, const std::vector<bool> &)> &on_fields,
-                          const std::function<void(const std::vector<std::optional<std::string>> &)> &on_row) {
-    return c.watched([&] { return query_stream_marking_json_unwatched(c, sql, on_fields, on_row); });
-}
-
-namespace {
-
-Rows query_marking_json_unwatched(Conn &c, const std::string &sql, std::vector<bool> &json_columns) {
     MYSQL *db = c.raw();
     Rows out;
     json_columns.clear();
@@ -84,10 +65,10 @@ Rows query_marking_json_unwatched(Conn &c, const std::string &sql, std::vector<b
     return out;
 }
 
-std::uint64_t query_stream_marking_json_unwatched(
-    Conn &c, const std::string &sql,
-    const std::function<void(const std::vector<Field> &, const std::vector<bool> &)> &on_fields,
-    const std::function<void(const std::vector<std::optional<std::string>> &)> &on_row) {
+std::uint64_t
+query_stream_marking_json(Conn &c, const std::string &sql,
+                          const std::function<void(const std::vector<Field> &, const std::vector<bool> &)> &on_fields,
+                          const std::function<void(const std::vector<std::optional<std::string>> &)> &on_row) {
     MYSQL *db = c.raw();
     if (mysql_real_query(db, sql.data(), sql.size())) fail(db);
     ResPtr res(mysql_use_result(db));
@@ -125,7 +106,5 @@ std::uint64_t query_stream_marking_json_unwatched(
     }
     return affected;
 }
-
-} // namespace
 
 } // namespace korvanta::mysql

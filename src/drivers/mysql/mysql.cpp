@@ -1,7 +1,5 @@
 #include "drivers/mysql/mysql.hpp"
 
-#include "drivers/net/link_watch.hpp"
-
 #include <mysql.h>
 #include <openssl/ssl.h>
 #include <openssl/x509v3.h>
@@ -78,12 +76,43 @@ struct Fd {
     throw Error(2013, "HY000", fmt::format("Lost connection to server during TLS check ({})", what));
 }
 
+// A TCP connection within the connect time limit, blocking afterwards with that limit on every
+// read and write.
 int dial(const ConnectOptions &o) {
-    try {
-        return net::dial(o.host, o.port, std::chrono::seconds(o.connect_timeout_s));
-    } catch (const std::exception &e) {
-        throw Error(2002, "HY000", fmt::format("Can't connect to server on '{}' ({})", o.host, e.what()));
+    const int timeout_ms = static_cast<int>(o.connect_timeout_s) * 1000;
+    addrinfo hints{};
+    hints.ai_socktype = SOCK_STREAM;
+    addrinfo *res = nullptr;
+    const std::string service = std::to_string(o.port);
+    if (int rc = ::getaddrinfo(o.host.c_str(), service.c_str(), &hints, &res); rc != 0)
+        throw Error(2002, "HY000", fmt::format("Can't connect to server on '{}' ({})", o.host, gai_strerror(rc)));
+    std::unique_ptr<addrinfo, void (*)(addrinfo *)> guard(res, freeaddrinfo);
+    std::string last = "no address";
+    for (addrinfo *a = res; a; a = a->ai_next) {
+        int fd = ::socket(a->ai_family, a->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, a->ai_protocol);
+        if (fd < 0) continue;
+        int rc = ::connect(fd, a->ai_addr, a->ai_addrlen);
+        if (rc != 0 && errno == EINPROGRESS) {
+            pollfd p{fd, POLLOUT, 0};
+            rc = ::poll(&p, 1, timeout_ms);
+            int err = rc == 0 ? ETIMEDOUT : 0;
+            socklen_t len = sizeof err;
+            if (rc > 0) ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &err, &len);
+            rc = err ? -1 : 0;
+            errno = err;
+        }
+        if (rc != 0) {
+            last = std::strerror(errno);
+            ::close(fd);
+            continue;
+        }
+        ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+        timeval tv{static_cast<time_t>(o.connect_timeout_s), 0};
+        ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+        ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
+        return fd;
     }
+    throw Error(2002, "HY000", fmt::format("Can't connect to server on '{}' ({})", o.host, last));
 }
 
 void read_exact(int fd, unsigned char *buf, std::size_t n) {
@@ -236,10 +265,14 @@ std::unique_ptr<Conn> Conn::connect(const ConnectOptions &o) {
     std::unique_ptr<Conn> conn(new Conn(db));
     unsigned timeout = o.connect_timeout_s;
     mysql_optionsv(db, MYSQL_OPT_CONNECT_TIMEOUT, &timeout);
+    // A write that cannot finish means the link is gone. Reads get no such limit, since a long
+    // statement may rightly keep the server quiet for minutes: keepalives (below) notice a dead
+    // link while a read waits.
+    unsigned write_timeout = o.io_timeout_s ? o.io_timeout_s : kWriteTimeoutS;
+    mysql_optionsv(db, MYSQL_OPT_WRITE_TIMEOUT, &write_timeout);
     if (o.io_timeout_s) {
         unsigned io = o.io_timeout_s;
         mysql_optionsv(db, MYSQL_OPT_READ_TIMEOUT, &io);
-        mysql_optionsv(db, MYSQL_OPT_WRITE_TIMEOUT, &io);
     }
     // Always TCP: "localhost" must not silently mean a local socket of some other server.
     unsigned proto = MYSQL_PROTOCOL_TCP;
@@ -283,41 +316,7 @@ void Conn::fail() const {
     throw_handle_error(db_);
 }
 
-struct Conn::WatchGuard::Impl {
-    net::Watch watch;
-};
-
-Conn::WatchGuard::WatchGuard(const Conn &c)
-    : impl_(new Impl{net::Watch(mysql_get_socket(c.db_), [&c] { return c.server_answers(); })}) {}
-Conn::WatchGuard::~WatchGuard() = default;
-bool Conn::WatchGuard::tripped() const {
-    return impl_->watch.tripped();
-}
-
-bool Conn::server_answers() const {
-    ConnectOptions k = opts_;
-    k.connect_timeout_s = static_cast<unsigned>(net::kProbeTimeout.count());
-    k.io_timeout_s = k.connect_timeout_s;
-    try {
-        Conn::connect(k);
-        return true;
-    } catch (const Error &e) {
-        // A refusal by the server (access denied, too many connections) is an answer too.
-        return e.code() != 0 && e.code() < 2000;
-    }
-}
-
-void Conn::lost() const {
-    throw Error(2013, "HY000",
-                fmt::format("connection lost: the server did not answer for {} s",
-                            (net::kQuietBeforeProbe + net::kProbeTimeout).count()));
-}
-
 Rows Conn::query(const std::string &sql) {
-    return watched([&] { return query_unwatched(sql); });
-}
-
-Rows Conn::query_unwatched(const std::string &sql) {
     Rows out;
     if (mysql_real_query(db_, sql.data(), sql.size())) fail();
     ResPtr res(mysql_store_result(db_));
@@ -346,14 +345,8 @@ Rows Conn::query_unwatched(const std::string &sql) {
     return out;
 }
 
-std::uint64_t Conn::query_stream(const std::string &sql,
-                                 const std::function<void(const std::vector<Field> &)> &on_fields,
-                                 const std::function<void(const std::vector<std::optional<std::string>> &)> &on_row) {
-    return watched([&] { return query_stream_unwatched(sql, on_fields, on_row); });
-}
-
 std::uint64_t
-Conn::query_stream_unwatched(const std::string &sql, const std::function<void(const std::vector<Field> &)> &on_fields,
+Conn::query_stream(const std::string &sql, const std::function<void(const std::vector<Field> &)> &on_fields,
                              const std::function<void(const std::vector<std::optional<std::string>> &)> &on_row) {
     if (mysql_real_query(db_, sql.data(), sql.size())) fail();
     ResPtr res(mysql_use_result(db_));
@@ -388,10 +381,6 @@ Conn::query_stream_unwatched(const std::string &sql, const std::function<void(co
 }
 
 Rows Conn::execute(const std::string &sql, const std::vector<Param> &params) {
-    return watched([&] { return execute_unwatched(sql, params); });
-}
-
-Rows Conn::execute_unwatched(const std::string &sql, const std::vector<Param> &params) {
     StmtPtr st(mysql_stmt_init(db_));
     if (!st) fail();
     auto stmt_fail = [&]() {
@@ -500,8 +489,7 @@ Rows Conn::execute_unwatched(const std::string &sql, const std::vector<Param> &p
 }
 
 bool Conn::ping() {
-    WatchGuard g(*this);
-    return mysql_ping(db_) == 0 && !g.tripped();
+    return mysql_ping(db_) == 0;
 }
 
 std::int64_t Conn::connection_id() {

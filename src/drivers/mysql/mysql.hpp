@@ -41,9 +41,13 @@ struct ConnectOptions {
     /// The name VerifyFull checks; the configured host, also when `host` is a tunnel's 127.0.0.1.
     std::string tls_host_name;
     unsigned connect_timeout_s = 10;
-    /// Read/write timeouts for handles that must never hang (the KILL connection); 0 = none.
+    /// Read/write timeouts for handles that must never hang (the KILL connection); 0 = no read
+    /// limit and kWriteTimeoutS for writes.
     unsigned io_timeout_s = 0;
 };
+
+/// Seconds a write may wait on a handle before the link counts as lost.
+inline constexpr unsigned kWriteTimeoutS = 20;
 
 /// A client or server error. what() is "ERROR {code} ({sqlstate}): {message}" (the mysql client's
 /// form), or the plain text for errors that have no code.
@@ -123,39 +127,9 @@ public:
     /// The TLS version in use, or nullopt for a plain connection.
     std::optional<std::string> tls_version() const;
     st_mysql *raw() const { return db_; }
-    /// Runs `f` (a call that waits on this handle) with the link watched: when the server stops
-    /// answering, the socket is shut and the call fails with a "connection lost" error.
-    template <class F> auto watched(F &&f) -> decltype(f()) {
-        WatchGuard g(*this);
-        try {
-            return f();
-        } catch (const Error &) {
-            if (g.tripped()) lost();
-            throw;
-        }
-    }
-
 private:
-    class WatchGuard {
-    public:
-        explicit WatchGuard(const Conn &c);
-        ~WatchGuard();
-        bool tripped() const;
-
-    private:
-        struct Impl;
-        std::unique_ptr<Impl> impl_;
-    };
     explicit Conn(st_mysql *db) : db_(db) {}
     [[noreturn]] void fail() const;
-    /// Whether the server still answers: a fresh short-lived login with the same options.
-    bool server_answers() const;
-    [[noreturn]] void lost() const;
-    Rows query_unwatched(const std::string &sql);
-    std::uint64_t
-    query_stream_unwatched(const std::string &sql, const std::function<void(const std::vector<Field> &)> &on_fields,
-                           const std::function<void(const std::vector<std::optional<std::string>> &)> &on_row);
-    Rows execute_unwatched(const std::string &sql, const std::vector<Param> &params);
     st_mysql *db_;
     ConnectOptions opts_;
 };

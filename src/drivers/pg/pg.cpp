@@ -1,15 +1,8 @@
 #include "drivers/pg/pg.hpp"
 
-#include "drivers/net/link_watch.hpp"
-
 #include <libpq-fe.h>
 
-#include <fmt/format.h>
-
 #include <arpa/inet.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <cstring>
@@ -317,7 +310,8 @@ std::unique_ptr<Conn> Conn::connect(const ConnectParams &p) {
     add("gssencmode", disable);
     add("client_encoding", utf8);
     add("target_session_attrs", any);
-    // A link that stops answering is noticed by the kernel within seconds, not hours.
+    // A link that stops answering is noticed by the kernel within seconds, not hours: probes
+    // after 10 s of quiet, and tcp_user_timeout ends the connection once they go unanswered.
     const std::string ka_idle = "10", ka_interval = "5", ka_count = "3";
     add("keepalives", one);
     add("keepalives_idle", ka_idle);
@@ -336,32 +330,6 @@ std::unique_ptr<Conn> Conn::connect(const ConnectParams &p) {
     std::unique_ptr<Conn> conn(new Conn(raw));
     conn->params_ = p;
     return conn;
-}
-
-bool Conn::server_answers() const {
-    int fd = -1;
-    try {
-        fd = net::dial(params_.hostaddr ? *params_.hostaddr : params_.host, params_.port, net::kProbeTimeout);
-    } catch (const std::exception &) {
-        return false;
-    }
-    // A cancel request for no backend: the postmaster reads it and closes the connection.
-    unsigned char req[16] = {0, 0, 0, 16, 0x04, 0xd2, 0x16, 0x2e, 0, 0, 0, 0, 0, 0, 0, 0};
-    bool ok = ::send(fd, req, sizeof req, MSG_NOSIGNAL) == static_cast<ssize_t>(sizeof req);
-    if (ok) {
-        pollfd pf{fd, POLLIN, 0};
-        ok = ::poll(&pf, 1, static_cast<int>(std::chrono::milliseconds(net::kProbeTimeout).count())) == 1;
-    }
-    ::close(fd);
-    return ok;
-}
-
-void Conn::throw_if_lost(bool tripped) const {
-    if (!tripped) return;
-    std::string msg = fmt::format("connection lost: the server did not answer for {} s",
-                                  (net::kQuietBeforeProbe + net::kProbeTimeout).count());
-    note_end(msg);
-    throw Error(ErrorKind::Io, msg);
 }
 
 void Conn::note_end(const std::string &msg) const {
@@ -400,16 +368,9 @@ Result Conn::exec_params(const std::string &sql, const std::vector<std::optional
     values.reserve(params.size());
     for (const auto &v : params)
         values.push_back(v ? v->c_str() : nullptr);
-    PGresult *r = nullptr;
-    bool tripped = false;
-    {
-        net::Watch watch(PQsocket(conn_), [this] { return server_answers(); });
-        r = PQexecParams(conn_, sql.c_str(), static_cast<int>(params.size()), nullptr, values.data(), nullptr, nullptr,
-                         result_format);
-        tripped = watch.tripped();
-    }
+    PGresult *r = PQexecParams(conn_, sql.c_str(), static_cast<int>(params.size()), nullptr, values.data(), nullptr,
+                               nullptr, result_format);
     Result res(r);
-    throw_if_lost(tripped);
     if (!r) throw last_error(ErrorKind::Io);
     auto st = PQresultStatus(r);
     if (st == PGRES_COMMAND_OK || st == PGRES_TUPLES_OK || st == PGRES_EMPTY_QUERY) return res;
@@ -437,19 +398,7 @@ void Conn::send_query(const std::string &sql) {
 }
 
 std::optional<Result> Conn::next_result() {
-    PGresult *r = nullptr;
-    bool tripped = false;
-    {
-        net::Watch watch(PQsocket(conn_), [this] { return server_answers(); });
-        r = PQgetResult(conn_);
-        tripped = watch.tripped();
-    }
-    if (tripped) {
-        if (r) PQclear(r);
-        while (PGresult *x = PQgetResult(conn_))
-            PQclear(x);
-        throw_if_lost(true);
-    }
+    PGresult *r = PQgetResult(conn_);
     if (!r) return std::nullopt;
     Result res(r);
     auto st = PQresultStatus(r);

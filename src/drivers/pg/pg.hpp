@@ -220,10 +220,6 @@ public:
 private:
     explicit Conn(pg_conn *c);
     Error last_error(ErrorKind fallback) const;
-    /// A server that still answers a fresh connection (a cancel request it ignores).
-    bool server_answers() const;
-    /// The error of a call that the link watch ended, or nullopt.
-    void throw_if_lost(bool tripped) const;
     void note_end(const std::string &msg) const;
     pg_conn *conn_;
     ConnectParams params_;

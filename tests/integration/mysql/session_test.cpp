@@ -403,29 +403,22 @@ TEST_F(MariaSession, AServerAskingForTheClearTextLoginNeverGetsThePasswordUnderT
     EXPECT_NE(fake.received().find(pw), std::string::npos);
 }
 
-TEST_F(MariaSession, ASilentLinkEndsTheStatementAndTheIdCanBeReopened) {
-    test::StallProxy proxy(s.host, s.port);
-    ASSERT_EQ(t.ok("db_connect", connect_payload("far", config(fmt::format(R"({{"port":{}}})", proxy.port())))),
-              Json(nullptr));
-    std::atomic<double> other_ms{-1};
-    std::thread staller([&] {
+TEST_F(MariaSession, ADeadLinkEndsTheStatementWithinThirtySecondsAndTheIdCanBeReopened) {
+    test::DeadLinkProxy link(s.host, s.port);
+    Json far = Json::parse(config());
+    far["host"] = link.host();
+    far["port"] = link.port();
+    ASSERT_EQ(t.ok("db_connect", connect_payload("far", far.dump())), Json(nullptr));
+    std::thread cutter([&] {
         std::this_thread::sleep_for(std::chrono::milliseconds(1500));
-        proxy.stall();
-        std::this_thread::sleep_for(std::chrono::seconds(2));
-        // Meanwhile another connection to the same server answers at once.
-        auto start = std::chrono::steady_clock::now();
-        auto direct = mysql::Conn::connect(options());
-        direct->query("SELECT 1");
-        other_ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+        link.cut();
     });
     auto start = std::chrono::steady_clock::now();
     std::string e = t.err("execute_query", R"j({"connectionId":"far","query":"SELECT SLEEP(120)"})j");
     auto took = std::chrono::steady_clock::now() - start;
-    staller.join();
+    cutter.join();
     EXPECT_LT(took, std::chrono::seconds(30));
     EXPECT_NE(e.find("connection lost"), std::string::npos) << e;
-    EXPECT_GE(other_ms.load(), 0.0);
-    EXPECT_LT(other_ms.load(), 2000.0);
     ASSERT_EQ(t.ok("db_connect", connect_payload("far", config())), Json(nullptr));
     Json r = t.ok("execute_query", R"({"connectionId":"far","query":"SELECT 5 AS n"})");
     EXPECT_EQ(r["rows"][0][0], "5") << r.dump();
