@@ -228,8 +228,11 @@ std::optional<Outcome> pg_paged(session::PostgresConnection &pc, const std::stri
         }
         select_sql = cte + "SELECT " + select + " FROM _korvanta_rows_of AS _korvanta_data(" + aliases + ")";
     }
+    // One message for both, so the server's activity view shows the user's statement while it
+    // runs; the first result is the DECLARE's, the second the MOVE's.
     try {
-        c.exec_params(fmt::format("DECLARE {} SCROLL CURSOR FOR {}", kCursor, select_sql));
+        c.send_query(fmt::format("DECLARE {0} SCROLL CURSOR FOR {1};\nMOVE FORWARD ALL IN {0}", kCursor, select_sql));
+        c.next_result();
     } catch (const pg::Error &e) {
         undo();
         if (pg_cancelled(e)) return Failed{kQueryCancelled};
@@ -237,8 +240,10 @@ std::optional<Outcome> pg_paged(session::PostgresConnection &pc, const std::stri
     }
     try {
         // The statement runs here, once; the cursor keeps its rows for the moves back.
-        pg::Result moved = c.exec_params(fmt::format("MOVE FORWARD ALL IN {}", kCursor));
-        const std::int64_t total = parse_count(moved.cmd_tuples());
+        std::optional<pg::Result> moved = c.next_result();
+        while (c.next_result()) {
+        }
+        const std::int64_t total = moved ? parse_count(moved->cmd_tuples()) : 0;
         c.exec_params(fmt::format("MOVE ABSOLUTE {} IN {}", p.offset, kCursor));
         pg::Result page = c.exec_params(fmt::format("FETCH FORWARD {} FROM {}", p.page_size, kCursor), {}, 1);
         c.exec_params(fmt::format("CLOSE {}", kCursor));
