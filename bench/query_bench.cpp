@@ -1,7 +1,7 @@
 // Statement splitting and result value conversion.
 #include "drivers/sqlite/sqlite.hpp"
-#include "query/cells.hpp"
 #include "query/sql_split.hpp"
+#include "results/cells.hpp"
 
 #include <benchmark/benchmark.h>
 

@@ -5,7 +5,7 @@
 #include "backup/options.hpp"
 #include "backup/pg_jobs.hpp"
 #include "backup/sqlite_jobs.hpp"
-#include "backup/tools.hpp"
+#include "programs/tools.hpp"
 #include "store/connections.hpp"
 #include "store/credentials.hpp"
 #include "util/uuid.hpp"

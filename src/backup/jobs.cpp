@@ -1,6 +1,6 @@
 #include "backup/jobs.hpp"
 
-#include "query/cells.hpp"
+#include "results/cells.hpp"
 #include "session/redact.hpp"
 #include "util/strings.hpp"
 

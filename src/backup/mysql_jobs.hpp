@@ -4,7 +4,7 @@
 // name of a dump comes after "--".
 #include "backup/jobs.hpp"
 #include "backup/options.hpp"
-#include "backup/tools.hpp"
+#include "programs/tools.hpp"
 
 #include <optional>
 #include <string>

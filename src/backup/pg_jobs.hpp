@@ -3,7 +3,7 @@
 // PGPASSWORD; every argument is one argv entry, values written as --opt=value.
 #include "backup/jobs.hpp"
 #include "backup/options.hpp"
-#include "backup/tools.hpp"
+#include "programs/tools.hpp"
 
 #include <optional>
 #include <string>

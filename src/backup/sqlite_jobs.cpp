@@ -1,6 +1,6 @@
 #include "backup/sqlite_jobs.hpp"
 
-#include "query/cells.hpp"
+#include "results/cells.hpp"
 #include "util/strings.hpp"
 
 #include <fmt/format.h>

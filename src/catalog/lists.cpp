@@ -1,6 +1,6 @@
 #include "catalog/lists.hpp"
 
-#include "query/cells.hpp"
+#include "results/cells.hpp"
 #include "session/db_error.hpp"
 #include "util/error.hpp"
 

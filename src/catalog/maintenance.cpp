@@ -1,8 +1,8 @@
 #include "catalog/maintenance.hpp"
 
-#include "objects/ddl/identifiers.hpp"
 #include "session/db_error.hpp"
 #include "session/open_connection.hpp"
+#include "sql/identifiers.hpp"
 
 #include <fmt/format.h>
 

@@ -1,7 +1,7 @@
 #include "catalog/object_lists.hpp"
 
-#include "objects/ddl/identifiers.hpp"
 #include "session/open_connection.hpp"
+#include "sql/identifiers.hpp"
 
 #include <variant>
 

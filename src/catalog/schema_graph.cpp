@@ -1,7 +1,7 @@
 #include "catalog/schema_graph.hpp"
 
 #include "drivers/sqlite/sqlite.hpp"
-#include "query/cells.hpp"
+#include "results/cells.hpp"
 #include "session/db_error.hpp"
 #include "session/open_connection.hpp"
 

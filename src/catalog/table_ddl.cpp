@@ -1,8 +1,8 @@
 #include "catalog/table_ddl.hpp"
 
-#include "backup/tools.hpp"
 #include "drivers/sqlite/sqlite.hpp"
-#include "query/cells.hpp"
+#include "programs/tools.hpp"
+#include "results/cells.hpp"
 #include "session/db_error.hpp"
 #include "session/open_connection.hpp"
 #include "store/connections.hpp"

@@ -3,8 +3,8 @@
 #include "objects/commands.hpp"
 
 #include "objects/commands_pg.hpp"
-#include "objects/ddl/identifiers.hpp"
 #include "objects/ddl/schema_sql.hpp"
+#include "sql/identifiers.hpp"
 #include "util/strings.hpp"
 
 #include <fmt/format.h>

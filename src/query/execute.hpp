@@ -1,7 +1,7 @@
 #pragma once
 // Running the user's SQL on an open connection: one text paged (execute_query), a script
 // statement by statement (execute_query_multi), and stopping the running statement (cancel_query).
-#include "query/result.hpp"
+#include "results/result.hpp"
 #include "session/registries.hpp"
 #include "store/store.hpp"
 #include "util/guarded.hpp"

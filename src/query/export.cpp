@@ -1,8 +1,8 @@
 #include "query/export.hpp"
 
 #include "drivers/mysql/json_columns.hpp"
-#include "query/cells.hpp"
 #include "query/sql_split.hpp"
+#include "results/cells.hpp"
 #include "session/db_error.hpp"
 #include "session/open_connection.hpp"
 #include "util/error.hpp"

@@ -1,6 +1,6 @@
 #include "tabledata/engine_io.hpp"
 
-#include "query/cells.hpp"
+#include "results/cells.hpp"
 #include "util/error.hpp"
 
 #include <charconv>

@@ -1,6 +1,6 @@
 #include "tabledata/page_sql.hpp"
 
-#include "tabledata/names.hpp"
+#include "sql/quote.hpp"
 
 #include <fmt/format.h>
 

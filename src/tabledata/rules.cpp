@@ -1,6 +1,6 @@
 #include "tabledata/rules.hpp"
 
-#include "tabledata/names.hpp"
+#include "sql/quote.hpp"
 
 #include <fmt/format.h>
 

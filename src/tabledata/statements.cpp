@@ -1,6 +1,6 @@
 #include "tabledata/statements.hpp"
 
-#include "tabledata/names.hpp"
+#include "sql/quote.hpp"
 #include "util/error.hpp"
 #include "util/json_read.hpp"
 

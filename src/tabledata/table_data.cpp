@@ -1,9 +1,9 @@
 // The data page and the foreign-key preview on each engine.
-#include "query/cells.hpp"
+#include "results/cells.hpp"
 #include "session/db_error.hpp"
+#include "sql/quote.hpp"
 #include "tabledata/commands.hpp"
 #include "tabledata/engine_io.hpp"
-#include "tabledata/names.hpp"
 #include "tabledata/page_sql.hpp"
 #include "util/error.hpp"
 

@@ -1,6 +1,6 @@
 #include "objects/ddl/ddl_text.hpp"
 
-#include "objects/ddl/identifiers.hpp"
+#include "sql/identifiers.hpp"
 #include "util/strings.hpp"
 
 #include <fmt/format.h>

@@ -1,7 +1,7 @@
 #include "objects/ddl/pg_object_ddl.hpp"
 
-#include "objects/ddl/identifiers.hpp"
 #include "objects/ddl/role_password.hpp"
+#include "sql/identifiers.hpp"
 #include "util/error.hpp"
 #include "util/strings.hpp"
 

@@ -1,6 +1,6 @@
 #include "objects/ddl/schema_sql.hpp"
 
-#include "objects/ddl/identifiers.hpp"
+#include "sql/identifiers.hpp"
 
 #include <fmt/format.h>
 

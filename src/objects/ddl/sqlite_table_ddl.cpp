@@ -1,7 +1,7 @@
 #include "objects/ddl/sqlite_table_ddl.hpp"
 
 #include "drivers/sqlite/sqlite.hpp"
-#include "objects/ddl/identifiers.hpp"
+#include "sql/identifiers.hpp"
 #include "util/error.hpp"
 #include "util/strings.hpp"
 

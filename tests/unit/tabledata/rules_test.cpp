@@ -1,5 +1,5 @@
 // Filter and sort rules: the column rule, the exact SQL pieces per engine and the values bound.
-#include "tabledata/names.hpp"
+#include "sql/quote.hpp"
 #include "tabledata/rules.hpp"
 
 #include <gtest/gtest.h>

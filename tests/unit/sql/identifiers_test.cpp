@@ -1,5 +1,5 @@
-#include "objects/ddl/identifiers.hpp"
 #include "objects/ddl/schema_sql.hpp"
+#include "sql/identifiers.hpp"
 #include "util/error.hpp"
 
 #include <gtest/gtest.h>

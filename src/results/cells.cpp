@@ -1,4 +1,4 @@
-#include "query/cells.hpp"
+#include "results/cells.hpp"
 
 #include "drivers/sqlite/stmt_info.hpp"
 

@@ -1,4 +1,4 @@
-#include "tabledata/names.hpp"
+#include "sql/quote.hpp"
 
 #include <clocale>
 #include <cwctype>

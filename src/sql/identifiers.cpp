@@ -1,4 +1,4 @@
-#include "objects/ddl/identifiers.hpp"
+#include "sql/identifiers.hpp"
 
 #include "util/error.hpp"
 #include "util/strings.hpp"

@@ -6,7 +6,7 @@
 #include "drivers/pg/describe.hpp"
 #include "drivers/pg/pg.hpp"
 #include "drivers/sqlite/sqlite.hpp"
-#include "query/result.hpp"
+#include "results/result.hpp"
 #include "util/json.hpp"
 
 #include <optional>

@@ -1,6 +1,5 @@
-#include "backup/tools.hpp"
+#include "programs/tools.hpp"
 
-#include "query/sql_split.hpp"
 #include "util/process.hpp"
 #include "util/strings.hpp"
 
@@ -33,7 +32,7 @@ Probe probe(const std::string &path, std::chrono::milliseconds timeout) {
     RunResult r = run_process(std::move(o), lim);
     Probe p;
     p.started = r.started && !r.timed_out;
-    if (p.started && !r.error && is_valid_utf8(r.out)) p.version = std::string(query::trim_unicode_whitespace(r.out));
+    if (p.started && !r.error && is_valid_utf8(r.out)) p.version = std::string(trim_unicode_whitespace(r.out));
     return p;
 }
 

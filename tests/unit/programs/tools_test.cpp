@@ -1,4 +1,4 @@
-#include "backup/tools.hpp"
+#include "programs/tools.hpp"
 
 #include "support/temp_dir.hpp"
 
