@@ -25,11 +25,11 @@ using backup::ToolConnection;
 using store::SavedConnection;
 
 // The shell's resource directory is all that discovery needs of the application.
-backup::PgToolsStatus detect_pg_tools(App &app) {
-    return backup::detect_pg_tools(app.resource_dir());
+programs::PgToolsStatus detect_pg_tools(App &app) {
+    return programs::detect_pg_tools(app.resource_dir());
 }
-backup::MySqlToolsStatus detect_mysql_tools(App &app) {
-    return backup::detect_mysql_tools(app.resource_dir());
+programs::MySqlToolsStatus detect_mysql_tools(App &app) {
+    return programs::detect_mysql_tools(app.resource_dir());
 }
 
 SavedConnection find_saved(AppState &state, const std::string &id) {
@@ -112,7 +112,7 @@ std::string start_job(App &app, std::function<JobResult()> body) {
 
 std::string pg_dump_cmd(AppState &state, App &app, const std::string &connection_id, backup::BackupOptions options) {
     auto conn = pg_tool_connection(app, find_saved(state, connection_id));
-    auto tools = backup::resolve_pg_tool_paths(app.resource_dir());
+    auto tools = programs::resolve_pg_tool_paths(app.resource_dir());
     return start_job(app,
                      [conn, options = std::move(options), tools] { return backup::run_pg_dump(conn, options, tools); });
 }
@@ -120,7 +120,7 @@ std::string pg_dump_cmd(AppState &state, App &app, const std::string &connection
 std::string pg_restore_cmd(AppState &state, App &app, const std::string &connection_id,
                            backup::RestoreOptions options) {
     auto conn = pg_tool_connection(app, find_saved(state, connection_id));
-    auto tools = backup::resolve_pg_tool_paths(app.resource_dir());
+    auto tools = programs::resolve_pg_tool_paths(app.resource_dir());
     return start_job(
         app, [conn, options = std::move(options), tools] { return backup::run_pg_restore(conn, options, tools); });
 }
@@ -129,7 +129,7 @@ std::string db_sync_cmd(AppState &state, App &app, backup::SyncOptions options) 
     auto [source, target] = find_sync_pair(state, options);
     auto from = pg_tool_connection(app, source);
     auto to = pg_tool_connection(app, target);
-    auto tools = backup::resolve_pg_tool_paths(app.resource_dir());
+    auto tools = programs::resolve_pg_tool_paths(app.resource_dir());
     return start_job(app, [from, to, schema = options.schema, tables = options.tables, tools] {
         return backup::run_pg_sync(from, to, schema, tables, tools);
     });
@@ -140,7 +140,7 @@ std::string mysql_dump_cmd(AppState &state, App &app, const std::string &connect
     auto saved = find_saved(state, connection_id);
     bool tunnelled = false;
     auto conn = mysql_tool_connection(app, state, saved, options.database, tunnelled);
-    auto tools = backup::resolve_mysql_tool_paths(app.resource_dir());
+    auto tools = programs::resolve_mysql_tool_paths(app.resource_dir());
     return start_job(app, [conn, options = std::move(options), dump = tools.dump, tunnelled] {
         return backup::run_mysql_dump(conn, options, dump, tunnelled);
     });
@@ -151,7 +151,7 @@ std::string mysql_restore_cmd(AppState &state, App &app, const std::string &conn
     auto saved = find_saved(state, connection_id);
     bool tunnelled = false;
     auto conn = mysql_tool_connection(app, state, saved, options.database, tunnelled);
-    auto tools = backup::resolve_mysql_tool_paths(app.resource_dir());
+    auto tools = programs::resolve_mysql_tool_paths(app.resource_dir());
     return start_job(app, [conn, options = std::move(options), tools, tunnelled] {
         return backup::run_mysql_restore(conn, options, tools, tunnelled);
     });
@@ -162,7 +162,7 @@ std::string mysql_sync_cmd(AppState &state, App &app, backup::SyncOptions option
     bool tunnelled = false;
     auto from = mysql_tool_connection(app, state, source, source.database.value_or("mysql"), tunnelled);
     auto to = mysql_tool_connection(app, state, target, target.database.value_or("mysql"), tunnelled);
-    auto tools = backup::resolve_mysql_tool_paths(app.resource_dir());
+    auto tools = programs::resolve_mysql_tool_paths(app.resource_dir());
     return start_job(app, [from, to, tools, tunnelled] { return backup::run_mysql_sync(from, to, tools, tunnelled); });
 }
 

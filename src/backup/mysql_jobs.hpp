@@ -12,6 +12,8 @@
 
 namespace korvanta::backup {
 
+using programs::MySqlToolPaths;
+
 /// Where a MySQL job dials: the saved host and port, or 127.0.0.1 and a tunnel's local port.
 struct MySqlEndpoint {
     std::string host;

@@ -11,6 +11,8 @@
 
 namespace korvanta::backup {
 
+using programs::PgToolPaths;
+
 /// --host, --port, --username, --dbname, --no-password. A database name that libpq would read as a connection
 /// string (it holds "=" or starts with a postgres URI scheme) is wrapped as dbname='...' so that
 /// it can only ever name a database.

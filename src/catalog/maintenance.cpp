@@ -3,6 +3,7 @@
 #include "session/db_error.hpp"
 #include "session/open_connection.hpp"
 #include "sql/identifiers.hpp"
+#include "sql/quote.hpp"
 
 #include <fmt/format.h>
 
@@ -25,16 +26,16 @@ std::string maintenance_keyword(std::string_view action) {
 }
 
 std::string maintenance_sql(std::string_view keyword, std::string_view schema, std::string_view table) {
-    return fmt::format("{} {}.{}", keyword, objects::quote_ident(schema), objects::quote_ident(table));
+    return fmt::format("{} {}.{}", keyword, sql::quote_ident(schema), sql::quote_ident(table));
 }
 
 MaintenanceResult run_maintenance(OpenConnections &open, const std::string &connection_id, const std::string &schema,
                                   const std::string &table, const std::string &action) {
     auto reg = open.lock();
-    auto *pg_conn = std::get_if<session::PostgresConnection>(&find_connection(*reg, connection_id));
+    auto *pg_conn = std::get_if<session::PostgresConnection>(&reg->require(connection_id));
     if (!pg_conn) throw Error("Maintenance is PostgreSQL-only");
-    objects::validate_identifier(schema);
-    objects::validate_identifier(table);
+    sql::validate_identifier(schema);
+    sql::validate_identifier(table);
     const std::string keyword = maintenance_keyword(action);
     const std::string sql = maintenance_sql(keyword, schema, table);
 

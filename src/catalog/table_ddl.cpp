@@ -5,6 +5,7 @@
 #include "results/cells.hpp"
 #include "session/db_error.hpp"
 #include "session/open_connection.hpp"
+#include "sql/quote.hpp"
 #include "store/connections.hpp"
 #include "store/credentials.hpp"
 #include "util/process.hpp"
@@ -24,7 +25,7 @@ constexpr const char *kPgDumpMissing =
 std::string mysql_table_ddl(session::MySqlConnection &c, const std::string &schema, const std::string &table) {
     try {
         mysql::Lease lease = c.pool->acquire();
-        mysql::Rows rows = lease->query(fmt::format("SHOW CREATE TABLE {}", quote_mysql_qualified(schema, table)));
+        mysql::Rows rows = lease->query(fmt::format("SHOW CREATE TABLE {}", sql::quote_mysql_qualified(schema, table)));
         if (rows.rows.empty()) throw mysql::Error("Query returned no rows");
         const auto &row = rows.rows.front();
         if (row.size() < 2 || rows.fields.size() < 2) throw mysql::Error("Query returned no rows");
@@ -60,7 +61,7 @@ std::string pg_table_ddl(const DdlContext &ctx, const std::string &id, const std
             port = *local;
         }
     }
-    const std::string program = backup::resolve_pg_tool(ctx.resource_dir, "pg_dump").path;
+    const std::string program = programs::resolve_pg_tool(ctx.resource_dir, "pg_dump").path;
     try {
         return copy_table_schema_pg_dump(schema, table, host, port, username, database, password, program);
     } catch (const Error &e) {
@@ -71,19 +72,6 @@ std::string pg_table_ddl(const DdlContext &ctx, const std::string &id, const std
 }
 
 } // namespace
-
-std::string quote_mysql_qualified(std::string_view schema, std::string_view table) {
-    auto quote = [](std::string_view n) {
-        std::string out = "`";
-        for (char c : n) {
-            if (c == '`') out.push_back('`');
-            out.push_back(c);
-        }
-        out.push_back('`');
-        return out;
-    };
-    return quote(schema) + "." + quote(table);
-}
 
 std::string sqlite_table_ddl(sqlite::Db &db, const std::string &table) {
     try {
@@ -148,7 +136,7 @@ std::string build_table_ddl(DdlContext ctx, const std::string &connection_id, co
             [&](session::MySqlConnection &c) { return mysql_table_ddl(c, schema, table); },
             [&](session::PostgresConnection &) { return pg_table_ddl(ctx, connection_id, schema, table); },
         },
-        find_connection(*reg, connection_id));
+        reg->require(connection_id));
 }
 
 } // namespace korvanta::catalog

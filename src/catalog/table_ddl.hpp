@@ -37,9 +37,6 @@ std::string build_table_ddl(DdlContext ctx, const std::string &connection_id, co
 /// The stored CREATE TABLE text, or Error("table DDL not found for {}: {}").
 std::string sqlite_table_ddl(sqlite::Db &db, const std::string &table);
 
-/// `schema`.`table` with inner backticks doubled.
-std::string quote_mysql_qualified(std::string_view schema, std::string_view table);
-
 /// The value of pg_dump's --dbname: the name itself, unless libpq would read it as a connection
 /// string (it holds "=" or starts with a postgres URI scheme); then a conninfo naming only the
 /// database, so a saved name can never redirect the dump (and its password) elsewhere.

@@ -6,7 +6,7 @@
 #include <map>
 #include <system_error>
 
-namespace korvanta::backup {
+namespace korvanta::programs {
 
 namespace fs = std::filesystem;
 
@@ -196,4 +196,4 @@ MySqlToolsStatus detect_mysql_tools(const fs::path &resource_dir, std::chrono::m
     return {p.first_found, p.second_found, p.first_version, p.second_version, p.first_source, p.second_source};
 }
 
-} // namespace korvanta::backup
+} // namespace korvanta::programs

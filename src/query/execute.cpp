@@ -621,8 +621,7 @@ MultiQueryResult execute_query_multi(QueryState s, const std::string &connection
     check_count();
 
     auto reg = s.open_connections.lock();
-    session::OpenConnection *conn = reg->get_open_connection(connection_id);
-    if (!conn) throw Error("Connection not found");
+    session::OpenConnection *conn = &reg->require(connection_id);
     // MySQL's quoting and comments differ (backslash escapes, "#"): its scripts are cut by its own rules.
     if (std::holds_alternative<session::MySqlConnection>(*conn)) {
         statements = split_mysql_statements(query);

@@ -26,6 +26,8 @@ public:
     /// The connection of the id, moved to the most recent place; nullptr when absent. Valid while
     /// the caller holds the lock, also across further lookups (two connections at once).
     OpenConnection *get_open_connection(const std::string &id);
+    /// get_open_connection, or Error("Connection not found") when the id is not open.
+    OpenConnection &require(const std::string &id);
     /// Stores a newly opened connection as the most recent: an entry of the same id is closed
     /// first (no hook), then the least recently used ones beyond capacity are evicted.
     void insert_open_connection(const std::string &id, OpenConnection conn);

@@ -1,10 +1,6 @@
 #include "sql/quote.hpp"
 
-#include <clocale>
-#include <cwctype>
-#include <locale.h>
-
-namespace korvanta::tabledata {
+namespace korvanta::sql {
 
 namespace {
 
@@ -20,56 +16,37 @@ std::string wrap(std::string_view name, char q) {
     return out;
 }
 
-// One UTF-8 character at s[i]; false for an invalid sequence.
-bool next_code_point(std::string_view s, std::size_t &i, char32_t &cp) {
-    auto b = static_cast<unsigned char>(s[i]);
-    std::size_t len = b < 0x80 ? 1 : (b >> 5) == 6 ? 2 : (b >> 4) == 14 ? 3 : (b >> 3) == 30 ? 4 : 0;
-    if (len == 0 || i + len > s.size()) return false;
-    cp = len == 1 ? b : len == 2 ? (b & 0x1F) : len == 3 ? (b & 0x0F) : (b & 0x07);
-    for (std::size_t k = 1; k < len; ++k) {
-        auto c = static_cast<unsigned char>(s[i + k]);
-        if ((c >> 6) != 2) return false;
-        cp = (cp << 6) | (c & 0x3F);
-    }
-    static constexpr char32_t kMin[] = {0, 0, 0x80, 0x800, 0x10000};
-    if (cp < kMin[len] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
-    i += len;
-    return true;
-}
-
-// glibc's C.UTF-8 classes follow Unicode: "alpha" holds the Alphabetic characters and the
-// decimal digits of every script.
-locale_t utf8_locale() {
-    static locale_t loc = newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(nullptr));
-    return loc;
-}
-
-// Numbers outside glibc's alpha class: the No characters of the Latin-1 and general punctuation
-// blocks, circled and parenthesised numbers, vulgar fractions.
-bool is_other_number(char32_t cp) {
-    return cp == 0xB2 || cp == 0xB3 || cp == 0xB9 || (cp >= 0xBC && cp <= 0xBE) || cp == 0x2070 ||
-           (cp >= 0x2074 && cp <= 0x2079) || (cp >= 0x2080 && cp <= 0x2089) || (cp >= 0x2150 && cp <= 0x215F) ||
-           cp == 0x2189 || (cp >= 0x2460 && cp <= 0x249B) || (cp >= 0x24EA && cp <= 0x24FF) ||
-           (cp >= 0x2776 && cp <= 0x2793);
-}
-
-bool is_letter_or_digit(char32_t cp) {
-    if (cp < 0x80) return (cp >= 'a' && cp <= 'z') || (cp >= 'A' && cp <= 'Z') || (cp >= '0' && cp <= '9');
-    if (is_other_number(cp)) return true;
-    locale_t loc = utf8_locale();
-    if (loc == static_cast<locale_t>(nullptr)) return false;
-    auto wc = static_cast<wint_t>(cp);
-    return iswalpha_l(wc, loc) || iswdigit_l(wc, loc);
-}
-
 } // namespace
+
+Dialect dialect_of(std::string_view engine) {
+    if (engine == "mysql" || engine == "mariadb") return Dialect::MySql;
+    if (engine == "sqlite") return Dialect::Sqlite;
+    return Dialect::Postgres;
+}
 
 std::string quote_ident(std::string_view name) {
     return wrap(name, '"');
 }
 
+std::string quote_ident(Dialect dialect, std::string_view name) {
+    return wrap(name, dialect == Dialect::MySql ? '`' : '"');
+}
+
+std::vector<std::string> quote_idents(const std::vector<std::string> &names) {
+    std::vector<std::string> out;
+    out.reserve(names.size());
+    for (const auto &n : names)
+        out.push_back(quote_ident(n));
+    return out;
+}
+
 std::string quote_qualified(std::string_view schema, std::string_view table) {
     return quote_ident(schema) + "." + quote_ident(table);
+}
+
+std::string quote_qualified(Dialect dialect, std::string_view schema, std::string_view name) {
+    if (dialect == Dialect::Sqlite) return quote_ident(dialect, name);
+    return quote_ident(dialect, schema) + "." + quote_ident(dialect, name);
 }
 
 std::string quote_literal(std::string_view text) {
@@ -80,22 +57,8 @@ std::string quote_backtick(std::string_view name) {
     return wrap(name, '`');
 }
 
-std::string quote_mysql_ident(std::string_view schema, std::string_view table) {
+std::string quote_mysql_qualified(std::string_view schema, std::string_view table) {
     return quote_backtick(schema) + "." + quote_backtick(table);
 }
 
-bool is_safe_identifier(std::string_view name) {
-    if (name.empty()) return false;
-    std::size_t i = 0;
-    while (i < name.size()) {
-        char32_t cp = 0;
-        if (name[i] == '_') {
-            ++i;
-            continue;
-        }
-        if (!next_code_point(name, i, cp) || !is_letter_or_digit(cp)) return false;
-    }
-    return true;
-}
-
-} // namespace korvanta::tabledata
+} // namespace korvanta::sql

@@ -11,12 +11,6 @@ PgParams pg_texts(const std::vector<std::string> &values) {
     return PgParams(values.begin(), values.end());
 }
 
-session::OpenConnection &find_connection(session::ConnectionRegistry &reg, const std::string &id) {
-    session::OpenConnection *c = reg.get_open_connection(id);
-    if (!c) throw Error("Connection not found");
-    return *c;
-}
-
 std::string pg_cell(const pg::Result &r, int row, int col) {
     return r.text(row, col).value_or(std::string());
 }

@@ -4,6 +4,7 @@
 // quoting alone keeps them names.
 #include "drivers/mysql/mysql.hpp"
 #include "drivers/sqlite/sqlite.hpp"
+#include "sql/quote.hpp"
 #include "util/json.hpp"
 
 #include <cstdint>
@@ -27,7 +28,7 @@ struct BuiltStatement {
     std::vector<Json> params;
 };
 
-enum class Engine { Postgres, Sqlite, MySql };
+using Engine = sql::Dialect;
 
 /// UPDATE ... SET new values WHERE locator; throws when the locator is empty.
 BuiltStatement build_update(Engine e, const std::string &schema, const std::string &table, const ColumnValues &locator,

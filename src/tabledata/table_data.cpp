@@ -102,7 +102,7 @@ QueryResult pg_preview(PostgresConnection &pc, const std::string &schema, const 
             out.columns.push_back(std::move(col));
         }
         std::string sql = fmt::format("{} WHERE {}::text = $1 LIMIT 1", build_pg_select(schema, table, items, false),
-                                      quote_ident(column));
+                                      sql::quote_ident(column));
         pg::Result r = c.exec_params(sql, {value}, 1);
         for (int i = 0; i < r.rows(); ++i)
             out.rows.push_back(query::pg_row_to_json(r, i, query::PgOther::Null, pc.types.get()));
@@ -207,8 +207,8 @@ QueryResult sqlite_preview(SqliteConnection &sc, const std::string &schema, cons
         c.editable = true;
         out.columns.push_back(std::move(c));
     }
-    auto st = db.prepare(
-        fmt::format("SELECT * FROM {} WHERE {} = ?1 LIMIT 1", quote_qualified(schema, table), quote_ident(column)));
+    auto st = db.prepare(fmt::format("SELECT * FROM {} WHERE {} = ?1 LIMIT 1", sql::quote_qualified(schema, table),
+                                     sql::quote_ident(column)));
     st.bind(1, value);
     const int n = st.column_count();
     while (st.step())
@@ -258,9 +258,10 @@ QueryResult mysql_preview(MySqlConnection &mc, const std::string &schema, const 
     out.page_size = 1;
     out.columns = fetch_mysql_table_meta(*mc.pool, schema, table);
     my_run(mc, [&](mysql::Conn &h) {
-        mysql::Rows rows = h.execute(fmt::format("SELECT * FROM {} WHERE {} = ? LIMIT 1",
-                                                 quote_mysql_ident(schema, table), quote_backtick(column)),
-                                     {mysql::Param(value)});
+        mysql::Rows rows =
+            h.execute(fmt::format("SELECT * FROM {} WHERE {} = ? LIMIT 1", sql::quote_mysql_qualified(schema, table),
+                                  sql::quote_backtick(column)),
+                      {mysql::Param(value)});
         for (const auto &row : rows.rows)
             out.rows.push_back(query::mysql_row_to_json(rows.fields, {}, row));
         return 0;
@@ -307,7 +308,7 @@ query::QueryResult get_table_data(OpenConnections &open, const std::string &conn
     const auto &fs = filters ? *filters : kNoFilters;
     const auto &ss = sorts ? *sorts : kNoSorts;
     auto reg = open.lock();
-    session::OpenConnection &conn = find_connection(*reg, connection_id);
+    session::OpenConnection &conn = reg->require(connection_id);
     return std::visit(overloaded{[&](SqliteConnection &c) { return sqlite_page(c, schema, table, p, fs, ss); },
                                  [&](PostgresConnection &c) { return pg_page(c, schema, table, p, fs, ss); },
                                  [&](MySqlConnection &c) { return mysql_page(c, schema, table, p, fs, ss); }},
@@ -317,7 +318,7 @@ query::QueryResult get_table_data(OpenConnections &open, const std::string &conn
 query::QueryResult get_fk_preview(OpenConnections &open, const std::string &connection_id, const std::string &schema,
                                   const std::string &table, const std::string &column, const std::string &value) {
     auto reg = open.lock();
-    session::OpenConnection &conn = find_connection(*reg, connection_id);
+    session::OpenConnection &conn = reg->require(connection_id);
     return std::visit(overloaded{[&](SqliteConnection &c) { return sqlite_preview(c, schema, table, column, value); },
                                  [&](PostgresConnection &c) { return pg_preview(c, schema, table, column, value); },
                                  [&](MySqlConnection &c) { return mysql_preview(c, schema, table, column, value); }},

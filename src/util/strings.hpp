@@ -8,6 +8,8 @@ namespace korvanta {
 std::string trim(std::string_view s);
 std::string to_lower(std::string_view s);
 bool starts_with_ci(std::string_view s, std::string_view prefix);
+/// Equal when compared with ASCII letters folded to lower case.
+bool ascii_iequals(std::string_view a, std::string_view b);
 std::vector<std::string> split(std::string_view s, char sep);
 std::string join(const std::vector<std::string> &parts, std::string_view sep);
 /// Cuts to at most `max_bytes`, moved back to a UTF-8 character boundary.

@@ -5,6 +5,7 @@
 # through them. A pure file may not reach a driver header, not even through another header.
 cmake_minimum_required(VERSION 3.25)
 
+get_filename_component(SRC "${SRC}" ABSOLUTE)
 set(client_headers "^(libpq-fe|libpq/|mysql|mariadb/|errmsg|sqlite3|libssh2|hiredis/)")
 
 file(STRINGS "${LAYERS}" lines)
@@ -129,6 +130,9 @@ foreach(f IN LISTS files)
 endforeach()
 
 list(LENGTH files nfiles)
+if(nfiles EQUAL 0)
+  list(APPEND errors "no sources found under ${SRC}")
+endif()
 if(errors)
   list(JOIN errors "\n  " text)
   message(FATAL_ERROR "layer check failed:\n  ${text}")
