@@ -1,7 +1,7 @@
 import { StrictMode } from 'react';
 import { createRoot } from 'react-dom/client';
 import { installPageScripts, startBridge } from './ipc';
-import { setupMonaco } from './app/monaco-setup';
+import { setupMonaco } from './components/editor/monaco-setup';
 import { App } from './app/App';
 import './app/styles.css';
 

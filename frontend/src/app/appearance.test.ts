@@ -1,5 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it } from 'vitest';
-import { createFakeTransport, rejectWith, type FakeTransport } from '../ipc/fake-transport';
+import { createFakeTransport, rejectWith, type FakeTransport } from '../test/fake-transport';
 import { setTransport } from '../ipc/transport';
 import { applyAppearance, releaseAppearance } from './appearance';
 

@@ -1,6 +1,6 @@
 import { afterEach, beforeEach, expect, it, vi } from 'vitest';
 import { listen } from './events';
-import { createFakeTransport, rejectWith, type FakeTransport } from './fake-transport';
+import { createFakeTransport, rejectWith, type FakeTransport } from '../test/fake-transport';
 import { setTransport } from './transport';
 
 let fake: FakeTransport;

@@ -1,7 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it } from 'vitest';
 import { invoke } from './invoke';
 import { errorText } from './error-text';
-import { createFakeTransport, rejectWith, type FakeTransport } from './fake-transport';
+import { createFakeTransport, rejectWith, type FakeTransport } from '../test/fake-transport';
 import { setTransport } from './transport';
 
 let fake: FakeTransport;

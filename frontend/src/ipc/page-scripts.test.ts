@@ -1,6 +1,6 @@
 import { afterAll, beforeAll, expect, it } from 'vitest';
 import { installPageScripts } from './page-scripts';
-import { createFakeTransport, type FakeTransport } from './fake-transport';
+import { createFakeTransport, type FakeTransport } from '../test/fake-transport';
 import { setTransport } from './transport';
 
 let fake: FakeTransport;

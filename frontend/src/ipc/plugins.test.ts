@@ -1,7 +1,7 @@
 import { afterEach, expect, it } from 'vitest';
 import { fireEvent, screen } from '@testing-library/react';
 import { openFilePicker, saveFilePicker, writeFile, setWindowTheme } from './plugins';
-import { createFakeTransport, type FakeTransport } from './fake-transport';
+import { createFakeTransport, type FakeTransport } from '../test/fake-transport';
 import { setTransport } from './transport';
 
 function install(inPagePicker: boolean): FakeTransport {

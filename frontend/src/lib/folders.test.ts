@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { folder, tag } from '../stores/fixtures';
+import { folder, tag } from '../test/fixtures';
 import { childFolders, folderAncestry, folderPathLabel, folderSubtreeIds, isInSubtree, orderedTags } from './folders';
 
 // work ─┬─ clients ── acme

@@ -1,5 +1,5 @@
 import { afterEach, expect, it } from 'vitest';
-import { createFakeTransport, rejectWith } from '../ipc/fake-transport';
+import { createFakeTransport, rejectWith } from '../test/fake-transport';
 import { setTransport } from '../ipc/transport';
 import { useBackupJobsStore } from './backup-jobs-store';
 

@@ -1,9 +1,9 @@
 import { afterEach, beforeEach, describe, expect, it } from 'vitest';
-import { createFakeTransport, rejectWith, type FakeTransport } from '../ipc/fake-transport';
+import { createFakeTransport, rejectWith, type FakeTransport } from '../test/fake-transport';
 import { setTransport } from '../ipc/transport';
 import type { ConnectionInput } from '../ipc';
 import { MOVE_INTO_OWN_SUBTREE_TEXT, sessionPasswords, useConnectionsStore } from './connections-store';
-import { connection, folder, settings, tag } from './fixtures';
+import { connection, folder, settings, tag } from '../test/fixtures';
 
 const initial = useConnectionsStore.getState();
 let fake: FakeTransport;

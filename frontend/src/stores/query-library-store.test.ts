@@ -1,6 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it } from 'vitest';
 import type { QueryHistoryEntry } from '../ipc';
-import { installFakeTransport, rejectWith, resetTransport } from '../ipc/testing';
+import { installFakeTransport, rejectWith, resetTransport } from '../test/ipc';
 import { initialQueryLibraryState, useQueryLibraryStore } from './query-library-store';
 
 const lib = () => useQueryLibraryStore.getState();

@@ -1,7 +1,7 @@
 import { afterEach, beforeEach, expect, it } from 'vitest';
-import { createFakeTransport, rejectWith } from '../ipc/fake-transport';
+import { createFakeTransport, rejectWith } from '../test/fake-transport';
 import { setTransport } from '../ipc/transport';
-import { settings } from './fixtures';
+import { settings } from '../test/fixtures';
 import { useSettingsStore } from './settings-store';
 
 const initial = useSettingsStore.getState();

@@ -7,7 +7,7 @@ import * as tableData from './table-data';
 import * as objects from './objects';
 import * as schemaCompare from './schema-compare';
 import * as backup from './backup';
-import { createFakeTransport, type FakeTransport } from '../fake-transport';
+import { createFakeTransport, type FakeTransport } from '../../test/fake-transport';
 import { setTransport } from '../transport';
 import type { DbConfig } from '../types/session';
 import type { ConnectionInput } from '../types/store';

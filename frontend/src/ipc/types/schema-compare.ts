@@ -1,15 +1,27 @@
-// Records of the schema comparison.
-import type { JsonObject, JsonValue } from './json';
+// Records of the schema comparison, as `compare_schemas` answers them.
 
-export interface DiffItem extends JsonObject {
+/** One attribute that differs: old is the target's value, new the source's ("" for none). */
+export interface DiffDetail {
+  label: string;
+  old: string;
+  new: string;
+}
+
+export type DiffKind = 'added' | 'removed' | 'changed';
+
+export interface DiffItem {
   object_type: string;
   name: string;
-  kind: string;
-  detail: JsonValue;
-  sync_sql: JsonValue;
+  kind: DiffKind;
+  detail: DiffDetail[];
+  /** The statements that bring the target in line, in run order; empty when it must be done by hand. */
+  sync_sql: string[];
   destructive: boolean;
 }
 
-export interface SchemaDiffResult extends JsonObject {
+export interface SchemaDiffResult {
   items: DiffItem[];
+  source_label: string;
+  target_label: string;
+  truncated: boolean;
 }

@@ -1,12 +1,12 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { render, screen, waitFor, within } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
-import { installFakeTransport, rejectWith, resetTransport, type FakeTransport } from '../../ipc/testing';
+import { installFakeTransport, rejectWith, resetTransport, type FakeTransport } from '../../test/ipc';
 import type { ConnectionInput, SavedConnection } from '../../ipc';
 import { sessionPasswords, useConnectionsStore } from '../../stores/connections-store';
 import { useNotificationStore } from '../../stores/notification-store';
 import { useSettingsStore } from '../../stores/settings-store';
-import { connection, settings } from '../../stores/fixtures';
+import { connection, settings } from '../../test/fixtures';
 import { formToInput, newConnectionForm, validateConnectionForm } from './connection-form';
 import { ConnectionEditor } from './ConnectionEditor';
 import { EditConnectionDialog } from './EditConnectionDialog';

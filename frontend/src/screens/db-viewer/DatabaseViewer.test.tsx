@@ -1,11 +1,11 @@
 import { act, render, screen, waitFor, within } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { installFakeTransport, resetTransport, type FakeTransport } from '../../ipc/testing';
+import { installFakeTransport, resetTransport, type FakeTransport } from '../../test/ipc';
 import { useConnectionsStore } from '../../stores/connections-store';
-import { connection } from '../../stores/fixtures';
+import { connection } from '../../test/fixtures';
 import { useUiStore } from '../../stores/ui-store';
-import { useViewerStore } from '../../stores/viewer-store';
+import { resetViewerStores } from '../../test/viewer';
 import { DatabaseViewer } from './DatabaseViewer';
 
 const tables = [
@@ -41,7 +41,7 @@ const listed = () =>
     .filter((b) => b.classList.contains('kv-table-row'))
     .map((b) => b.querySelector('.kv-table-row__name')?.textContent);
 
-beforeEach(() => useViewerStore.getState().reset());
+beforeEach(() => resetViewerStores());
 afterEach(() => {
   resetTransport();
   vi.useRealTimers();

@@ -1,18 +1,18 @@
 // The view of one open connection: a sidebar of views beside the chosen view, with the explorer
 // and the query tabs.
 import { lazy, Suspense, useCallback, useEffect, useMemo, useState, type ReactNode } from 'react';
-import { useShortcut } from '../../app/use-shortcut';
+import { useShortcut } from '../../components/use-shortcut';
 import { capabilitiesFor, flagForView, REDIS_UNSUPPORTED_TEXT, unsupportedViewText } from '../../lib/capabilities';
 import { EditConnectionDialog } from '../connection-editor/EditConnectionDialog';
 import { useConnectionsStore } from '../../stores/connections-store';
 import { useSettingsStore } from '../../stores/settings-store';
 import { useUiStore } from '../../stores/ui-store';
-import { useViewerStore } from '../../stores/viewer-store';
+import { useQueryTabsStore } from '../../stores/query-tabs-store';
+import { useViewerTreeStore } from '../../stores/viewer-tree-store';
 import { ConnectionErrorBanner } from './ConnectionErrorBanner';
 import { ExplorerHeader } from './explorer/ExplorerHeader';
 import { ExplorerTableList } from './explorer/ExplorerTableList';
 import { QueriesPanel } from './library/QueriesPanel';
-import { QueryActionsContext, useQueryActionsState } from './query/query-actions';
 import { defaultPaneHeight, type ResultsPaneState } from './query/QueryTab';
 import { SessionPasswordPrompt } from './SessionPasswordPrompt';
 import { TabArea } from './TabArea';
@@ -71,7 +71,7 @@ export function DatabaseViewer({ connectionId, onGoHome, onOpenSettings }: Datab
   const dbType = connection?.db_type ?? 'postgresql';
   const caps = capabilitiesFor(dbType);
   const conn = useViewerConnection(connectionId);
-  const actions = useQueryActionsState(connectionId, dbType);
+  const waitingScript = useQueryTabsStore((s) => s.waitingScript);
 
   const [view, setView] = useState('db-viewer');
   const [sideWidth, setSideWidth] = useState(DEFAULT_WIDTH);
@@ -86,16 +86,15 @@ export function DatabaseViewer({ connectionId, onGoHome, onOpenSettings }: Datab
     [paneHeight, paneHidden],
   );
 
-  const databases = useViewerStore((s) => s.databases);
-  const schemas = useViewerStore((s) => s.schemas);
-  const currentDatabase = useViewerStore((s) => s.currentDatabase);
-  const currentSchema = useViewerStore((s) => s.currentSchema);
-  const { setCurrentDatabase, setCurrentSchema } = useViewerStore.getState();
+  const databases = useViewerTreeStore((s) => s.databases);
+  const schemas = useViewerTreeStore((s) => s.schemas);
+  const currentDatabase = useViewerTreeStore((s) => s.currentDatabase);
+  const currentSchema = useViewerTreeStore((s) => s.currentSchema);
 
   // Another screen may ask for a view; the request is taken once.
   useEffect(
     () =>
-      useViewerStore.subscribe((s) => {
+      useViewerTreeStore.subscribe((s) => {
         if (s.requestedView === null) return;
         setView(s.requestedView);
         s.setRequestedView(null);
@@ -105,7 +104,7 @@ export function DatabaseViewer({ connectionId, onGoHome, onOpenSettings }: Datab
 
   const pageSize = useSettingsStore((s) => s.settings?.table_page_size);
   useEffect(() => {
-    if (pageSize) useViewerStore.getState().setDefaultPageSize(pageSize);
+    if (pageSize) useQueryTabsStore.getState().setDefaultPageSize(pageSize);
   }, [pageSize]);
 
   useShortcut(
@@ -113,7 +112,7 @@ export function DatabaseViewer({ connectionId, onGoHome, onOpenSettings }: Datab
     useCallback(() => {
       // Hidden under the settings view, the viewer leaves the keys to that view.
       if (useUiStore.getState().activeView !== 'db-viewer') return;
-      const s = useViewerStore.getState();
+      const s = useQueryTabsStore.getState();
       if (s.activeTabId !== null) s.closeTab(s.activeTabId);
       else onGoHome();
     }, [onGoHome]),
@@ -122,7 +121,7 @@ export function DatabaseViewer({ connectionId, onGoHome, onOpenSettings }: Datab
     'command_palette',
     useCallback(() => {
       if (useUiStore.getState().activeView !== 'db-viewer') return;
-      if (caps.objects) useViewerStore.getState().setObjectSearchOpen(true);
+      if (caps.objects) useViewerTreeStore.getState().setObjectSearchOpen(true);
     }, [caps.objects]),
   );
 
@@ -143,10 +142,8 @@ export function DatabaseViewer({ connectionId, onGoHome, onOpenSettings }: Datab
           <ExplorerHeader
             databases={databases}
             currentDatabase={currentDatabase}
-            setCurrentDatabase={setCurrentDatabase}
             schemas={schemas}
             currentSchema={currentSchema}
-            setCurrentSchema={setCurrentSchema}
             onEdit={() => setEditOpen(true)}
             connectionId={connectionId}
             dbType={dbType}
@@ -164,7 +161,11 @@ export function DatabaseViewer({ connectionId, onGoHome, onOpenSettings }: Datab
   } else if (view === 'queries') {
     main = (
       <>
-        <QueriesPanel connectionId={connectionId} restoreQueryText={actions.restoreQueryText} width={queriesWidth} />
+        <QueriesPanel
+          connectionId={connectionId}
+          restoreQueryText={useQueryTabsStore.getState().restoreQueryText}
+          width={queriesWidth}
+        />
         <ResizeHandle width={queriesWidth} onResize={setQueriesWidth} />
         <TabArea view={view} pane={pane} />
       </>
@@ -186,7 +187,7 @@ export function DatabaseViewer({ connectionId, onGoHome, onOpenSettings }: Datab
 
   const error = conn.connectionError;
   return (
-    <QueryActionsContext.Provider value={actions}>
+    <>
       <div className="kv-viewer">
         <ViewerSidebar
           currentView={view}
@@ -224,16 +225,16 @@ export function DatabaseViewer({ connectionId, onGoHome, onOpenSettings }: Datab
           onSaved={() => setEditOpen(false)}
         />
       )}
-      {actions.waitingScript !== null && (
+      {waitingScript !== null && (
         <Suspense fallback={null}>
           <DestructiveQueryDialog
             open
-            query={actions.waitingScript}
-            onConfirm={actions.confirmWaiting}
-            onCancel={actions.dismissWaiting}
+            query={waitingScript}
+            onConfirm={useQueryTabsStore.getState().confirmWaiting}
+            onCancel={useQueryTabsStore.getState().dismissWaiting}
           />
         </Suspense>
       )}
-    </QueryActionsContext.Provider>
+    </>
   );
 }

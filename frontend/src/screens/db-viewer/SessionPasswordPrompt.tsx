@@ -1,6 +1,6 @@
 import { useState } from 'react';
 import { Button } from '../../components/Button';
-import { Modal } from '../../components/Modal';
+import { ModalDialog } from '../../components/ModalDialog';
 import { PasswordInput } from '../../components/PasswordInput';
 
 export interface SessionPasswordPromptProps {
@@ -24,27 +24,24 @@ export function SessionPasswordPrompt({ open, connectionName, onSubmit, onCancel
     onSubmit(value);
   };
   return (
-    <Modal open={open} onClose={close} label="Enter password" className="kv-viewer-dialog">
-      <form
-        onSubmit={(event) => {
-          event.preventDefault();
-          submit();
-        }}
-      >
-        <h2 className="kv-viewer-dialog__title">Enter password</h2>
-        <p className="kv-viewer-dialog__text">
-          {`“${connectionName}” has keychain disabled. Enter the password for this session (it will not be saved).`}
-        </p>
-        <PasswordInput autoFocus aria-label="Password" placeholder="Password" value={password} onChange={setPassword} />
-        <div className="kv-viewer-dialog__actions">
+    <ModalDialog
+      open={open}
+      onClose={close}
+      title="Enter password"
+      description={`“${connectionName}” has keychain disabled. Enter the password for this session (it will not be saved).`}
+      onSubmit={submit}
+      actions={
+        <>
           <Button variant="secondary" onClick={close}>
             Cancel
           </Button>
           <Button type="submit" disabled={password === ''}>
             Connect
           </Button>
-        </div>
-      </form>
-    </Modal>
+        </>
+      }
+    >
+      <PasswordInput autoFocus aria-label="Password" placeholder="Password" value={password} onChange={setPassword} />
+    </ModalDialog>
   );
 }

@@ -1,7 +1,8 @@
 // The tab bar over the active tab's content. Query tabs have their screen here; the other kinds
 // show the empty state until their screens exist.
 import { CloseIcon, PencilIcon, QueryIcon, TableIcon, ViewIcon } from './viewer-icons';
-import { useViewerStore } from '../../stores/viewer-store';
+import { useQueryTabsStore } from '../../stores/query-tabs-store';
+import { useViewerTreeStore } from '../../stores/viewer-tree-store';
 import { QueryTab, type ResultsPaneState } from './query/QueryTab';
 
 export const NO_TAB_TEXTS: Readonly<Record<string, string>> = {
@@ -15,10 +16,10 @@ export function noTabText(view: string): string {
 }
 
 function TabStrip() {
-  const tabs = useViewerStore((s) => s.tabs);
-  const activeTabId = useViewerStore((s) => s.activeTabId);
-  const tables = useViewerStore((s) => s.tables);
-  const { setActiveTab, closeTab, openQueryTab } = useViewerStore.getState();
+  const tabs = useQueryTabsStore((s) => s.tabs);
+  const activeTabId = useQueryTabsStore((s) => s.activeTabId);
+  const tables = useViewerTreeStore((s) => s.tables);
+  const { setActiveTab, closeTab, openQueryTab } = useQueryTabsStore.getState();
   return (
     <div className="kv-tabstrip">
       <div className="kv-tabstrip__tabs" role="tablist" aria-label="Tabs">
@@ -66,7 +67,7 @@ function TabStrip() {
 }
 
 export function TabArea({ view, pane }: { view: string; pane: ResultsPaneState }) {
-  const active = useViewerStore((s) => s.tabs.find((t) => t.id === s.activeTabId) ?? null);
+  const active = useQueryTabsStore((s) => s.tabs.find((t) => t.id === s.activeTabId) ?? null);
   let content;
   if (active && active.tabType === 'query') {
     content = <QueryTab key={active.id} tab={active} pane={pane} />;

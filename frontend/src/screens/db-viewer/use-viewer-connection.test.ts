@@ -1,13 +1,13 @@
 import { act, renderHook, waitFor } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it } from 'vitest';
-import { installFakeTransport, rejectWith, resetTransport, type FakeTransport } from '../../ipc/testing';
+import { installFakeTransport, rejectWith, resetTransport, type FakeTransport } from '../../test/ipc';
 import { sessionPasswords, useConnectionsStore } from '../../stores/connections-store';
-import { connection } from '../../stores/fixtures';
+import { connection } from '../../test/fixtures';
 import { useNotificationStore } from '../../stores/notification-store';
-import { useViewerStore } from '../../stores/viewer-store';
-import { connectedDatabaseOf, useViewerConnection } from './use-viewer-connection';
+import { connectedDatabaseOf } from '../../stores/viewer-session-store';
+import { changes, resetViewerStores, session, tabs, tree } from '../../test/viewer';
+import { useViewerConnection } from './use-viewer-connection';
 
-const viewer = () => useViewerStore.getState();
 const messages = () => useNotificationStore.getState().notifications.map((n) => n.message);
 const connectDatabases = (fake: FakeTransport) =>
   fake.callsOf('db_connect').map((c) => (c.args.config as { database: string | null }).database);
@@ -27,7 +27,7 @@ function catalogue(extra: Record<string, unknown> = {}) {
 }
 
 beforeEach(() => {
-  viewer().reset();
+  resetViewerStores();
   sessionPasswords.clear();
   useNotificationStore.setState({ notifications: [] });
 });
@@ -50,19 +50,19 @@ describe('useViewerConnection', () => {
     useConnectionsStore.setState({ connections: [connection('c1', 'Shop', { database: 'shop' })] });
     const fake = installFakeTransport(catalogue());
     renderHook(() => useViewerConnection('c1'));
-    await waitFor(() => expect(viewer().currentSchema).toBe('public'));
+    await waitFor(() => expect(tree().currentSchema).toBe('public'));
     expect(fake.callsOf('db_connect')[0]?.args.config).toMatchObject({
       db_type: 'postgresql',
       database: 'shop',
       password: 'secret',
     });
     expect(fake.callsOf('get_tables').map((c) => c.args)).toEqual([{ connectionId: 'c1', schema: 'public' }]);
-    expect(viewer().databases).toEqual(['postgres', 'shop', 'billing']);
-    expect(viewer().currentDatabase).toBe('shop');
-    expect(viewer().tables.map((t) => t.name)).toEqual(['t_public']);
-    expect(viewer().schemaTreeLoading).toBe(false);
-    expect(viewer().stagingConnectionId).toBe('c1');
-    expect(viewer().stagingDatabase).toBe('shop');
+    expect(tree().databases).toEqual(['postgres', 'shop', 'billing']);
+    expect(tree().currentDatabase).toBe('shop');
+    expect(tree().tables.map((t) => t.name)).toEqual(['t_public']);
+    expect(tree().schemaTreeLoading).toBe(false);
+    expect(changes().stagingConnectionId).toBe('c1');
+    expect(changes().stagingDatabase).toBe('shop');
     expect(connectDatabases(fake)).toEqual(['shop']);
   });
 
@@ -70,8 +70,8 @@ describe('useViewerConnection', () => {
     useConnectionsStore.setState({ connections: [connection('c1', 'Shop', { db_type: dbType, database: null })] });
     const fake = installFakeTransport(catalogue());
     renderHook(() => useViewerConnection('c1'));
-    await waitFor(() => expect(viewer().currentSchema).toBe('public'));
-    expect(viewer().currentDatabase).toBeNull();
+    await waitFor(() => expect(tree().currentSchema).toBe('public'));
+    expect(tree().currentDatabase).toBeNull();
     expect(connectDatabases(fake)).toEqual([null]);
   });
 
@@ -79,21 +79,21 @@ describe('useViewerConnection', () => {
     useConnectionsStore.setState({ connections: [connection('c1', 'Shop', { database: 'shop' })] });
     const fake = installFakeTransport(catalogue());
     renderHook(() => useViewerConnection('c1'));
-    await waitFor(() => expect(viewer().currentSchema).toBe('public'));
+    await waitFor(() => expect(tree().currentSchema).toBe('public'));
 
     fake.answer({ get_schemas: ['sales'] });
-    act(() => viewer().setCurrentDatabase('billing'));
-    await waitFor(() => expect(viewer().currentSchema).toBe('sales'));
+    act(() => void session().switchDatabase('billing'));
+    await waitFor(() => expect(tree().currentSchema).toBe('sales'));
     expect(connectDatabases(fake)).toEqual(['shop', 'billing']);
-    expect(viewer().tables.map((t) => t.name)).toEqual(['t_sales']);
-    expect(viewer().databases).toEqual(['postgres', 'shop', 'billing']);
-    expect(viewer().stagingDatabase).toBe('billing');
+    expect(tree().tables.map((t) => t.name)).toEqual(['t_sales']);
+    expect(tree().databases).toEqual(['postgres', 'shop', 'billing']);
+    expect(changes().stagingDatabase).toBe('billing');
 
     fake.answer({ db_connect: rejectWith('Connection failed: no such database') });
-    act(() => viewer().setCurrentDatabase('postgres'));
+    act(() => void session().switchDatabase('postgres'));
     await waitFor(() => expect(messages()).toContain('Failed to switch database: Connection failed: no such database'));
-    expect(viewer().currentDatabase).toBe('billing');
-    expect(viewer().schemaTreeLoading).toBe(false);
+    expect(tree().currentDatabase).toBe('billing');
+    expect(tree().schemaTreeLoading).toBe(false);
   });
 
   it('a connection kept out of the keychain asks first and sends nothing until a password is given', async () => {
@@ -105,7 +105,7 @@ describe('useViewerConnection', () => {
     await waitFor(() => expect(result.current.passwordPromptOpen).toBe(true));
     expect(fake.callsOf('db_connect')).toHaveLength(0);
     act(() => result.current.submitPassword('typed'));
-    await waitFor(() => expect(viewer().currentSchema).toBe('public'));
+    await waitFor(() => expect(tree().currentSchema).toBe('public'));
     expect(fake.callsOf('db_connect')[0]?.args.config).toMatchObject({ password: 'typed' });
     expect(sessionPasswords.get('c1')).toBe('typed');
   });
@@ -116,7 +116,7 @@ describe('useViewerConnection', () => {
     const { result } = renderHook(() => useViewerConnection('c1'));
     await waitFor(() => expect(result.current.connectionError).toBe('permission denied'));
     expect(messages()).toEqual(['Failed to connect: permission denied']);
-    expect(viewer().schemaTreeLoading).toBe(false);
+    expect(tree().schemaTreeLoading).toBe(false);
   });
 
   it('an unknown id shows the missing connection without asking the backend', async () => {
@@ -132,21 +132,21 @@ describe('useViewerConnection', () => {
     useConnectionsStore.setState({ connections: [connection('c1', 'Shop', { database: 'shop' })] });
     const fake = installFakeTransport(catalogue());
     const first = renderHook(() => useViewerConnection('c1'));
-    await waitFor(() => expect(viewer().currentSchema).toBe('public'));
-    viewer().openQueryTab();
-    viewer().addChange({ type: 'ddl', sql: 'DROP TABLE t' });
+    await waitFor(() => expect(tree().currentSchema).toBe('public'));
+    tabs().openQueryTab();
+    changes().addChange({ type: 'ddl', sql: 'DROP TABLE t' });
     first.unmount();
     expect(fake.callsOf('db_disconnect')).toHaveLength(1);
-    expect(viewer().tabs).toHaveLength(1);
-    expect(viewer().changesQueue[0]).toMatchObject({ connectionId: 'c1', database: 'shop' });
+    expect(tabs().tabs).toHaveLength(1);
+    expect(changes().changesQueue[0]).toMatchObject({ connectionId: 'c1', database: 'shop' });
     // Nothing staged may run until a connection is open again.
-    expect(viewer().committableChanges()).toEqual([]);
+    expect(changes().committableChanges()).toEqual([]);
 
-    viewer().markChangeCommitted('ch-1');
+    changes().markChangeCommitted('ch-1');
     const second = renderHook(() => useViewerConnection('c1'));
     await waitFor(() => expect(fake.callsOf('db_connect')).toHaveLength(2));
     second.unmount();
-    expect(viewer().tabs).toHaveLength(0);
-    expect(viewer().changesQueue).toHaveLength(0);
+    expect(tabs().tabs).toHaveLength(0);
+    expect(changes().changesQueue).toHaveLength(0);
   });
 });

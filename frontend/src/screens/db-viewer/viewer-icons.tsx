@@ -2,6 +2,7 @@
 import { Icon, type IconProps } from '../../components/icons';
 
 export type { IconProps };
+export { CloseIcon, SearchIcon } from '../../components/icons';
 
 export const DatabaseIcon = (p: IconProps) => (
   <Icon {...p}>
@@ -90,17 +91,6 @@ export const PencilIcon = (p: IconProps) => (
 export const PlusIcon = (p: IconProps) => (
   <Icon {...p}>
     <path d="M12 5v14M5 12h14" />
-  </Icon>
-);
-export const SearchIcon = (p: IconProps) => (
-  <Icon {...p}>
-    <circle cx="11" cy="11" r="7" />
-    <path d="M21 21l-4.3-4.3" />
-  </Icon>
-);
-export const CloseIcon = (p: IconProps) => (
-  <Icon {...p}>
-    <path d="M18 6L6 18M6 6l12 12" />
   </Icon>
 );
 export const ChevronRightIcon = (p: IconProps) => (

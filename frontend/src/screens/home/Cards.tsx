@@ -1,6 +1,7 @@
 // Folder and connection cards. Both are memoised and read only their own slice of the stores, so
 // in a library of hundreds only the card whose data changed renders again.
-import { memo, useCallback, useRef, useState, type ReactNode, type PointerEvent as ReactPointerEvent } from 'react';
+import { memo, useRef, useState, type ReactNode, type PointerEvent as ReactPointerEvent } from 'react';
+import { Menu, MenuItem } from '../../components/Menu';
 import type { Folder, SavedConnection, Tag } from '../../ipc';
 import { buildConnectionUri } from '../../lib/connection-uri';
 import type { PresetId } from '../../lib/provider-presets';
@@ -27,7 +28,6 @@ import {
 } from './home-icons';
 import { ENVIRONMENTS, engineLabel, hostLine, isKnownEngine } from './home-model';
 import { useConnectionCheck } from './use-connection-check';
-import { useDismiss } from './use-dismiss';
 
 export function EngineIcon({ dbType, size = 20 }: { dbType: string; size?: number }) {
   if (!isKnownEngine(dbType)) return <QuestionIcon size={size} className="kv-home__unknown-engine" />;
@@ -185,42 +185,33 @@ function TestEntry({ check: { state, info, check } }: { check: Check }) {
     label = info;
   }
   return (
-    <button
-      type="button"
-      role="menuitem"
-      className={`kv-menu__item kv-menu__item--test kv-menu__item--${state}`}
+    <MenuItem
+      icon={icon}
+      className={`kv-menu__item--test kv-menu__item--${state}`}
       data-testid="quick-test"
-      onClick={check}
+      onSelect={check}
     >
-      <span className="kv-menu__icon">{icon}</span>
-      <span className="kv-menu__label">{label}</span>
-    </button>
+      {label}
+    </MenuItem>
   );
 }
 
-function ConnectionActionsMenu({ connection, check, onClose, onEdit, onDelete }: ActionsMenuProps) {
+function ConnectionActions({ connection, check, onClose, onEdit, onDelete }: ActionsMenuProps) {
   const [manageOpen, setManageOpen] = useState(false);
-  const item = (label: string, icon: ReactNode, action: () => void, extra = '') => (
-    <button
-      type="button"
-      role="menuitem"
-      className={`kv-menu__item${extra}`}
-      onClick={() => {
+  const item = (label: string, icon: ReactNode, action: () => void, danger = false) => (
+    <MenuItem
+      icon={icon}
+      danger={danger}
+      onSelect={() => {
         action();
         onClose();
       }}
     >
-      <span className="kv-menu__icon">{icon}</span>
-      <span className="kv-menu__label">{label}</span>
-    </button>
+      {label}
+    </MenuItem>
   );
   return (
-    <div
-      role="menu"
-      aria-label="Connection actions"
-      className="kv-menu kv-menu--card"
-      onClick={(e) => e.stopPropagation()}
-    >
+    <>
       {item(
         connection.favorite ? 'Remove from favorites' : 'Add to favorites',
         <StarIcon size={14} filled={connection.favorite} className={connection.favorite ? 'kv-star--on' : undefined} />,
@@ -234,19 +225,14 @@ function ConnectionActionsMenu({ connection, check, onClose, onEdit, onDelete }:
       <TestEntry check={check} />
       {item('Copy connection URL', <LinkIcon size={14} />, () => void copyUrl(connection, true))}
       {item('Copy connection URL (no password)', <CopyIcon size={14} />, () => void copyUrl(connection, false))}
-      <button
-        type="button"
-        role="menuitem"
-        className="kv-menu__item"
+      <MenuItem
+        icon={<WrenchIcon size={14} />}
         aria-expanded={manageOpen}
-        onClick={() => setManageOpen((v) => !v)}
+        trailing={manageOpen ? <ChevronDownIcon size={14} /> : <ChevronRightIcon size={14} />}
+        onSelect={() => setManageOpen((v) => !v)}
       >
-        <span className="kv-menu__icon">
-          <WrenchIcon size={14} />
-        </span>
-        <span className="kv-menu__label">Manage</span>
-        {manageOpen ? <ChevronDownIcon size={14} /> : <ChevronRightIcon size={14} />}
-      </button>
+        Manage
+      </MenuItem>
       {manageOpen && (
         <div className="kv-menu__sub">
           {item('Edit…', <PencilIcon size={14} />, () => onEdit(connection))}
@@ -256,10 +242,10 @@ function ConnectionActionsMenu({ connection, check, onClose, onEdit, onDelete }:
               .duplicateConnection(connection.id)
               .catch((error: unknown) => console.error('Failed to duplicate connection:', error));
           })}
-          {item('Delete…', <TrashIcon size={14} />, () => onDelete(connection), ' kv-menu__item--danger')}
+          {item('Delete…', <TrashIcon size={14} />, () => onDelete(connection), true)}
         </div>
       )}
-    </div>
+    </>
   );
 }
 
@@ -285,10 +271,7 @@ export const ConnectionCard = memo(function ConnectionCard({
   const id = connection.id;
   const selected = useUiStore((s) => s.selectedItemIds.includes(id));
   const [menuOpen, setMenuOpen] = useState(false);
-  const menuRef = useRef<HTMLDivElement>(null);
   const cardRef = useRef<HTMLElement>(null);
-  const closeMenu = useCallback(() => setMenuOpen(false), []);
-  useDismiss(menuRef, menuOpen, closeMenu, true);
   const chips = tagsOf(connection.tag_ids, tags);
   // Per card, so a result outlives the menu for its few seconds.
   const check = useConnectionCheck(connection);
@@ -359,30 +342,27 @@ export const ConnectionCard = memo(function ConnectionCard({
             ))}
           </div>
         )}
-        <div className="kv-card__actions" ref={menuRef}>
-          <button
-            type="button"
-            className="kv-card__menu-button"
-            aria-label="Connection actions"
-            aria-haspopup="menu"
-            aria-expanded={menuOpen}
-            onClick={(event) => {
-              event.stopPropagation();
-              setMenuOpen((v) => !v);
-            }}
-          >
-            <EllipsisVerticalIcon size={16} />
-          </button>
-          {menuOpen && (
-            <ConnectionActionsMenu
+        <Menu
+          label="Connection actions"
+          className="kv-card__actions"
+          trigger={() => <EllipsisVerticalIcon size={16} />}
+          triggerClassName={() => 'kv-card__menu-button'}
+          triggerLabel="Connection actions"
+          popupClassName="kv-menu kv-menu--card"
+          closeOnEscape
+          isolateClicks
+          onOpenChange={setMenuOpen}
+        >
+          {(close) => (
+            <ConnectionActions
               connection={connection}
               check={check}
-              onClose={closeMenu}
+              onClose={close}
               onEdit={onEdit}
               onDelete={onDelete}
             />
           )}
-        </div>
+        </Menu>
       </article>
     </li>
   );

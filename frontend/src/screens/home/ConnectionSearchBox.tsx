@@ -1,7 +1,7 @@
 // The home search field: filters after a short pause in typing, and hands a pasted connection URI
 // straight to the new-connection view.
 import { useCallback, useEffect, useRef, useState } from 'react';
-import { useShortcut } from '../../app/use-shortcut';
+import { useShortcut } from '../../components/use-shortcut';
 import { isConnectionUri } from '../../lib/connection-uri';
 import { useUiStore } from '../../stores/ui-store';
 import { SearchIcon } from './home-icons';

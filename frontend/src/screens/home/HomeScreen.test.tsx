@@ -1,15 +1,9 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { act, fireEvent, render, screen, waitFor, within } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
-import {
-  installFakeTransport,
-  rejectWith,
-  resetTransport,
-  type FakeAnswer,
-  type FakeTransport,
-} from '../../ipc/testing';
+import { installFakeTransport, rejectWith, resetTransport, type FakeAnswer, type FakeTransport } from '../../test/ipc';
 import { sessionPasswords, useConnectionsStore } from '../../stores/connections-store';
-import { connection, folder, settings, tag } from '../../stores/fixtures';
+import { connection, folder, settings, tag } from '../../test/fixtures';
 import { useNotificationStore } from '../../stores/notification-store';
 import { useSettingsStore } from '../../stores/settings-store';
 import { initialUiState, useUiStore } from '../../stores/ui-store';

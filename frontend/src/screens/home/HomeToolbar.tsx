@@ -1,7 +1,8 @@
 // The row above the grid: heading and "New Connection", the filter menus, folder and selection
 // actions, import/export and the way to the settings.
-import { useCallback, useRef, useState, type ReactNode } from 'react';
+import type { ReactNode } from 'react';
 import { Button } from '../../components/Button';
+import { Menu, MenuItem } from '../../components/Menu';
 import { Select } from '../../components/Select';
 import { orderedTags, useConnectionsStore } from '../../stores/connections-store';
 import { useUiStore } from '../../stores/ui-store';
@@ -16,9 +17,9 @@ import {
   TagIcon,
 } from './home-icons';
 import { ENGINES, ENVIRONMENT_FILTER_OPTIONS } from './home-model';
-import { useDismiss } from './use-dismiss';
 
-function Menu({
+/** A toolbar menu: the shared menu with the toolbar's button and popup look. */
+function ToolbarMenu({
   label,
   button,
   active,
@@ -29,27 +30,16 @@ function Menu({
   active?: boolean;
   children: (close: () => void) => ReactNode;
 }) {
-  const [open, setOpen] = useState(false);
-  const ref = useRef<HTMLDivElement>(null);
-  const close = useCallback(() => setOpen(false), []);
-  useDismiss(ref, open, close);
   return (
-    <div className="kv-menu-anchor" ref={ref}>
-      <button
-        type="button"
-        className={`kv-tool${active ? ' kv-tool--active' : ''}${open ? ' kv-tool--open' : ''}`}
-        aria-haspopup="menu"
-        aria-expanded={open}
-        onClick={() => setOpen((v) => !v)}
-      >
-        {button(open)}
-      </button>
-      {open && (
-        <div className="kv-menu kv-menu--toolbar" role="menu" aria-label={label}>
-          {children(close)}
-        </div>
-      )}
-    </div>
+    <Menu
+      label={label}
+      className="kv-menu-anchor"
+      trigger={button}
+      triggerClassName={(open) => `kv-tool${active ? ' kv-tool--active' : ''}${open ? ' kv-tool--open' : ''}`}
+      popupClassName="kv-menu kv-menu--toolbar"
+    >
+      {children}
+    </Menu>
   );
 }
 
@@ -63,7 +53,7 @@ function TagFilterMenu() {
   const activeTagIds = useUiStore((s) => s.activeTagIds);
   const ordered = orderedTags(tags, tagOrder);
   return (
-    <Menu
+    <ToolbarMenu
       label="Tag filter"
       active={activeTagIds.length > 0}
       button={() => (
@@ -104,21 +94,18 @@ function TagFilterMenu() {
               </label>
             ))}
             <div className="kv-menu__separator" role="separator" />
-            <button
-              type="button"
-              role="menuitem"
-              className="kv-menu__item"
-              onClick={() => {
+            <MenuItem
+              onSelect={() => {
                 close();
                 useUiStore.getState().openSettings();
               }}
             >
               Manage tags
-            </button>
+            </MenuItem>
           </>
         )
       }
-    </Menu>
+    </ToolbarMenu>
   );
 }
 
@@ -127,7 +114,7 @@ function FiltersMenu() {
   const activeEnvironment = useUiStore((s) => s.activeEnvironment);
   const count = activeDbTypes.length + ((activeEnvironment ?? '') !== '' ? 1 : 0);
   return (
-    <Menu
+    <ToolbarMenu
       label="Filters"
       active={count > 0}
       button={() => (
@@ -161,20 +148,17 @@ function FiltersMenu() {
             />
           </div>
           <div className="kv-menu__separator" role="separator" />
-          <button
-            type="button"
-            role="menuitem"
-            className="kv-menu__item"
-            onClick={() => {
+          <MenuItem
+            onSelect={() => {
               useUiStore.getState().clearFilters();
               close();
             }}
           >
             Clear all
-          </button>
+          </MenuItem>
         </>
       )}
-    </Menu>
+    </ToolbarMenu>
   );
 }
 
@@ -222,51 +206,43 @@ export function HomeToolbar({
                 <FolderInputIcon size={14} />
                 <span>Move to folder</span>
               </button>
-              <Menu label="Selection" active button={() => <span>{`${selectedCount} selected`}</span>}>
+              <ToolbarMenu label="Selection" active button={() => <span>{`${selectedCount} selected`}</span>}>
                 {(close) => (
                   <>
-                    <button
-                      type="button"
-                      role="menuitem"
-                      className="kv-menu__item"
-                      onClick={() => {
+                    <MenuItem
+                      onSelect={() => {
                         onSelectAll();
                         close();
                       }}
                     >
                       Select All
-                    </button>
-                    <button
-                      type="button"
-                      role="menuitem"
-                      className="kv-menu__item"
-                      onClick={() => {
+                    </MenuItem>
+                    <MenuItem
+                      onSelect={() => {
                         useUiStore.getState().clearSelection();
                         close();
                       }}
                     >
                       Clear Selection
-                    </button>
+                    </MenuItem>
                     <div className="kv-menu__separator" role="separator" />
-                    <button
-                      type="button"
-                      role="menuitem"
-                      className="kv-menu__item kv-menu__item--danger"
-                      onClick={() => {
+                    <MenuItem
+                      danger
+                      onSelect={() => {
                         close();
                         onDeleteSelection();
                       }}
                     >
                       {`Delete (${selectedCount})`}
-                    </button>
+                    </MenuItem>
                   </>
                 )}
-              </Menu>
+              </ToolbarMenu>
             </>
           )}
         </div>
         <div className="kv-toolbar__group">
-          <Menu
+          <ToolbarMenu
             label="Import / Export"
             button={() => (
               <>
@@ -278,31 +254,25 @@ export function HomeToolbar({
           >
             {(close) => (
               <>
-                <button
-                  type="button"
-                  role="menuitem"
-                  className="kv-menu__item"
-                  onClick={() => {
+                <MenuItem
+                  onSelect={() => {
                     close();
                     onImport();
                   }}
                 >
                   Import Connections
-                </button>
-                <button
-                  type="button"
-                  role="menuitem"
-                  className="kv-menu__item"
-                  onClick={() => {
+                </MenuItem>
+                <MenuItem
+                  onSelect={() => {
                     close();
                     onExport();
                   }}
                 >
                   Export Connections
-                </button>
+                </MenuItem>
               </>
             )}
-          </Menu>
+          </ToolbarMenu>
           <button type="button" className="kv-tool" onClick={openSettings}>
             <SettingsIcon size={14} />
             <span>Settings</span>

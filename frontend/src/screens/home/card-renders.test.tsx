@@ -1,10 +1,10 @@
 // A large library stays responsive: a change to one connection renders that card alone.
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { act, render, screen } from '@testing-library/react';
-import { installFakeTransport, resetTransport } from '../../ipc/testing';
+import { installFakeTransport, resetTransport } from '../../test/ipc';
 import type { SavedConnection } from '../../ipc';
 import { useConnectionsStore } from '../../stores/connections-store';
-import { connection, settings } from '../../stores/fixtures';
+import { connection, settings } from '../../test/fixtures';
 import { useSettingsStore } from '../../stores/settings-store';
 import { initialUiState, useUiStore } from '../../stores/ui-store';
 import { HomeScreen } from './HomeScreen';

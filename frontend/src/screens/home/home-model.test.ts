@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { connection, folder, tag } from '../../stores/fixtures';
+import { connection, folder, tag } from '../../test/fixtures';
 import {
   filterConnections,
   folderCountText,

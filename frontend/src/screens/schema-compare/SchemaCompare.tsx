@@ -5,7 +5,8 @@ import { compareSchemas, getDatabases, getSchemas, type DiffItem, type SchemaDif
 import { errorText } from '../../ipc/error-text';
 import { Button } from '../../components/Button';
 import { useConnectionsStore } from '../../stores/connections-store';
-import { useViewerStore } from '../../stores/viewer-store';
+import { usePendingChangesStore } from '../../stores/pending-changes-store';
+import { useViewerTreeStore } from '../../stores/viewer-tree-store';
 import './schema-compare.css';
 
 export const GROUP_ORDER = ['enum', 'sequence', 'table', 'column', 'constraint', 'index', 'view'] as const;
@@ -22,28 +23,19 @@ const FLAT_LIMIT = 200;
 const ITEM_HEIGHT = 96;
 const OVERSCAN = 8;
 
-interface Detail {
-  label: string;
-  old: string;
-  new: string;
-}
-
 function compareFamily(dbType: string | undefined): string {
   if (dbType === undefined) return 'postgresql';
   return dbType === 'mysql' || dbType === 'mariadb' ? 'mysql' : dbType;
 }
 
-const statementsOf = (item: DiffItem): string[] => (Array.isArray(item.sync_sql) ? (item.sync_sql as string[]) : []);
-const detailsOf = (item: DiffItem): Detail[] =>
-  Array.isArray(item.detail) ? (item.detail as unknown as Detail[]) : [];
-const isSafe = (item: DiffItem) => !item.destructive && statementsOf(item).length > 0;
+const isSafe = (item: DiffItem) => !item.destructive && item.sync_sql.length > 0;
 
 function copy(text: string) {
   void navigator.clipboard?.writeText(text).catch(() => {});
 }
 
 function ItemCard({ item }: { item: DiffItem }) {
-  const sql = statementsOf(item);
+  const sql = item.sync_sql;
   return (
     <article className="kv-diff-card" data-testid="diff-item">
       <div className="kv-diff-card__head">
@@ -55,7 +47,7 @@ function ItemCard({ item }: { item: DiffItem }) {
           </span>
         ) : null}
       </div>
-      {detailsOf(item).map((d, i) => (
+      {item.detail.map((d, i) => (
         <div key={i} className="kv-diff-detail">
           {d.label}: <s>{d.old === '' ? '∅' : d.old}</s> → {d.new === '' ? '∅' : d.new}
         </div>
@@ -115,7 +107,7 @@ export function SchemaCompare({ connectionId }: { connectionId: string }) {
   const [sourceId, setSourceId] = useState('');
   const [schemas, setSchemas] = useState<string[]>([]);
   const [sourceSchema, setSourceSchema] = useState('');
-  const [targetSchema] = useState(() => useViewerStore.getState().currentSchema ?? 'public');
+  const [targetSchema] = useState(() => useViewerTreeStore.getState().currentSchema ?? 'public');
   const [result, setResult] = useState<SchemaDiffResult | null>(null);
   const [running, setRunning] = useState(false);
   const [error, setError] = useState<string | null>(null);
@@ -181,11 +173,8 @@ export function SchemaCompare({ connectionId }: { connectionId: string }) {
 
   const items = result?.items ?? [];
   const safeCount = items.filter(isSafe).length;
-  const stage = () =>
-    useViewerStore
-      .getState()
-      .addDiffItems(items as unknown as Parameters<ReturnType<typeof useViewerStore.getState>['addDiffItems']>[0]);
-  const copyAll = () => copy(items.flatMap(statementsOf).join('\n'));
+  const stage = () => usePendingChangesStore.getState().addDiffItems(items);
+  const copyAll = () => copy(items.flatMap((item) => item.sync_sql).join('\n'));
 
   let report = null;
   if (result !== null) {

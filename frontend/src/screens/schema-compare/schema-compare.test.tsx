@@ -1,13 +1,13 @@
 import { afterEach, beforeEach, expect, it } from 'vitest';
 import { render, screen, waitFor } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
-import { installFakeTransport, rejectWith, resetTransport, type FakeTransport } from '../../ipc/testing';
+import { installFakeTransport, rejectWith, resetTransport, type FakeTransport } from '../../test/ipc';
 import { useConnectionsStore } from '../../stores/connections-store';
-import { connection } from '../../stores/fixtures';
-import { useViewerStore } from '../../stores/viewer-store';
+import { connection } from '../../test/fixtures';
+import { usePendingChangesStore } from '../../stores/pending-changes-store';
+import { useViewerTreeStore } from '../../stores/viewer-tree-store';
 import { SchemaCompare } from './SchemaCompare';
 
-const initialViewer = useViewerStore.getState();
 let fake: FakeTransport;
 
 const item = (object_type: string, name: string, extra: Record<string, unknown> = {}) => ({
@@ -22,7 +22,9 @@ const item = (object_type: string, name: string, extra: Record<string, unknown> 
 const result = (items: unknown[], truncated = false) => ({ items, source_label: 's', target_label: 't', truncated });
 
 beforeEach(() => {
-  useViewerStore.setState({ ...initialViewer, changesQueue: [], currentSchema: 'app' });
+  usePendingChangesStore.getState().reset();
+  useViewerTreeStore.getState().reset();
+  useViewerTreeStore.setState({ currentSchema: 'app' });
   useConnectionsStore.setState({
     connections: [
       connection('t', 'Target', { db_type: 'mariadb' }),
@@ -115,7 +117,7 @@ for (const c of stageCases) {
       return;
     }
     await userEvent.click(screen.getByRole('button', { name: c.button }));
-    const queue = useViewerStore.getState().changesQueue;
+    const queue = usePendingChangesStore.getState().changesQueue;
     expect(queue).toHaveLength(c.staged);
     expect(queue[0]?.description).toMatch(/^Schema diff: \w+ \S+ \(added\)$/);
   });

@@ -2,15 +2,9 @@ import { beforeEach, afterEach, describe, expect, it } from 'vitest';
 import { fireEvent, render, screen, waitFor, within } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
 import type { Settings } from '../../ipc';
-import {
-  installFakeTransport,
-  rejectWith,
-  resetTransport,
-  type FakeAnswer,
-  type FakeTransport,
-} from '../../ipc/testing';
+import { installFakeTransport, rejectWith, resetTransport, type FakeAnswer, type FakeTransport } from '../../test/ipc';
 import { useConnectionsStore } from '../../stores/connections-store';
-import { folder, settings, tag } from '../../stores/fixtures';
+import { folder, settings, tag } from '../../test/fixtures';
 import { useNotificationStore } from '../../stores/notification-store';
 import { useSettingsStore } from '../../stores/settings-store';
 import { initialUiState, useUiStore } from '../../stores/ui-store';

@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { settings } from '../../stores/fixtures';
+import { settings } from '../../test/fixtures';
 import { baseTagOrder, bindingFromKey, moveInOrder, symbolForm, validateSettingsImport } from './settings-model';
 
 const ALL = [

@@ -1,10 +1,10 @@
 import { afterEach, beforeEach, describe, expect, it } from 'vitest';
 import { act, render, screen, waitFor } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
-import { installFakeTransport, rejectWith, resetTransport, type FakeTransport } from '../../ipc/testing';
+import { installFakeTransport, rejectWith, resetTransport, type FakeTransport } from '../../test/ipc';
 import { useBackupJobsStore } from '../../stores/backup-jobs-store';
 import { useConnectionsStore } from '../../stores/connections-store';
-import { connection } from '../../stores/fixtures';
+import { connection } from '../../test/fixtures';
 import { useNotificationStore } from '../../stores/notification-store';
 import { ToolsView } from './ToolsView';
 

@@ -1,16 +1,18 @@
-import { useEffect, useRef, useState } from 'react';
+import { useRef, useState } from 'react';
+import { DropdownSelect } from '../../../components/DropdownSelect';
+import { FilterBox } from '../../../components/FilterBox';
 import { capabilitiesFor } from '../../../lib/capabilities';
 import { getDatabases, getSchemas, getTables } from '../../../ipc';
-import { useViewerStore } from '../../../stores/viewer-store';
-import { AlertIcon, CheckIcon, CloseIcon, PencilIcon, PlusIcon, RefreshIcon, SearchIcon } from '../viewer-icons';
+import { useQueryTabsStore } from '../../../stores/query-tabs-store';
+import { useViewerSessionStore } from '../../../stores/viewer-session-store';
+import { useViewerTreeStore } from '../../../stores/viewer-tree-store';
+import { AlertIcon, CheckIcon, PencilIcon, PlusIcon, RefreshIcon, SearchIcon } from '../viewer-icons';
 
 export interface ExplorerHeaderProps {
   databases: string[];
   currentDatabase: string | null;
-  setCurrentDatabase: (name: string | null) => void;
   schemas: string[];
   currentSchema: string | null;
-  setCurrentSchema: (name: string | null) => void;
   onEdit: () => void;
   connectionId: string;
   dbType: string;
@@ -21,31 +23,26 @@ export interface ExplorerHeaderProps {
 type RefreshStatus = 'idle' | 'success' | 'error';
 
 export function ExplorerHeader(props: ExplorerHeaderProps) {
-  const { databases, currentDatabase, setCurrentDatabase, schemas, currentSchema, setCurrentSchema } = props;
+  const { databases, currentDatabase, schemas, currentSchema } = props;
   const { onEdit, connectionId, dbType, filter, setFilter } = props;
-  const schemaTreeLoading = useViewerStore((s) => s.schemaTreeLoading);
+  const schemaTreeLoading = useViewerTreeStore((s) => s.schemaTreeLoading);
   const [filterOpen, setFilterOpen] = useState(false);
   const [refreshing, setRefreshing] = useState(false);
   const [status, setStatus] = useState<RefreshStatus>('idle');
   const runningRef = useRef(false);
-  const inputRef = useRef<HTMLInputElement>(null);
   const caps = capabilitiesFor(dbType);
-
-  useEffect(() => {
-    if (filterOpen) inputRef.current?.focus();
-  }, [filterOpen]);
 
   const refresh = async () => {
     if (!connectionId || runningRef.current) return;
     runningRef.current = true;
     setRefreshing(true);
     setStatus('idle');
-    const schema = useViewerStore.getState().currentSchema;
+    const schema = useViewerTreeStore.getState().currentSchema;
     try {
       const dbs = await getDatabases(connectionId);
       const sch = await getSchemas(connectionId);
       const tables = await (schema === null ? getTables(connectionId) : getTables(connectionId, schema));
-      useViewerStore.getState().populate(dbs, sch, tables);
+      useViewerTreeStore.getState().populate(dbs, sch, tables);
       setStatus('success');
     } catch {
       setStatus('error');
@@ -62,7 +59,7 @@ export function ExplorerHeader(props: ExplorerHeaderProps) {
   };
 
   const createTable = () => {
-    useViewerStore
+    useQueryTabsStore
       .getState()
       .openFormTab('table', currentSchema ?? 'public', '', 'Create Table', 'Create Table', 'create', {
         schema: currentSchema ?? 'public',
@@ -132,69 +129,38 @@ export function ExplorerHeader(props: ExplorerHeaderProps) {
         </div>
       </div>
       {filterOpen && (
-        <div className="kv-explorer-header__filter">
-          <input
-            ref={inputRef}
-            className="kv-input"
-            placeholder="Filter tables…"
-            value={filter}
-            onChange={(event) => setFilter(event.target.value)}
-            onBlur={() => {
-              setTimeout(() => {
-                if (inputRef.current && inputRef.current.value.trim() === '') setFilterOpen(false);
-              }, 150);
-            }}
-          />
-          {filter !== '' && (
-            <button type="button" className="kv-vbtn" aria-label="Clear filter" onClick={() => setFilter('')}>
-              <CloseIcon size={12} />
-            </button>
-          )}
-        </div>
+        <FilterBox
+          className="kv-explorer-header__filter"
+          placeholder="Filter tables…"
+          value={filter}
+          onChange={setFilter}
+          onClose={() => setFilterOpen(false)}
+        />
       )}
       {(showDatabases || showSchemas) && (
         <div className="kv-explorer-header__selectors">
           {showDatabases && (
-            <select
-              className="kv-vselect"
-              aria-label="Select database"
+            <DropdownSelect
+              label="Select database"
               value={currentDatabase ?? ''}
-              onChange={(event) => setCurrentDatabase(event.target.value)}
-            >
-              {currentDatabase === null && (
-                <option value="" disabled>
-                  Select database
-                </option>
-              )}
-              {databaseOptions.map((name) => (
-                <option key={name} value={name}>
-                  {name}
-                </option>
-              ))}
-            </select>
+              placeholder={currentDatabase === null ? { value: '', label: 'Select database' } : undefined}
+              options={databaseOptions.map((name) => ({ value: name, label: name }))}
+              onChange={(name) => void useViewerSessionStore.getState().switchDatabase(name)}
+            />
           )}
           {showDatabases && showSchemas && <span className="kv-explorer-header__sep">|</span>}
           {showSchemas && (
-            <select
-              className="kv-vselect"
-              aria-label="Select schema"
+            <DropdownSelect
+              label="Select schema"
               disabled={schemaTreeLoading}
               value={schemaTreeLoading ? '' : (currentSchema ?? '')}
-              onChange={(event) => {
-                setCurrentSchema(event.target.value);
-                void useViewerStore.getState().refreshTree(connectionId, event.target.value);
-              }}
-            >
-              {schemaTreeLoading ? (
-                <option value="">Loading…</option>
-              ) : (
-                schemas.map((name) => (
-                  <option key={name} value={name}>
-                    {name}
-                  </option>
-                ))
-              )}
-            </select>
+              options={
+                schemaTreeLoading
+                  ? [{ value: '', label: 'Loading…' }]
+                  : schemas.map((name) => ({ value: name, label: name }))
+              }
+              onChange={(name) => void useViewerTreeStore.getState().chooseSchema(name)}
+            />
           )}
         </div>
       )}

@@ -2,7 +2,8 @@ import { useState } from 'react';
 import { getTableData } from '../../../ipc';
 import type { ColumnInfo } from '../../../ipc';
 import { useUiStore } from '../../../stores/ui-store';
-import { useViewerStore } from '../../../stores/viewer-store';
+import { useQueryTabsStore } from '../../../stores/query-tabs-store';
+import { useViewerTreeStore } from '../../../stores/viewer-tree-store';
 import { ChevronDownIcon, ChevronRightIcon, ColumnIcon, KeyIcon, TableIcon, ViewIcon } from '../viewer-icons';
 import { abbreviateTypeName } from './abbreviate-type';
 
@@ -19,10 +20,10 @@ function columnTitle(column: ColumnInfo): string {
 }
 
 export function ExplorerTableList({ filter }: ExplorerTableListProps) {
-  const tables = useViewerStore((s) => s.tables);
-  const currentSchema = useViewerStore((s) => s.currentSchema);
-  const loading = useViewerStore((s) => s.schemaTreeLoading);
-  const openTab = useViewerStore((s) => s.openTab);
+  const tables = useViewerTreeStore((s) => s.tables);
+  const currentSchema = useViewerTreeStore((s) => s.currentSchema);
+  const loading = useViewerTreeStore((s) => s.schemaTreeLoading);
+  const openTab = useQueryTabsStore((s) => s.openTab);
   const connectionId = useUiStore((s) => s.activeConnectionId);
   const [expanded, setExpanded] = useState<ReadonlySet<string>>(new Set());
   const [columns, setColumns] = useState<ReadonlyMap<string, ColumnInfo[]>>(new Map());

@@ -1,8 +1,10 @@
-import { useEffect, useRef, useState } from 'react';
+import { useEffect, useState } from 'react';
+import { DropdownSelect, type DropdownOption } from '../../../components/DropdownSelect';
 import { ErrorBanner } from '../../../components/ErrorBanner';
+import { FilterBox } from '../../../components/FilterBox';
 import type { QueryHistoryEntry, SavedQuery } from '../../../ipc';
 import { useQueryLibraryStore } from '../../../stores/query-library-store';
-import { CloseIcon, SearchIcon, StarIcon, TrashIcon } from '../viewer-icons';
+import { SearchIcon, StarIcon, TrashIcon } from '../viewer-icons';
 import { HistoryStatus } from './QueryHistoryMenu';
 
 export interface QueriesPanelProps {
@@ -21,11 +23,15 @@ export function savedPasses(query: SavedQuery, filter: string): boolean {
   return `${query.name} ${query.folder} ${query.query_text}`.toLowerCase().includes(filter.toLowerCase());
 }
 
+const MODES: readonly DropdownOption<'history' | 'saved'>[] = [
+  { value: 'history', label: 'History' },
+  { value: 'saved', label: 'Saved Queries' },
+];
+
 export function QueriesPanel({ connectionId, restoreQueryText, width }: QueriesPanelProps) {
   const [mode, setMode] = useState<'history' | 'saved'>('history');
   const [filterOpen, setFilterOpen] = useState(false);
   const [filter, setFilterLocal] = useState(() => useQueryLibraryStore.getState().historySearch);
-  const inputRef = useRef<HTMLInputElement>(null);
   const lib = useQueryLibraryStore();
 
   const setFilter = (text: string) => {
@@ -42,10 +48,6 @@ export function QueriesPanel({ connectionId, restoreQueryText, width }: QueriesP
   useEffect(() => {
     void useQueryLibraryStore.getState().loadSavedQueries(connectionId);
   }, [connectionId]);
-
-  useEffect(() => {
-    if (filterOpen) inputRef.current?.focus();
-  }, [filterOpen]);
 
   const toggleFilter = () => {
     if (filterOpen) setFilter('');
@@ -176,41 +178,23 @@ export function QueriesPanel({ connectionId, restoreQueryText, width }: QueriesP
         </div>
       </div>
       {filterOpen && (
-        <div className="kv-queries__filter">
-          <SearchIcon size={12} className="kv-muted" />
-          <input
-            ref={inputRef}
-            className="kv-input"
-            placeholder="Filter queries…"
-            value={filter}
-            onChange={(event) => setFilter(event.target.value)}
-            onBlur={() => {
-              setTimeout(() => {
-                if (inputRef.current && inputRef.current.value.trim() === '') setFilterOpen(false);
-              }, 150);
-            }}
-          />
-          {filter !== '' && (
-            <button
-              type="button"
-              className="kv-vbtn kv-vbtn--tiny"
-              aria-label="Clear filter"
-              onClick={() => setFilter('')}
-            >
-              <CloseIcon size={12} />
-            </button>
-          )}
-        </div>
+        <FilterBox
+          className="kv-queries__filter"
+          icon={<SearchIcon size={12} className="kv-muted" />}
+          placeholder="Filter queries…"
+          value={filter}
+          onChange={setFilter}
+          onClose={() => setFilterOpen(false)}
+          clearButtonClassName="kv-vbtn kv-vbtn--tiny"
+        />
       )}
-      <select
-        className="kv-vselect kv-queries__mode"
-        aria-label="History/Saved"
+      <DropdownSelect
+        className="kv-queries__mode"
+        label="History/Saved"
         value={mode}
-        onChange={(event) => setMode(event.target.value === 'saved' ? 'saved' : 'history')}
-      >
-        <option value="history">History</option>
-        <option value="saved">Saved Queries</option>
-      </select>
+        options={MODES}
+        onChange={setMode}
+      />
       <div className="kv-queries__body">{body}</div>
     </aside>
   );

@@ -1,4 +1,4 @@
-import { useEffect, useRef, useState } from 'react';
+import { Menu } from '../../../components/Menu';
 import type { QueryHistoryEntry } from '../../../ipc';
 import { useQueryLibraryStore } from '../../../stores/query-library-store';
 import { HistoryIcon, LoadIcon, PlayIcon, StarIcon, TrashIcon } from '../viewer-icons';
@@ -23,48 +23,26 @@ export function HistoryStatus({ entry }: { entry: QueryHistoryEntry }) {
 }
 
 export function QueryHistoryMenu({ connectionId, restoreQueryText, runQueryFromHistory }: QueryHistoryMenuProps) {
-  const [open, setOpen] = useState(false);
   const history = useQueryLibraryStore((s) => s.history);
   const loading = useQueryLibraryStore((s) => s.historyLoading);
   const error = useQueryLibraryStore((s) => s.historyError);
-  const rootRef = useRef<HTMLDivElement>(null);
 
-  useEffect(() => {
-    if (!open) return;
-    const onDown = (event: MouseEvent) => {
-      if (rootRef.current && !rootRef.current.contains(event.target as Node)) setOpen(false);
-    };
-    const onKey = (event: KeyboardEvent) => {
-      if (event.key === 'Escape') setOpen(false);
-    };
-    document.addEventListener('mousedown', onDown);
-    document.addEventListener('keydown', onKey);
-    return () => {
-      document.removeEventListener('mousedown', onDown);
-      document.removeEventListener('keydown', onKey);
-    };
-  }, [open]);
-
-  const toggle = () => {
-    if (!open && useQueryLibraryStore.getState().historyStale)
+  const onOpenChange = (open: boolean) => {
+    if (open && useQueryLibraryStore.getState().historyStale)
       void useQueryLibraryStore.getState().loadHistory(connectionId);
-    setOpen(!open);
   };
 
-  let body;
-  if (loading) {
-    body =
-      history === null ? (
+  const body = (close: () => void) => {
+    if (loading) {
+      return history === null ? (
         <div className="kv-history__empty">
           <span className="kv-spinner" /> Loading...
         </div>
       ) : null;
-  } else if (error) {
-    body = <div className="kv-history__empty kv-bad">{error}</div>;
-  } else if (!history || history.length === 0) {
-    body = <div className="kv-history__empty">No queries yet</div>;
-  } else {
-    body = (
+    }
+    if (error) return <div className="kv-history__empty kv-bad">{error}</div>;
+    if (!history || history.length === 0) return <div className="kv-history__empty">No queries yet</div>;
+    return (
       <>
         <ul className="kv-history__list">
           {history.slice(0, MENU_ENTRY_LIMIT).map((entry) => (
@@ -80,7 +58,7 @@ export function QueryHistoryMenu({ connectionId, restoreQueryText, runQueryFromH
                   aria-label="Load query into editor"
                   data-tooltip="Load into editor"
                   onClick={() => {
-                    setOpen(false);
+                    close();
                     restoreQueryText(entry.query_text);
                   }}
                 >
@@ -92,7 +70,7 @@ export function QueryHistoryMenu({ connectionId, restoreQueryText, runQueryFromH
                   aria-label="Run query from history"
                   data-tooltip="Run query"
                   onClick={() => {
-                    setOpen(false);
+                    close();
                     runQueryFromHistory(entry.query_text);
                   }}
                 >
@@ -114,7 +92,7 @@ export function QueryHistoryMenu({ connectionId, restoreQueryText, runQueryFromH
           type="button"
           className="kv-history__clear"
           onClick={() => {
-            setOpen(false);
+            close();
             void useQueryLibraryStore
               .getState()
               .clearHistory(connectionId)
@@ -125,25 +103,22 @@ export function QueryHistoryMenu({ connectionId, restoreQueryText, runQueryFromH
         </button>
       </>
     );
-  }
+  };
 
   return (
-    <div className="kv-history" ref={rootRef}>
-      <button
-        type="button"
-        className={`kv-vbtn${open ? ' kv-vbtn--on' : ''}`}
-        aria-label="Query history"
-        aria-expanded={open}
-        data-tooltip="Query history"
-        onClick={toggle}
-      >
-        <HistoryIcon size={15} />
-      </button>
-      {open && (
-        <div className="kv-history__dropdown" role="dialog" aria-label="Query history list">
-          {body}
-        </div>
-      )}
-    </div>
+    <Menu
+      label="Query history list"
+      className="kv-history"
+      trigger={() => <HistoryIcon size={15} />}
+      triggerClassName={(open) => `kv-vbtn${open ? ' kv-vbtn--on' : ''}`}
+      triggerLabel="Query history"
+      tooltip="Query history"
+      popupClassName="kv-history__dropdown"
+      popupRole="dialog"
+      closeOnEscape
+      onOpenChange={onOpenChange}
+    >
+      {body}
+    </Menu>
   );
 }

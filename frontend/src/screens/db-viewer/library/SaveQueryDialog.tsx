@@ -1,6 +1,6 @@
 import { useState } from 'react';
 import { Button } from '../../../components/Button';
-import { Modal } from '../../../components/Modal';
+import { ModalDialog } from '../../../components/ModalDialog';
 import { useQueryLibraryStore } from '../../../stores/query-library-store';
 
 export interface SaveQueryDialogProps {
@@ -44,49 +44,48 @@ export function SaveQueryDialog({ open, onClose, connectionId, queryText }: Save
   };
 
   return (
-    <Modal open={open} onClose={cancel} label="Save Query" className="kv-viewer-dialog">
-      <form
-        onSubmit={(event) => {
-          event.preventDefault();
-          void save();
-        }}
-      >
-        <h2 className="kv-viewer-dialog__title">Save Query</h2>
-        <p className="kv-viewer-dialog__text">Save the current query for later use.</p>
-        <label className="kv-vfield">
-          <span className="kv-vfield__label">Name</span>
-          <input
-            className="kv-input"
-            placeholder="Query name"
-            aria-label="Query name"
-            value={name}
-            autoFocus
-            onChange={(event) => {
-              setName(event.target.value);
-              setError(null);
-            }}
-          />
-        </label>
-        <label className="kv-vfield">
-          <span className="kv-vfield__label">Folder (optional)</span>
-          <input
-            className="kv-input"
-            placeholder="Folder"
-            aria-label="Folder"
-            value={folder}
-            onChange={(event) => setFolder(event.target.value)}
-          />
-        </label>
-        {error && <p className="kv-vfield__error">{error}</p>}
-        <div className="kv-viewer-dialog__actions">
+    <ModalDialog
+      open={open}
+      onClose={cancel}
+      title="Save Query"
+      description="Save the current query for later use."
+      onSubmit={() => void save()}
+      actions={
+        <>
           <Button variant="secondary" onClick={cancel}>
             Cancel
           </Button>
           <Button type="submit" disabled={saving}>
             {saving ? 'Saving...' : 'Save'}
           </Button>
-        </div>
-      </form>
-    </Modal>
+        </>
+      }
+    >
+      <label className="kv-vfield">
+        <span className="kv-vfield__label">Name</span>
+        <input
+          className="kv-input"
+          placeholder="Query name"
+          aria-label="Query name"
+          value={name}
+          autoFocus
+          onChange={(event) => {
+            setName(event.target.value);
+            setError(null);
+          }}
+        />
+      </label>
+      <label className="kv-vfield">
+        <span className="kv-vfield__label">Folder (optional)</span>
+        <input
+          className="kv-input"
+          placeholder="Folder"
+          aria-label="Folder"
+          value={folder}
+          onChange={(event) => setFolder(event.target.value)}
+        />
+      </label>
+      {error && <p className="kv-vfield__error">{error}</p>}
+    </ModalDialog>
   );
 }

@@ -1,4 +1,4 @@
-import { useEffect, useRef, useState } from 'react';
+import { Menu } from '../../../components/Menu';
 import type { ColumnInfo } from '../../../ipc';
 import { CheckIcon, ColumnIcon } from '../viewer-icons';
 
@@ -10,38 +10,20 @@ export interface ColumnMenuProps {
 
 /** "Show/hide columns": one entry per column, ticked while it is shown. */
 export function ColumnMenu({ columns, hidden, onToggle }: ColumnMenuProps) {
-  const [open, setOpen] = useState(false);
-  const rootRef = useRef<HTMLDivElement>(null);
-  useEffect(() => {
-    if (!open) return;
-    const onDown = (event: MouseEvent) => {
-      if (rootRef.current && !rootRef.current.contains(event.target as Node)) setOpen(false);
-    };
-    const onKey = (event: KeyboardEvent) => {
-      if (event.key === 'Escape') setOpen(false);
-    };
-    document.addEventListener('mousedown', onDown);
-    document.addEventListener('keydown', onKey);
-    return () => {
-      document.removeEventListener('mousedown', onDown);
-      document.removeEventListener('keydown', onKey);
-    };
-  }, [open]);
   return (
-    <div className="kv-history" ref={rootRef}>
-      <button
-        type="button"
-        className={`kv-vbtn${open ? ' kv-vbtn--on' : ''}`}
-        aria-label="Show/hide columns"
-        aria-expanded={open}
-        data-tooltip="Show/hide columns"
-        disabled={columns.length === 0}
-        onClick={() => setOpen(!open)}
-      >
-        <ColumnIcon size={14} />
-      </button>
-      {open && (
-        <div className="kv-history__dropdown kv-column-menu" role="menu" aria-label="Visible columns">
+    <Menu
+      label="Visible columns"
+      className="kv-history"
+      trigger={() => <ColumnIcon size={14} />}
+      triggerClassName={(open) => `kv-vbtn${open ? ' kv-vbtn--on' : ''}`}
+      triggerLabel="Show/hide columns"
+      tooltip="Show/hide columns"
+      disabled={columns.length === 0}
+      popupClassName="kv-history__dropdown kv-column-menu"
+      closeOnEscape
+    >
+      {() => (
+        <>
           <div className="kv-column-menu__title">Visible columns</div>
           {columns.map((c) => {
             const shown = !hidden.includes(c.name);
@@ -59,8 +41,8 @@ export function ColumnMenu({ columns, hidden, onToggle }: ColumnMenuProps) {
               </button>
             );
           })}
-        </div>
+        </>
       )}
-    </div>
+    </Menu>
   );
 }

@@ -1,6 +1,6 @@
 // The SQL editor of a query tab.
 import { useEffect, useRef } from 'react';
-import { baseEditorOptions, monaco } from '../../../app/monaco-setup';
+import { baseEditorOptions, monaco } from '../../../components/editor/monaco-setup';
 import { useSettingsStore } from '../../../stores/settings-store';
 
 export interface QueryEditorProps {

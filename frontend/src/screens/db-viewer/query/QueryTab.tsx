@@ -1,14 +1,15 @@
 // A query tab: toolbar, editor, and below a resizable pane with the answer of the last run.
 import { lazy, Suspense, useCallback, useEffect, useRef, useState } from 'react';
+import { useConnectionsStore } from '../../../stores/connections-store';
+import { useQueryTabsStore, type ViewerTab } from '../../../stores/query-tabs-store';
 import { useSettingsStore } from '../../../stores/settings-store';
-import { useViewerStore, type ViewerTab } from '../../../stores/viewer-store';
+import { useViewerTreeStore } from '../../../stores/viewer-tree-store';
 import { ChevronLeftIcon, ChevronRightIcon, EyeOffIcon, RefreshIcon } from '../viewer-icons';
 import { MultiResultView } from './MultiResultView';
-import { useQueryActions } from './query-actions';
 import { QueryToolbar } from './QueryToolbar';
 import { ColumnMenu } from './ColumnMenu';
 import { ResultsGrid } from './ResultsGrid';
-import { isReadOnlyScript } from './sql-script';
+import { isReadOnlyScript } from '../../../lib/sql-script';
 
 const QueryEditor = lazy(() => import('./QueryEditor'));
 
@@ -35,8 +36,7 @@ export function defaultPaneHeight(): number {
 }
 
 function ResultsToolbar({ tab }: { tab: ViewerTab }) {
-  const actions = useQueryActions();
-  const toggleHiddenColumn = useViewerStore((s) => s.toggleHiddenColumn);
+  const { runQuery, pageTo, toggleHiddenColumn } = useQueryTabsStore.getState();
   const data = tab.data;
   if (!data) return null;
   const total = data.total_rows ?? data.rows.length;
@@ -49,7 +49,7 @@ function ResultsToolbar({ tab }: { tab: ViewerTab }) {
         className="kv-vbtn"
         aria-label="Re-run query"
         data-tooltip={tab.loading ? 'Running…' : 'Re-trigger query'}
-        onClick={() => actions.rerun(tab.id)}
+        onClick={() => void runQuery(tab.id)}
       >
         <RefreshIcon size={14} className={tab.loading ? 'kv-vspin' : undefined} />
       </button>
@@ -67,7 +67,7 @@ function ResultsToolbar({ tab }: { tab: ViewerTab }) {
         className="kv-vselect"
         aria-label="Page size"
         value={tab.pageSize}
-        onChange={(event) => actions.pageTo(tab.id, 1, Number(event.target.value))}
+        onChange={(event) => pageTo(tab.id, 1, Number(event.target.value))}
       >
         {sizes.map((n) => (
           <option key={n} value={n}>
@@ -80,7 +80,7 @@ function ResultsToolbar({ tab }: { tab: ViewerTab }) {
         className="kv-vbtn"
         aria-label="Previous page"
         disabled={current <= 1}
-        onClick={() => actions.pageTo(tab.id, current - 1, tab.pageSize)}
+        onClick={() => pageTo(tab.id, current - 1, tab.pageSize)}
       >
         <ChevronLeftIcon size={14} />
       </button>
@@ -92,7 +92,7 @@ function ResultsToolbar({ tab }: { tab: ViewerTab }) {
         className="kv-vbtn"
         aria-label="Next page"
         disabled={current >= pages}
-        onClick={() => actions.pageTo(tab.id, current + 1, tab.pageSize)}
+        onClick={() => pageTo(tab.id, current + 1, tab.pageSize)}
       >
         <ChevronRightIcon size={14} />
       </button>
@@ -101,21 +101,23 @@ function ResultsToolbar({ tab }: { tab: ViewerTab }) {
 }
 
 export function QueryTab({ tab, pane }: { tab: ViewerTab; pane: ResultsPaneState }) {
-  const actions = useQueryActions();
-  const setTabQuery = useViewerStore((s) => s.setTabQuery);
+  const actions = useQueryTabsStore.getState();
+  const setTabQuery = actions.setTabQuery;
+  const connectionId = useViewerTreeStore((s) => s.connectionId) ?? '';
+  const dbType = useConnectionsStore((s) => s.connections.find((c) => c.id === connectionId)?.db_type ?? 'postgresql');
   const refreshRate = useSettingsStore((s) => s.settings?.table_refresh_rate ?? 0);
   const areaRef = useRef<HTMLDivElement>(null);
   const [dragStart, setDragStart] = useState<{ y: number; h: number } | null>(null);
   const onChange = useCallback((text: string) => setTabQuery(tab.id, text), [setTabQuery, tab.id]);
-  const { runActiveQuery, runScriptInTab } = actions;
+  const { runActiveQuery, runQuery } = actions;
 
   // Repeat a read-only script by itself, counted from the end of the previous run.
   const lastRun = tab.lastRunQuery;
   useEffect(() => {
     if (refreshRate <= 0 || tab.loading || !lastRun || !isReadOnlyScript(lastRun)) return;
-    const timer = setTimeout(() => void runScriptInTab(tab.id, lastRun), refreshRate);
+    const timer = setTimeout(() => void runQuery(tab.id, lastRun), refreshRate);
     return () => clearTimeout(timer);
-  }, [refreshRate, tab.loading, lastRun, tab.id, runScriptInTab]);
+  }, [refreshRate, tab.loading, lastRun, tab.id, runQuery]);
 
   useEffect(() => {
     if (!dragStart) return;
@@ -141,12 +143,12 @@ export function QueryTab({ tab, pane }: { tab: ViewerTab; pane: ResultsPaneState
       <QueryToolbar
         onRun={runActiveQuery}
         onFormat={actions.formatActiveQuery}
-        connectionId={actions.connectionId}
+        connectionId={connectionId}
         onRestore={actions.restoreQueryText}
         onRunFromHistory={actions.runQueryFromHistory}
-        dbType={actions.dbType}
+        dbType={dbType}
         isRunning={tab.loading}
-        onCancel={actions.cancel}
+        onCancel={actions.cancelRun}
         queryText={tab.query ?? ''}
       />
       <div className="kv-query-tab__editor">

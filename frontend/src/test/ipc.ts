@@ -1,6 +1,6 @@
 // For tests outside the ipc module: swap the bridge for an in-memory fake and back.
 import { createFakeTransport, type FakeAnswer, type FakeTransport } from './fake-transport';
-import { setTransport } from './transport';
+import { setTransport } from '../ipc/transport';
 
 export { rejectWith, type FakeTransport, type FakeAnswer } from './fake-transport';
 

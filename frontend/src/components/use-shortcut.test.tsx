@@ -1,7 +1,7 @@
 import { afterEach, beforeEach, expect, it, vi } from 'vitest';
 import { act, fireEvent, render } from '@testing-library/react';
 import { useSettingsStore } from '../stores/settings-store';
-import { settings } from '../stores/fixtures';
+import { settings } from '../test/fixtures';
 import { useShortcut } from './use-shortcut';
 import type { ShortcutId } from '../lib/shortcuts';
 

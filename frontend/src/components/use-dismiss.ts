@@ -1,4 +1,4 @@
-// Closes a menu on a mouse press outside it (and, when asked, on Escape).
+// Closes a popup on a mouse press outside it (and, when asked, on Escape).
 import { useEffect, type RefObject } from 'react';
 
 export function useDismiss(

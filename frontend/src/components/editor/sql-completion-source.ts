@@ -1,10 +1,10 @@
 // The completion source every SQL editor shares: keywords and tables, or the columns of the table
 // written before a dot. Columns come from the schema graph and are cached per connection, so one
 // connection never offers another's columns.
-import { getSchemaGraph } from '../ipc';
-import { columnContext, keywordAndTableLabels } from '../lib/sql-completion';
-import { useUiStore } from '../stores/ui-store';
-import { useViewerStore } from '../stores/viewer-store';
+import { getSchemaGraph } from '../../ipc';
+import { columnContext, keywordAndTableLabels } from '../../lib/sql-completion';
+import { useUiStore } from '../../stores/ui-store';
+import { useViewerTreeStore } from '../../stores/viewer-tree-store';
 
 export type SuggestionKind = 'keyword' | 'table' | 'column';
 
@@ -53,7 +53,7 @@ function fillCache(connectionId: string, schema: string): void {
  * word, so the word itself is not part of `textBeforeWord`.
  */
 export function sqlCompletionSource(textBeforeWord: string): CompletionAnswer {
-  const viewer = useViewerStore.getState();
+  const viewer = useViewerTreeStore.getState();
   const context = columnContext(textBeforeWord);
   if (context) {
     const schema = context.schema ?? viewer.currentSchema ?? 'public';

@@ -1,5 +1,5 @@
 // In-memory carrier for tests: records every call and answers from a table.
-import type { EventMessage, EventSink, Transport } from './transport';
+import type { EventMessage, EventSink, Transport } from '../ipc/transport';
 
 export interface RecordedCall {
   cmd: string;

@@ -1,8 +1,8 @@
 import { afterEach, beforeEach, expect, it } from 'vitest';
-import { createFakeTransport, type FakeTransport } from '../ipc/fake-transport';
-import { setTransport } from '../ipc/transport';
-import { useUiStore } from '../stores/ui-store';
-import { useViewerStore } from '../stores/viewer-store';
+import { createFakeTransport, type FakeTransport } from '../../test/fake-transport';
+import { setTransport } from '../../ipc/transport';
+import { useUiStore } from '../../stores/ui-store';
+import { useViewerTreeStore } from '../../stores/viewer-tree-store';
 import { resetCompletionCache, sqlCompletionSource } from './sql-completion-source';
 
 let fake: FakeTransport;
@@ -18,7 +18,7 @@ const graphs: Record<string, Record<string, { tables: { name: string; columns: {
 
 beforeEach(() => {
   resetCompletionCache();
-  useViewerStore.getState().reset();
+  useViewerTreeStore.getState().reset();
   useUiStore.setState({ activeConnectionId: 'c1' });
   fake = createFakeTransport({
     get_schema_graph: ({ connectionId, schema }: { connectionId: string; schema: string }) => {
@@ -52,7 +52,7 @@ it('takes the viewer schema, else public, for a bare table', async () => {
   expect(fake.callsOf('get_schema_graph')[0]?.args.schema).toBe('public');
   await flush();
   expect(labels('SELECT users.')).toEqual(['id', 'email']);
-  useViewerStore.getState().setCurrentSchema('sales');
+  useViewerTreeStore.getState().setCurrentSchema('sales');
   expect(sqlCompletionSource('x orders. ').incomplete).toBe(true);
   await flush();
   expect(labels('x orders. ')).toEqual(['total']);
@@ -80,7 +80,7 @@ it('loads nothing without an active connection and keeps the cache on failure', 
 });
 
 it('otherwise offers keywords, then the current schema tables', () => {
-  useViewerStore.getState().setTables([
+  useViewerTreeStore.getState().setTables([
     { name: 'users', schema: 'public' },
     { name: 'orders', schema: 'sales' },
   ]);
@@ -92,6 +92,6 @@ it('otherwise offers keywords, then the current schema tables', () => {
     { label: 'users', kind: 'table' },
     { label: 'orders', kind: 'table' },
   ]);
-  useViewerStore.getState().setCurrentSchema('sales');
+  useViewerTreeStore.getState().setCurrentSchema('sales');
   expect(labels('').slice(63)).toEqual(['orders']);
 });

@@ -1,0 +1,86 @@
+import { beforeEach, describe, expect, it } from 'vitest';
+import { resetViewerStores } from '../test/viewer';
+import { hasPendingChanges, usePendingChangesStore } from './pending-changes-store';
+
+const store = () => usePendingChangesStore.getState();
+
+beforeEach(() => resetViewerStores());
+
+describe('the change queue', () => {
+  const edit = (value: string) => ({
+    schema: 'public',
+    table: 'users',
+    primaryKey: { id: 1 },
+    oldData: { name: 'Ann' },
+    newData: { name: value },
+  });
+
+  it('stamps each change with the connection and database it was staged for', () => {
+    store().setStagingTarget('c1', 'shop');
+    store().addChange({ type: 'ddl', sql: 'DROP TABLE t' });
+    store().setStagingTarget('c2', null);
+    store().addChange({ type: 'ddl' });
+    expect(store().changesQueue.map((c) => [c.id, c.connectionId, c.database, c.sql, c.status])).toEqual([
+      ['ch-1', 'c1', 'shop', 'DROP TABLE t', 'pending'],
+      ['ch-2', 'c2', null, '', 'pending'],
+    ]);
+  });
+
+  it('commits only what was staged for the open connection and database', () => {
+    store().setStagingTarget('c1', 'shop');
+    store().addChange({ type: 'ddl', sql: 'a' });
+    store().setStagingTarget('c1', 'billing');
+    store().addChange({ type: 'ddl', sql: 'b' });
+    store().setStagingTarget('c2', 'shop');
+    store().addChange({ type: 'ddl', sql: 'c' });
+    store().setStagingTarget('c1', 'shop');
+    expect(
+      store()
+        .committableChanges()
+        .map((c) => c.sql),
+    ).toEqual(['a']);
+    store().setStagingTarget(null, null);
+    expect(store().committableChanges()).toEqual([]);
+  });
+
+  it('a second edit of the same cell replaces the new value and keeps the first old value', () => {
+    store().setStagingTarget('c1', 'shop');
+    store().stageCellEdit(edit('Bea'));
+    store().stageCellEdit({ ...edit('Cy'), oldData: { name: 'Bea' } });
+    expect(store().changesQueue).toHaveLength(1);
+    expect(store().changesQueue[0]).toMatchObject({ oldData: { name: 'Ann' }, newData: { name: 'Cy' } });
+    store().stageCellEdit({ ...edit('Di'), primaryKey: { id: 2 } });
+    expect(store().changesQueue).toHaveLength(2);
+  });
+
+  it('stages schema-comparison statements that are not destructive, with their description', () => {
+    store().addDiffItems([
+      {
+        object_type: 'table',
+        name: 'users',
+        kind: 'changed',
+        detail: [],
+        destructive: false,
+        sync_sql: ['ALTER 1', 'ALTER 2'],
+      },
+      { object_type: 'table', name: 'old', kind: 'removed', detail: [], destructive: true, sync_sql: ['DROP'] },
+      { object_type: 'index', name: 'ix', kind: 'added', detail: [], destructive: false, sync_sql: [] },
+    ]);
+    expect(store().changesQueue.map((c) => [c.type, c.sql, c.description])).toEqual([
+      ['ddl', 'ALTER 1', 'Schema diff: table users (changed)'],
+      ['ddl', 'ALTER 2', 'Schema diff: table users (changed)'],
+    ]);
+  });
+
+  it('only pending entries count as pending', () => {
+    store().addChange({ type: 'ddl' });
+    expect(hasPendingChanges(store().changesQueue)).toBe(true);
+    store().markChangeCommitted('ch-1');
+    store().addChange({ type: 'ddl' });
+    store().markChangeFailed('ch-2', 'nope');
+    expect(hasPendingChanges(store().changesQueue)).toBe(false);
+    store().reset();
+    store().addChange({ type: 'ddl' });
+    expect(store().changesQueue.map((c) => c.id)).toEqual(['ch-1']);
+  });
+});

@@ -1,0 +1,199 @@
+// The changes staged in the viewer and not yet committed: cell edits, row inserts and deletes, and
+// statements handed over by other screens. Each entry remembers the connection and database it was
+// staged for, and a commit runs it only there.
+import { create } from 'zustand';
+import type { ChangeType, DiffItem, JsonObject, JsonValue } from '../ipc';
+
+export type ChangeStatus = 'pending' | 'committed' | 'failed';
+
+export interface PendingChange {
+  id: string;
+  type: ChangeType;
+  sql: string;
+  schema?: string;
+  table?: string;
+  primaryKey?: JsonObject;
+  oldData: JsonObject | null;
+  newData: JsonObject | null;
+  columns?: string[];
+  rows?: JsonValue[][];
+  status: ChangeStatus;
+  description: string | null;
+  /** What the change was staged against: a commit runs it only there. */
+  connectionId: string | null;
+  database: string | null;
+  error?: string;
+}
+
+export interface NewChange {
+  type: ChangeType;
+  sql?: string;
+  schema?: string;
+  table?: string;
+  primaryKey?: JsonObject;
+  oldData?: JsonObject | null;
+  newData?: JsonObject | null;
+  columns?: string[];
+  rows?: JsonValue[][];
+  description?: string | null;
+}
+
+export interface CellEdit {
+  schema: string;
+  table: string;
+  primaryKey: JsonObject;
+  oldData: JsonObject;
+  newData: JsonObject;
+}
+
+interface PendingChangesFields {
+  changesQueue: PendingChange[];
+  changesPanelExpanded: boolean;
+  /** The open connection and its database, stamped on every staged change. */
+  stagingConnectionId: string | null;
+  stagingDatabase: string | null;
+}
+
+export interface PendingChangesState extends PendingChangesFields {
+  setStagingTarget: (connectionId: string | null, database: string | null) => void;
+  addChange: (fields: NewChange) => void;
+  stageCellEdit: (edit: CellEdit) => void;
+  updateChange: (id: string, fields: Partial<PendingChange>) => void;
+  removeChange: (id: string) => void;
+  clearChanges: () => void;
+  markChangeCommitted: (id: string) => void;
+  markChangeFailed: (id: string, message: string) => void;
+  addDiffItems: (items: readonly DiffItem[]) => void;
+  toggleChangesPanel: () => void;
+  /** The pending entries a commit may run now: staged for the open connection and database. */
+  committableChanges: () => PendingChange[];
+  /** Empties the queue and starts the entry numbers again. */
+  reset: () => void;
+}
+
+const initialFields = (): PendingChangesFields => ({
+  changesQueue: [],
+  changesPanelExpanded: true,
+  stagingConnectionId: null,
+  stagingDatabase: null,
+});
+
+let changeCounter = 0;
+
+function nextChangeId(): string {
+  changeCounter += 1;
+  return `ch-${changeCounter}`;
+}
+
+/** True while any staged change still waits for a commit. */
+export function hasPendingChanges(queue: readonly PendingChange[]): boolean {
+  return queue.some((c) => c.status === 'pending');
+}
+
+export const usePendingChangesStore = create<PendingChangesState>()((set, get) => {
+  const patchChange = (id: string, patch: Partial<PendingChange>) =>
+    set((s) => ({ changesQueue: s.changesQueue.map((c) => (c.id === id ? { ...c, ...patch } : c)) }));
+
+  const makeChange = (fields: NewChange): PendingChange => {
+    const s = get();
+    const change: PendingChange = {
+      id: nextChangeId(),
+      type: fields.type,
+      sql: fields.sql ?? '',
+      oldData: fields.oldData ?? null,
+      newData: fields.newData ?? null,
+      status: 'pending',
+      description: fields.description ?? null,
+      connectionId: s.stagingConnectionId,
+      database: s.stagingDatabase,
+    };
+    if (fields.schema !== undefined) change.schema = fields.schema;
+    if (fields.table !== undefined) change.table = fields.table;
+    if (fields.primaryKey !== undefined) change.primaryKey = fields.primaryKey;
+    if (fields.columns !== undefined) change.columns = fields.columns;
+    if (fields.rows !== undefined) change.rows = fields.rows;
+    return change;
+  };
+
+  return {
+    ...initialFields(),
+
+    setStagingTarget: (connectionId, database) => set({ stagingConnectionId: connectionId, stagingDatabase: database }),
+
+    addChange: (fields) => {
+      const change = makeChange(fields);
+      set((s) => ({ changesQueue: [...s.changesQueue, change] }));
+    },
+
+    stageCellEdit: (edit) => {
+      const column = Object.keys(edit.newData)[0];
+      const key = JSON.stringify(edit.primaryKey);
+      const s = get();
+      const existing = s.changesQueue.find(
+        (c) =>
+          c.type === 'update' &&
+          c.status === 'pending' &&
+          c.schema === edit.schema &&
+          c.table === edit.table &&
+          JSON.stringify(c.primaryKey) === key &&
+          c.newData !== null &&
+          Object.keys(c.newData)[0] === column &&
+          c.connectionId === s.stagingConnectionId &&
+          c.database === s.stagingDatabase,
+      );
+      if (existing) {
+        patchChange(existing.id, { newData: edit.newData });
+        return;
+      }
+      get().addChange({
+        type: 'update',
+        schema: edit.schema,
+        table: edit.table,
+        primaryKey: edit.primaryKey,
+        oldData: edit.oldData,
+        newData: edit.newData,
+      });
+    },
+
+    updateChange: (id, fields) => patchChange(id, fields),
+    removeChange: (id) => set((s) => ({ changesQueue: s.changesQueue.filter((c) => c.id !== id) })),
+    clearChanges: () => set({ changesQueue: [] }),
+    markChangeCommitted: (id) => patchChange(id, { status: 'committed' }),
+    markChangeFailed: (id, message) => patchChange(id, { status: 'failed', error: message }),
+
+    addDiffItems: (items) => {
+      const added: PendingChange[] = [];
+      for (const item of items) {
+        if (item.destructive || item.sync_sql.length === 0) continue;
+        for (const sql of item.sync_sql) {
+          added.push(
+            makeChange({
+              type: 'ddl',
+              sql,
+              description: `Schema diff: ${item.object_type} ${item.name} (${item.kind})`,
+            }),
+          );
+        }
+      }
+      if (added.length > 0) set((s) => ({ changesQueue: [...s.changesQueue, ...added] }));
+    },
+
+    toggleChangesPanel: () => set((s) => ({ changesPanelExpanded: !s.changesPanelExpanded })),
+
+    committableChanges: () => {
+      const s = get();
+      return s.changesQueue.filter(
+        (c) =>
+          c.status === 'pending' &&
+          s.stagingConnectionId !== null &&
+          c.connectionId === s.stagingConnectionId &&
+          c.database === s.stagingDatabase,
+      );
+    },
+
+    reset: () => {
+      changeCounter = 0;
+      set(initialFields());
+    },
+  };
+});

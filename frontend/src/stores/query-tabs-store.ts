@@ -1,0 +1,388 @@
+// The viewer's tabs (query tabs now; table, object and form tabs share the shape) and the query
+// run flow: confirmation of changing scripts, runs, paging, cancel, format and the history
+// hand-offs. Runs go to the connection whose catalogue the viewer shows.
+import { create } from 'zustand';
+import { cancelQuery, errorText, executeQueryMulti } from '../ipc';
+import type { FilterRule, JsonObject, JsonValue, MultiQueryResult, QueryResult, SortRule } from '../ipc';
+import { formatSql } from '../lib/sql-format';
+import { isDestructiveQuery, isTreeChangingQuery } from '../lib/sql-script';
+import { useConnectionsStore } from './connections-store';
+import { notify } from './notification-store';
+import { useQueryLibraryStore } from './query-library-store';
+import { useViewerTreeStore } from './viewer-tree-store';
+
+export type TabType = 'table' | 'query' | 'object' | 'objectForm';
+
+export interface FormTabState {
+  kind: string;
+  params: JsonObject;
+  title: string;
+  description: string;
+  mode: string;
+}
+
+export interface ViewerTab {
+  id: string;
+  tabType: TabType;
+  schema: string;
+  table: string;
+  page: number;
+  pageSize: number;
+  loading: boolean;
+  error: string | null;
+  data: QueryResult | null;
+  multi?: MultiQueryResult | null;
+  filterRules: FilterRule[];
+  sortRules: SortRule[];
+  hiddenColumns: string[];
+  smartSortApplied: boolean;
+  columnFilter?: { column: string; value: string };
+  query?: string;
+  /** Query tabs: the script whose answer is shown, which paging repeats. */
+  lastRunQuery?: string;
+  objectType?: string;
+  objectItem?: JsonValue;
+  form?: FormTabState;
+}
+
+interface QueryTabsFields {
+  tabs: ViewerTab[];
+  activeTabId: string | null;
+  defaultPageSize: number;
+  /** The script waiting for the user's confirmation, or null. */
+  waitingScript: string | null;
+}
+
+export interface QueryTabsState extends QueryTabsFields {
+  openTab: (schema: string, table: string, forceNew?: boolean) => void;
+  openQueryTab: () => void;
+  openObjectTab: (objectType: string, schema: string, name: string, item: JsonValue) => void;
+  openFormTab: (
+    kind: string,
+    schema: string | null,
+    name: string,
+    title: string,
+    description: string,
+    mode: string,
+    params: JsonObject,
+  ) => void;
+  updateFormTabParams: (tabId: string, params: JsonObject) => void;
+  setDefaultPageSize: (size: number) => void;
+  closeTab: (tabId: string) => void;
+  reorderTab: (from: number, to: number) => void;
+  closeTabsForTable: (schema: string, table: string) => void;
+  setActiveTab: (tabId: string) => void;
+  setPage: (tabId: string, page: number) => void;
+  setPageSize: (tabId: string, size: number) => void;
+  setTabData: (tabId: string, result: QueryResult) => void;
+  setTabMulti: (tabId: string, result: MultiQueryResult) => void;
+  setTabLoading: (tabId: string, flag: boolean) => void;
+  setTabError: (tabId: string, text: string) => void;
+  setTabQuery: (tabId: string, text: string) => void;
+  setTabLastRun: (tabId: string, text: string) => void;
+  /** Query tabs: a new page or page size for the next run, without marking the tab busy. */
+  setQueryPaging: (tabId: string, page: number, pageSize: number) => void;
+  setColumnFilter: (tabId: string, column: string, value: string) => void;
+  clearColumnFilter: (tabId: string) => void;
+  setFilterRules: (tabId: string, rules: FilterRule[]) => void;
+  setSortRules: (tabId: string, rules: SortRule[]) => void;
+  setHiddenColumns: (tabId: string, names: string[]) => void;
+  toggleHiddenColumn: (tabId: string, name: string) => void;
+  setSmartSortApplied: (tabId: string) => void;
+
+  /** Runs `script` (else the tab's editor text) in the tab at once, with the tab's page and size. */
+  runQuery: (tabId: string, script?: string) => Promise<void>;
+  /** Runs the active tab's text; a changing script waits for the confirmation first. */
+  runActiveQuery: () => void;
+  confirmWaiting: () => void;
+  dismissWaiting: () => void;
+  /** Another page or page size of the tab's last script, run at once (a changing one asks again). */
+  pageTo: (tabId: string, page: number, pageSize: number) => void;
+  cancelRun: () => void;
+  formatActiveQuery: () => void;
+  restoreQueryText: (text: string) => void;
+  runQueryFromHistory: (text: string) => void;
+  /** Closes every tab and starts the tab numbers again. */
+  reset: () => void;
+}
+
+const initialFields = (): QueryTabsFields => ({
+  tabs: [],
+  activeTabId: null,
+  defaultPageSize: 50,
+  waitingScript: null,
+});
+
+let tabCounter = 0;
+
+function newTab(tabType: TabType, schema: string, table: string, pageSize: number): ViewerTab {
+  tabCounter += 1;
+  return {
+    id: `tab-${tabCounter}`,
+    tabType,
+    schema,
+    table,
+    page: 1,
+    pageSize,
+    loading: tabType === 'table',
+    error: null,
+    data: null,
+    multi: null,
+    filterRules: [],
+    sortRules: [],
+    hiddenColumns: [],
+    smartSortApplied: false,
+  };
+}
+
+/** The tab that stays shown after `removed` left: the last remaining one, or none. */
+function activeAfterRemoval(tabs: ViewerTab[], activeTabId: string | null): string | null {
+  if (activeTabId !== null && tabs.some((t) => t.id === activeTabId)) return activeTabId;
+  return tabs.length > 0 ? (tabs[tabs.length - 1]?.id ?? null) : null;
+}
+
+const currentSchema = () => useViewerTreeStore.getState().currentSchema;
+const sessionConnection = () => useViewerTreeStore.getState().connectionId;
+const nextFrame = (fn: () => void) => requestAnimationFrame(() => fn());
+
+function sessionDbType(): string {
+  const id = sessionConnection();
+  return useConnectionsStore.getState().connections.find((c) => c.id === id)?.db_type ?? 'postgresql';
+}
+
+export const useQueryTabsStore = create<QueryTabsState>()((set, get) => {
+  const patchTab = (tabId: string, patch: (tab: ViewerTab) => Partial<ViewerTab>) =>
+    set((s) => ({ tabs: s.tabs.map((t) => (t.id === tabId ? { ...t, ...patch(t) } : t)) }));
+  const findTab = (tabId: string | null) => get().tabs.find((t) => t.id === tabId);
+  const activeQueryTab = () => {
+    const tab = findTab(get().activeTabId);
+    return tab && tab.tabType === 'query' ? tab : null;
+  };
+
+  // A flagged script waits for the dialog; any other runs at once in the active tab.
+  const requestRun = (text: string) => {
+    if (isDestructiveQuery(text)) {
+      set({ waitingScript: text });
+      return;
+    }
+    const active = get().activeTabId;
+    if (active !== null) void get().runQuery(active, text);
+  };
+
+  return {
+    ...initialFields(),
+
+    openTab: (schema, table, forceNew = false) => {
+      const s = get();
+      if (!forceNew) {
+        const existing = s.tabs.find((t) => t.schema === schema && t.table === table);
+        if (existing) {
+          set({ activeTabId: existing.id });
+          return;
+        }
+      }
+      const tab = newTab('table', schema, table, s.defaultPageSize);
+      set({ tabs: [...s.tabs, tab], activeTabId: tab.id });
+    },
+
+    openQueryTab: () => {
+      const s = get();
+      const count = s.tabs.filter((t) => t.tabType === 'query').length;
+      const label = count === 0 ? 'Query' : `Query ${count + 1}`;
+      const tab: ViewerTab = { ...newTab('query', currentSchema() ?? 'public', label, s.defaultPageSize), query: '' };
+      set({ tabs: [...s.tabs, tab], activeTabId: tab.id });
+    },
+
+    openObjectTab: (objectType, schema, name, item) => {
+      const s = get();
+      const existing = s.tabs.find(
+        (t) => t.tabType === 'object' && t.objectType === objectType && t.schema === schema && t.table === name,
+      );
+      if (existing) {
+        set({ activeTabId: existing.id });
+        return;
+      }
+      const tab: ViewerTab = { ...newTab('object', schema, name, s.defaultPageSize), objectType, objectItem: item };
+      set({ tabs: [...s.tabs, tab], activeTabId: tab.id });
+    },
+
+    openFormTab: (kind, schema, name, title, description, mode, params) => {
+      const s = get();
+      const existing = s.tabs.find((t) => {
+        if (t.tabType !== 'objectForm' || !t.form || t.form.kind !== kind || t.form.mode !== mode) return false;
+        if (mode === 'create') return true;
+        return t.schema === schema && t.form.params.name === params.name;
+      });
+      if (existing) {
+        set({ activeTabId: existing.id });
+        return;
+      }
+      const tabSchema = schema ?? currentSchema() ?? 'public';
+      const tab: ViewerTab = {
+        ...newTab('objectForm', tabSchema, name || title, s.defaultPageSize),
+        form: { kind, params, title, description, mode },
+      };
+      set({ tabs: [...s.tabs, tab], activeTabId: tab.id });
+    },
+
+    updateFormTabParams: (tabId, params) => patchTab(tabId, (t) => (t.form ? { form: { ...t.form, params } } : {})),
+
+    setDefaultPageSize: (size) => set({ defaultPageSize: size }),
+
+    closeTab: (tabId) =>
+      set((s) => {
+        const tabs = s.tabs.filter((t) => t.id !== tabId);
+        return { tabs, activeTabId: activeAfterRemoval(tabs, s.activeTabId) };
+      }),
+
+    reorderTab: (from, to) =>
+      set((s) => {
+        if (from === to || from < 0 || to < 0 || from >= s.tabs.length || to >= s.tabs.length) return {};
+        const tabs = [...s.tabs];
+        const [moved] = tabs.splice(from, 1);
+        if (!moved) return {};
+        tabs.splice(to, 0, moved);
+        return { tabs };
+      }),
+
+    closeTabsForTable: (schema, table) =>
+      set((s) => {
+        const tabs = s.tabs.filter((t) => !(t.tabType === 'table' && t.schema === schema && t.table === table));
+        return { tabs, activeTabId: activeAfterRemoval(tabs, s.activeTabId) };
+      }),
+
+    setActiveTab: (tabId) => set({ activeTabId: tabId }),
+    setPage: (tabId, page) => patchTab(tabId, () => ({ page, loading: true, error: null })),
+    setPageSize: (tabId, size) => patchTab(tabId, () => ({ pageSize: size, page: 1, loading: true, error: null })),
+    setTabData: (tabId, result) => patchTab(tabId, () => ({ data: result, multi: null, loading: false, error: null })),
+    setTabMulti: (tabId, result) => patchTab(tabId, () => ({ multi: result })),
+    setTabLoading: (tabId, flag) => patchTab(tabId, () => ({ loading: flag })),
+    setTabError: (tabId, text) => patchTab(tabId, () => ({ error: text, loading: false })),
+    setTabQuery: (tabId, text) => patchTab(tabId, () => ({ query: text })),
+    setTabLastRun: (tabId, text) => patchTab(tabId, () => ({ lastRunQuery: text })),
+    setQueryPaging: (tabId, page, pageSize) => patchTab(tabId, () => ({ page, pageSize })),
+    setColumnFilter: (tabId, column, value) => patchTab(tabId, () => ({ columnFilter: { column, value } })),
+    clearColumnFilter: (tabId) =>
+      set((s) => ({
+        tabs: s.tabs.map((t) => {
+          if (t.id !== tabId) return t;
+          const copy = { ...t };
+          delete copy.columnFilter;
+          return copy;
+        }),
+      })),
+    setFilterRules: (tabId, rules) =>
+      patchTab(tabId, () => ({ filterRules: rules, page: 1, loading: true, error: null })),
+    setSortRules: (tabId, rules) => patchTab(tabId, () => ({ sortRules: rules, page: 1, loading: true, error: null })),
+    setHiddenColumns: (tabId, names) => patchTab(tabId, () => ({ hiddenColumns: [...names] })),
+    toggleHiddenColumn: (tabId, name) =>
+      patchTab(tabId, (t) => ({
+        hiddenColumns: t.hiddenColumns.includes(name)
+          ? t.hiddenColumns.filter((n) => n !== name)
+          : [...t.hiddenColumns, name],
+      })),
+    setSmartSortApplied: (tabId) => patchTab(tabId, () => ({ smartSortApplied: true })),
+
+    runQuery: async (tabId, script) => {
+      const tab = findTab(tabId);
+      const connectionId = sessionConnection();
+      if (!tab || connectionId === null) return;
+      const text = script ?? (tab.query ?? '').trim();
+      if (text === '') return;
+      get().setTabLoading(tabId, true);
+      get().setTabLastRun(tabId, text);
+      const { page, pageSize } = tab;
+      try {
+        const m = await executeQueryMulti(connectionId, text, page, pageSize);
+        const first = m.result_sets[0];
+        const data: QueryResult = first
+          ? { ...first, execution_time_ms: m.execution_time_ms }
+          : { columns: [], rows: [], total_rows: 0, page, page_size: pageSize, execution_time_ms: m.execution_time_ms };
+        get().setTabData(tabId, data);
+        get().setTabMulti(tabId, m);
+        useQueryLibraryStore.getState().invalidateHistory(connectionId);
+        if (isTreeChangingQuery(text)) {
+          const tree = useViewerTreeStore.getState();
+          void tree.refreshTree(connectionId, tree.currentSchema);
+        }
+      } catch (reason) {
+        get().setTabError(tabId, errorText(reason));
+        useQueryLibraryStore.getState().invalidateHistory(connectionId);
+      }
+    },
+
+    runActiveQuery: () => {
+      const tab = activeQueryTab();
+      if (!tab) return;
+      const text = (tab.query ?? '').trim();
+      if (text === '') return;
+      requestRun(text);
+    },
+
+    confirmWaiting: () => {
+      const text = get().waitingScript;
+      set({ waitingScript: null });
+      const active = get().activeTabId;
+      if (text !== null && active !== null) void get().runQuery(active, text);
+    },
+
+    dismissWaiting: () => set({ waitingScript: null }),
+
+    pageTo: (tabId, page, pageSize) => {
+      const tab = findTab(tabId);
+      if (!tab) return;
+      get().setQueryPaging(tabId, page, pageSize);
+      // Paging repeats the script that made the rows on screen, so a changing one asks again.
+      const text = tab.lastRunQuery ?? (tab.query ?? '').trim();
+      if (text === '') return;
+      if (isDestructiveQuery(text)) set({ waitingScript: text });
+      else void get().runQuery(tabId, text);
+    },
+
+    cancelRun: () => {
+      const connectionId = sessionConnection();
+      if (connectionId === null) return;
+      cancelQuery(connectionId).then(
+        () => notify('Query cancelled', 'info'),
+        (reason: unknown) => notify(errorText(reason), 'error'),
+      );
+    },
+
+    formatActiveQuery: () => {
+      const tab = activeQueryTab();
+      if (!tab) return;
+      formatSql(tab.query ?? '', sessionDbType()).then(
+        (formatted) => get().setTabQuery(tab.id, formatted),
+        () => {},
+      );
+    },
+
+    restoreQueryText: (text) => {
+      const tab = activeQueryTab();
+      if (tab) {
+        get().setTabQuery(tab.id, text);
+        return;
+      }
+      get().openQueryTab();
+      nextFrame(() => {
+        const active = get().activeTabId;
+        if (active !== null) get().setTabQuery(active, text);
+      });
+    },
+
+    runQueryFromHistory: (text) => {
+      get().openQueryTab();
+      nextFrame(() => {
+        const active = get().activeTabId;
+        if (active === null) return;
+        get().setTabQuery(active, text);
+        requestRun(text);
+      });
+    },
+
+    reset: () => {
+      tabCounter = 0;
+      set(initialFields());
+    },
+  };
+});

@@ -1,0 +1,234 @@
+// The viewer's backend session: opens the connection, loads the first catalogue, re-opens it on
+// another database, and closes it when the viewer goes away. It drives the tree, tab and
+// pending-change stores; none of them reaches back here.
+import { create } from 'zustand';
+import {
+  dbConnect,
+  dbDisconnect,
+  errorText,
+  getConnectionSshPassphrase,
+  getConnectionSshPassword,
+  getDatabases,
+  getSchemas,
+  getTables,
+} from '../ipc';
+import type { DbConfig, SavedConnection } from '../ipc';
+import { useConnectionsStore } from './connections-store';
+import { notify } from './notification-store';
+import { hasPendingChanges, usePendingChangesStore } from './pending-changes-store';
+import { useQueryTabsStore } from './query-tabs-store';
+import { pickDefaultSchema, useViewerTreeStore } from './viewer-tree-store';
+
+interface ViewerSessionFields {
+  connectionError: string | null;
+  passwordPromptOpen: boolean;
+}
+
+export interface ViewerSessionState extends ViewerSessionFields {
+  /** Opens the session of a saved connection and loads its catalogue ('' opens nothing). */
+  openSession: (id: string) => Promise<void>;
+  /** Runs the connect again for the open id, after a failure. */
+  reconnect: () => Promise<void>;
+  /** Shows another database: the session is opened again on it, or stays where it was on failure. */
+  switchDatabase: (database: string) => Promise<void>;
+  /** Disconnects and clears the viewer, unless a staged change still waits for its commit. */
+  closeSession: (id: string) => void;
+  submitPassword: (password: string) => void;
+  cancelPassword: () => void;
+}
+
+/** The name and folder go along as the saved record has them; the backend ignores both. */
+type ViewerDbConfig = DbConfig & { name: string; folder_id: string | null };
+
+function buildConfig(
+  saved: SavedConnection,
+  password: string | null,
+  sshPassword: string | null,
+  sshPassphrase: string | null,
+): DbConfig {
+  const config: ViewerDbConfig = {
+    name: saved.name,
+    folder_id: saved.folder_id,
+    db_type: saved.db_type,
+    host: saved.host,
+    port: saved.port,
+    username: saved.username,
+    password,
+    database: saved.database,
+    ssl_mode: saved.ssl_mode,
+    ssl_ca_path: saved.ssl_ca_path,
+    ssl_cert_path: saved.ssl_cert_path,
+    ssl_key_path: saved.ssl_key_path,
+    ssh_host: saved.ssh_host,
+    ssh_port: saved.ssh_port,
+    ssh_user: saved.ssh_user,
+    ssh_auth_method: saved.ssh_auth_method,
+    ssh_private_key_path: saved.ssh_private_key_path,
+    ssh_password: sshPassword,
+    ssh_passphrase: sshPassphrase,
+  };
+  return config;
+}
+
+/**
+ * The database the backend session was opened on: "main" for SQLite, else the saved one. A
+ * connection saved without a database stays on the server's default, which has no name here.
+ */
+export function connectedDatabaseOf(config: Pick<DbConfig, 'db_type' | 'database'>): string | null {
+  if (config.db_type === 'sqlite') return 'main';
+  return config.database !== null && config.database !== '' ? config.database : null;
+}
+
+async function orEmpty<T>(request: Promise<T[]>): Promise<T[]> {
+  try {
+    return await request;
+  } catch {
+    return [];
+  }
+}
+
+async function orNull(request: Promise<string | null>): Promise<string | null> {
+  try {
+    return await request;
+  } catch {
+    return null;
+  }
+}
+
+const tree = () => useViewerTreeStore.getState();
+
+export const useViewerSessionStore = create<ViewerSessionState>()((set, get) => {
+  // The id the viewer shows ('' once closed), the config it was opened with and the database it is on.
+  let currentId = '';
+  let settings: DbConfig | null = null;
+  let connectedDb: string | null = null;
+  // Bumped by every switch and by closing; an older run stops when it sees a newer number.
+  let generation = 0;
+
+  const connect = async (id: string) => {
+    const saved = useConnectionsStore.getState().connections.find((c) => c.id === id);
+    if (!saved) {
+      set({ connectionError: 'Connection not found' });
+      return;
+    }
+    let password: string | null;
+    try {
+      password = await useConnectionsStore.getState().getConnectionPassword(id);
+    } catch {
+      password = null;
+    }
+    if (!saved.use_keychain && (password === null || password === '')) {
+      set({ passwordPromptOpen: true });
+      return;
+    }
+    let sshPassword: string | null = null;
+    let sshPassphrase: string | null = null;
+    if (saved.ssh_host) {
+      sshPassword = await orNull(getConnectionSshPassword(id));
+      sshPassphrase = await orNull(getConnectionSshPassphrase(id));
+    }
+    const config = buildConfig(saved, password, sshPassword, sshPassphrase);
+    const started = generation;
+    try {
+      await dbConnect(id, config);
+      if (currentId !== id) return;
+      set({ connectionError: null });
+      settings = config;
+      connectedDb = connectedDatabaseOf(config);
+      usePendingChangesStore.getState().setStagingTarget(id, connectedDb);
+      tree().setSchemaTreeLoading(true);
+      const databases = await orEmpty(getDatabases(id));
+      const schemas = await orEmpty(getSchemas(id));
+      const schema = pickDefaultSchema(schemas);
+      const tables = await (schema === null ? getTables(id) : getTables(id, schema));
+      if (currentId !== id || generation !== started) return;
+      tree().populate(databases, schemas, tables);
+      // The viewer shows the database it is on; it never moves to another by itself.
+      tree().setCurrentDatabase(connectedDb);
+      tree().setCurrentSchema(schema);
+    } catch (reason) {
+      if (currentId !== id) return;
+      const text = errorText(reason);
+      set({ connectionError: text });
+      notify(`Failed to connect: ${text}`, 'error');
+    } finally {
+      if (currentId === id && generation === started) tree().setSchemaTreeLoading(false);
+    }
+  };
+
+  return {
+    connectionError: null,
+    passwordPromptOpen: false,
+
+    openSession: async (id) => {
+      currentId = id;
+      if (id === '') return;
+      tree().setConnectionId(id);
+      await connect(id);
+    },
+
+    reconnect: async () => {
+      if (currentId !== '') await connect(currentId);
+    },
+
+    switchDatabase: async (database) => {
+      tree().setCurrentDatabase(database);
+      const opened = settings;
+      if (!opened || database === connectedDb) return;
+      const id = currentId;
+      generation += 1;
+      const started = generation;
+      const superseded = () => generation !== started || currentId !== id;
+      tree().setSchemaTreeLoading(true);
+      try {
+        await dbConnect(id, { ...opened, database });
+      } catch (reason) {
+        if (superseded()) return;
+        tree().setCurrentDatabase(connectedDb);
+        tree().setSchemaTreeLoading(false);
+        notify(`Failed to switch database: ${errorText(reason)}`, 'error');
+        return;
+      }
+      if (superseded()) return;
+      connectedDb = database;
+      usePendingChangesStore.getState().setStagingTarget(id, database);
+      const schemas = await orEmpty(getSchemas(id));
+      if (superseded()) return;
+      const schema = pickDefaultSchema(schemas);
+      const tables = await orEmpty(schema === null ? getTables(id) : getTables(id, schema));
+      if (superseded()) return;
+      tree().populate(tree().databases, schemas, tables);
+      tree().setCurrentSchema(schema);
+      tree().setSchemaTreeLoading(false);
+    },
+
+    closeSession: (id) => {
+      generation += 1;
+      currentId = '';
+      settings = null;
+      connectedDb = null;
+      set({ passwordPromptOpen: false, connectionError: null });
+      if (id !== '') dbDisconnect(id).catch(() => {});
+      const pending = usePendingChangesStore.getState();
+      useQueryTabsStore.getState().dismissWaiting();
+      if (!hasPendingChanges(pending.changesQueue)) {
+        tree().reset();
+        useQueryTabsStore.getState().reset();
+        pending.reset();
+      } else {
+        pending.setStagingTarget(null, null);
+        tree().setConnectionId(null);
+      }
+    },
+
+    submitPassword: (password) => {
+      const id = currentId;
+      if (id === '') return;
+      useConnectionsStore.getState().setSessionPassword(id, password);
+      set({ passwordPromptOpen: false });
+      void get().reconnect();
+    },
+
+    cancelPassword: () => set({ passwordPromptOpen: false }),
+  };
+});
