@@ -3,6 +3,7 @@
 #include "results/cells.hpp"
 #include "sql/quote.hpp"
 #include "util/strings.hpp"
+#include "util/utf8.hpp"
 
 #include <fmt/format.h>
 
@@ -94,7 +95,7 @@ std::string sqlite_value_literal(const sqlite::Value &v) {
             } else if constexpr (std::is_same_v<T, double>) {
                 return real_literal(x);
             } else if constexpr (std::is_same_v<T, std::string>) {
-                return sql::quote_literal(query::utf8_lossy(x));
+                return sql::quote_literal(utf8_lossy(x));
             } else {
                 static constexpr char kHex[] = "0123456789abcdef";
                 std::string out = "X'";

@@ -10,7 +10,7 @@
 
 namespace korvanta::catalog {
 
-using OpenConnections = session::FairGuarded<session::ConnectionRegistry>;
+using session::OpenConnections;
 
 /// A text cell of a text-format result; SQL NULL as the empty text.
 inline std::string pg_text_or_empty(const pg::Result &r, int row, int col) {

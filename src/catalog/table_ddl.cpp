@@ -9,6 +9,7 @@
 #include "store/connections.hpp"
 #include "store/credentials.hpp"
 #include "util/process.hpp"
+#include "util/utf8.hpp"
 
 #include <fmt/format.h>
 
@@ -123,8 +124,8 @@ std::string copy_table_schema_pg_dump(const std::string &schema, const std::stri
     opts.in = Stdio::null();
     RunResult r = run_process(std::move(opts));
     if (!r.started) throw Error(fmt::format("pg_dump spawn failed: {}", r.error.value_or("")));
-    if (r.status.success()) return query::utf8_lossy(r.out);
-    throw Error(query::utf8_lossy(r.err));
+    if (r.status.success()) return utf8_lossy(r.out);
+    throw Error(utf8_lossy(r.err));
 }
 
 std::string build_table_ddl(DdlContext ctx, const std::string &connection_id, const std::string &schema,

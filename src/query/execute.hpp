@@ -35,7 +35,7 @@ void to_json(Json &j, const MultiQueryResult &r);
 /// The parts of AppState that running a query touches (lock order: open_connections, then
 /// cancel_registry, then store; never two of the last two at once).
 struct QueryState {
-    session::FairGuarded<session::ConnectionRegistry> &open_connections;
+    session::OpenConnections &open_connections;
     session::CancelRegistry &cancel_registry;
     Guarded<store::Store> &store;
 };

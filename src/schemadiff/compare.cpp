@@ -47,8 +47,7 @@ template <class F> auto with_prefix(const char *prefix, F &&f) {
 
 } // namespace
 
-SchemaDiffResult compare_schemas(Guarded<store::Store> &store,
-                                 session::FairGuarded<session::ConnectionRegistry> &open_connections,
+SchemaDiffResult compare_schemas(Guarded<store::Store> &store, session::OpenConnections &open_connections,
                                  const std::string &source_connection_id, const std::string &source_schema,
                                  const std::string &target_connection_id, const std::string &target_schema) {
     constexpr const char *kSource = "Source connection failed: ";

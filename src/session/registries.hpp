@@ -4,6 +4,7 @@
 #include "session/cancel.hpp"
 #include "session/open_connection.hpp"
 #include "session/ssh.hpp"
+#include "util/guarded.hpp"
 
 #include <condition_variable>
 #include <functional>
@@ -68,25 +69,7 @@ private:
     unsigned long serving_ = 0;
 };
 
-/// A FairMutex that owns its value.
-template <class T> class FairGuarded {
-public:
-    template <class... A> explicit FairGuarded(A &&...a) : value_(std::forward<A>(a)...) {}
-    class Locked {
-    public:
-        Locked(FairMutex &m, T &v) : lock_(m), value_(&v) {}
-        T *operator->() { return value_; }
-        T &operator*() { return *value_; }
-
-    private:
-        std::unique_lock<FairMutex> lock_;
-        T *value_;
-    };
-    Locked lock() { return Locked(mutex_, value_); }
-
-private:
-    FairMutex mutex_;
-    T value_;
-};
+/// The open connections, reached in arrival order.
+using OpenConnections = Guarded<ConnectionRegistry, FairMutex>;
 
 } // namespace korvanta::session

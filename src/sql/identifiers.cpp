@@ -4,6 +4,7 @@
 
 #include "util/error.hpp"
 #include "util/strings.hpp"
+#include "util/utf8.hpp"
 
 #include <fmt/format.h>
 
@@ -16,23 +17,6 @@
 namespace korvanta::sql {
 
 namespace {
-
-// One UTF-8 character at s[i]; false for an invalid sequence.
-bool next_code_point(std::string_view s, std::size_t &i, char32_t &cp) {
-    auto b = static_cast<unsigned char>(s[i]);
-    std::size_t len = b < 0x80 ? 1 : (b >> 5) == 6 ? 2 : (b >> 4) == 14 ? 3 : (b >> 3) == 30 ? 4 : 0;
-    if (len == 0 || i + len > s.size()) return false;
-    cp = len == 1 ? b : len == 2 ? (b & 0x1F) : len == 3 ? (b & 0x0F) : (b & 0x07);
-    for (std::size_t k = 1; k < len; ++k) {
-        auto c = static_cast<unsigned char>(s[i + k]);
-        if ((c >> 6) != 2) return false;
-        cp = (cp << 6) | (c & 0x3F);
-    }
-    static constexpr char32_t kMin[] = {0, 0, 0x80, 0x800, 0x10000};
-    if (cp < kMin[len] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
-    i += len;
-    return true;
-}
 
 // glibc's C.UTF-8 classes follow Unicode: "alpha" holds the Alphabetic characters and the
 // decimal digits of every script.
@@ -80,12 +64,13 @@ bool is_safe_identifier(std::string_view name) {
     if (name.empty()) return false;
     std::size_t i = 0;
     while (i < name.size()) {
-        char32_t cp = 0;
         if (name[i] == '_') {
             ++i;
             continue;
         }
-        if (!next_code_point(name, i, cp) || !is_letter_or_digit(cp)) return false;
+        Utf8Char c = decode_utf8(name, i);
+        if (c.len == 0 || !is_letter_or_digit(c.cp)) return false;
+        i += c.len;
     }
     return true;
 }

@@ -15,7 +15,7 @@
 
 namespace korvanta::tabledata {
 
-using OpenConnections = session::FairGuarded<session::ConnectionRegistry>;
+using session::OpenConnections;
 
 /// One page of a table or view, narrowed by the filters and ordered by the sorts.
 query::QueryResult get_table_data(OpenConnections &open, const std::string &connection_id, const std::string &schema,

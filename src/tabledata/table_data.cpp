@@ -6,6 +6,7 @@
 #include "tabledata/engine_io.hpp"
 #include "tabledata/page_sql.hpp"
 #include "util/error.hpp"
+#include "util/utf8.hpp"
 
 #include <fmt/format.h>
 
@@ -284,7 +285,7 @@ std::vector<query::ColumnInfo> fetch_mysql_table_meta(mysql::Pool &pool, const s
             r.data_type = my_cell(meta, i, 1);
             r.is_nullable = my_cell(meta, i, 2);
             r.column_key = my_cell(meta, i, 3);
-            if (meta.rows[i].size() > 4 && meta.rows[i][4]) r.default_value = query::utf8_lossy(*meta.rows[i][4]);
+            if (meta.rows[i].size() > 4 && meta.rows[i][4]) r.default_value = utf8_lossy(*meta.rows[i][4]);
             r.extra = my_cell(meta, i, 5);
             cols.push_back(read_mysql_columns(r));
         }
