@@ -124,4 +124,19 @@ export const test = base.extend<{ korvanta: KorvantaServer; externalRequests: st
   },
 });
 
+/** Calls one backend command the way the page does, and returns its value; a rejection fails the test. */
+export async function ipc<T>(korvanta: KorvantaServer, cmd: string, args: Record<string, unknown>): Promise<T> {
+  const response = await fetch(`${korvanta.origin}/ipc`, {
+    method: 'POST',
+    headers: { Authorization: `Bearer ${korvanta.token}`, 'Content-Type': 'application/json', Origin: korvanta.origin },
+    body: JSON.stringify({ cmd, args }),
+  });
+  const text = await response.text();
+  expect(response.ok, text).toBe(true);
+  // The serve mode answers {"ok": value} or {"err": text}.
+  const answer = JSON.parse(text) as { ok?: T; err?: string };
+  expect(answer.err, text).toBeUndefined();
+  return answer.ok as T;
+}
+
 export { expect, type Page };

@@ -1,27 +1,13 @@
 // The database viewer against the real backend: open a connection from its card, see the tables,
 // run a two-statement script and page through it, cancel a long query, and run queries again from
 // the history and the saved-query library. PostgreSQL and MariaDB need the test servers.
-import { expect, test, type KorvantaServer, type Page } from './fixtures';
+import { expect, ipc, test, type Page } from './fixtures';
 
 // Each test walks a whole road through the viewer.
 test.describe.configure({ timeout: 120_000 });
 
 const SERVERS_UP = process.env.KV_SERVERS_UP === '1';
 const env = (name: string): string => process.env[name] ?? '';
-
-async function ipc<T>(korvanta: KorvantaServer, cmd: string, args: Record<string, unknown>): Promise<T> {
-  const response = await fetch(`${korvanta.origin}/ipc`, {
-    method: 'POST',
-    headers: { Authorization: `Bearer ${korvanta.token}`, 'Content-Type': 'application/json', Origin: korvanta.origin },
-    body: JSON.stringify({ cmd, args }),
-  });
-  const text = await response.text();
-  expect(response.ok, text).toBe(true);
-  // The serve mode answers {"ok": value} or {"err": text}.
-  const answer = JSON.parse(text) as { ok?: T; err?: string };
-  expect(answer.err, text).toBeUndefined();
-  return answer.ok as T;
-}
 
 interface Created {
   id: string;

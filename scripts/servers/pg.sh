@@ -2,9 +2,9 @@
 # usage: pg.sh start DIR PORT [CERTDIR]   |   pg.sh stop DIR
 # Throw-away PostgreSQL 15 on 127.0.0.1:PORT (TLS when CERTDIR is given, scram-sha-256 over TCP), run as the
 # 'postgres' system user (initdb/postgres refuse root). DIR's parent must be enterable by that user.
-# Roles: korvanta (LOGIN CREATEDB, owns testdb and chinook), postgres (superuser), certuser (client cert only).
-# Passwords are random per start; DIR/env.sh gets the KV_PG_* variables. KV_FIXTURES (a folder with
-# chinook/Chinook_PostgreSql.sql) loads the chinook database.
+# Roles: korvanta (LOGIN CREATEDB, owns testdb, chinook and pagila), postgres (superuser), certuser (client cert
+# only). Passwords are random per start; DIR/env.sh gets the KV_PG_* variables. KV_FIXTURES (a folder with
+# chinook/Chinook_PostgreSql.sql and pagila/pagila-schema.sql) loads the chinook and pagila databases.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 . "$here/common.sh"
@@ -62,6 +62,17 @@ SQL
   else
     chinook=
   fi
+  if [ -n "${KV_FIXTURES:-}" ] && [ -f "$KV_FIXTURES/pagila/pagila-schema.sql" ]; then
+    # the schema only (views, functions, triggers, sequences, an enum, a domain), owned by korvanta
+    "$BIN/psql" -h "$d" -p "$port" -U korvanta -d postgres -v ON_ERROR_STOP=1 -q -c "CREATE DATABASE pagila" \
+        >"$d/pagila.log" 2>&1 \
+      && sed 's/OWNER TO postgres;/OWNER TO korvanta;/' "$KV_FIXTURES/pagila/pagila-schema.sql" \
+        | "$BIN/psql" -h "$d" -p "$port" -U korvanta -d pagila -v ON_ERROR_STOP=1 -q >>"$d/pagila.log" 2>&1 \
+      || { echo "pg.sh: loading pagila failed, see $d/pagila.log" >&2; tail -5 "$d/pagila.log" >&2; exit 1; }
+    pagila=pagila
+  else
+    pagila=
+  fi
   {
     echo "export KV_PG_HOST=127.0.0.1"
     echo "export KV_PG_PORT=$port"
@@ -69,6 +80,7 @@ SQL
     echo "export KV_PG_PASSWORD=$pw"
     echo "export KV_PG_DB=testdb"
     echo "export KV_PG_CHINOOK_DB=$chinook"
+    echo "export KV_PG_PAGILA_DB=$pagila"
     echo "export KV_PG_SUPERUSER=postgres"
     echo "export KV_PG_SUPERPASSWORD=$superpw"
     echo "export KV_PG_CERT_USER=certuser"

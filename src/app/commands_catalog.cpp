@@ -44,8 +44,7 @@ std::vector<catalog::ExtensionInfo> get_extensions(AppState &s, const std::strin
 
 std::string get_table_ddl(AppState &s, App &app, const std::string &id, const std::string &schema,
                           const std::string &table) {
-    return catalog::build_table_ddl({s.open_connections, s.store, s.ssh_tunnels, app.credentials(), app.resource_dir()},
-                                    id, schema, table);
+    return catalog::build_table_ddl({s.open_connections, s.ssh_tunnels, app.resource_dir()}, id, schema, table);
 }
 catalog::MaintenanceResult run_maintenance(AppState &s, const std::string &id, const std::string &schema,
                                            const std::string &table, const std::string &action) {

@@ -24,8 +24,8 @@ objects::RebuildReadiness get_table_rebuild_readiness(AppState &s, const string 
 }
 string get_object_ddl(AppState &s, App &app, const string &id, const string &schema, const string &object_type,
                       const string &name) {
-    return objects::get_object_ddl({s.open_connections, s.store, s.ssh_tunnels, app.credentials(), app.resource_dir()},
-                                   id, schema, object_type, name);
+    return objects::get_object_ddl({s.open_connections, s.ssh_tunnels, app.resource_dir()}, id, schema, object_type,
+                                   name);
 }
 void create_schema(AppState &s, const string &id, const string &name) {
     objects::create_schema(s.open_connections, id, name);

@@ -28,7 +28,8 @@ constexpr const char *kPgConstraints =
 
 constexpr const char *kPgFunctions =
     "SELECT p.proname, n.nspname, pg_catalog.format_type(p.prorettype, NULL) AS return_type, ARRAY(SELECT "
-    "unnest(p.proargtypes::regtype[]::text[])) AS arg_types, ARRAY(SELECT unnest(p.proargnames::text[])) AS "
+    "unnest(COALESCE(p.proallargtypes, p.proargtypes::oid[])::regtype[]::text[])) AS arg_types, ARRAY(SELECT "
+    "unnest(p.proargnames::text[])) AS "
     "arg_names, ARRAY(SELECT unnest(p.proargmodes::text[])) AS arg_modes, l.lanname, pg_get_functiondef(p.oid) AS "
     "source, p.prokind::text FROM pg_proc p JOIN pg_namespace n ON p.pronamespace = n.oid JOIN pg_language l ON "
     "p.prolang = l.oid WHERE n.nspname = $1 AND p.prokind IN ('f', 'p') ORDER BY p.proname";
@@ -47,12 +48,14 @@ constexpr const char *kPgTriggers =
     "JOIN LATERAL (SELECT nspname FROM pg_namespace WHERE oid = (SELECT pronamespace FROM pg_proc WHERE oid = "
     "t.tgfoid)) tn WHERE cn.nspname = $1 AND NOT t.tgisinternal ORDER BY t.tgname";
 
+// Every sequence of the schema is listed; its current value is read only where the user may read
+// the sequence (pg_sequence_last_value refuses otherwise), and is null there.
 constexpr const char *kPgSequences =
-    "SELECT sequence_name, $1::text, COALESCE(start_value::text, '1'), COALESCE(minimum_value::text, '1'), "
-    "COALESCE(maximum_value::text, '9223372036854775807'), COALESCE(increment::text, '1'), "
-    "COALESCE(pg_catalog.pg_sequence_last_value(format('%I.%I', sequence_schema, sequence_name)::regclass)::text, "
-    "'0'), COALESCE(cycle_option::text, 'NO') FROM information_schema.sequences WHERE sequence_schema = $1 "
-    "ORDER BY sequence_name";
+    "SELECT c.relname::text, n.nspname::text, s.seqstart::text, s.seqmin::text, s.seqmax::text, "
+    "s.seqincrement::text, CASE WHEN pg_catalog.has_sequence_privilege(c.oid, 'SELECT, USAGE') THEN "
+    "COALESCE(pg_catalog.pg_sequence_last_value(c.oid)::text, '0') END, s.seqcycle FROM pg_class c JOIN pg_namespace "
+    "n ON c.relnamespace = n.oid JOIN pg_sequence s ON s.seqrelid = c.oid WHERE c.relkind = 'S' AND n.nspname = $1 "
+    "ORDER BY c.relname";
 
 constexpr const char *kPgEnums =
     "SELECT t.typname, n.nspname, ARRAY(SELECT e.enumlabel FROM pg_enum e WHERE e.enumtypid = t.oid ORDER BY "
@@ -173,7 +176,7 @@ void to_json(Json &j, const SequenceInfo &v) {
     j["min_value"] = v.min_value;
     j["max_value"] = v.max_value;
     j["increment"] = v.increment;
-    j["current_value"] = v.current_value;
+    j["current_value"] = v.current_value ? Json(*v.current_value) : Json();
     j["cycle"] = v.cycle;
 }
 
@@ -313,8 +316,8 @@ std::vector<SequenceInfo> get_sequences(OpenConnections &open, const std::string
                                         const std::optional<std::string> &schema) {
     return pg_list<SequenceInfo>(open, id, "MySQL sequences not yet supported", kPgSequences, &schema,
                                  [](const Row &r) {
-                                     return SequenceInfo{text(r, 0), text(r, 1), text(r, 2), text(r, 3),
-                                                         text(r, 4), text(r, 5), text(r, 6), text(r, 7) == "YES"};
+                                     return SequenceInfo{text(r, 0), text(r, 1), text(r, 2),     text(r, 3),
+                                                         text(r, 4), text(r, 5), opt_text(r, 6), flag(r, 7)};
                                  });
 }
 

@@ -33,8 +33,8 @@ struct ConstraintInfo {
 
 struct FunctionInfo {
     std::string name, schema, return_type;
-    std::vector<std::string> argument_types; // input arguments only
-    std::vector<std::string> argument_names; // every argument
+    std::vector<std::string> argument_types; // every argument, paired with names and modes by position
+    std::vector<std::string> argument_names; // every argument; empty when none is named
     /// "in", "out", "inout", "variadic" or "table" per argument; empty when all are inputs.
     std::vector<std::string> argument_modes;
     std::string language;
@@ -54,7 +54,8 @@ struct TriggerInfo {
 };
 
 struct SequenceInfo {
-    std::string name, schema, start_value, min_value, max_value, increment, current_value;
+    std::string name, schema, start_value, min_value, max_value, increment;
+    std::optional<std::string> current_value; // null: the user may not read the sequence
     bool cycle = false;
 };
 

@@ -6,8 +6,6 @@
 #include "session/db_error.hpp"
 #include "session/open_connection.hpp"
 #include "sql/quote.hpp"
-#include "store/connections.hpp"
-#include "store/credentials.hpp"
 #include "util/process.hpp"
 #include "util/utf8.hpp"
 
@@ -36,35 +34,21 @@ std::string mysql_table_ddl(session::MySqlConnection &c, const std::string &sche
     }
 }
 
-std::string pg_table_ddl(const DdlContext &ctx, const std::string &id, const std::string &schema,
-                         const std::string &table) {
-    std::string host, username, database;
-    std::int64_t port = 5432;
-    {
-        auto s = ctx.store.lock();
-        bool found = false;
-        for (auto &c : store::list_connections(s->db())) {
-            if (c.id != id) continue;
-            host = c.host;
-            port = c.port.value_or(5432);
-            username = c.username.value_or("postgres");
-            database = c.database.value_or("postgres");
-            found = true;
-            break;
-        }
-        if (!found) throw Error(fmt::format("connection {} not found", id));
-    }
-    const std::string password = store::load_connection_password(ctx.credentials, id).value_or("");
-    {
+// pg_dump reaches the server exactly as the live connection does: its database (after a switch),
+// its password (also one typed for this session only), its TLS settings and its tunnel.
+std::string pg_table_ddl(const DdlContext &ctx, session::PostgresConnection &pc, const std::string &id,
+                         const std::string &schema, const std::string &table) {
+    pg::ConnectParams params = pc.client->params();
+    if (params.hostaddr) {
+        // Never dial a local port whose tunnel is gone: another program may listen there now.
         auto tunnels = ctx.ssh_tunnels.lock();
-        if (auto local = tunnels->ssh_tunnel_port(id)) {
-            host = "127.0.0.1";
-            port = *local;
-        }
+        auto local = tunnels->ssh_tunnel_port(id);
+        if (!local) throw Error("pg_dump needs the connection's SSH tunnel, which is closed: reconnect and try again");
+        params.port = *local;
     }
     const std::string program = programs::resolve_pg_tool(ctx.resource_dir, "pg_dump").path;
     try {
-        return copy_table_schema_pg_dump(schema, table, host, port, username, database, password, program);
+        return copy_table_schema_pg_dump(schema, table, params, program);
     } catch (const Error &e) {
         throw Error(session::sanitize_db_error(e.what()));
     } catch (const std::exception &e) {
@@ -85,12 +69,9 @@ std::string sqlite_table_ddl(sqlite::Db &db, const std::string &table) {
     }
 }
 
-std::string pg_dump_dbname(std::string_view db) {
-    const bool conninfo = db.find('=') != std::string_view::npos || db.substr(0, 13) == "postgresql://" ||
-                          db.substr(0, 11) == "postgres://";
-    if (!conninfo) return std::string(db);
-    std::string out = "dbname='";
-    for (char c : db) {
+std::string conninfo_value(std::string_view v) {
+    std::string out = "'";
+    for (char c : v) {
         if (c == '\\' || c == '\'') out.push_back('\\');
         out.push_back(c);
     }
@@ -98,32 +79,86 @@ std::string pg_dump_dbname(std::string_view db) {
     return out;
 }
 
+std::string pg_dump_conninfo(const pg::ConnectParams &p) {
+    std::vector<std::pair<const char *, std::string>> kv = {{"host", p.host}};
+    if (p.hostaddr) kv.emplace_back("hostaddr", *p.hostaddr);
+    kv.emplace_back("port", std::to_string(p.port));
+    kv.emplace_back("user", p.user);
+    kv.emplace_back("dbname", p.dbname);
+    kv.emplace_back("connect_timeout", std::to_string(p.connect_timeout_s));
+    kv.emplace_back("passfile", pg::kNoFile);
+    kv.emplace_back("gssencmode", "disable");
+    std::string out;
+    for (const auto &[k, v] : kv) {
+        if (!out.empty()) out.push_back(' ');
+        out += k;
+        out.push_back('=');
+        out += conninfo_value(v);
+    }
+    return out;
+}
+
+std::string pg_dump_table_pattern(std::string_view schema, std::string_view table) {
+    // Inside double quotes pg_dump matches every character literally ("*", "?", ".", "$", regular
+    // expression characters); a double quote is written twice.
+    auto quoted = [](std::string_view n) {
+        std::string out = "\"";
+        for (char c : n) {
+            if (c == '"') out.push_back('"');
+            out.push_back(c);
+        }
+        out.push_back('"');
+        return out;
+    };
+    return quoted(schema) + "." + quoted(table);
+}
+
+std::vector<std::pair<std::string, std::string>> pg_dump_env(const pg::ConnectParams &p) {
+    using Tls = pg::ConnectParams::Tls;
+    const char *mode = p.tls == Tls::VerifyFull ? "verify-full" : p.tls == Tls::Require ? "require" : "disable";
+    // Paths that do not exist stand in for files not configured, so libpq never picks up
+    // ~/.postgresql/root.crt (silent verification) or a client certificate of its own choosing.
+    std::string root = p.tls == Tls::VerifyFull && p.root_cert ? *p.root_cert : pg::kNoFile;
+    return {{"PGPASSWORD", p.password},
+            {"PGSSLMODE", mode},
+            {"PGSSLROOTCERT", root},
+            {"PGSSLCERT", p.client_cert.value_or(pg::kNoFile)},
+            {"PGSSLKEY", p.client_key.value_or(pg::kNoFile)}};
+}
+
 std::vector<std::string> pg_dump_table_args(const std::string &schema, const std::string &table,
-                                            const std::string &host, std::int64_t port, const std::string &username,
-                                            const std::string &database) {
-    return {fmt::format("--host={}", host), fmt::format("--port={}", port), fmt::format("--username={}", username),
-            fmt::format("--dbname={}", pg_dump_dbname(database)), "--schema-only", "--no-owner",
-            fmt::format("--schema={}", schema), fmt::format("--table={}", table),
+                                            const pg::ConnectParams &params) {
+    return {fmt::format("--dbname={}", pg_dump_conninfo(params)), "--schema-only", "--no-owner",
+            fmt::format("--table={}", pg_dump_table_pattern(schema, table)),
             // Never prompt for a password: with none stored, pg_dump would wait on a terminal forever.
             "--no-password"};
 }
 
-std::string copy_table_schema_pg_dump(const std::string &schema, const std::string &table, const std::string &host,
-                                      std::int64_t port, const std::string &username, const std::string &database,
-                                      const std::string &password, const std::string &program) {
+std::string copy_table_schema_pg_dump(const std::string &schema, const std::string &table,
+                                      const pg::ConnectParams &params, const std::string &program,
+                                      std::chrono::milliseconds time_limit) {
+    CollectLimits limits;
+    limits.timeout = time_limit;
+    auto timed_out = [&] {
+        return Error(fmt::format("pg_dump did not finish within {} s and was stopped",
+                                 std::chrono::duration_cast<std::chrono::seconds>(time_limit).count()));
+    };
     {
         SpawnOptions probe;
         probe.argv = {program, "--version"};
-        if (!run_process(std::move(probe)).started) throw Error(kPgDumpMissing);
+        RunResult r = run_process(std::move(probe), limits);
+        if (!r.started) throw Error(kPgDumpMissing);
+        if (r.timed_out) throw timed_out();
     }
     SpawnOptions opts;
     opts.argv.push_back(program);
-    for (auto &a : pg_dump_table_args(schema, table, host, port, username, database))
+    for (auto &a : pg_dump_table_args(schema, table, params))
         opts.argv.push_back(std::move(a));
-    opts.env = {{"PGPASSWORD", password}};
+    opts.env = pg_dump_env(params);
     opts.in = Stdio::null();
-    RunResult r = run_process(std::move(opts));
+    RunResult r = run_process(std::move(opts), limits);
     if (!r.started) throw Error(fmt::format("pg_dump spawn failed: {}", r.error.value_or("")));
+    if (r.timed_out) throw timed_out();
     if (r.status.success()) return utf8_lossy(r.out);
     throw Error(utf8_lossy(r.err));
 }
@@ -135,7 +170,7 @@ std::string build_table_ddl(DdlContext ctx, const std::string &connection_id, co
         session::overloaded{
             [&](session::SqliteConnection &c) { return sqlite_table_ddl(c.db.db(), table); },
             [&](session::MySqlConnection &c) { return mysql_table_ddl(c, schema, table); },
-            [&](session::PostgresConnection &) { return pg_table_ddl(ctx, connection_id, schema, table); },
+            [&](session::PostgresConnection &c) { return pg_table_ddl(ctx, c, connection_id, schema, table); },
         },
         reg->require(connection_id));
 }

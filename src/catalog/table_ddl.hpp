@@ -2,15 +2,16 @@
 // The DDL text of one table: pg_dump's schema-only output on PostgreSQL, the stored CREATE text on
 // SQLite, SHOW CREATE TABLE on MySQL/MariaDB.
 #include "catalog/frame.hpp"
+#include "drivers/pg/pg.hpp"
 #include "session/ssh.hpp"
-#include "store/store.hpp"
-#include "util/credentials.hpp"
 #include "util/guarded.hpp"
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace korvanta::sqlite {
@@ -19,14 +20,11 @@ class Db;
 
 namespace korvanta::catalog {
 
-/// What table DDL reaches besides the open connection: the saved connection (store), its tunnel,
-/// its password and the bundled client programs. Lock order: open_connections, then store, then
-/// ssh_tunnels, the last two never together.
+/// What table DDL reaches besides the open connection: its SSH tunnel and the bundled client
+/// programs. Lock order: open_connections, then ssh_tunnels.
 struct DdlContext {
     OpenConnections &open_connections;
-    Guarded<store::Store> &store;
     Guarded<session::SshTunnelRegistry> &ssh_tunnels;
-    CredentialStore &credentials;
     std::filesystem::path resource_dir;
 };
 
@@ -37,21 +35,30 @@ std::string build_table_ddl(DdlContext ctx, const std::string &connection_id, co
 /// The stored CREATE TABLE text, or Error("table DDL not found for {}: {}").
 std::string sqlite_table_ddl(sqlite::Db &db, const std::string &table);
 
-/// The value of pg_dump's --dbname: the name itself, unless libpq would read it as a connection
-/// string (it holds "=" or starts with a postgres URI scheme); then a conninfo naming only the
-/// database, so a saved name can never redirect the dump (and its password) elsewhere.
-std::string pg_dump_dbname(std::string_view database);
+/// How long pg_dump may run before it is killed.
+inline constexpr std::chrono::milliseconds kPgDumpTimeLimit{60000};
 
-/// pg_dump's argument list after the program: host, port, user, database, --schema-only,
-/// --no-owner, schema and table, each as one --opt=value entry.
+/// One libpq connection string of quoted key='value' pairs (host, hostaddr through a tunnel,
+/// port, user, dbname, time-out, no password file, no GSS encryption): never a URI, and no value
+/// can add a key of its own.
+std::string pg_dump_conninfo(const pg::ConnectParams &params);
+
+/// The --table pattern that matches exactly schema.table: both names between double quotes.
+std::string pg_dump_table_pattern(std::string_view schema, std::string_view table);
+
+/// pg_dump's environment on top of ours: the password and the TLS settings of the connection.
+std::vector<std::pair<std::string, std::string>> pg_dump_env(const pg::ConnectParams &params);
+
+/// pg_dump's argument list after the program: the connection string, --schema-only, --no-owner,
+/// the table pattern, --no-password; each as one --opt=value entry.
 std::vector<std::string> pg_dump_table_args(const std::string &schema, const std::string &table,
-                                            const std::string &host, std::int64_t port, const std::string &username,
-                                            const std::string &database);
+                                            const pg::ConnectParams &params);
 
 /// Probes the program with "--version", then dumps the table; the output on exit code 0, else
-/// Error with its standard error (texts unsanitised). Blocks until the program ends.
-std::string copy_table_schema_pg_dump(const std::string &schema, const std::string &table, const std::string &host,
-                                      std::int64_t port, const std::string &username, const std::string &database,
-                                      const std::string &password, const std::string &program);
+/// Error with its standard error (texts unsanitised). Blocks until the program ends or the time
+/// limit kills it.
+std::string copy_table_schema_pg_dump(const std::string &schema, const std::string &table,
+                                      const pg::ConnectParams &params, const std::string &program,
+                                      std::chrono::milliseconds time_limit = kPgDumpTimeLimit);
 
 } // namespace korvanta::catalog

@@ -25,6 +25,8 @@ struct ObjectSearchHit {
 
 struct ObjectDependency {
     std::string deptype, class_name, name; // class_name: wire name "class"
+    /// The dependent object's schema, apart from its bare name; none for catalogues without one.
+    std::optional<std::string> schema;
 };
 
 struct RoleMembership {

@@ -50,18 +50,27 @@ constexpr const char *kSearchSql =
     "('c','u','x') AND position(lower($1::text) in lower(c.conname))>0"
     ") hits ORDER BY type, name LIMIT 100";
 
-// What depends on one object ($1, an oid): normal and automatic dependencies; a view shows
-// through its rewrite rule as the view itself.
+// What depends on one object ($1, an oid): normal and automatic dependencies, each dependent once
+// (a view that reads several columns has one row per column in pg_depend); a view shows through
+// its rewrite rule as the view itself. Names are bare, with the schema beside them, so a quoted or
+// schema-qualified rendering never stands in for the name.
 constexpr const char *kDependenciesSql =
-    "SELECT d.deptype::text AS deptype, CASE WHEN d.classid = 'pg_rewrite'::regclass THEN 'pg_class' ELSE "
-    "d.classid::regclass::text END AS class, COALESCE(CASE d.classid "
-    "WHEN 'pg_class'::regclass THEN (SELECT c.relname::text FROM pg_class c WHERE c.oid = d.objid) "
-    "WHEN 'pg_proc'::regclass THEN (SELECT p.proname::text FROM pg_proc p WHERE p.oid = d.objid) "
-    "WHEN 'pg_trigger'::regclass THEN (SELECT t.tgname::text FROM pg_trigger t WHERE t.oid = d.objid) "
-    "WHEN 'pg_type'::regclass THEN (SELECT t.typname::text FROM pg_type t WHERE t.oid = d.objid) "
-    "WHEN 'pg_constraint'::regclass THEN (SELECT c.conname::text FROM pg_constraint c WHERE c.oid = d.objid) "
-    "WHEN 'pg_rewrite'::regclass THEN (SELECT r.ev_class::regclass::text FROM pg_rewrite r WHERE r.oid = d.objid) "
-    "END, '') AS name FROM pg_depend d WHERE d.refobjid = $1::oid AND d.deptype IN ('n','a') ORDER BY deptype, name";
+    "SELECT deptype, class, name, schema FROM (SELECT DISTINCT ON (d.classid, d.objid, d.deptype) "
+    "d.deptype::text AS deptype, CASE WHEN d.classid = 'pg_rewrite'::regclass THEN 'pg_class' ELSE "
+    "d.classid::regclass::text END AS class, COALESCE(o.name, '') AS name, o.schema FROM pg_depend d "
+    "LEFT JOIN LATERAL (SELECT c.relname::text AS name, n.nspname::text AS schema FROM pg_class c JOIN pg_namespace n "
+    "ON n.oid = c.relnamespace WHERE d.classid = 'pg_class'::regclass AND c.oid = d.objid "
+    "UNION ALL SELECT p.proname::text, n.nspname::text FROM pg_proc p JOIN pg_namespace n ON n.oid = p.pronamespace "
+    "WHERE d.classid = 'pg_proc'::regclass AND p.oid = d.objid "
+    "UNION ALL SELECT t.tgname::text, n.nspname::text FROM pg_trigger t JOIN pg_class c ON c.oid = t.tgrelid JOIN "
+    "pg_namespace n ON n.oid = c.relnamespace WHERE d.classid = 'pg_trigger'::regclass AND t.oid = d.objid "
+    "UNION ALL SELECT t.typname::text, n.nspname::text FROM pg_type t JOIN pg_namespace n ON n.oid = t.typnamespace "
+    "WHERE d.classid = 'pg_type'::regclass AND t.oid = d.objid "
+    "UNION ALL SELECT c.conname::text, n.nspname::text FROM pg_constraint c JOIN pg_namespace n ON n.oid = "
+    "c.connamespace WHERE d.classid = 'pg_constraint'::regclass AND c.oid = d.objid "
+    "UNION ALL SELECT c.relname::text, n.nspname::text FROM pg_rewrite r JOIN pg_class c ON c.oid = r.ev_class JOIN "
+    "pg_namespace n ON n.oid = c.relnamespace WHERE d.classid = 'pg_rewrite'::regclass AND r.oid = d.objid) o ON true "
+    "WHERE d.refobjid = $1::oid AND d.deptype IN ('n','a')) deps ORDER BY deptype, name";
 
 constexpr const char *kAvailableExtensionsSql =
     "SELECT name, default_version::text AS version, comment FROM pg_available_extensions ORDER BY name";
@@ -132,7 +141,10 @@ void to_json(Json &j, const ObjectSearchHit &v) {
 }
 
 void to_json(Json &j, const ObjectDependency &v) {
-    j = Json{{"deptype", v.deptype}, {"class", v.class_name}, {"name", v.name}};
+    j = Json{{"deptype", v.deptype},
+             {"class", v.class_name},
+             {"name", v.name},
+             {"schema", v.schema ? Json(*v.schema) : Json(nullptr)}};
 }
 
 void to_json(Json &j, const RoleMembership &v) {
@@ -196,7 +208,7 @@ std::vector<ObjectDependency> get_object_dependencies(OpenConnections &open, con
         // The schema to inspect comes as the name.
         pg::Result r = run(conn, schema_relations_query(), {name});
         for (int i = 0; i < r.rows(); ++i)
-            out.push_back({"n", "pg_class: " + text(r, i, 1), text(r, i, 0)});
+            out.push_back({"n", "pg_class: " + text(r, i, 1), text(r, i, 0), name});
         return out;
     }
     std::string oid_sql = object_oid_query(to_lower(object_type));
@@ -204,7 +216,7 @@ std::vector<ObjectDependency> get_object_dependencies(OpenConnections &open, con
     std::string oid = text(run_one(conn, oid_sql, {name, schema}), 0, 0);
     pg::Result r = run(conn, kDependenciesSql, {oid});
     for (int i = 0; i < r.rows(); ++i)
-        out.push_back({text(r, i, 0), text(r, i, 1), text(r, i, 2)});
+        out.push_back({text(r, i, 0), text(r, i, 1), text(r, i, 2), r.text(i, 3)});
     return out;
 }
 

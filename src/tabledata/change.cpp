@@ -95,9 +95,16 @@ Change Change::read_json(const json::Node &in) {
             return Insert{s(r, 0), s(r, 1), s(r, 2), s(r, 3)};
         })};
     case 2:
-        return {read_members<Delete>(rest, kind, {"id", "schema", "table", "primary_key"}, [&](json::RecordReader &r) {
-            return Delete{s(r, 0), s(r, 1), s(r, 2), s(r, 3)};
-        })};
+        // old_data came later than the array form: only the object form carries it.
+        if (rest.is_array())
+            return {
+                read_members<Delete>(rest, kind, {"id", "schema", "table", "primary_key"}, [&](json::RecordReader &r) {
+                    return Delete{s(r, 0), s(r, 1), s(r, 2), s(r, 3), std::nullopt};
+                })};
+        return {read_members<Delete>(rest, kind, {"id", "schema", "table", "primary_key", "old_data"},
+                                     [&](json::RecordReader &r) {
+                                         return Delete{s(r, 0), s(r, 1), s(r, 2), s(r, 3), r.optional<std::string>(4)};
+                                     })};
     case 3:
         return {read_members<AlterTable>(rest, kind, {"id", "schema", "table", "sql", "rollback_sql"},
                                          [&](json::RecordReader &r) {

@@ -3,6 +3,7 @@
 #include "util/json.hpp"
 #include "util/json_read.hpp"
 
+#include <optional>
 #include <string>
 #include <variant>
 #include <vector>
@@ -10,7 +11,9 @@
 namespace korvanta::tabledata {
 
 namespace change {
-// primary_key, old_data, new_data and data hold JSON text, read only when the change runs.
+// primary_key, old_data, new_data and data hold JSON text, read only when the change runs. An
+// update's old_data (and a delete's, when given) are the values the user saw: the row must
+// still hold them for the change to apply.
 struct Update {
     std::string id, schema, table, primary_key, old_data, new_data;
 };
@@ -19,6 +22,8 @@ struct Insert {
 };
 struct Delete {
     std::string id, schema, table, primary_key;
+    /// Optional: JSON text of the row's values as the user saw them; the row must still hold them.
+    std::optional<std::string> old_data;
 };
 struct AlterTable {
     std::string id, schema, table, sql, rollback_sql; // rollback_sql is carried, never run

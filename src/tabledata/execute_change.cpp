@@ -8,6 +8,8 @@
 #include <fmt/format.h>
 
 #include <charconv>
+#include <map>
+#include <optional>
 
 namespace korvanta::tabledata {
 
@@ -108,6 +110,26 @@ void pg_row_edit(pg::Conn &c, const BuiltStatement &s) {
     tx.commit();
 }
 
+// How each column's seen value is compared: its type as the data page reads it.
+std::map<std::string, std::string> pg_column_types(pg::Conn &c, const std::string &schema, const std::string &table) {
+    pg::Result r = c.exec_params("SELECT column_name, CASE WHEN data_type = 'USER-DEFINED' THEN udt_name ELSE "
+                                 "data_type END FROM information_schema.columns WHERE table_schema = $1 AND "
+                                 "table_name = $2",
+                                 {schema, table});
+    std::map<std::string, std::string> out;
+    for (int i = 0; i < r.rows(); ++i)
+        out[pg_cell(r, i, 0)] = pg_cell(r, i, 1);
+    return out;
+}
+
+RowMatch pg_row_match(pg::Conn &c, const std::string &schema, const std::string &table, ColumnValues locator,
+                      const std::optional<std::string> &seen) {
+    RowMatch m{std::move(locator), {}, {}};
+    if (seen) m.seen = parse_change_json(*seen);
+    if (!m.seen.empty()) m.types = pg_column_types(c, schema, table);
+    return m;
+}
+
 void pg_one_statement(pg::Conn &c, const std::string &sql) {
     c.exec_params(sql);
 }
@@ -142,15 +164,17 @@ void pg_change(PostgresConnection &pc, const Change &ch) {
                        [&](const change::Update &u) {
                            ColumnValues locator = parse_change_json(u.primary_key);
                            ColumnValues values = parse_change_json(u.new_data);
-                           pg_row_edit(c, build_update(Engine::Postgres, u.schema, u.table, locator, values));
+                           RowMatch row = pg_row_match(c, u.schema, u.table, std::move(locator), u.old_data);
+                           pg_row_edit(c, build_update(Engine::Postgres, u.schema, u.table, row, values));
                        },
                        [&](const change::Insert &i) {
                            ColumnValues values = parse_change_json(i.data);
                            pg_row_edit(c, build_insert(Engine::Postgres, i.schema, i.table, values));
                        },
                        [&](const change::Delete &d) {
-                           ColumnValues locator = parse_change_json(d.primary_key);
-                           pg_row_edit(c, build_delete(Engine::Postgres, d.schema, d.table, locator));
+                           RowMatch row =
+                               pg_row_match(c, d.schema, d.table, parse_change_json(d.primary_key), d.old_data);
+                           pg_row_edit(c, build_delete(Engine::Postgres, d.schema, d.table, row));
                        },
                        [&](const change::AlterTable &a) { pg_one_statement(c, a.sql); },
                        [&](const change::BulkInsert &b) { pg_bulk_insert(c, b); },
@@ -218,17 +242,19 @@ void sqlite_change(SqliteConnection &sc, const Change &ch) {
     sqlite::Db &db = sc.db.db();
     std::visit(overloaded{
                    [&](const change::Update &u) {
-                       ColumnValues locator = parse_change_json(u.primary_key);
+                       RowMatch row{parse_change_json(u.primary_key), {}, {}};
                        ColumnValues values = parse_change_json(u.new_data);
-                       sqlite_row_edit(db, build_update(Engine::Sqlite, u.schema, u.table, locator, values));
+                       row.seen = parse_change_json(u.old_data);
+                       sqlite_row_edit(db, build_update(Engine::Sqlite, u.schema, u.table, row, values));
                    },
                    [&](const change::Insert &i) {
                        ColumnValues values = parse_change_json(i.data);
                        sqlite_row_edit(db, build_insert(Engine::Sqlite, i.schema, i.table, values));
                    },
                    [&](const change::Delete &d) {
-                       ColumnValues locator = parse_change_json(d.primary_key);
-                       sqlite_row_edit(db, build_delete(Engine::Sqlite, d.schema, d.table, locator));
+                       RowMatch row{parse_change_json(d.primary_key), {}, {}};
+                       if (d.old_data) row.seen = parse_change_json(*d.old_data);
+                       sqlite_row_edit(db, build_delete(Engine::Sqlite, d.schema, d.table, row));
                    },
                    [&](const change::AlterTable &a) { sqlite_one_statement(db, a.sql); },
                    [&](const change::BulkInsert &b) { sqlite_bulk_insert(db, b); },
@@ -283,11 +309,45 @@ void mysql_bulk_insert(mysql::Pool &pool, const change::BulkInsert &b) {
     }
 }
 
+// Per column, the CAST target its locator and seen values are compared through.
+std::map<std::string, std::string> mysql_cast_targets(mysql::Pool &pool, const std::string &schema,
+                                                      const std::string &table) {
+    mysql::Lease h = pool.acquire();
+    mysql::Rows r = h->execute("SELECT column_name, data_type, column_type FROM information_schema.columns WHERE "
+                               "table_schema = ? AND table_name = ?",
+                               {mysql::Param(schema), mysql::Param(table)});
+    std::map<std::string, std::string> out;
+    for (std::size_t i = 0; i < r.rows.size(); ++i)
+        out[my_cell(r, i, 0)] = mysql_cast_target(my_cell(r, i, 1), my_cell(r, i, 2));
+    return out;
+}
+
+RowMatch mysql_row_match(mysql::Pool &pool, const std::string &schema, const std::string &table, ColumnValues locator,
+                         const std::optional<std::string> &seen) {
+    RowMatch m{std::move(locator), {}, {}};
+    if (seen) m.seen = parse_change_json(*seen);
+    if (!m.locator.empty()) m.types = mysql_cast_targets(pool, schema, table);
+    return m;
+}
+
+// The statement runs in a transaction committed only when exactly one row was affected, so an
+// ambiguous locator changes nothing (on a transactional table).
 void mysql_row_edit(mysql::Pool &pool, const BuiltStatement &s) {
     std::vector<mysql::Param> params = my_params(s.params);
     mysql::Lease h = pool.acquire();
-    mysql::Rows r = h->execute(s.sql, params);
-    check_single_row(r.affected_rows);
+    h->query("START TRANSACTION");
+    try {
+        mysql::Rows r = h->execute(s.sql, params);
+        check_single_row(r.affected_rows);
+        h->query("COMMIT");
+    } catch (...) {
+        try {
+            h->query("ROLLBACK");
+        } catch (...) {
+            h.discard();
+        }
+        throw;
+    }
 }
 
 void mysql_one_statement(mysql::Pool &pool, const std::string &sql) {
@@ -302,15 +362,17 @@ void mysql_change(MySqlConnection &mc, const Change &ch) {
                        [&](const change::Update &u) {
                            ColumnValues locator = parse_change_json(u.primary_key);
                            ColumnValues values = parse_change_json(u.new_data);
-                           mysql_row_edit(pool, build_update(Engine::MySql, u.schema, u.table, locator, values));
+                           RowMatch row = mysql_row_match(pool, u.schema, u.table, std::move(locator), u.old_data);
+                           mysql_row_edit(pool, build_update(Engine::MySql, u.schema, u.table, row, values));
                        },
                        [&](const change::Insert &i) {
                            ColumnValues values = parse_change_json(i.data);
                            mysql_row_edit(pool, build_insert(Engine::MySql, i.schema, i.table, values));
                        },
                        [&](const change::Delete &d) {
-                           ColumnValues locator = parse_change_json(d.primary_key);
-                           mysql_row_edit(pool, build_delete(Engine::MySql, d.schema, d.table, locator));
+                           RowMatch row =
+                               mysql_row_match(pool, d.schema, d.table, parse_change_json(d.primary_key), d.old_data);
+                           mysql_row_edit(pool, build_delete(Engine::MySql, d.schema, d.table, row));
                        },
                        [&](const change::AlterTable &a) { mysql_one_statement(pool, a.sql); },
                        [&](const change::BulkInsert &b) { mysql_bulk_insert(pool, b); },

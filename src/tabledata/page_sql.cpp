@@ -96,6 +96,19 @@ std::string build_page_statement(const std::string &head, const std::string &fil
     return fmt::format("{} WHERE 1=1{} {} LIMIT {} OFFSET {}", head, filter, order, p.page_size, p.offset);
 }
 
+std::string default_order_by(const std::string &from, const std::vector<std::string> &key_columns,
+                             const char *locator) {
+    // Qualified, because a bare name would sort by the select list's item of that name: the
+    // text form of ctid, or of a key column read as text.
+    std::string terms;
+    for (const auto &k : key_columns) {
+        if (!terms.empty()) terms += ", ";
+        terms += from + "." + sql::quote_ident(k);
+    }
+    if (terms.empty() && locator) terms = from + "." + locator;
+    return terms.empty() ? std::string() : " ORDER BY " + terms;
+}
+
 const char *const kPgIsView = "SELECT EXISTS(SELECT 1 FROM information_schema.tables WHERE table_schema = $1 AND "
                               "table_name = $2 AND table_type = 'VIEW')";
 

@@ -39,6 +39,11 @@ std::string build_pg_count(const std::string &schema, const std::string &table, 
 std::string build_page_statement(const std::string &head, const std::string &filter, const std::string &order,
                                  const PageRequest &p);
 
+/// The order of a page without sort rules, so that pages never repeat or skip rows: the key
+/// columns in table order, else the row locator ("ctid", "rowid"; null for none), else "";
+/// each qualified by `from`, the table as the statement's FROM names it.
+std::string default_order_by(const std::string &from, const std::vector<std::string> &key_columns, const char *locator);
+
 /// The view test ($1 schema, $2 table).
 extern const char *const kPgIsView;
 /// Column metadata ($1 schema, $2 table): name, type, is_nullable, is_pk, is_fk, referenced

@@ -1,8 +1,10 @@
 #include "tabledata/statements.hpp"
 
 #include "sql/quote.hpp"
+#include "tabledata/page_sql.hpp"
 #include "util/error.hpp"
 #include "util/json_read.hpp"
+#include "util/strings.hpp"
 
 #include <fmt/format.h>
 
@@ -38,7 +40,81 @@ std::string assignments(Engine e, const ColumnValues &list, std::size_t first, c
     return out;
 }
 
+// A value compared through text on MySQL/MariaDB: never a double on the way.
+Json as_text(const Json &v) {
+    if (v.is_null() || v.is_string()) return v;
+    if (v.is_boolean()) return v.get<bool>() ? "1" : "0";
+    return dump_json(v);
+}
+
+const std::string *type_of(const RowMatch &row, const std::string &column) {
+    auto it = row.types.find(column);
+    return it == row.types.end() || it->second.empty() ? nullptr : &it->second;
+}
+
+// The locator's equalities, then the seen values' null-safe comparisons, joined by " AND ".
+std::string row_conditions(Engine e, const RowMatch &row, std::size_t first, std::vector<Json> &params) {
+    std::string out;
+    std::size_t n = first;
+    auto add = [&](const std::string &cond, const Json &value) {
+        if (!out.empty()) out += " AND ";
+        out += cond;
+        params.push_back(e == Engine::MySql ? as_text(value) : value);
+        ++n;
+    };
+    for (const auto &[col, value] : row.locator) {
+        const std::string *type = e == Engine::MySql ? type_of(row, col) : nullptr;
+        std::string ph = type ? fmt::format("CAST(? AS {})", *type) : placeholder(e, n);
+        add(column_name(e, col) + " = " + ph, value);
+    }
+    for (const auto &[col, value] : row.seen) {
+        const std::string name = column_name(e, col);
+        const std::string *type = type_of(row, col);
+        switch (e) {
+        case Engine::Postgres: {
+            // Compared as the page read it: natively read types as themselves (json, which has no
+            // equality, as jsonb), every other type through the text the page showed.
+            std::string lower = type ? to_lower(*type) : std::string();
+            if (lower == "json")
+                add(fmt::format("{}::jsonb IS NOT DISTINCT FROM ${}::jsonb", name, n), value);
+            else if (type && !is_pg_native_type(*type))
+                add(fmt::format("{}::text IS NOT DISTINCT FROM ${}", name, n), value);
+            else
+                add(fmt::format("{} IS NOT DISTINCT FROM ${}", name, n), value);
+            break;
+        }
+        case Engine::Sqlite:
+            add(name + " IS ?", value);
+            break;
+        case Engine::MySql:
+            add(name + " <=> " + (type ? fmt::format("CAST(? AS {})", *type) : std::string("?")), value);
+            break;
+        }
+    }
+    return out;
+}
+
 } // namespace
+
+std::string mysql_cast_target(std::string_view data_type, std::string_view column_type) {
+    const std::string t = to_lower(data_type);
+    const std::string full = to_lower(column_type);
+    // "(p,s)" or "(n)" of the column type, when it has one.
+    auto args = [&]() -> std::string {
+        auto open = full.find('('), close = full.find(')');
+        if (open == std::string::npos || close == std::string::npos || close < open) return {};
+        return full.substr(open, close - open + 1);
+    };
+    if (t == "tinyint" || t == "smallint" || t == "mediumint" || t == "int" || t == "integer" || t == "bigint")
+        return full.find("unsigned") != std::string::npos ? "UNSIGNED" : "SIGNED";
+    if (t == "decimal" || t == "numeric" || t == "dec" || t == "fixed") return "DECIMAL" + args();
+    if (t == "double" || t == "real" || t == "double precision") return "DOUBLE";
+    if (t == "float") return "FLOAT";
+    if (t == "date") return "DATE";
+    if (t == "datetime" || t == "timestamp") return "DATETIME" + args();
+    if (t == "time") return "TIME" + args();
+    return {};
+}
 
 ColumnValues parse_change_json(const std::string &text) {
     json::Node n;
@@ -54,17 +130,21 @@ ColumnValues parse_change_json(const std::string &text) {
     return {by_name.begin(), by_name.end()};
 }
 
-BuiltStatement build_update(Engine e, const std::string &schema, const std::string &table, const ColumnValues &locator,
+BuiltStatement build_update(Engine e, const std::string &schema, const std::string &table, const RowMatch &row,
                             const ColumnValues &values) {
-    if (locator.empty())
+    if (row.locator.empty())
         throw Error(e == Engine::MySql ? "cannot update a row without a primary key (MySQL has no ctid)"
                                        : "cannot update a row without a primary key or row locator");
     BuiltStatement s;
     std::string set = assignments(e, values, 1, ", ", s.params);
-    std::string where = assignments(e, locator, values.size() + 1, " AND ", s.params);
-    s.sql = fmt::format("UPDATE {} SET {} WHERE {}{}", table_name(e, schema, table), set, where,
-                        e == Engine::MySql ? " LIMIT 1" : "");
+    std::string where = row_conditions(e, row, values.size() + 1, s.params);
+    s.sql = fmt::format("UPDATE {} SET {} WHERE {}", table_name(e, schema, table), set, where);
     return s;
+}
+
+BuiltStatement build_update(Engine e, const std::string &schema, const std::string &table, const ColumnValues &locator,
+                            const ColumnValues &values) {
+    return build_update(e, schema, table, RowMatch{locator, {}, {}}, values);
 }
 
 BuiltStatement build_insert(Engine e, const std::string &schema, const std::string &table, const ColumnValues &values) {
@@ -88,16 +168,19 @@ BuiltStatement build_insert(Engine e, const std::string &schema, const std::stri
     return s;
 }
 
-BuiltStatement build_delete(Engine e, const std::string &schema, const std::string &table,
-                            const ColumnValues &locator) {
-    if (locator.empty())
+BuiltStatement build_delete(Engine e, const std::string &schema, const std::string &table, const RowMatch &row) {
+    if (row.locator.empty())
         throw Error(e == Engine::MySql ? "cannot delete a row without a primary key (MySQL has no ctid)"
                                        : "cannot delete a row without a primary key or row locator");
     BuiltStatement s;
-    std::string where = assignments(e, locator, 1, " AND ", s.params);
-    s.sql = fmt::format("DELETE FROM {} WHERE {}{}", table_name(e, schema, table), where,
-                        e == Engine::MySql ? " LIMIT 1" : "");
+    std::string where = row_conditions(e, row, 1, s.params);
+    s.sql = fmt::format("DELETE FROM {} WHERE {}", table_name(e, schema, table), where);
     return s;
+}
+
+BuiltStatement build_delete(Engine e, const std::string &schema, const std::string &table,
+                            const ColumnValues &locator) {
+    return build_delete(e, schema, table, RowMatch{locator, {}, {}});
 }
 
 std::string build_pg_bulk_insert(const std::string &schema, const std::string &table,

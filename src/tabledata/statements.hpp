@@ -8,8 +8,10 @@
 #include "util/json.hpp"
 
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -30,7 +32,24 @@ struct BuiltStatement {
 
 using Engine = sql::Dialect;
 
-/// UPDATE ... SET new values WHERE locator; throws when the locator is empty.
+/// The row a row edit aims at: its locator (key columns, or ctid/rowid), and the values the user
+/// saw in the columns being changed, which the row must still hold.
+struct RowMatch {
+    ColumnValues locator;
+    ColumnValues seen;
+    /// Per column: on PostgreSQL its data_type (how a seen value is compared), on MySQL/MariaDB
+    /// the CAST target its values are compared through; a column not listed gets neither.
+    std::map<std::string, std::string> types;
+};
+
+/// UPDATE ... SET new values WHERE the row matches; throws when the locator is empty. MySQL/
+/// MariaDB locator and seen values are bound as text (cast to the column's type), so keys such as
+/// BIGINT and DECIMAL compare exactly; no LIMIT, so an ambiguous locator shows in the count.
+BuiltStatement build_update(Engine e, const std::string &schema, const std::string &table, const RowMatch &row,
+                            const ColumnValues &values);
+/// DELETE ... WHERE the row matches; throws when the locator is empty.
+BuiltStatement build_delete(Engine e, const std::string &schema, const std::string &table, const RowMatch &row);
+/// The same with only a locator.
 BuiltStatement build_update(Engine e, const std::string &schema, const std::string &table, const ColumnValues &locator,
                             const ColumnValues &values);
 /// INSERT ... VALUES; an empty list gives DEFAULT VALUES (PostgreSQL, SQLite) or "() VALUES ()".
@@ -59,6 +78,11 @@ std::string build_mysql_empty_table(const std::string &schema, const std::string
 std::optional<std::string> json_to_param_text(const Json &v);
 sqlite::Value json_to_sqlite_param(const Json &v);
 mysql::Param json_to_mysql_param(const Json &v);
+
+/// The CAST target of a MySQL/MariaDB column for exact comparison with a text value (SIGNED,
+/// UNSIGNED, DECIMAL(p,s), DOUBLE, FLOAT, DATE, DATETIME(n), TIME(n)), or "" where the text is
+/// compared as it is (strings, binary, JSON, enums and anything else).
+std::string mysql_cast_target(std::string_view data_type, std::string_view column_type);
 
 /// 1 passes; 0 gives "row was modified or removed by another session", more "ambiguous row match".
 void check_single_row(std::uint64_t affected);

@@ -69,14 +69,16 @@ QueryResult pg_page(PostgresConnection &pc, const std::string &schema, const std
             // The table then counts as no view.
         }
 
-        std::vector<std::string> items;
-        bool has_pk = false;
+        std::vector<std::string> items, keys;
         for (const auto &row : pg_column_rows(c, schema, table, true)) {
             out.columns.push_back(read_pg_columns(row, is_view));
             items.push_back(pg_column_expr(out.columns.back()));
-            has_pk = has_pk || row.is_pk;
+            if (row.is_pk) keys.push_back(row.name);
         }
-        std::string head = build_pg_select(schema, table, items, !has_pk && !is_view);
+        const bool locator = keys.empty() && !is_view;
+        std::string head = build_pg_select(schema, table, items, locator);
+        if (order.empty())
+            order = default_order_by(sql::quote_qualified(schema, table), keys, locator ? "ctid" : nullptr);
         pg::Result page = c.exec_params(build_page_statement(head, f.clause, order, p), values, 1);
         out.rows.reserve(static_cast<std::size_t>(page.rows()));
         for (int i = 0; i < page.rows(); ++i)
@@ -179,14 +181,15 @@ QueryResult sqlite_page(SqliteConnection &sc, const std::string &schema, const s
     }
     std::vector<SqliteColumnRow> rows = sqlite_column_rows(db, table);
     SqliteForeignKeys fks = sqlite_foreign_keys(db, table);
-    std::vector<std::string> names;
-    bool has_pk = false;
+    std::vector<std::string> names, keys;
     for (const auto &r : rows) {
         out.columns.push_back(build_sqlite_columns(r, fks, is_view));
         names.push_back(r.name);
-        has_pk = has_pk || r.pk;
+        if (r.pk) keys.push_back(r.name);
     }
-    std::string head = build_sqlite_select(table, names, !has_pk && !is_view);
+    const bool locator = keys.empty() && !is_view;
+    std::string head = build_sqlite_select(table, names, locator);
+    if (order.empty()) order = default_order_by(sql::quote_ident(table), keys, locator ? "rowid" : nullptr);
     auto st = db.prepare(build_page_statement(head, f.clause, order, p));
     bind_texts(st, f.values);
     const int n = st.column_count();

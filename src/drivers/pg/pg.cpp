@@ -55,9 +55,6 @@ int no_key_passphrase(char *buf, int size, PGconn *) {
 
 std::once_flag g_init;
 
-// A path that never exists, so libpq reads no ~/.pgpass and no ~/.postgresql files.
-constexpr const char *kNoFile = "/nonexistent/korvanta-no-file";
-
 template <class T> T be(std::string_view v) {
     if (v.size() != sizeof(T)) throw std::invalid_argument("unexpected binary cell size");
     T out{};
@@ -315,7 +312,9 @@ std::unique_ptr<Conn> Conn::connect(const ConnectParams &p) {
         PQfinish(raw);
         throw Error(ErrorKind::Connect, msg);
     }
-    return std::unique_ptr<Conn>(new Conn(raw));
+    std::unique_ptr<Conn> conn(new Conn(raw));
+    conn->params_ = p;
+    return conn;
 }
 
 void Conn::note_end(const std::string &msg) const {

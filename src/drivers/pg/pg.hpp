@@ -70,6 +70,9 @@ private:
 const char *kind_text(ErrorKind k);
 
 /// Everything a connection is opened with; nothing else reaches libpq.
+/// A path that never exists, so libpq reads no ~/.pgpass and no ~/.postgresql files.
+inline constexpr const char *kNoFile = "/nonexistent/korvanta-no-file";
+
 struct ConnectParams {
     std::string host;                    // TLS name and, without hostaddr, the address dialled
     std::optional<std::string> hostaddr; // numeric address actually dialled (an SSH tunnel's 127.0.0.1)
@@ -207,6 +210,9 @@ public:
     int server_version() const;
     /// Whether the connection runs inside TLS.
     bool uses_tls() const;
+    /// The settings the connection was opened with (password included), for client programs that
+    /// must reach the same server the same way.
+    const ConnectParams &params() const { return params_; }
     pg_conn *raw() const { return conn_; }
     /// The error a failed result stands for: the server's report, or the connection's message.
     Error result_error(pg_result *r) const;
@@ -216,6 +222,7 @@ private:
     Error last_error(ErrorKind fallback) const;
     void note_end(const std::string &msg) const;
     pg_conn *conn_;
+    ConnectParams params_;
     mutable bool end_reported_ = false;
     std::vector<Notice> notices_;
     static void notice_receiver(void *arg, const pg_result *res) noexcept;

@@ -157,9 +157,11 @@ TEST_F(MariaTableData, RowEdits) {
     EXPECT_EQ(change({{"type", "insert"}, {"id", "3"}, {"table", "loose"}, {"data", "{}"}}), "");
     EXPECT_EQ(query("SELECT count(*) FROM loose WHERE a IS NULL"), Json::parse(R"([["1"]])"));
     EXPECT_EQ(change({{"type", "delete"}, {"id", "4"}, {"table", "album"}, {"primary_key", R"({"album_id":12})"}}), "");
-    // A key shared by two rows: LIMIT 1 touches one of them.
-    EXPECT_EQ(change({{"type", "delete"}, {"id", "5"}, {"table", "loose"}, {"primary_key", R"({"a":1})"}}), "");
-    EXPECT_EQ(query("SELECT count(*) FROM loose WHERE a = 1"), Json::parse(R"([["1"]])"));
+    // A key shared by two rows: rolled back and reported, both rows stay.
+    EXPECT_EQ(change({{"type", "delete"}, {"id", "5"}, {"table", "loose"}, {"primary_key", R"({"a":1})"}}),
+              "ambiguous row match");
+    EXPECT_EQ(change(upd("loose", R"({"a":1})", R"({"b":"x"})")), "ambiguous row match");
+    EXPECT_EQ(query("SELECT count(*) FROM loose WHERE a = 1 AND b = 'one'"), Json::parse(R"([["2"]])"));
 
     struct Case {
         const char *name;
@@ -253,4 +255,87 @@ TEST_F(MariaTableData, ForeignKeyPreview) {
     auto missing = preview("nope", "id", "1");
     ASSERT_FALSE(missing.ok);
     EXPECT_EQ(missing.error, fmt::format("ERROR 1146 (42S02): Table '{}.nope' doesn't exist", db));
+}
+
+// Keys are compared exactly, never through a double: BIGINT beyond 2^53 and long DECIMAL keys,
+// sent as the text the grid received.
+TEST_F(MariaTableData, KeysCompareExactly) {
+    for (const char *sql : {
+             "CREATE TABLE big_keys (id BIGINT PRIMARY KEY, v TEXT) ENGINE=InnoDB",
+             "INSERT INTO big_keys VALUES (9007199254740992, 'a'), (9007199254740993, 'b')",
+             "CREATE TABLE dec_keys (k DECIMAL(30,2) PRIMARY KEY, v TEXT) ENGINE=InnoDB",
+             "INSERT INTO dec_keys VALUES (12345678901234567890.01, 'a'), (12345678901234567890.02, 'b')",
+             "CREATE TABLE at_keys (at DATETIME(6) PRIMARY KEY, f FLOAT, v TEXT) ENGINE=InnoDB",
+             "INSERT INTO at_keys VALUES ('2024-01-02 03:04:05.000001', 0.1, 'a'), ('2024-01-02 03:04:05', 0.1, 'b')",
+         })
+        query(sql);
+    auto upd = [](const char *table, const char *pk, const char *old_data, const char *values) {
+        return Json{{"type", "update"},     {"id", "1"},         {"table", table}, {"primary_key", pk},
+                    {"old_data", old_data}, {"new_data", values}};
+    };
+    EXPECT_EQ(change(upd("big_keys", R"({"id":"9007199254740993"})", R"({"v":"b"})", R"({"v":"B"})")), "");
+    EXPECT_EQ(change(upd("dec_keys", R"({"k":"12345678901234567890.01"})", R"({"v":"a"})", R"({"v":"A"})")), "");
+    EXPECT_EQ(change(upd("at_keys", R"({"at":"2024-01-02 03:04:05"})", R"({"f":"0.1","v":"b"})", R"({"v":"B"})")), "");
+    EXPECT_EQ(query("SELECT v FROM big_keys ORDER BY id"), Json::parse(R"([["a"],["B"]])"));
+    EXPECT_EQ(query("SELECT v FROM dec_keys ORDER BY k"), Json::parse(R"([["A"],["b"]])"));
+    EXPECT_EQ(query("SELECT v FROM at_keys ORDER BY at"), Json::parse(R"([["B"],["a"]])"));
+    EXPECT_EQ(
+        change({{"type", "delete"}, {"id", "2"}, {"table", "big_keys"}, {"primary_key", R"({"id":9007199254740992})"}}),
+        "");
+    EXPECT_EQ(query("SELECT id FROM big_keys"), Json::parse(R"([["9007199254740993"]])"));
+}
+
+// The locator also matches the values the user saw in the changed columns.
+TEST_F(MariaTableData, EditsMatchTheValuesTheUserSaw) {
+    auto upd = [](const char *pk, const char *old_data, const char *values) {
+        return Json{{"type", "update"},     {"id", "1"},         {"table", "album"}, {"primary_key", pk},
+                    {"old_data", old_data}, {"new_data", values}};
+    };
+    EXPECT_EQ(change(upd(R"({"album_id":"11"})", R"({"price":"8.00","title":"Let There Be Rock"})",
+                         R"({"price":"9.00","title":"L"})")),
+              "");
+    // Changed meanwhile by another session: one UPDATE, so neither column is written.
+    query("UPDATE album SET title = 'theirs' WHERE album_id = 11");
+    EXPECT_EQ(change(upd(R"({"album_id":"11"})", R"({"price":"9.00","title":"L"})", R"({"price":1,"title":"mine"})")),
+              "row was modified or removed by another session");
+    EXPECT_EQ(query("SELECT title, price FROM album WHERE album_id = 11"), Json::parse(R"([["theirs","9.00"]])"));
+    // A seen null matches null only.
+    EXPECT_EQ(change(upd(R"({"album_id":"12"})", R"({"price":null})", R"({"price":"1.50"})")), "");
+    EXPECT_EQ(change(upd(R"({"album_id":"12"})", R"({"price":null})", R"({"price":"2.50"})")),
+              "row was modified or removed by another session");
+    Json del{{"type", "delete"},
+             {"id", "2"},
+             {"table", "album"},
+             {"primary_key", R"({"album_id":"12"})"},
+             {"old_data", R"({"price":"2.50"})"}};
+    EXPECT_EQ(change(del), "row was modified or removed by another session");
+    del["old_data"] = R"({"price":"1.50"})";
+    EXPECT_EQ(change(del), "");
+    EXPECT_EQ(query("SELECT count(*) FROM album WHERE album_id = 12"), Json::parse(R"([["0"]])"));
+}
+
+// A name with a quote, a dot, a percent sign and a backslash is listed, dumped, paged and edited.
+TEST_F(MariaTableData, OddTableName) {
+    query("CREATE TABLE `a\"b.c%d\\` (id INT PRIMARY KEY, `v\"w` TEXT) ENGINE=InnoDB");
+    query("INSERT INTO `a\"b.c%d\\` VALUES (1, 'one'), (2, 'two')");
+    const std::string name = "a\"b.c%d\\";
+    Json tables = t.ok("get_tables", dump_json(Json{{"connectionId", "my"}, {"schema", db}}));
+    bool listed = false;
+    for (const auto &tb : tables)
+        listed = listed || tb["name"] == name;
+    EXPECT_TRUE(listed) << dump_json(tables);
+    std::string ddl = t.ok("get_table_ddl", dump_json(Json{{"connectionId", "my"}, {"schema", db}, {"table", name}}))
+                          .get<std::string>();
+    EXPECT_EQ(ddl.rfind("CREATE TABLE `a\"b.c%d\\` (", 0), 0u) << ddl;
+    EXPECT_EQ(page({{"table", name}, {"filters", Json::array({filter("id", "eq", "2")})}})["rows"],
+              Json::parse(R"([["2","two"]])"));
+    EXPECT_EQ(change({{"type", "update"},
+                      {"id", "1"},
+                      {"table", name},
+                      {"primary_key", R"({"id":"2"})"},
+                      {"old_data", R"({"v\"w":"two"})"},
+                      {"new_data", R"({"v\"w":"zwei"})"}}),
+              "");
+    EXPECT_EQ(change({{"type", "delete"}, {"id", "2"}, {"table", name}, {"primary_key", R"({"id":"1"})"}}), "");
+    EXPECT_EQ(query("SELECT id, `v\"w` FROM `a\"b.c%d\\`"), Json::parse(R"([["2","zwei"]])"));
 }

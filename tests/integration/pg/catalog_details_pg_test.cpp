@@ -1,7 +1,9 @@
 // Catalogue details against the real PostgreSQL: the schema graph, table columns, object lists,
 // hypertables, table DDL through pg_dump and maintenance, on the Pagila schema and on small
 // databases made for one edge case each.
+#include "catalog/table_ddl.hpp"
 #include "drivers/pg/pg.hpp"
+#include "programs/tools.hpp"
 #include "session/open_connection.hpp"
 #include "support/pg_fixtures.hpp"
 #include "support/servers.hpp"
@@ -17,6 +19,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <sstream>
 
@@ -340,7 +343,7 @@ TEST_F(PgDetails, ObjectListsOfPagila) {
                                                   "get_customer_balance", "inventory_held_by_customer",
                                                   "inventory_in_stock", "last_day", "last_updated", "rewards_report"}));
     const Json &fis = *find_by(fns, "name", "film_in_stock");
-    EXPECT_EQ(fis["argument_types"], Json::array({"integer", "integer"}));
+    EXPECT_EQ(fis["argument_types"], Json::array({"integer", "integer", "integer"}));
     EXPECT_EQ(fis["argument_names"], Json::array({"p_film_id", "p_store_id", "p_film_count"}));
     EXPECT_EQ(fis["argument_modes"], Json::array({"in", "in", "out"}));
     EXPECT_EQ(fis["kind"], "f");
@@ -462,6 +465,7 @@ TEST_F(PgDetails, ObjectListsEdgeCases) {
     EXPECT_EQ(find_by(fns, "name", "f_var")->at("argument_modes"), Json::array({"variadic"}));
     EXPECT_EQ(find_by(fns, "name", "f_var")->at("argument_types"), Json::array({"integer[]"}));
     EXPECT_EQ(find_by(fns, "name", "f_tab")->at("argument_modes"), Json::array({"in", "table", "table"}));
+    EXPECT_EQ(find_by(fns, "name", "f_tab")->at("argument_types"), Json::array({"integer", "integer", "text"}));
     EXPECT_EQ(find_by(fns, "name", "f_tab")->at("argument_names"), Json::array({"n", "x", "y"}));
     EXPECT_EQ(find_by(fns, "name", "f_inout")->at("argument_modes"), Json::array({"inout"}));
     EXPECT_EQ(find_by(fns, "name", "p_proc")->at("kind"), "p");
@@ -515,6 +519,99 @@ TEST_F(PgDetails, ObjectListsEdgeCases) {
         EXPECT_EQ(err(cmd, {{"connectionId", "nope"}}), "Connection not found");
     }
     EXPECT_EQ(err("get_extensions", {{"connectionId", "nope"}}), "Connection not found");
+}
+
+TEST_F(PgDetails, FunctionArgumentTypesPairWithNamesAndModes) {
+    std::string db = make_database("args");
+    conn(db)->exec_script(R"(
+        CREATE FUNCTION f_mixed(a int, OUT b text, INOUT c numeric, VARIADIC d bigint[]) LANGUAGE sql
+            AS 'SELECT ''x''::text, 1::numeric';
+        CREATE FUNCTION f_outs(OUT x date, OUT y boolean) LANGUAGE sql AS 'SELECT now()::date, true';
+        CREATE FUNCTION f_table(k text) RETURNS TABLE (id bigint, label varchar) LANGUAGE sql AS 'SELECT 1::bigint, k';
+        CREATE FUNCTION f_plain(int, text) RETURNS int LANGUAGE sql AS 'SELECT $1';
+        CREATE PROCEDURE p_out(IN a int, OUT total numeric) LANGUAGE plpgsql AS 'BEGIN total := a; END';
+    )");
+    connect("pg", db);
+    Json fns = ok("get_functions", {{"connectionId", "pg"}});
+    struct Case {
+        const char *name;
+        Json types, names, modes;
+    };
+    const Case kCases[] = {
+        {"f_mixed",
+         {"integer", "text", "numeric", "bigint[]"},
+         {"a", "b", "c", "d"},
+         {"in", "out", "inout", "variadic"}},
+        {"f_outs", {"date", "boolean"}, {"x", "y"}, {"out", "out"}},
+        {"f_table", {"text", "bigint", "character varying"}, {"k", "id", "label"}, {"in", "table", "table"}},
+        {"f_plain", {"integer", "text"}, Json::array(), Json::array()},
+        {"p_out", {"integer", "numeric"}, {"a", "total"}, {"in", "out"}},
+    };
+    for (const auto &c : kCases) {
+        SCOPED_TRACE(c.name);
+        const Json *f = find_by(fns, "name", c.name);
+        ASSERT_NE(f, nullptr);
+        EXPECT_EQ(f->at("argument_types"), c.types);
+        EXPECT_EQ(f->at("argument_names"), c.names);
+        EXPECT_EQ(f->at("argument_modes"), c.modes);
+    }
+}
+
+TEST_F(PgDetails, SequencesTheUserMayNotReadStayListed) {
+    std::string db = make_database("seqpriv");
+    std::string role = fmt::format("kvdet_seqreader_{}", getpid());
+    std::string password = "Seq-reader-pw-1";
+    auto su = conn(db, true);
+    su->exec_params(fmt::format("DROP ROLE IF EXISTS \"{}\"", role));
+    su->exec_params(fmt::format("CREATE ROLE \"{}\" LOGIN PASSWORD '{}'", role, password));
+    struct DropRole {
+        std::function<void()> f;
+        ~DropRole() { f(); }
+    } drop_role{[&] {
+        for (const auto &id : t.app->state().open_connections.lock()->ids())
+            t.ok("db_disconnect", dump_json(Json{{"connectionId", id}}));
+        auto c = conn(s.db, true);
+        c->exec_params(fmt::format("DROP DATABASE IF EXISTS \"{}\" WITH (FORCE)", db));
+        made.clear();
+        c->exec_params(fmt::format("DROP ROLE IF EXISTS \"{}\"", role));
+    }};
+    conn(db)->exec_script(fmt::format(R"(
+        CREATE SEQUENCE a_readable START 10; SELECT nextval('a_readable');
+        CREATE SEQUENCE b_update_only START 3 INCREMENT 2;
+        CREATE SEQUENCE c_no_rights MAXVALUE 50 CYCLE;
+        GRANT SELECT ON SEQUENCE a_readable TO "{0}";
+        GRANT UPDATE ON SEQUENCE b_update_only TO "{0}";
+    )",
+                                      role));
+    Json cfg{{"db_type", "postgresql"}, {"host", s.host},       {"port", s.port},
+             {"username", role},        {"password", password}, {"database", db}};
+    ASSERT_EQ(t.ok("db_connect", dump_json(Json{{"connectionId", "reader"}, {"config", cfg}})), Json(nullptr));
+
+    Json seqs = ok("get_sequences", {{"connectionId", "reader"}});
+    EXPECT_EQ(seqs, Json::array({Json{{"name", "a_readable"},
+                                      {"schema", "public"},
+                                      {"start_value", "10"},
+                                      {"min_value", "1"},
+                                      {"max_value", "9223372036854775807"},
+                                      {"increment", "1"},
+                                      {"current_value", "10"},
+                                      {"cycle", false}},
+                                 Json{{"name", "b_update_only"},
+                                      {"schema", "public"},
+                                      {"start_value", "3"},
+                                      {"min_value", "1"},
+                                      {"max_value", "9223372036854775807"},
+                                      {"increment", "2"},
+                                      {"current_value", nullptr},
+                                      {"cycle", false}},
+                                 Json{{"name", "c_no_rights"},
+                                      {"schema", "public"},
+                                      {"start_value", "1"},
+                                      {"min_value", "1"},
+                                      {"max_value", "50"},
+                                      {"increment", "1"},
+                                      {"current_value", nullptr},
+                                      {"cycle", true}}}));
 }
 
 TEST_F(PgDetails, ListFailuresAnswerTheKindText) {
@@ -616,7 +713,8 @@ TEST_F(PgDetails, HypertablesFromTheInformationViews) {
 TEST_F(PgDetails, Maintenance) {
     std::string db = make_database("maint");
     conn(db)->exec_script(R"(CREATE SCHEMA "Sales"; CREATE TABLE "Sales"."Orders" (id int PRIMARY KEY);
-                             CREATE TABLE public.users (id int); CREATE INDEX users_id ON public.users (id);)");
+                             CREATE TABLE public.users (id int); CREATE INDEX users_id ON public.users (id);
+                             CREATE TABLE public."a""b.c%d\ü" (id int);)");
     connect("pg", db);
     struct Case {
         const char *action, *schema, *table, *message;
@@ -626,6 +724,9 @@ TEST_F(PgDetails, Maintenance) {
         {"analyze", "public", "users", "ANALYZE completed on public.users"},
         {"reindex", "public", "users", "REINDEX TABLE completed on public.users"},
         {"vacuum", "Sales", "Orders", "VACUUM completed on Sales.Orders"},
+        // Quotes, dots, percent signs, backslashes: the name is quoted, never refused.
+        {"vacuum", "public", "a\"b.c%d\\ü", "VACUUM completed on public.a\"b.c%d\\ü"},
+        {"analyze", "public", "a\"b.c%d\\ü", "ANALYZE completed on public.a\"b.c%d\\ü"},
     };
     for (const auto &c : kCases) {
         SCOPED_TRACE(c.message);
@@ -655,8 +756,8 @@ TEST_F(PgDetails, Maintenance) {
          {{"connectionId", "pg"}, {"schema", " "}, {"table", "t"}, {"action", "no"}},
          "Name must not be empty"},
         {"table checked after schema",
-         {{"connectionId", "pg"}, {"schema", "public"}, {"table", "a\"b"}, {"action", "no"}},
-         "Name contains forbidden character(s): \""},
+         {{"connectionId", "pg"}, {"schema", "public"}, {"table", ""}, {"action", "no"}},
+         "Name must not be empty"},
         {"action case",
          {{"connectionId", "pg"}, {"schema", "public"}, {"table", "users"}, {"action", "VACUUM"}},
          "Unknown maintenance action: VACUUM"},
@@ -668,6 +769,22 @@ TEST_F(PgDetails, Maintenance) {
         SCOPED_TRACE(b.name);
         EXPECT_EQ(err("run_maintenance", b.payload), b.error);
     }
+
+    // A table the user may not maintain (a shared catalogue: superuser only, even for the
+    // database's owner): the server skips it with a warning, which is the failure.
+    EXPECT_EQ(err("run_maintenance",
+                  {{"connectionId", "pg"}, {"schema", "pg_catalog"}, {"table", "pg_database"}, {"action", "vacuum"}}),
+              "VACUUM did not run on pg_catalog.pg_database: WARNING: skipping \"pg_database\" --- only superuser "
+              "can vacuum it");
+    EXPECT_EQ(err("run_maintenance",
+                  {{"connectionId", "pg"}, {"schema", "pg_catalog"}, {"table", "pg_database"}, {"action", "analyze"}}),
+              "ANALYZE did not run on pg_catalog.pg_database: WARNING: skipping \"pg_database\" --- only superuser "
+              "can analyze it");
+    // An earlier statement's warnings are not this one's.
+    ok("execute_query", {{"connectionId", "pg"}, {"query", "DO $$ BEGIN RAISE WARNING 'skipping nothing'; END $$"}});
+    EXPECT_EQ(ok("run_maintenance",
+                 {{"connectionId", "pg"}, {"schema", "public"}, {"table", "users"}, {"action", "vacuum"}})["message"],
+              "VACUUM completed on public.users");
 }
 
 // ---- table DDL
@@ -702,7 +819,8 @@ void install_echo_pg_dump(const std::filesystem::path &resources) {
 if [ "$1" = "--version" ]; then echo "pg_dump (PostgreSQL) 15"; exit 0; fi
 for a in "$@"; do printf '%s\n' "$a"; done
 if [ "${PGPASSWORD+set}" = set ]; then printf 'PGPASSWORD=[%s]\n' "$PGPASSWORD"; fi
-case "$*" in *--table=fail*) printf 'boom for postgresql://u:pw@h:1/db password=hunter2 end\n' >&2; exit 3;; esac
+printf 'TLS=[%s %s %s %s]\n' "$PGSSLMODE" "$PGSSLROOTCERT" "$PGSSLCERT" "$PGSSLKEY"
+case "$*" in *'"fail"'*) printf 'boom for postgresql://u:pw@h:1/db password=hunter2 end\n' >&2; exit 3;; esac
 )";
     chmod(path.c_str(), 0755);
 }
@@ -739,15 +857,14 @@ TEST_F(PgTableDdl, RealPgDumpOfPagila) {
     std::string e = err("get_table_ddl", {{"connectionId", id}, {"schema", "public"}, {"table", "no_such"}});
     EXPECT_NE(e.find("no matching tables were found"), std::string::npos) << e;
 
-    // The saved record, not the live session, says where to connect: through a tunnel registered
-    // under the id, pg_dump dials 127.0.0.1 at the tunnel's port although the saved port is closed.
+    // The live session, not the saved record, says where to connect: the record's port is closed
+    // and names another database, and a tunnel registered under a direct connection's id is no
+    // way to it either.
     std::string via = open_saved(
-        pagila_name,
-        {{"host", "localhost"}, {"port", test::closed_port()}, {"username", s.user}, {"database", pagila_name}},
+        pagila_name, {{"host", "localhost"}, {"port", test::closed_port()}, {"username", s.user}, {"database", "x"}},
         s.password);
-    EXPECT_NE(err("get_table_ddl", {{"connectionId", via}, {"schema", "public"}, {"table", "film"}}).find("pg_dump"),
-              std::string::npos);
-    t.app->state().ssh_tunnels.lock()->insert_ssh_tunnel(via, std::make_unique<PortOnlyTunnel>(s.port));
+    EXPECT_NE(ddl(via, "public", "film").get<std::string>().find("CREATE TABLE public.film ("), std::string::npos);
+    t.app->state().ssh_tunnels.lock()->insert_ssh_tunnel(via, std::make_unique<PortOnlyTunnel>(test::closed_port()));
     EXPECT_NE(ddl(via, "public", "film").get<std::string>().find("CREATE TABLE public.film ("), std::string::npos);
 }
 
@@ -762,38 +879,37 @@ TEST_F(PgTableDdl, ArgumentsEnvironmentAndFailures) {
               "pg_dump not found. Install PostgreSQL client tools or use the bundled tools to copy table schema.");
 
     install_echo_pg_dump(resources);
-    EXPECT_EQ(ddl(bare, "My Schema", "-t*").get<std::string>(),
-              fmt::format("--host={}\n--port={}\n--username={}\n--dbname={}\n--schema-only\n--no-owner\n"
-                          "--schema=My Schema\n--table=-t*\n--no-password\nPGPASSWORD=[{}]\n",
-                          s.host, s.port, s.user, db, s.password));
+    const std::string none = "/nonexistent/korvanta-no-file";
+    auto expected = [&](const std::string &db_name, const std::string &pattern, const std::string &password) {
+        return fmt::format("--dbname=host='{}' port='{}' user='{}' dbname='{}' connect_timeout='10' "
+                           "passfile='{}' gssencmode='disable'\n--schema-only\n--no-owner\n--table={}\n"
+                           "--no-password\nPGPASSWORD=[{}]\nTLS=[disable {} {} {}]\n",
+                           s.host, s.port, s.user, db_name, none, pattern, password, none, none, none);
+    };
+    EXPECT_EQ(ddl(bare, "My Schema", "-t*").get<std::string>(), expected(db, R"("My Schema"."-t*")", s.password));
 
-    // No password stored: PGPASSWORD is there, empty. No user or database saved: the defaults.
-    std::string defaults = open_saved(db, {{"port", s.port}}, std::nullopt);
-    EXPECT_EQ(ddl(defaults, "public", "t").get<std::string>(),
-              fmt::format("--host={}\n--port={}\n--username=postgres\n--dbname=postgres\n--schema-only\n"
-                          "--no-owner\n--schema=public\n--table=t\n--no-password\nPGPASSWORD=[]\n",
-                          s.host, s.port));
+    // No password stored: the one the session was opened with. A saved record that names no user
+    // or database, or another one: the live connection's.
+    std::string session_only = open_saved(db, {{"port", s.port}, {"database", "elsewhere"}}, std::nullopt);
+    EXPECT_EQ(ddl(session_only, "public", "t").get<std::string>(), expected(db, R"("public"."t")", s.password));
 
-    // A saved database name that libpq would read as a connection string names only a database.
-    std::string odd =
-        open_saved(db, {{"port", s.port}, {"username", s.user}, {"database", "host=evil.example"}}, s.password);
-    // (connecting used the live settings; the dump reads the saved ones)
-    EXPECT_NE(ddl(odd, "public", "t").get<std::string>().find("--dbname=dbname='host=evil.example'\n"),
-              std::string::npos);
+    // A switch to another database (a new db_connect under the same id) is what pg_dump reads.
+    std::string other = make_database("ddl2");
+    connect(session_only, other);
+    EXPECT_EQ(ddl(session_only, "public", "a\"b.c%d").get<std::string>(),
+              expected(other, R"("public"."a""b.c%d")", s.password));
 
-    // A tunnel under the id replaces host and port.
+    // A tunnel under the id of a direct connection changes nothing.
     t.app->state().ssh_tunnels.lock()->insert_ssh_tunnel(bare, std::make_unique<PortOnlyTunnel>(40123));
-    std::string tunnelled = ddl(bare, "public", "t").get<std::string>();
-    EXPECT_EQ(tunnelled.rfind("--host=127.0.0.1\n--port=40123\n", 0), 0u) << tunnelled;
+    EXPECT_EQ(ddl(bare, "public", "t").get<std::string>(), expected(db, R"("public"."t")", s.password));
 
     // A failing run: its standard error, sanitised.
     EXPECT_EQ(err("get_table_ddl", {{"connectionId", bare}, {"schema", "public"}, {"table", "fail"}}),
               "boom for [redacted-url:///db [redacted] end\n");
 
-    // Open, but its saved record is gone.
+    // Open without a saved record: the live settings are all it needs.
     connect("unsaved", db);
-    EXPECT_EQ(err("get_table_ddl", {{"connectionId", "unsaved"}, {"schema", "public"}, {"table", "t"}}),
-              "connection unsaved not found");
+    EXPECT_EQ(ddl("unsaved", "public", "t").get<std::string>(), expected(db, R"("public"."t")", s.password));
     EXPECT_EQ(err("get_table_ddl", {{"connectionId", "nope"}, {"schema", "public"}, {"table", "t"}}),
               "Connection not found");
 }
@@ -836,4 +952,101 @@ TEST_F(PgTableDdl, RealPgDumpThroughAnSshTunnel) {
     ok("db_disconnect", {{"connectionId", id}});
     EXPECT_EQ(err("get_table_ddl", {{"connectionId", id}, {"schema", "public"}, {"table", "actor"}}),
               "Connection not found");
+}
+
+namespace {
+
+// ~/.ssh/known_hosts that knows the test SSH server, in a private HOME for the guard's life.
+struct KnownSshHome {
+    std::optional<std::string> old;
+    KnownSshHome(const std::filesystem::path &home, const std::string &known_hosts) {
+        if (const char *h = std::getenv("HOME")) old = h;
+        std::filesystem::create_directories(home / ".ssh");
+        std::filesystem::copy_file(known_hosts, home / ".ssh/known_hosts",
+                                   std::filesystem::copy_options::overwrite_existing);
+        setenv("HOME", home.c_str(), 1);
+    }
+    ~KnownSshHome() { old ? setenv("HOME", old->c_str(), 1) : unsetenv("HOME"); }
+};
+
+} // namespace
+
+// pg_dump reaches the server the way the session does: verify-full TLS with a client certificate
+// (the certificate user has no password and may log in only so), directly and through the SSH
+// tunnel, where loopback is dialled and the certificate is checked against the host name.
+TEST_F(PgTableDdl, RealPgDumpOverVerifiedTlsDirectAndThroughTheSshTunnel) {
+    std::string db = make_database("tls");
+    conn(db)->exec_script(fmt::format(
+        R"(CREATE TABLE public."a""b.c%d" (id int PRIMARY KEY, "v""w" text);
+           CREATE TABLE public."mixed*?" (id int); CREATE TABLE public."mixedXY" (id int);
+           CREATE TABLE public.ab (id int);
+           GRANT SELECT ON ALL TABLES IN SCHEMA public TO "{}";)",
+        s.cert_user));
+    const std::string certs = test::certs_dir();
+    Json tls{{"db_type", "postgresql"},
+             {"host", "localhost"},
+             {"port", s.port},
+             {"username", s.cert_user},
+             {"database", db},
+             {"ssl_mode", "verify-full"},
+             {"ssl_ca_path", certs + "/ca.crt"},
+             {"ssl_cert_path", certs + "/client.crt"},
+             {"ssl_key_path", certs + "/client.key"}};
+    Json input{{"name", "tls"},           {"db_type", "postgresql"}, {"host", "localhost"},     {"port", s.port},
+               {"username", s.cert_user}, {"database", db},          {"tag_ids", Json::array()}};
+    std::string id = ok("create_connection", {{"input", input}})["id"].get<std::string>();
+    auto dump_of = [&](const char *table) { return ddl(id, "public", table).get<std::string>(); };
+    auto check_dumps = [&] {
+        std::string odd = dump_of("a\"b.c%d");
+        EXPECT_NE(odd.find(R"(CREATE TABLE public."a""b.c%d" ()"), std::string::npos) << odd;
+        EXPECT_EQ(odd.find("mixed"), std::string::npos);
+        std::string star = dump_of("mixed*?");
+        EXPECT_NE(star.find(R"(CREATE TABLE public."mixed*?" ()"), std::string::npos) << star;
+        EXPECT_EQ(star.find("mixedXY"), std::string::npos) << "the pattern characters are the name's own";
+    };
+
+    ASSERT_EQ(ok("db_connect", {{"connectionId", id}, {"config", tls}}), Json(nullptr));
+    check_dumps();
+
+    test::SshServer ssh = test::ssh_server();
+    KnownSshHome home(t.dir / "home", ssh.known_hosts);
+    Json via = tls;
+    via["ssh_host"] = ssh.host;
+    via["ssh_port"] = ssh.port;
+    via["ssh_user"] = ssh.user;
+    via["ssh_auth_method"] = "key";
+    via["ssh_private_key_path"] = ssh.key;
+    ASSERT_EQ(ok("db_connect", {{"connectionId", id}, {"config", via}}), Json(nullptr));
+    ASSERT_TRUE(t.app->state().ssh_tunnels.lock()->ssh_tunnel_port(id).has_value());
+    check_dumps();
+
+    // The tunnel gone while the connection stays registered: pg_dump never dials its old port.
+    t.app->state().ssh_tunnels.lock()->remove_ssh_tunnel(id);
+    EXPECT_EQ(err("get_table_ddl", {{"connectionId", id}, {"schema", "public"}, {"table", "ab"}}),
+              "pg_dump needs the connection's SSH tunnel, which is closed: reconnect and try again");
+}
+
+// A dump that cannot finish (the table is locked by another session) is killed after the limit.
+TEST_F(PgTableDdl, PgDumpIsStoppedAfterItsTimeLimit) {
+    std::string db = make_database("slow");
+    auto holder = conn(db);
+    holder->exec_script("CREATE TABLE held (id int)");
+    holder->exec_script("BEGIN; LOCK TABLE held IN ACCESS EXCLUSIVE MODE;");
+    pg::ConnectParams p;
+    p.host = s.host;
+    p.port = s.port;
+    p.user = s.user;
+    p.password = s.password;
+    p.dbname = db;
+    const std::string program = programs::resolve_pg_tool(t.app->resource_dir(), "pg_dump").path;
+    try {
+        catalog::copy_table_schema_pg_dump("public", "held", p, program, std::chrono::milliseconds(1500));
+        ADD_FAILURE() << "the dump finished although the table was locked";
+    } catch (const Error &e) {
+        EXPECT_EQ(std::string(e.what()), "pg_dump did not finish within 1 s and was stopped");
+    }
+    holder->exec_script("ROLLBACK");
+    // With the lock gone the same call dumps the table.
+    EXPECT_NE(catalog::copy_table_schema_pg_dump("public", "held", p, program).find("CREATE TABLE public.held ("),
+              std::string::npos);
 }

@@ -33,8 +33,8 @@ bool contains(const Json &list, const Json &item) {
 Json hit(const std::string &name, const std::string &schema, const std::string &type) {
     return Json{{"name", name}, {"schema", schema}, {"object_type", type}};
 }
-Json dep(const std::string &deptype, const std::string &cls, const std::string &name) {
-    return Json{{"deptype", deptype}, {"class", cls}, {"name", name}};
+Json dep(const std::string &deptype, const std::string &cls, const std::string &name, const Json &schema = "public") {
+    return Json{{"deptype", deptype}, {"class", cls}, {"name", name}, {"schema", schema}};
 }
 
 struct PgObjectsCommands : ::testing::Test {
@@ -224,6 +224,36 @@ TEST_F(PgObjectsCommands, DependenciesOfPagilaObjects) {
         "query returned an unexpected number of rows");
 }
 
+TEST_F(PgObjectsCommands, DependentsAreNamedByBareNameAndSchema) {
+    std::string db = make_database("depnames");
+    conn(db)->exec_script(R"(
+        CREATE SCHEMA "Odd Schema";
+        CREATE TABLE "Base T" (id int PRIMARY KEY, n int);
+        CREATE VIEW "Odd Schema"."My View" AS SELECT id FROM "Base T";
+        CREATE VIEW plain_view AS SELECT id, n FROM "Base T";
+        CREATE VIEW "Odd Schema"."Second" AS SELECT id FROM "Odd Schema"."My View";
+        CREATE FUNCTION "Odd Schema".uses_base() RETURNS "Base T" LANGUAGE sql AS 'SELECT * FROM "Base T" LIMIT 1';
+    )");
+    connect("pg", db);
+    auto deps = [&](const char *schema, const char *type, const char *name) {
+        return ok("get_object_dependencies",
+                  {{"connectionId", "pg"}, {"schema", schema}, {"objectType", type}, {"name", name}});
+    };
+    Json base = deps("public", "table", "Base T");
+    SCOPED_TRACE(base.dump(1));
+    // The views' rewrite rules name the views themselves, never their regclass rendering.
+    for (const Json &d : {dep("n", "pg_class", "My View", "Odd Schema"), dep("n", "pg_class", "plain_view"),
+                          dep("a", "pg_constraint", "Base T_pkey")})
+        EXPECT_TRUE(contains(base, d)) << d.dump();
+    // plain_view reads two of the table's columns and is still one dependent.
+    EXPECT_EQ(std::count(base.begin(), base.end(), dep("n", "pg_class", "plain_view")), 1);
+    for (const auto &d : base) {
+        EXPECT_EQ(d["name"].get<std::string>().find('"'), std::string::npos) << d.dump();
+        EXPECT_EQ(d["name"].get<std::string>().find('.'), std::string::npos) << d.dump();
+    }
+    EXPECT_TRUE(contains(deps("Odd Schema", "view", "My View"), dep("n", "pg_class", "Second", "Odd Schema")));
+}
+
 TEST_F(PgObjectsCommands, AvailableExtensions) {
     connect("pg", s.db);
     Json list = ok("get_available_extensions", {{"connectionId", "pg"}});
@@ -364,7 +394,7 @@ TEST_F(PgObjectsCommands, SchemaStatementsRunAtOnce) {
     // The drop flow: a schema's relations are its dependencies; functions are not listed.
     EXPECT_EQ(ok("get_object_dependencies",
                  {{"connectionId", "pg"}, {"schema", "x"}, {"objectType", "schema"}, {"name", "sales 2"}}),
-              Json::array({dep("n", "pg_class: r", "t")}));
+              Json::array({dep("n", "pg_class: r", "t", "sales 2")}));
     EXPECT_EQ(ok("get_object_dependencies",
                  {{"connectionId", "pg"}, {"schema", "x"}, {"objectType", "schema"}, {"name", " padded "}}),
               Json::array());

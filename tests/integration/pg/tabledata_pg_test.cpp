@@ -1,6 +1,7 @@
 // Table data against the real PostgreSQL: page columns and cells by type, the ctid locator,
 // filters, every change kind and what a failure leaves behind, previews, Chinook.
 #include "drivers/pg/pg.hpp"
+#include "session/open_connection.hpp"
 #include "support/servers.hpp"
 #include "support/test_app.hpp"
 
@@ -234,6 +235,114 @@ TEST_F(PgTableData, RowEdits) {
         EXPECT_EQ(change(c.change), c.error);
     }
     EXPECT_EQ(query("SELECT count(*) FROM artist"), Json::parse(R"([["4"]])"));
+}
+
+// Without sort rules a page follows the primary key, else the ctid, whatever order the rows
+// have on disk or a parallel scan delivers them in.
+TEST_F(PgTableData, PagesWithoutSortRulesFollowTheKeyElseTheLocator) {
+    conn(db)->exec_script("CREATE TABLE keyed (id int PRIMARY KEY, v text);"
+                          "INSERT INTO keyed SELECT g, 'x' FROM generate_series(1, 6) g;"
+                          "UPDATE keyed SET v = 'moved' WHERE id IN (1, 3);" // both move to the heap's end
+                          "CREATE TABLE heap (n int);"
+                          "INSERT INTO heap SELECT g FROM generate_series(1, 20000) g;"
+                          "ANALYZE heap;");
+    std::vector<std::string> ids;
+    for (int page_no = 1; page_no <= 3; ++page_no) {
+        Json rows = page({{"table", "keyed"}, {"page", page_no}, {"pageSize", 2}})["rows"];
+        for (const auto &row : rows)
+            ids.push_back(std::to_string(row[0].get<int>()));
+    }
+    EXPECT_EQ(ids, (std::vector<std::string>{"1", "2", "3", "4", "5", "6"}));
+
+    {
+        // A parallel scan hands rows over in any order.
+        auto reg = t.app->state().open_connections.lock();
+        auto &pc = std::get<session::PostgresConnection>(*reg->peek("pg"));
+        pc.client->exec_script("SET parallel_setup_cost = 0; SET parallel_tuple_cost = 0;"
+                               "SET min_parallel_table_scan_size = 0; SET max_parallel_workers_per_gather = 4");
+    }
+    Json rows = page({{"table", "heap"}, {"pageSize", 20000}})["rows"];
+    ASSERT_EQ(rows.size(), 20000u);
+    int previous = 0;
+    bool ordered = true;
+    for (const auto &row : rows) {
+        ordered = ordered && row[0].get<int>() == previous + 1;
+        previous = row[0].get<int>();
+    }
+    EXPECT_TRUE(ordered) << "rows in ctid order: " << dump_json(rows[0]) << dump_json(rows[1]);
+}
+
+// The locator also matches the values the user saw in the changed columns, each compared the way
+// the page read it; a row changed meanwhile is left alone.
+TEST_F(PgTableData, EditsMatchTheValuesTheUserSaw) {
+    conn(db)->exec_script("CREATE TABLE docs (id int PRIMARY KEY, doc json, x int, y text);"
+                          "INSERT INTO docs VALUES (1, '{\"a\" : [1, 2]}', 1, 'one');");
+    // Every column of the first typed row as the page delivered it (the NaN double, which the
+    // page shows as null, aside), sent back as the old values of an edit.
+    Json p = page({{"table", "typed"}, {"sorts", Json::array({{{"id", "s"}, {"column", "id"}, {"order", "asc"}}})}});
+    Json seen = Json::object(), next = Json::object();
+    for (std::size_t i = 0; i < p["columns"].size(); ++i) {
+        std::string name = p["columns"][i]["name"].get<std::string>();
+        if (name == "d" || name == "twice" || name == "id") continue;
+        seen[name] = p["rows"][0][i];
+        next[name] = p["rows"][0][i];
+    }
+    next["vc"] = "w";
+    auto upd = [](const char *table, const char *pk, const std::string &old_data, const std::string &new_data) {
+        return Json{{"type", "update"},  {"id", "ch-1"},         {"schema", "public"},  {"table", table},
+                    {"primary_key", pk}, {"old_data", old_data}, {"new_data", new_data}};
+    };
+    EXPECT_EQ(change(upd("typed", R"({"id":"1"})", dump_json(seen), dump_json(next))), "") << dump_json(seen);
+    EXPECT_EQ(query("SELECT vc FROM typed WHERE id = 1"), Json::parse(R"([["w"]])"));
+
+    // json has no equality of its own: compared as jsonb, so other spacing still matches.
+    EXPECT_EQ(change(upd("docs", R"({"id":1})", R"({"doc":{"a":[1,2]},"x":1})", R"({"doc":{"b":0},"x":2})")), "");
+    // Two columns edited, one changed by someone else meanwhile: one UPDATE, so neither is written.
+    conn(db)->exec_script("UPDATE docs SET y = 'theirs' WHERE id = 1");
+    EXPECT_EQ(change(upd("docs", R"({"id":1})", R"({"x":2,"y":"one"})", R"({"x":3,"y":"mine"})")),
+              "row was modified or removed by another session");
+    EXPECT_EQ(query("SELECT doc::text, x, y FROM docs"), Json::parse(R"([["{\"b\":0}","2","theirs"]])"));
+    // A seen null matches only null.
+    EXPECT_EQ(change(upd("docs", R"({"id":1})", R"({"y":null})", R"({"y":"z"})")),
+              "row was modified or removed by another session");
+    // A delete that carries what the user saw is refused when the row changed.
+    Json del{{"type", "delete"},
+             {"id", "ch-2"},
+             {"schema", "public"},
+             {"table", "docs"},
+             {"primary_key", R"({"id":1})"},
+             {"old_data", R"({"y":"one"})"}};
+    EXPECT_EQ(change(del), "row was modified or removed by another session");
+    del["old_data"] = R"({"y":"theirs"})";
+    EXPECT_EQ(change(del), "");
+    EXPECT_EQ(query("SELECT count(*) FROM docs"), Json::parse(R"([["0"]])"));
+}
+
+// A name with a quote, a dot, a percent sign and a backslash is listed, paged and edited as a name.
+TEST_F(PgTableData, OddTableName) {
+    conn(db)->exec_script(R"(CREATE TABLE public."a""b.c%d\" (id int PRIMARY KEY, "v""w" text);
+                             INSERT INTO public."a""b.c%d\" VALUES (1, 'one'), (2, 'two');)");
+    const std::string name = "a\"b.c%d\\";
+    Json tables = t.ok("get_tables", dump_json(Json{{"connectionId", "pg"}, {"schema", "public"}}));
+    bool listed = false;
+    for (const auto &tb : tables)
+        listed = listed || tb["name"] == name;
+    EXPECT_TRUE(listed) << dump_json(tables);
+    Json p = page({{"table", name}, {"filters", Json::array({filter("id", "eq", "2")})}});
+    EXPECT_EQ(p["rows"], Json::parse(R"([[2,"two"]])"));
+    EXPECT_EQ(change({{"type", "update"},
+                      {"id", "1"},
+                      {"schema", "public"},
+                      {"table", name},
+                      {"primary_key", R"({"id":2})"},
+                      {"old_data", R"({"v\"w":"two"})"},
+                      {"new_data", R"({"v\"w":"zwei"})"}}),
+              "");
+    EXPECT_EQ(
+        change(
+            {{"type", "delete"}, {"id", "2"}, {"schema", "public"}, {"table", name}, {"primary_key", R"({"id":1})"}}),
+        "");
+    EXPECT_EQ(query(R"(SELECT id, "v""w" FROM public."a""b.c%d\")"), Json::parse(R"([["2","zwei"]])"));
 }
 
 TEST_F(PgTableData, ChangesInsideTheEditorsTransaction) {

@@ -384,3 +384,75 @@ TEST_F(SqliteTableData, ChangesInsideTheEditorsTransaction) {
         t.err("get_fk_preview", R"({"connectionId":"lite","schema":"main","table":"artist","column":"id","value":2})"),
         "invalid args `value` for command `get_fk_preview`: invalid type: integer `2`, expected a string");
 }
+
+// Without sort rules a page follows the primary key, else the rowid, even where the table's own
+// scan would follow an index.
+TEST_F(SqliteTableData, PagesWithoutSortRulesFollowTheKeyElseTheRowid) {
+    sqlite::Db::open(path).exec("CREATE TABLE coded (code TEXT PRIMARY KEY, v INTEGER);"
+                                "INSERT INTO coded VALUES ('c', 1), ('a', 2), ('b', 3);"
+                                "CREATE TABLE indexed (a INTEGER, b TEXT);"
+                                "CREATE INDEX indexed_b_a ON indexed (b, a);"
+                                "INSERT INTO indexed VALUES (1, 'z'), (2, 'y'), (3, 'x');");
+    EXPECT_EQ(rows("coded"), Json::parse(R"([["a",2],["b",3],["c",1]])"));
+    EXPECT_EQ(rows("coded", {{"page", 2}, {"pageSize", 2}}), Json::parse(R"([["c",1]])"));
+    EXPECT_EQ(rows("indexed"), Json::parse(R"([[1,"z",1],[2,"y",2],[3,"x",3]])"));
+    // A sort rule still decides.
+    EXPECT_EQ(rows("indexed", {{"sorts", Json::array({sort("b", "asc")})}}),
+              Json::parse(R"([[3,"x",3],[2,"y",2],[1,"z",1]])"));
+}
+
+// The locator also matches the values the user saw in the changed columns.
+TEST_F(SqliteTableData, EditsMatchTheValuesTheUserSaw) {
+    auto upd = [](const char *pk, const char *old_data, const char *new_data) {
+        return Json{{"type", "update"},  {"id", "ch-1"},         {"schema", "main"},    {"table", "album"},
+                    {"primary_key", pk}, {"old_data", old_data}, {"new_data", new_data}};
+    };
+    EXPECT_EQ(change(upd(R"({"id":2})", R"({"price":8,"title":"Let There Be Rock"})", R"({"price":9,"title":"L"})")),
+              "");
+    // Changed meanwhile by another connection: one UPDATE, so neither column is written.
+    sqlite::Db::open(path).exec("UPDATE album SET title = 'theirs' WHERE id = 2");
+    EXPECT_EQ(change(upd(R"({"id":2})", R"({"price":9,"title":"L"})", R"({"price":10,"title":"mine"})")),
+              "row was modified or removed by another session");
+    EXPECT_EQ(query("SELECT title, price FROM album WHERE id = 2"), Json::parse(R"([["theirs","9.0"]])"));
+    // A seen null matches null only.
+    EXPECT_EQ(change(upd(R"({"id":4})", R"({"price":null})", R"({"price":1})")), "");
+    EXPECT_EQ(change(upd(R"({"id":4})", R"({"price":null})", R"({"price":2})")),
+              "row was modified or removed by another session");
+    Json del{{"type", "delete"},
+             {"id", "ch-2"},
+             {"schema", "main"},
+             {"table", "loose"},
+             {"primary_key", R"({"rowid":3})"},
+             {"old_data", R"({"b":"drei"})"}};
+    EXPECT_EQ(change(del), "row was modified or removed by another session");
+    del["old_data"] = R"({"b":"two"})";
+    EXPECT_EQ(change(del), "");
+    EXPECT_EQ(query("SELECT count(*) FROM loose"), Json::parse(R"([["2"]])"));
+}
+
+// A name with a quote, a dot, a percent sign and a backslash is listed, dumped, paged and edited.
+TEST_F(SqliteTableData, OddTableName) {
+    sqlite::Db::open(path).exec(R"(CREATE TABLE "a""b.c%d\" (id INTEGER PRIMARY KEY, "v""w" TEXT);
+                                   INSERT INTO "a""b.c%d\" VALUES (1, 'one'), (2, 'two');)");
+    const std::string name = "a\"b.c%d\\";
+    Json tables = t.ok("get_tables", dump_json(Json{{"connectionId", "lite"}, {"schema", "main"}}));
+    bool listed = false;
+    for (const auto &tb : tables)
+        listed = listed || tb["name"] == name;
+    EXPECT_TRUE(listed) << dump_json(tables);
+    EXPECT_EQ(t.ok("get_table_ddl", dump_json(Json{{"connectionId", "lite"}, {"schema", "main"}, {"table", name}})),
+              R"(CREATE TABLE "a""b.c%d\" (id INTEGER PRIMARY KEY, "v""w" TEXT))");
+    EXPECT_EQ(rows(name.c_str(), {{"filters", Json::array({filter("id", "eq", "2")})}}), Json::parse(R"([[2,"two"]])"));
+    EXPECT_EQ(change({{"type", "update"},
+                      {"id", "1"},
+                      {"schema", "main"},
+                      {"table", name},
+                      {"primary_key", R"({"id":2})"},
+                      {"old_data", R"({"v\"w":"two"})"},
+                      {"new_data", R"({"v\"w":"zwei"})"}}),
+              "");
+    EXPECT_EQ(
+        change({{"type", "delete"}, {"id", "2"}, {"schema", "main"}, {"table", name}, {"primary_key", R"({"id":1})"}}),
+        "");
+    EXPECT_EQ(query(R"(SELECT id, "v""w" FROM "a""b.c%d\")"), Json::parse(R"([["2","zwei"]])"));
+}

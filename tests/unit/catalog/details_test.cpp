@@ -93,29 +93,95 @@ TEST(CatalogDetails, MaintenanceStatements) {
     EXPECT_EQ(maintenance_sql("REINDEX TABLE", "My Schema", "Ta\"ble"), R"(REINDEX TABLE "My Schema"."Ta""ble")");
 }
 
-TEST(CatalogDetails, PgDumpArguments) {
-    EXPECT_EQ(pg_dump_table_args("public", "Users", "db.example", 5433, "", "shop"),
-              (Strings{"--host=db.example", "--port=5433", "--username=", "--dbname=shop", "--schema-only",
-                       "--no-owner", "--schema=public", "--table=Users", "--no-password"}));
-    // Names that look like options stay values of their own --opt=.
-    EXPECT_EQ(pg_dump_table_args("-n", "--help", "h", 1, "u", "d")[6], "--schema=-n");
+namespace {
 
+pg::ConnectParams dump_params() {
+    pg::ConnectParams p;
+    p.host = "db.example";
+    p.port = 5433;
+    p.user = "";
+    p.password = "pw";
+    p.dbname = "shop";
+    return p;
+}
+
+} // namespace
+
+TEST(CatalogDetails, PgDumpArguments) {
+    const std::string fixed = " connect_timeout='10' passfile='/nonexistent/korvanta-no-file' gssencmode='disable'";
+    EXPECT_EQ(pg_dump_table_args("public", "Users", dump_params()),
+              (Strings{"--dbname=host='db.example' port='5433' user='' dbname='shop'" + fixed, "--schema-only",
+                       "--no-owner", "--table=\"public\".\"Users\"", "--no-password"}));
+    // Names that look like options stay inside the value of their own --opt=.
+    EXPECT_EQ(pg_dump_table_args("-n", "--help", dump_params())[3], "--table=\"-n\".\"--help\"");
+
+    // Through a tunnel: loopback is dialled, the saved name is what TLS checks.
+    pg::ConnectParams tunnel = dump_params();
+    tunnel.host = "db.internal";
+    tunnel.hostaddr = "127.0.0.1";
+    tunnel.port = 40123;
+    EXPECT_EQ(pg_dump_conninfo(tunnel),
+              "host='db.internal' hostaddr='127.0.0.1' port='40123' user='' dbname='shop'" + fixed);
+
+    // Every value is one quoted value: a database name can never add keys or be read as a URI.
     struct Case {
         const char *in, *out;
     };
     const Case kCases[] = {
-        {"shop", "shop"},
-        {"My DB ünï", "My DB ünï"},
+        {"shop", "dbname='shop'"},
+        {"My DB ünï", "dbname='My DB ünï'"},
         {"host=evil.example dbname=x", R"(dbname='host=evil.example dbname=x')"},
         {"postgresql://evil.example/x", R"(dbname='postgresql://evil.example/x')"},
         {"postgres://evil/x", R"(dbname='postgres://evil/x')"},
         {R"(a=b'c\d)", R"(dbname='a=b\'c\\d')"},
-        {"POSTGRES://x", "POSTGRES://x"}, // libpq's URI check is case-sensitive
+        {"", "dbname=''"},
     };
     for (const auto &c : kCases) {
         SCOPED_TRACE(c.in);
-        EXPECT_EQ(pg_dump_dbname(c.in), c.out);
+        pg::ConnectParams p = dump_params();
+        p.dbname = c.in;
+        EXPECT_NE(pg_dump_conninfo(p).find(std::string(" ") + c.out + " connect_timeout="), std::string::npos)
+            << pg_dump_conninfo(p);
     }
+}
+
+TEST(CatalogDetails, PgDumpTablePattern) {
+    struct Case {
+        const char *schema, *table, *pattern;
+    };
+    const Case kCases[] = {
+        {"public", "users", R"("public"."users")"},       {"Sales", "Orders", R"("Sales"."Orders")"},
+        {"public", "a\"b.c%d", R"("public"."a""b.c%d")"}, {"s.x", "T*?$[0-9]\\", R"("s.x"."T*?$[0-9]\")"},
+        {"ünï", "ta ble", R"("ünï"."ta ble")"},
+    };
+    for (const auto &c : kCases) {
+        SCOPED_TRACE(c.pattern);
+        EXPECT_EQ(pg_dump_table_pattern(c.schema, c.table), c.pattern);
+    }
+}
+
+TEST(CatalogDetails, PgDumpEnvironment) {
+    using Env = std::vector<std::pair<std::string, std::string>>;
+    const std::string none = "/nonexistent/korvanta-no-file";
+    pg::ConnectParams p = dump_params();
+    EXPECT_EQ(pg_dump_env(p), (Env{{"PGPASSWORD", "pw"},
+                                   {"PGSSLMODE", "disable"},
+                                   {"PGSSLROOTCERT", none},
+                                   {"PGSSLCERT", none},
+                                   {"PGSSLKEY", none}}));
+    p.tls = pg::ConnectParams::Tls::Require;
+    p.root_cert = "/ca.crt"; // require never verifies, so no root certificate is handed on
+    EXPECT_EQ(pg_dump_env(p)[1].second, "require");
+    EXPECT_EQ(pg_dump_env(p)[2].second, none);
+    p.tls = pg::ConnectParams::Tls::VerifyFull;
+    p.client_cert = "/c.crt";
+    p.client_key = "/c.key";
+    p.password = "";
+    EXPECT_EQ(pg_dump_env(p), (Env{{"PGPASSWORD", ""},
+                                   {"PGSSLMODE", "verify-full"},
+                                   {"PGSSLROOTCERT", "/ca.crt"},
+                                   {"PGSSLCERT", "/c.crt"},
+                                   {"PGSSLKEY", "/c.key"}}));
 }
 
 TEST(CatalogDetails, MySqlQualifiedName) {
@@ -132,4 +198,21 @@ TEST(CatalogDetails, WireForms) {
         R"({"name":"q","schema":"s","start_value":"1","min_value":"1","max_value":"9","increment":"1","current_value":"0","cycle":true})");
     EXPECT_EQ(dump_json(Json(MaintenanceResult{0, "VACUUM completed on a.b"})),
               R"({"duration_ms":0,"message":"VACUUM completed on a.b"})");
+}
+
+TEST(CatalogDetails, SkippedMaintenanceWarning) {
+    auto notice = [](const char *severity, const char *code, const char *message) {
+        pg::Notice n;
+        n.severity = severity;
+        n.code = code;
+        n.message = message;
+        return n;
+    };
+    EXPECT_EQ(skipped_warning({}), std::nullopt);
+    EXPECT_EQ(skipped_warning({notice("NOTICE", "00000", "skipping nothing")}), std::nullopt);
+    EXPECT_EQ(skipped_warning({notice("WARNING", "01000", "oldest xmin is far in the past")}), std::nullopt);
+    EXPECT_EQ(
+        skipped_warning({notice("WARNING", "01000", "oldest xmin is far in the past"),
+                         notice("WARNING", "01000", "skipping \"t\" --- only table or database owner can vacuum it")}),
+        std::optional<std::string>("WARNING: skipping \"t\" --- only table or database owner can vacuum it"));
 }

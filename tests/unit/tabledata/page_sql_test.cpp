@@ -154,3 +154,12 @@ TEST(TableDataPage, SqliteAndMySqlColumns) {
     EXPECT_FALSE(cols[0].is_fk);
     EXPECT_EQ(build_mysql_count("d", "t", {{"1", "a", "null", ""}}), "SELECT COUNT(*) FROM `d`.`t` WHERE `a` IS NULL");
 }
+
+TEST(TableDataPage, DefaultOrderWithoutSortRules) {
+    const std::string t = R"("s"."t")";
+    EXPECT_EQ(default_order_by(t, {"id"}, nullptr), R"( ORDER BY "s"."t"."id")");
+    EXPECT_EQ(default_order_by(t, {"a", "b\"c"}, "ctid"), R"( ORDER BY "s"."t"."a", "s"."t"."b""c")");
+    EXPECT_EQ(default_order_by(t, {}, "ctid"), R"( ORDER BY "s"."t".ctid)");
+    EXPECT_EQ(default_order_by(R"("t")", {}, "rowid"), R"( ORDER BY "t".rowid)");
+    EXPECT_EQ(default_order_by(t, {}, nullptr), "");
+}

@@ -82,8 +82,8 @@ TEST(ChangeStatements, RowEdits) {
          {3, "n", 7}},
         {"mysql update",
          build_update(Engine::MySql, "db", "t", pk, values),
-         "UPDATE `db`.`t` SET `age` = ?, `name` = ? WHERE `id` = ? LIMIT 1",
-         {3, "n", 7}},
+         "UPDATE `db`.`t` SET `age` = ?, `name` = ? WHERE `id` = ?",
+         {3, "n", "7"}},
         {"pg insert",
          build_insert(Engine::Postgres, "s", "t", values),
          R"(INSERT INTO "s"."t" ("age", "name") VALUES ($1, $2))",
@@ -116,23 +116,72 @@ TEST(ChangeStatements, RowEdits) {
          build_delete(Engine::Sqlite, "main", "t", parse_change_json(R"({"rowid":4})")),
          R"(DELETE FROM "main"."t" WHERE "rowid" = ?)",
          {4}},
-        {"mysql delete",
-         build_delete(Engine::MySql, "db", "t", pk),
-         "DELETE FROM `db`.`t` WHERE `id` = ? LIMIT 1",
-         {7}},
+        {"mysql delete", build_delete(Engine::MySql, "db", "t", pk), "DELETE FROM `db`.`t` WHERE `id` = ?", {"7"}},
         {"quotes doubled",
          build_delete(Engine::Postgres, "s\"", "t\"", parse_change_json(R"({"c\"":1})")),
          R"(DELETE FROM "s"""."t""" WHERE "c""" = $1)",
          {1}},
         {"backticks doubled",
          build_delete(Engine::MySql, "d`", "t`", parse_change_json(R"({"c`":1})")),
-         "DELETE FROM `d```.`t``` WHERE `c``` = ? LIMIT 1",
-         {1}},
+         "DELETE FROM `d```.`t``` WHERE `c``` = ?",
+         {"1"}},
     };
     for (const auto &c : kCases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(c.got.sql, c.sql);
         EXPECT_EQ(c.got.params, c.params);
+    }
+}
+
+TEST(ChangeStatements, RowsMatchWhatTheUserSaw) {
+    ColumnValues values = parse_change_json(R"({"name":"n","price":2})");
+    ColumnValues seen = parse_change_json(R"({"name":"old","price":1.5,"doc":{"a":1},"tags":"{x}"})");
+    RowMatch pg{parse_change_json(R"({"id":7})"), seen, {{"name", "text"}, {"doc", "json"}, {"tags", "ARRAY"}}};
+    BuiltStatement u = build_update(Engine::Postgres, "s", "t", pg, values);
+    EXPECT_EQ(u.sql, R"(UPDATE "s"."t" SET "name" = $1, "price" = $2 WHERE "id" = $3)"
+                     R"( AND "doc"::jsonb IS NOT DISTINCT FROM $4::jsonb AND "name" IS NOT DISTINCT FROM $5)"
+                     R"( AND "price" IS NOT DISTINCT FROM $6 AND "tags"::text IS NOT DISTINCT FROM $7)");
+    EXPECT_EQ(u.params, (std::vector<Json>{"n", 2, 7, Json{{"a", 1}}, "old", 1.5, "{x}"}));
+
+    RowMatch lite{parse_change_json(R"({"rowid":3})"), parse_change_json(R"({"a":null})"), {}};
+    EXPECT_EQ(build_delete(Engine::Sqlite, "main", "t", lite).sql,
+              R"(DELETE FROM "main"."t" WHERE "rowid" = ? AND "a" IS ?)");
+
+    // MySQL/MariaDB: keys and seen values travel as text, cast to the column's type.
+    RowMatch my{parse_change_json(R"({"id":9007199254740993,"k":"12.50"})"),
+                parse_change_json(R"({"name":null,"on":true,"at":"2024-01-02 03:04:05"})"),
+                {{"id", "SIGNED"}, {"k", "DECIMAL(30,2)"}, {"at", "DATETIME(6)"}, {"name", ""}}};
+    BuiltStatement d = build_delete(Engine::MySql, "db", "t", my);
+    EXPECT_EQ(d.sql, "DELETE FROM `db`.`t` WHERE `id` = CAST(? AS SIGNED) AND `k` = CAST(? AS DECIMAL(30,2))"
+                     " AND `at` <=> CAST(? AS DATETIME(6)) AND `name` <=> ? AND `on` <=> ?");
+    EXPECT_EQ(d.params, (std::vector<Json>{"9007199254740993", "12.50", "2024-01-02 03:04:05", nullptr, "1"}));
+}
+
+TEST(ChangeStatements, MySqlCastTargets) {
+    struct Case {
+        const char *data_type, *column_type, *target;
+    };
+    const Case kCases[] = {
+        {"bigint", "bigint(20)", "SIGNED"},
+        {"bigint", "bigint(20) unsigned", "UNSIGNED"},
+        {"int", "int(11)", "SIGNED"},
+        {"tinyint", "tinyint(1)", "SIGNED"},
+        {"decimal", "decimal(30,2)", "DECIMAL(30,2)"},
+        {"decimal", "decimal(10,0) unsigned", "DECIMAL(10,0)"},
+        {"double", "double", "DOUBLE"},
+        {"float", "float", "FLOAT"},
+        {"date", "date", "DATE"},
+        {"datetime", "datetime(6)", "DATETIME(6)"},
+        {"timestamp", "timestamp", "DATETIME"},
+        {"time", "time(3)", "TIME(3)"},
+        {"varchar", "varchar(20)", ""},
+        {"enum", "enum('a','b')", ""},
+        {"varbinary", "varbinary(8)", ""},
+        {"longtext", "longtext", ""},
+    };
+    for (const auto &c : kCases) {
+        SCOPED_TRACE(c.column_type);
+        EXPECT_EQ(mysql_cast_target(c.data_type, c.column_type), c.target);
     }
 }
 
@@ -152,9 +201,9 @@ TEST(ChangeStatements, EmptyLocators) {
         SCOPED_TRACE(c.error);
         EXPECT_EQ(error_of([&] {
                       if (c.update)
-                          build_update(c.engine, "s", "t", {}, parse_change_json(R"({"a":1})"));
+                          build_update(c.engine, "s", "t", ColumnValues{}, parse_change_json(R"({"a":1})"));
                       else
-                          build_delete(c.engine, "s", "t", {});
+                          build_delete(c.engine, "s", "t", ColumnValues{});
                   }),
                   c.error);
     }

@@ -7,7 +7,7 @@ export interface TableInfo {
   table_type: string;
 }
 
-export interface ExtensionInfo {
+export interface ExtensionInfo extends JsonObject {
   name: string;
   schema: string;
   version: string;
@@ -17,35 +17,86 @@ export interface ExtensionInfo {
 export interface SequenceInfo extends JsonObject {
   name: string;
   schema: string;
+  start_value: string;
+  min_value: string;
+  max_value: string;
+  increment: string;
+  /** Null when the user may not read the sequence. */
+  current_value: string | null;
+  cycle: boolean;
 }
 
 export interface EnumInfo extends JsonObject {
   name: string;
   schema: string;
+  labels: string[];
 }
 
 export interface IndexInfo extends JsonObject {
   name: string;
+  schema: string;
+  table: string;
+  definition: string;
+  is_unique: boolean;
+  method: string;
+  columns: string[];
+  size_bytes: number | null;
+  tablespace: string | null;
 }
 
 export interface ConstraintInfo extends JsonObject {
   name: string;
+  schema: string;
+  table: string;
+  contype: string;
+  definition: string;
+  deferrable: boolean;
+  validated: boolean;
+  columns: string[];
 }
 
 export interface TriggerInfo extends JsonObject {
   name: string;
+  schema: string;
+  table_schema: string;
+  table_name: string;
+  event_manipulation: string;
+  action_timing: string;
+  action_orientation: string;
+  action_statement: string;
+  enabled: string;
 }
 
 export interface FunctionInfo extends JsonObject {
   name: string;
+  schema: string;
+  return_type: string;
+  /** Every argument's type, paired by position with the names and modes. */
+  argument_types: string[];
+  argument_names: string[];
+  /** "in", "out", "inout", "variadic" or "table" per argument; empty when all are inputs. */
+  argument_modes: string[];
+  language: string;
+  source: string | null;
+  /** "f" function, "p" procedure. */
+  kind: string;
 }
 
 export interface HypertableInfo extends JsonObject {
   name: string;
+  schema: string;
+  num_dimensions: number;
+  compression_enabled: boolean;
+  num_chunks: number;
+  total_size_bytes: number | null;
 }
 
 /** Whether TimescaleDB is there, why not, and the hypertables of the schema. */
-export type HypertablesResult = JsonObject;
+export interface HypertablesResult extends JsonObject {
+  available: boolean;
+  reason: string | null;
+  items: HypertableInfo[];
+}
 
 export interface SchemaGraphColumn extends JsonObject {
   name: string;

@@ -16,11 +16,30 @@ export interface ObjectSearchHit {
 export interface ObjectDependency {
   deptype: string;
   class: string;
+  /** The bare name; its schema, when its catalogue has one, is beside it. */
   name: string;
+  schema: string | null;
+}
+
+export interface RoleMembership extends JsonObject {
+  role: string;
+  member: string;
+  grantor: string;
+  admin_option: boolean;
 }
 
 export interface RoleInfo extends JsonObject {
   name: string;
+  superuser: boolean;
+  inherit: boolean;
+  create_db: boolean;
+  create_role: boolean;
+  can_login: boolean;
+  replication: boolean;
+  bypass_rls: boolean;
+  connection_limit: number;
+  valid_until: string | null;
+  memberships: RoleMembership[];
 }
 
 export type RolePrivilege = JsonObject;

@@ -20,6 +20,7 @@ import { useViewerConnection } from './use-viewer-connection';
 import { AlertIcon, DatabaseIcon } from './viewer-icons';
 import { ViewerSidebar } from './ViewerSidebar';
 import { ToolsView } from '../tools/ToolsView';
+import { ObjectsView } from './objects/ObjectsView';
 import './db-viewer.css';
 
 const DestructiveQueryDialog = lazy(() => import('./query/DestructiveQueryDialog'));
@@ -86,9 +87,6 @@ export function DatabaseViewer({ connectionId, onGoHome, onOpenSettings }: Datab
     [paneHeight, paneHidden],
   );
 
-  const databases = useViewerTreeStore((s) => s.databases);
-  const schemas = useViewerTreeStore((s) => s.schemas);
-  const currentDatabase = useViewerTreeStore((s) => s.currentDatabase);
   const currentSchema = useViewerTreeStore((s) => s.currentSchema);
 
   // Another screen may ask for a view; the request is taken once.
@@ -140,9 +138,6 @@ export function DatabaseViewer({ connectionId, onGoHome, onOpenSettings }: Datab
       <>
         <div className="kv-explorer" style={{ width: sideWidth }}>
           <ExplorerHeader
-            databases={databases}
-            currentDatabase={currentDatabase}
-            schemas={schemas}
             currentSchema={currentSchema}
             onEdit={() => setEditOpen(true)}
             connectionId={connectionId}
@@ -155,7 +150,7 @@ export function DatabaseViewer({ connectionId, onGoHome, onOpenSettings }: Datab
           </div>
         </div>
         <ResizeHandle width={sideWidth} onResize={setSideWidth} />
-        <TabArea view={view} pane={pane} />
+        <TabArea view={view} pane={pane} connectionId={connectionId} />
       </>
     );
   } else if (view === 'queries') {
@@ -167,15 +162,17 @@ export function DatabaseViewer({ connectionId, onGoHome, onOpenSettings }: Datab
           width={queriesWidth}
         />
         <ResizeHandle width={queriesWidth} onResize={setQueriesWidth} />
-        <TabArea view={view} pane={pane} />
+        <TabArea view={view} pane={pane} connectionId={connectionId} />
       </>
     );
   } else if (view === 'objects') {
     main = (
       <>
-        <div className="kv-explorer" style={{ width: sideWidth }} />
+        <div className="kv-explorer" style={{ width: sideWidth }}>
+          <ObjectsView connectionId={connectionId} />
+        </div>
         <ResizeHandle width={sideWidth} onResize={setSideWidth} />
-        <TabArea view={view} pane={pane} />
+        <TabArea view={view} pane={pane} connectionId={connectionId} />
       </>
     );
   } else if (view === 'tools') {

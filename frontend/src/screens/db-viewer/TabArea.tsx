@@ -1,9 +1,13 @@
-// The tab bar over the active tab's content. Query tabs have their screen here; the other kinds
-// show the empty state until their screens exist.
+// The tab bar over the active tab's content. Query and object tabs have their screens here; the
+// other kinds show the empty state until their screens exist.
 import { CloseIcon, PencilIcon, QueryIcon, TableIcon, ViewIcon } from './viewer-icons';
 import { useQueryTabsStore } from '../../stores/query-tabs-store';
 import { useViewerTreeStore } from '../../stores/viewer-tree-store';
 import { QueryTab, type ResultsPaneState } from './query/QueryTab';
+import { ObjectDetails } from './objects/ObjectDetails';
+import { ObjectKindIcon } from './objects/object-icons';
+import { isObjectKindId } from './objects/object-kinds';
+import './objects/objects.css';
 
 export const NO_TAB_TEXTS: Readonly<Record<string, string>> = {
   queries: 'Open a new query tab or run a query from the history',
@@ -32,6 +36,16 @@ function TabStrip() {
               <PencilIcon size={13} data-testid={`tab-icon-form-${tab.form?.mode === 'create' ? 'create' : 'edit'}`} />
             );
           else if (tab.tabType === 'table' && isView) icon = <ViewIcon size={13} data-testid="tab-icon-view" />;
+          else if (tab.tabType === 'object' && tab.objectType !== undefined && isObjectKindId(tab.objectType))
+            icon = (
+              <ObjectKindIcon
+                kind={tab.objectType}
+                size={13}
+                role="img"
+                aria-hidden={false}
+                aria-label={`object icon: ${tab.objectType}`}
+              />
+            );
           const active = tab.id === activeTabId;
           return (
             <div
@@ -66,11 +80,20 @@ function TabStrip() {
   );
 }
 
-export function TabArea({ view, pane }: { view: string; pane: ResultsPaneState }) {
+export function TabArea({ view, pane, connectionId }: { view: string; pane: ResultsPaneState; connectionId: string }) {
   const active = useQueryTabsStore((s) => s.tabs.find((t) => t.id === s.activeTabId) ?? null);
   let content;
   if (active && active.tabType === 'query') {
     content = <QueryTab key={active.id} tab={active} pane={pane} />;
+  } else if (active && active.tabType === 'object') {
+    content = (
+      <ObjectDetails
+        key={active.id}
+        connectionId={connectionId}
+        kind={active.objectType ?? ''}
+        item={active.objectItem}
+      />
+    );
   } else {
     content = (
       <div className="kv-no-tab">

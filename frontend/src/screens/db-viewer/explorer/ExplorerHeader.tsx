@@ -1,17 +1,13 @@
 import { useRef, useState } from 'react';
-import { DropdownSelect } from '../../../components/DropdownSelect';
 import { FilterBox } from '../../../components/FilterBox';
 import { capabilitiesFor } from '../../../lib/capabilities';
 import { getDatabases, getSchemas, getTables } from '../../../ipc';
 import { useQueryTabsStore } from '../../../stores/query-tabs-store';
-import { useViewerSessionStore } from '../../../stores/viewer-session-store';
 import { useViewerTreeStore } from '../../../stores/viewer-tree-store';
+import { ScopeChoosers } from '../ScopeChoosers';
 import { AlertIcon, CheckIcon, PencilIcon, PlusIcon, RefreshIcon, SearchIcon } from '../viewer-icons';
 
 export interface ExplorerHeaderProps {
-  databases: string[];
-  currentDatabase: string | null;
-  schemas: string[];
   currentSchema: string | null;
   onEdit: () => void;
   connectionId: string;
@@ -23,9 +19,8 @@ export interface ExplorerHeaderProps {
 type RefreshStatus = 'idle' | 'success' | 'error';
 
 export function ExplorerHeader(props: ExplorerHeaderProps) {
-  const { databases, currentDatabase, schemas, currentSchema } = props;
+  const { currentSchema } = props;
   const { onEdit, connectionId, dbType, filter, setFilter } = props;
-  const schemaTreeLoading = useViewerTreeStore((s) => s.schemaTreeLoading);
   const [filterOpen, setFilterOpen] = useState(false);
   const [refreshing, setRefreshing] = useState(false);
   const [status, setStatus] = useState<RefreshStatus>('idle');
@@ -68,10 +63,6 @@ export function ExplorerHeader(props: ExplorerHeaderProps) {
       });
   };
 
-  const showDatabases = databases.length > 1;
-  const showSchemas = schemas.length > 1 || schemaTreeLoading;
-  const databaseOptions =
-    currentDatabase !== null && !databases.includes(currentDatabase) ? [currentDatabase, ...databases] : databases;
   let refreshIcon = <RefreshIcon size={14} className={refreshing ? 'kv-vspin' : undefined} />;
   let refreshTip = 'Refresh Database';
   if (!refreshing && status === 'success') {
@@ -137,33 +128,7 @@ export function ExplorerHeader(props: ExplorerHeaderProps) {
           onClose={() => setFilterOpen(false)}
         />
       )}
-      {(showDatabases || showSchemas) && (
-        <div className="kv-explorer-header__selectors">
-          {showDatabases && (
-            <DropdownSelect
-              label="Select database"
-              value={currentDatabase ?? ''}
-              placeholder={currentDatabase === null ? { value: '', label: 'Select database' } : undefined}
-              options={databaseOptions.map((name) => ({ value: name, label: name }))}
-              onChange={(name) => void useViewerSessionStore.getState().switchDatabase(name)}
-            />
-          )}
-          {showDatabases && showSchemas && <span className="kv-explorer-header__sep">|</span>}
-          {showSchemas && (
-            <DropdownSelect
-              label="Select schema"
-              disabled={schemaTreeLoading}
-              value={schemaTreeLoading ? '' : (currentSchema ?? '')}
-              options={
-                schemaTreeLoading
-                  ? [{ value: '', label: 'Loading…' }]
-                  : schemas.map((name) => ({ value: name, label: name }))
-              }
-              onChange={(name) => void useViewerTreeStore.getState().chooseSchema(name)}
-            />
-          )}
-        </div>
-      )}
+      <ScopeChoosers />
     </div>
   );
 }

@@ -1,0 +1,321 @@
+// The "Objects" sidebar view: one kind of object of the current schema at a time, filtered here,
+// each row opening its details tab and carrying its menu (Copy DDL, Dependencies).
+import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
+import { DropdownSelect } from '../../../components/DropdownSelect';
+import { FilterBox } from '../../../components/FilterBox';
+import { errorText, getHypertables, getObjectDdl, getObjectDependencies } from '../../../ipc';
+import type { ObjectDependency } from '../../../ipc';
+import { usePendingChangesStore } from '../../../stores/pending-changes-store';
+import { useQueryTabsStore } from '../../../stores/query-tabs-store';
+import { useViewerTreeStore } from '../../../stores/viewer-tree-store';
+import { ScopeChoosers } from '../ScopeChoosers';
+import { ChevronRightIcon, CloseIcon, RefreshIcon, SearchIcon } from '../viewer-icons';
+import { DependenciesDialog } from './DependenciesDialog';
+import { ObjectActionsMenu } from './ObjectActionsMenu';
+import { ObjectKindIcon } from './object-icons';
+import {
+  isObjectKindId,
+  itemSchema,
+  kindPlural,
+  loadObjectKind,
+  objectDisplayName,
+  objectItemKey,
+  objectKind,
+  offeredKinds,
+  type ObjectItem,
+  type ObjectKindId,
+} from './object-kinds';
+
+/** A failed Copy DDL or Dependencies lookup: the server's text and the action to repeat. */
+interface FailedAction {
+  text: string;
+  retry: () => void;
+}
+
+function startKind(): ObjectKindId {
+  const requested = useViewerTreeStore.getState().selectedObjectType;
+  return requested !== null && isObjectKindId(requested) ? requested : 'functions';
+}
+
+async function writeClipboard(text: string): Promise<void> {
+  try {
+    await navigator.clipboard.writeText(text);
+  } catch {
+    // A refused clipboard write is not the lookup's failure; nothing else can be done here.
+  }
+}
+
+export function ObjectsView({ connectionId }: { connectionId: string }) {
+  const [kindId, setKindId] = useState<ObjectKindId>(startKind);
+  const [items, setItems] = useState<ObjectItem[] | null>(null);
+  const [loading, setLoading] = useState(false);
+  const [error, setError] = useState<string | null>(null);
+  const [filterOpen, setFilterOpen] = useState(false);
+  const [filter, setFilter] = useState('');
+  const [openMenu, setOpenMenu] = useState<string | null>(null);
+  const [depsOpen, setDepsOpen] = useState(false);
+  const [deps, setDeps] = useState<ObjectDependency[]>([]);
+  const [failed, setFailed] = useState<FailedAction | null>(null);
+
+  const currentSchema = useViewerTreeStore((s) => s.currentSchema);
+  const selectedObjectType = useViewerTreeStore((s) => s.selectedObjectType);
+  const hypertablesAvailable = useViewerTreeStore((s) => s.hypertablesAvailable) === true;
+  const newestDdl = usePendingChangesStore((s) => {
+    for (let i = s.changesQueue.length - 1; i >= 0; i -= 1) {
+      const c = s.changesQueue[i];
+      if (c && c.type === 'ddl' && c.status === 'committed') return c.id;
+    }
+    return null;
+  });
+
+  const kind = objectKind(kindId);
+  // Only the newest load may fill the list: an older answer arriving late is dropped.
+  const generation = useRef(0);
+  const loadedSchema = useRef<{ kind: ObjectKindId; schema: string | null } | null>(null);
+  const seenDdl = useRef(newestDdl);
+
+  const load = useCallback(
+    async (which: ObjectKindId) => {
+      generation.current += 1;
+      const mine = generation.current;
+      const schema = useViewerTreeStore.getState().currentSchema;
+      setLoading(true);
+      setError(null);
+      try {
+        const loaded = await loadObjectKind(connectionId, which, schema);
+        if (mine !== generation.current) return;
+        setItems(loaded);
+        loadedSchema.current = { kind: which, schema };
+      } catch (reason) {
+        if (mine !== generation.current) return;
+        setItems(null);
+        setError(errorText(reason));
+      } finally {
+        if (mine === generation.current) setLoading(false);
+      }
+    },
+    [connectionId],
+  );
+
+  // First display, and every kind switch.
+  useEffect(() => {
+    // The load marks the list busy before it asks the backend.
+    // eslint-disable-next-line react-hooks/set-state-in-effect
+    void load(kindId);
+  }, [kindId, load]);
+
+  // Another screen asks for a kind; the request is taken once.
+  useEffect(() => {
+    if (selectedObjectType === null) return;
+    useViewerTreeStore.getState().setSelectedObjectType(null);
+    if (isObjectKindId(selectedObjectType) && selectedObjectType !== kindId) switchKind(selectedObjectType);
+    // switchKind only sets state
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [selectedObjectType]);
+
+  // A new current schema reloads the list; roles, once loaded, belong to no schema.
+  useEffect(() => {
+    const last = loadedSchema.current;
+    if (last === null || last.kind !== kindId || last.schema === currentSchema) return;
+    if (kindId === 'roles') return;
+    // eslint-disable-next-line react-hooks/set-state-in-effect
+    void load(kindId);
+  }, [currentSchema, kindId, load]);
+
+  // A committed "ddl" change may have made or dropped objects: reload, and refresh the tree.
+  useEffect(() => {
+    if (newestDdl === null || newestDdl === seenDdl.current) return;
+    seenDdl.current = newestDdl;
+    void load(kindId);
+    void useViewerTreeStore.getState().refreshTree(connectionId, useViewerTreeStore.getState().currentSchema);
+  }, [newestDdl, kindId, connectionId, load]);
+
+  // Whether TimescaleDB is there decides whether "Hypertables" is offered.
+  useEffect(() => {
+    let alive = true;
+    getHypertables(connectionId).then(
+      (answer) => {
+        if (alive) useViewerTreeStore.getState().setHypertablesAvailable(answer.available === true);
+      },
+      () => {
+        if (alive) useViewerTreeStore.getState().setHypertablesAvailable(false);
+      },
+    );
+    return () => {
+      alive = false;
+    };
+  }, [connectionId]);
+
+  function switchKind(next: ObjectKindId) {
+    setKindId(next);
+    setFilter('');
+    setOpenMenu(null);
+    setItems(null);
+    setLoading(true);
+  }
+
+  const shown = useMemo(() => {
+    if (!items) return [];
+    const needle = filter.trim().toLowerCase();
+    if (needle === '') return items;
+    return items.filter((item) => objectDisplayName(item).toLowerCase().includes(needle));
+  }, [items, filter]);
+
+  const copyDdl = (item: ObjectItem) => {
+    const run = () => {
+      setFailed(null);
+      getObjectDdl(connectionId, itemSchema(item), kind.objectType, item.name).then(
+        (text) => void writeClipboard(text),
+        (reason) => setFailed({ text: `Copy DDL failed: ${errorText(reason)}`, retry: run }),
+      );
+    };
+    run();
+  };
+
+  const showDependencies = (item: ObjectItem) => {
+    const run = () => {
+      setFailed(null);
+      getObjectDependencies(connectionId, itemSchema(item), kind.objectType, item.name).then(
+        (list) => {
+          setDeps(list);
+          setDepsOpen(true);
+        },
+        (reason) => setFailed({ text: `Dependencies failed: ${errorText(reason)}`, retry: run }),
+      );
+    };
+    run();
+  };
+
+  const toggleFilter = () => {
+    if (filterOpen) setFilter('');
+    setFilterOpen(!filterOpen);
+  };
+
+  const plural = kindPlural(kind);
+  const chooserKinds = offeredKinds(hypertablesAvailable);
+
+  let body;
+  if (loading) {
+    body = (
+      <div className="kv-explorer-empty kv-objects__loading">
+        <RefreshIcon size={13} className="kv-vspin" /> {`Loading ${kind.label.toLowerCase()}...`}
+      </div>
+    );
+  } else if (error !== null) {
+    body = (
+      <div className="kv-objects__error" role="alert">
+        <p>{error}</p>
+        <button type="button" className="kv-objects__retry" onClick={() => void load(kindId)}>
+          Retry
+        </button>
+      </div>
+    );
+  } else if (items !== null && shown.length === 0) {
+    body = (
+      <div className="kv-explorer-empty">
+        {filter !== '' ? `No ${plural} matching "${filter}"` : `No ${plural} found`}
+      </div>
+    );
+  } else {
+    body = (
+      <ul className="kv-table-list" aria-label={kind.label}>
+        {shown.map((item) => {
+          const key = objectItemKey(item);
+          const display = objectDisplayName(item);
+          return (
+            <li
+              key={key}
+              className="kv-table-row kv-objects__row"
+              title={display}
+              onClick={() => useQueryTabsStore.getState().openObjectTab(kindId, itemSchema(item), item.name, item)}
+              onContextMenu={(event) => {
+                event.preventDefault();
+                setOpenMenu(key);
+              }}
+            >
+              <ObjectKindIcon kind={kindId} size={13} className="kv-muted" />
+              <span className="kv-table-row__name">{display}</span>
+              <ObjectActionsMenu
+                open={openMenu === key}
+                onOpenChange={(open) => setOpenMenu(open ? key : null)}
+                items={[
+                  { id: 'copy-ddl', label: 'Copy DDL', action: () => copyDdl(item) },
+                  { id: 'dependencies', label: 'Dependencies', action: () => showDependencies(item) },
+                ]}
+              />
+              <ChevronRightIcon size={12} className="kv-muted" />
+            </li>
+          );
+        })}
+      </ul>
+    );
+  }
+
+  return (
+    <div className="kv-objects">
+      <div className="kv-explorer-header">
+        <div className="kv-explorer-header__row">
+          <DropdownSelect
+            className="kv-objects__kind"
+            label="Object type"
+            value={kindId}
+            options={chooserKinds.map((k) => ({ value: k.id, label: k.label }))}
+            onChange={(next) => {
+              if (next !== kindId) switchKind(next);
+            }}
+          />
+          <div className="kv-explorer-header__buttons">
+            <button
+              type="button"
+              className="kv-vbtn"
+              aria-label="Refresh"
+              data-tooltip="Refresh"
+              disabled={loading}
+              onClick={() => void load(kindId)}
+            >
+              <RefreshIcon size={14} className={loading ? 'kv-vspin' : undefined} />
+            </button>
+            <button
+              type="button"
+              className={`kv-vbtn${filterOpen ? ' kv-vbtn--on' : ''}`}
+              aria-label={`Search ${kind.label}`}
+              data-tooltip={`Search ${kind.label}`}
+              onClick={toggleFilter}
+            >
+              <SearchIcon size={14} />
+            </button>
+          </div>
+        </div>
+        {filterOpen && (
+          <FilterBox
+            className="kv-explorer-header__filter"
+            icon={<SearchIcon size={12} className="kv-muted" />}
+            placeholder={`Filter ${kind.label.toLowerCase()}…`}
+            value={filter}
+            onChange={setFilter}
+            onClose={() => setFilterOpen(false)}
+          />
+        )}
+        <ScopeChoosers />
+      </div>
+      {failed !== null && (
+        <div className="kv-objects__error kv-objects__notice" role="alert">
+          <p>{failed.text}</p>
+          <button type="button" className="kv-objects__retry" onClick={failed.retry}>
+            Retry
+          </button>
+          <button type="button" className="kv-vbtn kv-vbtn--tiny" aria-label="Dismiss" onClick={() => setFailed(null)}>
+            <CloseIcon size={11} />
+          </button>
+        </div>
+      )}
+      <div className="kv-explorer__list">{body}</div>
+      <DependenciesDialog
+        open={depsOpen}
+        dependencies={deps}
+        onProceed={() => setDepsOpen(false)}
+        onCancel={() => setDepsOpen(false)}
+      />
+    </div>
+  );
+}

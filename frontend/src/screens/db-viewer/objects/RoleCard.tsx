@@ -1,0 +1,48 @@
+// A role's attributes and memberships, as `get_roles` answered them when its tab was opened.
+import type { RoleInfo } from '../../../ipc';
+import { Caption, Row, YesNo } from './detail-rows';
+
+const FLAGS: [keyof RoleInfo, string][] = [
+  ['can_login', 'Can login'],
+  ['superuser', 'Superuser'],
+  ['create_db', 'Create databases'],
+  ['create_role', 'Create roles'],
+  ['inherit', 'Inherit privileges'],
+  ['replication', 'Replication'],
+  ['bypass_rls', 'Bypass RLS'],
+];
+
+export function RoleCard({ role }: { connectionId: string; role: RoleInfo }) {
+  const memberships = Array.isArray(role.memberships) ? role.memberships : [];
+  return (
+    <>
+      <Caption label="Role" />
+      <Row label="Name">
+        <span className="kv-accent kv-mono">{role.name}</span>
+      </Row>
+      <Caption label="Attributes" />
+      {FLAGS.map(([key, label]) => (
+        <Row key={key} label={label}>
+          <YesNo value={role[key] === true} />
+        </Row>
+      ))}
+      <Row label="Connection limit">
+        <span className="kv-muted">{String(role.connection_limit)}</span>
+      </Row>
+      <Row label="Valid until">
+        <span className="kv-muted">{role.valid_until ?? 'Never'}</span>
+      </Row>
+      <Caption label="Member of" right={String(memberships.length)} />
+      {memberships.length === 0 ? (
+        <p className="kv-detail__empty">Not a member of any role.</p>
+      ) : (
+        memberships.map((m, i) => (
+          <Row key={i} label="Role">
+            <span className="kv-accent kv-mono">{m.member}</span> <span className="kv-muted">of {m.role}</span>
+            {m.admin_option && <span className="kv-detail__tag kv-amber">admin</span>}
+          </Row>
+        ))
+      )}
+    </>
+  );
+}
