@@ -156,7 +156,7 @@ FilterClause build_sqlite_filters(const std::vector<FilterRule> &filters) {
     return out;
 }
 
-std::string build_order_by(const std::vector<SortRule> &sorts) {
+std::string build_order_by(const std::vector<SortRule> &sorts, const std::string &from) {
     std::string terms;
     for (const auto &s : sorts) {
         if (!sql::is_safe_identifier(s.column)) continue;
@@ -168,7 +168,7 @@ std::string build_order_by(const std::vector<SortRule> &sorts) {
         else
             continue;
         if (!terms.empty()) terms += ", ";
-        terms += fmt::format("\"{}\" {}", s.column, dir);
+        terms += fmt::format("{}{}\"{}\" {}", from, from.empty() ? "" : ".", s.column, dir);
     }
     return terms.empty() ? std::string() : " ORDER BY " + terms;
 }

@@ -35,8 +35,10 @@ struct FilterClause {
 FilterClause build_pg_filters(const std::vector<FilterRule> &filters, int &counter);
 /// SQLite pieces with "?" placeholders.
 FilterClause build_sqlite_filters(const std::vector<FilterRule> &filters);
-/// " ORDER BY ..." for PostgreSQL and SQLite, or "" when no rule is usable.
-std::string build_order_by(const std::vector<SortRule> &sorts);
+/// " ORDER BY ..." for PostgreSQL and SQLite, or "" when no rule is usable. With `from` (the
+/// table as the statement's FROM names it) each column is qualified by it, so that a column the
+/// page reads as text still sorts by its own type rather than by the select item of its name.
+std::string build_order_by(const std::vector<SortRule> &sorts, const std::string &from = {});
 
 /// MySQL/MariaDB " WHERE ..." over every rule (columns backticked, unknown operators as
 /// equality), or "".

@@ -272,6 +272,23 @@ TEST_F(PgTableData, PagesWithoutSortRulesFollowTheKeyElseTheLocator) {
     EXPECT_TRUE(ordered) << "rows in ctid order: " << dump_json(rows[0]) << dump_json(rows[1]);
 }
 
+// A sort rule orders by the column's own type, although the page reads the column as text.
+TEST_F(PgTableData, SortRulesOrderByTheColumnsType) {
+    conn(db)->exec_script("CREATE TABLE nums (id int PRIMARY KEY, n numeric, span interval);"
+                          "INSERT INTO nums VALUES (1, 10, '2 days'), (2, 9, '1 day 1 hour'), (3, 100, '10 hours');");
+    auto ids = [&](const char *column, const char *order) {
+        Json rows = page(
+            {{"table", "nums"}, {"sorts", Json::array({{{"id", "s"}, {"column", column}, {"order", order}}})}})["rows"];
+        std::vector<int> out;
+        for (const auto &row : rows)
+            out.push_back(row[0].get<int>());
+        return out;
+    };
+    EXPECT_EQ(ids("n", "asc"), (std::vector<int>{2, 1, 3}));
+    EXPECT_EQ(ids("n", "desc"), (std::vector<int>{3, 1, 2}));
+    EXPECT_EQ(ids("span", "asc"), (std::vector<int>{3, 2, 1}));
+}
+
 // The locator also matches the values the user saw in the changed columns, each compared the way
 // the page read it; a row changed meanwhile is left alone.
 TEST_F(PgTableData, EditsMatchTheValuesTheUserSaw) {

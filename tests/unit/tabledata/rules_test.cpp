@@ -130,6 +130,8 @@ TEST(TableDataRules, OrderBy) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(build_order_by(c.sorts), c.sql);
     }
+    EXPECT_EQ(build_order_by({s("n", "asc"), s("x y", "asc"), s("b", "desc")}, R"("s"."t")"),
+              R"( ORDER BY "s"."t"."n" ASC, "s"."t"."b" DESC)");
 }
 
 TEST(TableDataRules, MySqlPageQuery) {

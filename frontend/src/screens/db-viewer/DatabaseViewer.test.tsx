@@ -56,6 +56,12 @@ describe('DatabaseViewer', () => {
     expect(screen.queryByRole('combobox', { name: 'Select database' })).toBeNull();
   });
 
+  it('MariaDB: no objects view and no visualizer', async () => {
+    const fake = start('mariadb');
+    await waitFor(() => expect(fake.callsOf('get_tables').length).toBeGreaterThan(0));
+    expect(sidebarLabels()).toEqual(['Explorer', 'Queries', 'Tools', 'Home', 'Settings']);
+  });
+
   it('Redis: only Home and Settings, and the Redis text whatever the view', async () => {
     start('redis', { db_connect: () => Promise.reject('Unsupported database type: redis') });
     expect(sidebarLabels()).toEqual(['Home', 'Settings']);
