@@ -56,7 +56,7 @@ QueryResult pg_page(PostgresConnection &pc, const std::string &schema, const std
     try {
         int counter = 0;
         FilterClause f = build_pg_filters(filters, counter);
-        std::string order = build_order_by(sorts, quote_qualified(schema, table));
+        std::string order = build_order_by(sorts, sql::quote_qualified(schema, table));
         PgParams values = pg_texts(f.values);
 
         pg::Result count = c.exec_params(build_pg_count(schema, table, f.clause), values);
