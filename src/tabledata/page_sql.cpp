@@ -140,8 +140,8 @@ std::string pg_columns_query(bool with_attributes) {
            "WHERE tc.constraint_type = 'FOREIGN KEY' AND tc.table_schema = $1::text AND tc.table_name = $2::text) fk "
            "ON fk.column_name = c.column_name ";
     if (with_attributes)
-        sql += "LEFT JOIN pg_catalog.pg_attribute a ON a.attrelid = (sql::quote_ident($1::text) || '.' || "
-               "sql::quote_ident($2::text))::regclass AND a.attname = c.column_name AND a.attnum > 0 AND NOT "
+        sql += "LEFT JOIN pg_catalog.pg_attribute a ON a.attrelid = (quote_ident($1::text) || '.' || "
+               "quote_ident($2::text))::regclass AND a.attname = c.column_name AND a.attnum > 0 AND NOT "
                "a.attisdropped ";
     sql += "WHERE c.table_schema = $1::text AND c.table_name = $2::text "
            "ORDER BY c.ordinal_position, fk.constraint_name, fk.foreign_table_name, fk.foreign_column_name";
