@@ -52,8 +52,8 @@ export interface SaveQueryRequest {
   folder?: string | null;
 }
 
-/** "csv", "jsonl" or "json". */
-export type ExportFormat = string;
+/** The file formats `export_query_to_file` writes. */
+export type ExportFormat = 'csv' | 'jsonl' | 'json';
 
 export interface QueryExportResult {
   rows_written: number;

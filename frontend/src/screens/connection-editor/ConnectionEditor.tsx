@@ -18,7 +18,7 @@ import type { ProviderPreset } from '../../lib/provider-presets';
 import { useConnectionsStore } from '../../stores/connections-store';
 import { notify } from '../../stores/notification-store';
 import { useSettingsStore } from '../../stores/settings-store';
-import { ChevronLeftIcon } from '../dialogs/dialog-icons';
+import { ChevronLeftIcon } from '../dialogs';
 import {
   formToDbConfig,
   formToInput,

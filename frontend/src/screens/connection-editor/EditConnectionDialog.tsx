@@ -31,7 +31,8 @@ import {
 } from './connection-form';
 import { runConnectionTest } from './ConnectionEditor';
 import { ConnectionForm } from './ConnectionForm';
-import '../dialogs/dialogs.css';
+// The dialog frame's styles (title, actions) are the home dialogs' own.
+import '../dialogs';
 import './connection-editor.css';
 
 export interface EditConnectionDialogProps {

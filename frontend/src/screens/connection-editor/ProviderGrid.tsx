@@ -2,7 +2,7 @@
 import { useState } from 'react';
 import type { ManagedService } from '../../lib/connection-uri';
 import { ProviderPresets, ServiceGuides, type ProviderPreset } from '../../lib/provider-presets';
-import { ChevronDownIcon } from '../dialogs/dialog-icons';
+import { ChevronDownIcon } from '../dialogs';
 import { ProviderLogo } from './ProviderLogo';
 import './connection-editor.css';
 

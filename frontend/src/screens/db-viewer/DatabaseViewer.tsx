@@ -3,7 +3,7 @@
 import { lazy, Suspense, useCallback, useEffect, useMemo, useState, type ReactNode } from 'react';
 import { useShortcut } from '../../components/use-shortcut';
 import { capabilitiesFor, flagForView, REDIS_UNSUPPORTED_TEXT, unsupportedViewText } from '../../lib/capabilities';
-import { EditConnectionDialog } from '../connection-editor/EditConnectionDialog';
+import { EditConnectionDialog } from '../connection-editor';
 import { useConnectionsStore } from '../../stores/connections-store';
 import { useSettingsStore } from '../../stores/settings-store';
 import { useUiStore } from '../../stores/ui-store';
@@ -19,7 +19,7 @@ import { TabArea } from './TabArea';
 import { useViewerConnection } from './use-viewer-connection';
 import { AlertIcon, DatabaseIcon } from './viewer-icons';
 import { ViewerSidebar } from './ViewerSidebar';
-import { ToolsView } from '../tools/ToolsView';
+import { ToolsView } from '../tools';
 import { ObjectsView } from './objects/ObjectsView';
 import './db-viewer.css';
 

@@ -7,7 +7,7 @@ import { buildConnectionUri } from '../../lib/connection-uri';
 import type { PresetId } from '../../lib/provider-presets';
 import { useConnectionsStore } from '../../stores/connections-store';
 import { useUiStore } from '../../stores/ui-store';
-import { ProviderLogo } from '../connection-editor/ProviderLogo';
+import { ProviderLogo } from '../connection-editor';
 import {
   CheckIcon,
   ChevronDownIcon,

@@ -6,7 +6,7 @@ import { errorText, type Folder, type ImportResult, type SavedConnection } from 
 import { orderedTags, useConnectionsStore } from '../../stores/connections-store';
 import { notify } from '../../stores/notification-store';
 import { useUiStore } from '../../stores/ui-store';
-import { EditConnectionDialog } from '../connection-editor/EditConnectionDialog';
+import { EditConnectionDialog } from '../connection-editor';
 import { EditFolderDialog, MoveToFolderDialog, NewFolderDialog, useDeletion } from '../dialogs';
 import { ConnectionGrid } from './ConnectionGrid';
 import { ConnectionSearchBox } from './ConnectionSearchBox';

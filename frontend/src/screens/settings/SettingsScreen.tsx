@@ -10,7 +10,7 @@ import { useConnectionsStore } from '../../stores/connections-store';
 import { notify } from '../../stores/notification-store';
 import { useSettingsStore } from '../../stores/settings-store';
 import { useUiStore } from '../../stores/ui-store';
-import { ArrowLeftIcon } from '../home/home-icons';
+import { ArrowLeftIcon } from '../home';
 import { exportSettingsToFile, importSettingsFromFile, readdDemo, regenerateDemo } from './settings-actions';
 import {
   ACCENT_COLORS,

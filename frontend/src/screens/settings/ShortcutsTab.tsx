@@ -2,7 +2,7 @@
 import { useEffect, useState } from 'react';
 import { DEFAULT_SHORTCUTS, type ShortcutId } from '../../lib/shortcuts';
 import { useSettingsStore } from '../../stores/settings-store';
-import { PencilIcon } from '../home/home-icons';
+import { PencilIcon } from '../home';
 import { bindingFromKey, CUSTOM_SHORTCUTS, symbolForm, SYSTEM_SHORTCUTS } from './settings-model';
 
 export function ShortcutsTab({ write }: { write: (key: string, value: string) => void }) {

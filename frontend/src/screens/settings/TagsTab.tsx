@@ -5,15 +5,7 @@ import { TextInput } from '../../components/TextInput';
 import type { Tag } from '../../ipc';
 import { orderedTags, useConnectionsStore } from '../../stores/connections-store';
 import { notify } from '../../stores/notification-store';
-import {
-  ArrowDownIcon,
-  ArrowUpIcon,
-  CheckIcon,
-  GripVerticalIcon,
-  PencilIcon,
-  TrashIcon,
-  XIcon,
-} from '../home/home-icons';
+import { ArrowDownIcon, ArrowUpIcon, CheckIcon, GripVerticalIcon, PencilIcon, TrashIcon, XIcon } from '../home';
 import { baseTagOrder, moveInOrder, TAG_COLORS } from './settings-model';
 
 const EMPTY_TAG_NAME = 'Tag name must not be empty';

@@ -2,13 +2,11 @@ import { useState } from 'react';
 import { mysqlDump, pgDump, sqliteDump, saveFilePicker } from '../../ipc';
 import { Button } from '../../components/Button';
 import { Select } from '../../components/Select';
-import { TextInput } from '../../components/TextInput';
 import { useConnectionsStore } from '../../stores/connections-store';
-import { notify } from '../../stores/notification-store';
 import { JobProgress, jobPercent } from './JobProgress';
-import { Check, Field, MissingToolNotice, PanelHead, SchemaSelect } from './parts';
+import { Check, Field, MissingToolNotice, PanelHead, PathField, SchemaSelect } from './parts';
 import { backupSaveTarget, familyOf, findConnection, PG_FORMATS, programsOf } from './tools-model';
-import { useJobRunner, useSchemaList, useToolCheck } from './use-tools';
+import { useFileJob, useSchemaList, useToolCheck } from './use-tools';
 
 const TEXTS = { success: 'Backup completed successfully', failure: 'Backup failed: ' };
 
@@ -17,10 +15,9 @@ export function BackupPanel({ connectionId }: { connectionId: string }) {
   const family = familyOf(connection?.db_type);
   const { checking, status } = useToolCheck(family);
   const schemas = useSchemaList(connectionId, family);
-  const { activeJob, running, start } = useJobRunner('dump', TEXTS);
+  const { activeJob, running, path, setPath, browse, startWith } = useFileJob('dump', TEXTS, family, connection);
 
   const [format, setFormat] = useState('custom');
-  const [path, setPath] = useState('');
   const [schema, setSchema] = useState('');
   const [noOwner, setNoOwner] = useState(true);
   const [singleTransaction, setSingleTransaction] = useState(true);
@@ -39,33 +36,20 @@ export function BackupPanel({ connectionId }: { connectionId: string }) {
         ? 'Create a database backup via mysqldump'
         : 'Create a database backup';
 
-  const browse = async () => {
+  const pick = () => {
     const target = backupSaveTarget(family, format);
-    try {
-      const chosen = await saveFilePicker({
-        defaultPath: target.defaultName,
-        filters: [{ name: 'Backup', extensions: target.extensions }],
-      });
-      if (chosen) setPath(chosen);
-    } catch (reason) {
-      notify(String(reason), 'error');
-    }
+    return saveFilePicker({
+      defaultPath: target.defaultName,
+      filters: [{ name: 'Backup', extensions: target.extensions }],
+    });
   };
 
-  const startBackup = async () => {
-    if (path === '') {
-      notify('Please select a file path', 'error');
-      return;
-    }
-    if (family === 'mysql' && !connection?.database) {
-      notify('MySQL connection has no database selected', 'error');
-      return;
-    }
-    await start(() => {
+  const startBackup = () =>
+    startWith((filePath) => {
       if (family === 'mysql') {
         return mysqlDump(connectionId, {
           database: connection?.database ?? '',
-          filePath: path,
+          filePath,
           singleTransaction,
           noData,
           routines,
@@ -73,10 +57,9 @@ export function BackupPanel({ connectionId }: { connectionId: string }) {
           events,
         });
       }
-      if (family === 'sqlite') return sqliteDump(connectionId, { filePath: path });
-      return pgDump(connectionId, { format, filePath: path, ...(schema !== '' ? { schema } : {}), noOwner });
+      if (family === 'sqlite') return sqliteDump(connectionId, { filePath });
+      return pgDump(connectionId, { format, filePath, ...(schema !== '' ? { schema } : {}), noOwner });
     });
-  };
 
   let body;
   if (family !== 'sqlite' && (checking || status === null)) {
@@ -106,20 +89,7 @@ export function BackupPanel({ connectionId }: { connectionId: string }) {
             <span className="kv-tools-fixed">Plain SQL</span>
           </Field>
         ) : null}
-        <Field label="Output File">
-          <div className="kv-tools-path">
-            <TextInput
-              aria-label="Output File"
-              placeholder="/path/to/backup.dump"
-              value={path}
-              onChange={setPath}
-              spellCheck={false}
-            />
-            <Button variant="secondary" aria-label="Browse for file" onClick={() => void browse()}>
-              …
-            </Button>
-          </div>
-        </Field>
+        <PathField label="Output File" value={path} onChange={setPath} onBrowse={() => void browse(pick)} />
         {family !== 'sqlite' ? <SchemaSelect value={schema} onChange={setSchema} schemas={schemas} /> : null}
         {family === 'postgresql' ? (
           <Check label="No Owner" hint="--no-owner" checked={noOwner} onChange={setNoOwner} />

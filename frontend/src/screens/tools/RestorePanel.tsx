@@ -2,13 +2,11 @@ import { useState } from 'react';
 import { mysqlRestore, openFilePicker, pgRestore, sqliteRestore } from '../../ipc';
 import { Button } from '../../components/Button';
 import { Select } from '../../components/Select';
-import { TextInput } from '../../components/TextInput';
 import { useConnectionsStore } from '../../stores/connections-store';
-import { notify } from '../../stores/notification-store';
 import { JobProgress, jobPercent } from './JobProgress';
-import { Check, ConfirmCheck, Field, MissingToolNotice, PanelHead, SchemaSelect } from './parts';
+import { Check, ConfirmCheck, Field, MissingToolNotice, PanelHead, PathField, SchemaSelect } from './parts';
 import { familyOf, findConnection, PG_FORMATS, programsOf, restoreOpenExtensions } from './tools-model';
-import { useJobRunner, useSchemaList, useToolCheck } from './use-tools';
+import { useFileJob, useSchemaList, useToolCheck } from './use-tools';
 
 const TEXTS = { success: 'Restore completed successfully', failure: 'Restore failed: ' };
 
@@ -17,10 +15,9 @@ export function RestorePanel({ connectionId }: { connectionId: string }) {
   const family = familyOf(connection?.db_type);
   const { checking, status } = useToolCheck(family);
   const schemas = useSchemaList(connectionId, family);
-  const { activeJob, running, start } = useJobRunner('restore', TEXTS);
+  const { activeJob, running, path, setPath, browse, startWith } = useFileJob('restore', TEXTS, family, connection);
 
   const [format, setFormat] = useState('custom');
-  const [path, setPath] = useState('');
   const [schema, setSchema] = useState('');
   const [clean, setClean] = useState(true);
   const [confirmed, setConfirmed] = useState(false);
@@ -29,35 +26,21 @@ export function RestorePanel({ connectionId }: { connectionId: string }) {
   const missing = restoreProgram !== null && !restoreProgram.found;
   const plainPg = family === 'postgresql' && format === 'plain';
 
-  const browse = async () => {
-    try {
-      const chosen = await openFilePicker({
-        multiple: false,
-        filters: [{ name: 'Backup Files', extensions: restoreOpenExtensions(family) }],
-      });
-      const picked = Array.isArray(chosen) ? chosen[0] : chosen;
-      if (picked) setPath(picked);
-    } catch (reason) {
-      notify(String(reason), 'error');
-    }
+  const pick = async () => {
+    const chosen = await openFilePicker({
+      multiple: false,
+      filters: [{ name: 'Backup Files', extensions: restoreOpenExtensions(family) }],
+    });
+    return (Array.isArray(chosen) ? chosen[0] : chosen) ?? null;
   };
 
-  const startRestore = async () => {
-    if (path === '') {
-      notify('Please select a file path', 'error');
-      return;
-    }
-    if (family === 'mysql' && !connection?.database) {
-      notify('MySQL connection has no database selected', 'error');
-      return;
-    }
-    await start(() => {
+  const startRestore = () =>
+    startWith((filePath) => {
       if (family === 'mysql')
-        return mysqlRestore(connectionId, { database: connection?.database ?? '', filePath: path, clean });
-      if (family === 'sqlite') return sqliteRestore(connectionId, { filePath: path, clean });
-      return pgRestore(connectionId, { format, filePath: path, clean, ...(schema !== '' ? { schema } : {}) });
+        return mysqlRestore(connectionId, { database: connection?.database ?? '', filePath, clean });
+      if (family === 'sqlite') return sqliteRestore(connectionId, { filePath, clean });
+      return pgRestore(connectionId, { format, filePath, clean, ...(schema !== '' ? { schema } : {}) });
     });
-  };
 
   let body;
   if (family !== 'sqlite' && (checking || status === null)) {
@@ -83,20 +66,7 @@ export function RestorePanel({ connectionId }: { connectionId: string }) {
             <Select label="Format" value={format} onChange={setFormat} options={PG_FORMATS} />
           </Field>
         ) : null}
-        <Field label="Backup File">
-          <div className="kv-tools-path">
-            <TextInput
-              aria-label="Backup File"
-              placeholder="/path/to/backup.dump"
-              value={path}
-              onChange={setPath}
-              spellCheck={false}
-            />
-            <Button variant="secondary" aria-label="Browse for file" onClick={() => void browse()}>
-              …
-            </Button>
-          </div>
-        </Field>
+        <PathField label="Backup File" value={path} onChange={setPath} onBrowse={() => void browse(pick)} />
         {family !== 'sqlite' ? <SchemaSelect value={schema} onChange={setSchema} schemas={schemas} /> : null}
         <Check label="Clean" hint="DROP before CREATE" checked={clean} onChange={setClean} disabled={plainPg} />
         {plainPg ? (

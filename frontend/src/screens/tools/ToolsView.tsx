@@ -1,7 +1,7 @@
 // The Tools view of an open connection: one operation at a time, the others unmounted.
 import { useState } from 'react';
 import { Select } from '../../components/Select';
-import { SchemaCompare } from '../schema-compare/SchemaCompare';
+import { SchemaCompare } from '../schema-compare';
 import { BackupPanel } from './BackupPanel';
 import { RestorePanel } from './RestorePanel';
 import { SyncPanel } from './SyncPanel';

@@ -1,7 +1,9 @@
 // Small pieces shared by the job panels.
 import type { ReactNode } from 'react';
 import { openUrl } from '../../ipc';
+import { Button } from '../../components/Button';
 import { Select } from '../../components/Select';
+import { TextInput } from '../../components/TextInput';
 import { DOWNLOAD_PAGES, hintPlatform, INSTALL_HINTS, CONFIRM_TEXT } from './tools-model';
 
 export function PanelHead({ title, subtitle }: { title: string; subtitle: string }) {
@@ -121,5 +123,35 @@ export function MissingToolNotice({
         <pre className="kv-tools-notice__hint">{INSTALL_HINTS[family][platform]}</pre>
       )}
     </div>
+  );
+}
+
+/** The file field of the backup and restore forms, with its Browse button. */
+export function PathField({
+  label,
+  value,
+  onChange,
+  onBrowse,
+}: {
+  label: string;
+  value: string;
+  onChange: (path: string) => void;
+  onBrowse: () => void;
+}) {
+  return (
+    <Field label={label}>
+      <div className="kv-tools-path">
+        <TextInput
+          aria-label={label}
+          placeholder="/path/to/backup.dump"
+          value={value}
+          onChange={onChange}
+          spellCheck={false}
+        />
+        <Button variant="secondary" aria-label="Browse for file" onClick={onBrowse}>
+          …
+        </Button>
+      </div>
+    </Field>
   );
 }

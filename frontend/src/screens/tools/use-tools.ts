@@ -1,6 +1,7 @@
 // Hooks shared by the three job panels: the client-program check, the schema list and the job
 // a panel started and still reports on.
 import { useEffect, useRef, useState } from 'react';
+import type { SavedConnection } from '../../ipc';
 import { detectMysqlTools, detectPgTools, getSchemas } from '../../ipc';
 import { errorText } from '../../ipc/error-text';
 import { useBackupJobsStore, type BackupJob } from '../../stores/backup-jobs-store';
@@ -95,4 +96,42 @@ export function useJobRunner(word: JobWord, texts: JobTexts) {
   };
 
   return { activeJob, running: starting || activeJob?.status === 'running', start };
+}
+
+/**
+ * The flow the backup and restore panels share: a file path typed or picked, the checks before a
+ * start (a path, and for MySQL a database), then the job.
+ */
+export function useFileJob(
+  word: JobWord,
+  texts: JobTexts,
+  family: Family | null,
+  connection: SavedConnection | undefined,
+) {
+  const runner = useJobRunner(word, texts);
+  const [path, setPath] = useState('');
+
+  /** Asks the picker for a path; a cancelled pick keeps the field as it is. */
+  const browse = async (pick: () => Promise<string | null>) => {
+    try {
+      const chosen = await pick();
+      if (chosen) setPath(chosen);
+    } catch (reason) {
+      notify(String(reason), 'error');
+    }
+  };
+
+  const startWith = async (command: (path: string) => Promise<string>) => {
+    if (path === '') {
+      notify('Please select a file path', 'error');
+      return;
+    }
+    if (family === 'mysql' && !connection?.database) {
+      notify('MySQL connection has no database selected', 'error');
+      return;
+    }
+    await runner.start(() => command(path));
+  };
+
+  return { ...runner, path, setPath, browse, startWith };
 }

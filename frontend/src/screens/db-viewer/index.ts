@@ -1,0 +1,2 @@
+// The view of one open connection.
+export { DatabaseViewer } from './DatabaseViewer';

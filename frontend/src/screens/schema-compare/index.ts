@@ -1,0 +1,2 @@
+// The schema comparison, shown in the Tools view.
+export { SchemaCompare } from './SchemaCompare';

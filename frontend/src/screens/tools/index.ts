@@ -1,0 +1,2 @@
+// The Tools view of the database viewer.
+export { ToolsView } from './ToolsView';
