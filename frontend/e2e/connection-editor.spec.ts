@@ -76,7 +76,7 @@ async function save(page: Page) {
 test('a PostgreSQL connection from a pasted URI keeps its password in the keyring only', async ({ page, korvanta }) => {
   await openEditor(page);
   await page
-    .getByRole('textbox', { name: 'Connection URI' })
+    .getByLabel('Connection URI', { exact: true })
     .fill('postgres://alice:Pg%40ss-e2e-1@db.example.com:6543/sales?sslmode=require');
   await expect(page.getByTestId('provider-grid')).toHaveCount(0);
   await expect(page.getByLabel('Host')).toHaveValue('db.example.com');
@@ -147,7 +147,7 @@ test('an SQLite connection by path through the in-page path field', async ({ pag
 
 test('with the keychain off the typed password is stored nowhere', async ({ page, korvanta }) => {
   await openEditor(page);
-  await page.getByRole('textbox', { name: 'Connection URI' }).fill('postgresql://bob:Never-stored-4@127.0.0.1/app');
+  await page.getByLabel('Connection URI', { exact: true }).fill('postgresql://bob:Never-stored-4@127.0.0.1/app');
   await page.getByLabel('Connection Label').fill('Ephemeral');
   await page.getByRole('checkbox', { name: 'Enable keychain' }).uncheck();
   await save(page);
@@ -163,7 +163,7 @@ test('validation stops a save, an unknown scheme stays in the entry step, and Te
   korvanta,
 }) => {
   await openEditor(page);
-  const uri = page.getByRole('textbox', { name: 'Connection URI' });
+  const uri = page.getByLabel('Connection URI', { exact: true });
   await uri.fill('mongodb://localhost/x');
   await expect(page.getByTestId('provider-grid')).toBeVisible();
   await page.getByRole('button', { name: 'Save Connection' }).click();

@@ -16,19 +16,25 @@ inline constexpr const char *kProductName = "Korvanta";
 inline constexpr const char *kVersion = "0.8.0";
 inline constexpr const char *kIdentifier = "com.osterhavelin.korvanta";
 
-/// Where work runs: the event-loop thread, or the pool for asynchronous commands.
+/// Where work runs: the event-loop thread, the pool for asynchronous commands, or the cancel
+/// lane: threads of its own, so a cancel never queues behind the commands it is meant to stop.
 class Executor {
 public:
     virtual ~Executor() = default;
     virtual void run_on_ui(std::function<void()> fn) = 0;
     virtual void run_on_pool(std::function<void()> fn) = 0;
+    virtual void run_on_cancel_lane(std::function<void()> fn) = 0;
 };
+
+/// Threads of the cancel lane: each cancel's own connect is bounded, so a few suffice.
+inline constexpr std::size_t kCancelLaneThreads = 4;
 
 /// Runs everything at once on the calling thread (tests).
 class InlineExecutor : public Executor {
 public:
     void run_on_ui(std::function<void()> fn) override { fn(); }
     void run_on_pool(std::function<void()> fn) override { fn(); }
+    void run_on_cancel_lane(std::function<void()> fn) override { fn(); }
 };
 
 class App {

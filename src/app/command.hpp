@@ -109,6 +109,8 @@ struct Command {
     bool is_async = false;
     /// Reads the arguments, runs the handler, encodes its value. Throws on failure.
     std::function<Json(const CallContext &)> run;
+    /// Runs on the cancel lane instead of the pool (asynchronous commands only).
+    bool on_cancel_lane = false;
 };
 
 namespace detail {
@@ -134,6 +136,11 @@ template <class F, class... R> Command sync(std::string name, F f, R... readers)
 /// A command that runs as a task on the pool and answers when it ends.
 template <class F, class... R> Command async(std::string name, F f, R... readers) {
     return Command{std::move(name), true, detail::make_runner(std::move(f), std::move(readers)...)};
+}
+
+/// An asynchronous command on the cancel lane: it never waits behind queued pool work.
+template <class F, class... R> Command cancel_lane(std::string name, F f, R... readers) {
+    return Command{std::move(name), true, detail::make_runner(std::move(f), std::move(readers)...), true};
 }
 
 using CommandTable = std::vector<Command>;

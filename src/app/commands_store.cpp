@@ -143,6 +143,8 @@ void add_folder_tags(AppState &state, const std::string &folder_id, const Ids &t
 }
 
 // ---- credential-store entries (no AppState lock is taken) ----
+// These, and delete_connection, run on the pool: a keyring that does not answer must not hold up
+// the event-loop thread, which runs the window.
 
 std::optional<std::string> get_connection_password(App &app, const std::string &id) {
     return app.credentials().get(store::password_account(id));
@@ -190,28 +192,29 @@ void add_store_commands(CommandTable &t) {
     t.push_back(sync("get_connections", get_connections, state()));
     t.push_back(sync("create_connection", create_connection, state(), arg<ConnectionInput>("input")));
     t.push_back(sync("update_connection", update_connection, state(), arg<S>("id"), arg<ConnectionInput>("input")));
-    t.push_back(sync("delete_connection", delete_connection, state(), arg<S>("id"), app_handle()));
+    t.push_back(async("delete_connection", delete_connection, state(), arg<S>("id"), app_handle()));
     t.push_back(sync("add_connection_tags", add_connection_tags, state(), arg<S>("connectionId"), arg<Ids>("tagIds")));
     t.push_back(sync("get_recent_connections", get_recent_connections, state(), arg<std::int64_t>("limit")));
     t.push_back(sync("record_recent_connection", record_recent_connection, state(), arg<S>("connectionId")));
     t.push_back(sync("clear_recent_connections", clear_recent_connections, state()));
     t.push_back(sync("set_connection_favorite", set_connection_favorite, state(), arg<S>("connectionId"),
                      arg<bool>("favorite")));
-    t.push_back(sync("get_connection_password", get_connection_password, app_handle(), arg<S>("connectionId")));
-    t.push_back(sync("save_connection_password", save_connection_password, app_handle(), arg<S>("connectionId"),
-                     arg<S>("password")));
-    t.push_back(sync("delete_connection_password", delete_connection_password, app_handle(), arg<S>("connectionId")));
-    t.push_back(sync("get_connection_ssh_password", get_connection_ssh_password, app_handle(), arg<S>("connectionId")));
-    t.push_back(sync("save_connection_ssh_password", save_connection_ssh_password, app_handle(), arg<S>("connectionId"),
-                     arg<S>("password")));
+    t.push_back(async("get_connection_password", get_connection_password, app_handle(), arg<S>("connectionId")));
+    t.push_back(async("save_connection_password", save_connection_password, app_handle(), arg<S>("connectionId"),
+                      arg<S>("password")));
+    t.push_back(async("delete_connection_password", delete_connection_password, app_handle(), arg<S>("connectionId")));
     t.push_back(
-        sync("delete_connection_ssh_password", delete_connection_ssh_password, app_handle(), arg<S>("connectionId")));
+        async("get_connection_ssh_password", get_connection_ssh_password, app_handle(), arg<S>("connectionId")));
+    t.push_back(async("save_connection_ssh_password", save_connection_ssh_password, app_handle(),
+                      arg<S>("connectionId"), arg<S>("password")));
     t.push_back(
-        sync("get_connection_ssh_passphrase", get_connection_ssh_passphrase, app_handle(), arg<S>("connectionId")));
-    t.push_back(sync("save_connection_ssh_passphrase", save_connection_ssh_passphrase, app_handle(),
-                     arg<S>("connectionId"), arg<S>("passphrase")));
-    t.push_back(sync("delete_connection_ssh_passphrase", delete_connection_ssh_passphrase, app_handle(),
-                     arg<S>("connectionId")));
+        async("delete_connection_ssh_password", delete_connection_ssh_password, app_handle(), arg<S>("connectionId")));
+    t.push_back(
+        async("get_connection_ssh_passphrase", get_connection_ssh_passphrase, app_handle(), arg<S>("connectionId")));
+    t.push_back(async("save_connection_ssh_passphrase", save_connection_ssh_passphrase, app_handle(),
+                      arg<S>("connectionId"), arg<S>("passphrase")));
+    t.push_back(async("delete_connection_ssh_passphrase", delete_connection_ssh_passphrase, app_handle(),
+                      arg<S>("connectionId")));
 }
 
 } // namespace korvanta::app

@@ -44,10 +44,14 @@ bool Dispatcher::invoke_handler(Request req) {
         return true;
     }
     auto shared = std::make_shared<Request>(std::move(req));
-    app_.executor().run_on_pool([this, c, shared] {
+    auto task = [this, c, shared] {
         auto out = run(*c, shared->cmd, shared->payload, shared->bytes_payload);
         shared->respond(std::move(out));
-    });
+    };
+    if (c->on_cancel_lane)
+        app_.executor().run_on_cancel_lane(std::move(task));
+    else
+        app_.executor().run_on_pool(std::move(task));
     return true;
 }
 

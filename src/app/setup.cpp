@@ -2,6 +2,7 @@
 
 #include "store/store.hpp"
 #include "util/error.hpp"
+#include "util/pending_files.hpp"
 
 #include <fmt/format.h>
 #include <unistd.h>
@@ -72,6 +73,10 @@ std::optional<std::string> setup(App &app) {
     std::error_code ec;
     std::filesystem::create_directories(dir, ec);
     if (ec) return fmt::format("failed to create app data dir: {}", ec.message());
+    // The folder holds hosts, user names and the query history: for the user alone.
+    std::filesystem::permissions(dir, std::filesystem::perms::owner_all, ec);
+    // Temporary export files a killed run left beside their targets go now.
+    PendingFiles::instance().keep_list_in(dir / "pending-exports");
 
     std::optional<store::Store> store;
     try {
@@ -108,6 +113,8 @@ void connection_evicted_hook(App &app, const std::string &id) {
 
 void on_run_event(App &app, RunEvent ev) {
     if (ev != RunEvent::ExitRequested && ev != RunEvent::Exit) return;
+    // An export still running ends with the process: its temporary file must not stay behind.
+    if (ev == RunEvent::Exit) PendingFiles::instance().remove_all();
     if (!app.has_state()) return;
     auto tunnels = app.state().ssh_tunnels.lock();
     tunnels->close_all_ssh_tunnels();

@@ -6,6 +6,7 @@
 #include "session/db_error.hpp"
 #include "session/open_connection.hpp"
 #include "util/error.hpp"
+#include "util/pending_files.hpp"
 #include "util/uuid.hpp"
 
 #include <fmt/format.h>
@@ -104,11 +105,13 @@ public:
             if (fd_ >= 0 || errno != EEXIST) break;
         }
         if (fd_ < 0) fail_create(errno);
+        PendingFiles::instance().add(temp_);
         if (existing) (void)::fchmod(fd_, st.st_mode & 07777);
     }
     ~ExportFile() {
         if (fd_ >= 0) ::close(fd_);
         if (!committed_) ::unlink(temp_.c_str());
+        PendingFiles::instance().forget(temp_);
     }
     ExportFile(const ExportFile &) = delete;
     ExportFile &operator=(const ExportFile &) = delete;

@@ -196,15 +196,27 @@ void spawn_detached(const std::vector<std::string> &argv) {
 namespace {
 
 std::string read_whole(const fs::path &p) {
-    std::ifstream in(p, std::ios::binary);
-    if (!in) {
-        int err = errno;
+    auto fail = [&](int err) {
         throw Error(fmt::format("failed to open file at path: {} with error: {}", p.string(), std::strerror(err)));
+    };
+    int fd = ::open(p.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) fail(errno);
+    std::string out;
+    char buf[65536];
+    for (;;) {
+        ssize_t n = ::read(fd, buf, sizeof buf);
+        if (n == 0) break;
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            // A folder opens but cannot be read: the system's "Is a directory", not empty content.
+            int err = errno;
+            ::close(fd);
+            fail(err);
+        }
+        out.append(buf, static_cast<std::size_t>(n));
     }
-    std::ostringstream ss;
-    ss << in.rdbuf();
-    if (in.bad()) throw Error(fmt::format("failed to read file at path: {}", p.string()));
-    return ss.str();
+    ::close(fd);
+    return out;
 }
 
 // A member of an options object, read strictly; absent or null is nullopt.
@@ -267,6 +279,8 @@ void Bridge::plugin(const std::string &cmd, const json::Node &args, Reply reply)
     }
     if (op == "opener|reveal_item_in_dir") {
         fs::path p = app::arg<std::string>("path").read(c);
+        // Like the file operations: only what the user picked, or it would tell what exists.
+        if (!scope_.allowed(p)) throw Error(fmt::format("forbidden path: {}", p.string()));
         std::error_code ec;
         if (!p.is_absolute() || !fs::exists(p, ec))
             throw Error(fmt::format("failed to reveal {}: no such file or directory", p.string()));

@@ -13,16 +13,25 @@ inline constexpr std::size_t kPoolThreads = 32;
 
 class AsioExecutor : public app::Executor {
 public:
-    explicit AsioExecutor(boost::asio::io_context &ui) : ui_(ui), pool_(kPoolThreads) {}
-    ~AsioExecutor() override { pool_.join(); }
+    explicit AsioExecutor(boost::asio::io_context &ui)
+        : ui_(ui), pool_(kPoolThreads), cancel_lane_(app::kCancelLaneThreads) {}
+    ~AsioExecutor() override {
+        pool_.join();
+        cancel_lane_.join();
+    }
     void run_on_ui(std::function<void()> fn) override { boost::asio::post(ui_, std::move(fn)); }
     void run_on_pool(std::function<void()> fn) override { boost::asio::post(pool_, std::move(fn)); }
+    void run_on_cancel_lane(std::function<void()> fn) override { boost::asio::post(cancel_lane_, std::move(fn)); }
     boost::asio::io_context &ui() { return ui_; }
-    void stop_pool() { pool_.stop(); }
+    void stop_pool() {
+        pool_.stop();
+        cancel_lane_.stop();
+    }
 
 private:
     boost::asio::io_context &ui_;
     boost::asio::thread_pool pool_;
+    boost::asio::thread_pool cancel_lane_;
 };
 
 } // namespace korvanta::shell

@@ -15,6 +15,7 @@
 
 #include <atomic>
 #include <deque>
+#include <limits>
 #include <set>
 #include <thread>
 
@@ -31,6 +32,9 @@ namespace {
 // Large enough for a spreadsheet export travelling base64-encoded to plugin:fs|write_file.
 constexpr std::uint64_t kBodyLimit = 256ull * 1024 * 1024;
 constexpr std::size_t kMaxQueuedEvents = 10000;
+// Connections that have not shown the token yet (the page's file loads, strangers); more are
+// closed as soon as they are accepted.
+constexpr std::size_t kMaxUnauthenticated = 64;
 
 using Request = http::request<http::string_body>;
 using Response = http::response<http::string_body>;
@@ -105,6 +109,7 @@ struct ServeHost::Impl {
     std::string csp;
     std::atomic<std::uint64_t> next_event_id{1};
     std::set<std::shared_ptr<WsSession>> sockets; // network thread only
+    std::atomic<std::size_t> unauthenticated{0};
 
     void accept();
     bool host_ok(const Request &req) const;
@@ -177,20 +182,53 @@ private:
 
 class HttpSession : public std::enable_shared_from_this<HttpSession> {
 public:
-    HttpSession(tcp::socket &&socket, ServeHost::Impl &host) : stream_(std::move(socket)), host_(host) {}
+    HttpSession(tcp::socket &&socket, ServeHost::Impl &host) : stream_(std::move(socket)), host_(host) {
+        ++host_.unauthenticated;
+    }
+    ~HttpSession() { authenticated(); }
+    HttpSession(const HttpSession &) = delete;
+    HttpSession &operator=(const HttpSession &) = delete;
 
     void read() {
         parser_.emplace();
-        parser_->body_limit(kBodyLimit);
+        // No limit while the header is read (a limit would refuse a large announced length before
+        // the request could be judged); the body is read only once the request is admitted.
+        parser_->body_limit(std::numeric_limits<std::uint64_t>::max());
         stream_.expires_after(std::chrono::seconds(120)); // idle keep-alive connections go away
         http::async_read_header(stream_, buffer_, *parser_,
                                 [self = shared_from_this()](beast::error_code ec, std::size_t) {
                                     if (ec) return self->on_read(ec);
-                                    self->read_body();
+                                    self->on_header();
                                 });
     }
 
 private:
+    // Host, Origin and the token are judged on the header alone: a refused request's body is never
+    // read, and only an authenticated IPC request gets a body buffer.
+    void on_header() {
+        auto &req = parser_->get();
+        const unsigned version = req.version();
+        const bool body_pending = !parser_->is_done();
+        const bool keep_alive = req.keep_alive() && !body_pending;
+        if (!host_.host_ok(req)) return send(plain(http::status::forbidden, version, false, "forbidden"));
+        const std::string path = url_path(sv(req.target()));
+        if (path == "/ipc" && req.method() == http::verb::post) {
+            std::string_view auth = sv(req[http::field::authorization]);
+            constexpr std::string_view kBearer = "Bearer ";
+            if (auth.substr(0, kBearer.size()) != kBearer || !host_.token_ok(auth.substr(kBearer.size())))
+                return send(plain(http::status::unauthorized, version, keep_alive, "missing or wrong token"));
+            authenticated();
+            if (auto length = parser_->content_length(); length && *length > kBodyLimit)
+                return send(plain(http::status::payload_too_large, version, false, "request body too large"));
+            parser_->body_limit(kBodyLimit);
+            return read_body();
+        }
+        if (body_pending)
+            return send(plain(http::status::payload_too_large, version, false, "request body not accepted"));
+        stream_.expires_never();
+        handle(parser_->release(), keep_alive);
+    }
+
     // A client that asks first (curl with a large body) is told to go on.
     void read_body() {
         auto &req = parser_->get();
@@ -199,26 +237,35 @@ private:
             http::async_write(stream_, *cont, [self = shared_from_this(), cont](beast::error_code ec, std::size_t) {
                 if (ec) return self->on_read(ec);
                 http::async_read(self->stream_, self->buffer_, *self->parser_,
-                                 [self](beast::error_code ec2, std::size_t) { self->on_read(ec2); });
+                                 [self](beast::error_code ec2, std::size_t) { self->on_body(ec2); });
             });
             return;
         }
         http::async_read(stream_, buffer_, *parser_,
-                         [self = shared_from_this()](beast::error_code ec, std::size_t) { self->on_read(ec); });
+                         [self = shared_from_this()](beast::error_code ec, std::size_t) { self->on_body(ec); });
+    }
+
+    void on_body(beast::error_code ec) {
+        if (ec) return on_read(ec);
+        stream_.expires_never();
+        Request req = parser_->release();
+        ipc(req.body(), req.version(), req.keep_alive());
     }
 
     void on_read(beast::error_code ec) {
         if (ec == http::error::body_limit) {
             return send(plain(http::status::payload_too_large, 11, false, "request body too large"));
         }
-        if (ec) {
-            beast::error_code ignored;
-            stream_.socket().shutdown(tcp::socket::shutdown_send, ignored);
-            return;
+        beast::error_code ignored;
+        stream_.socket().shutdown(tcp::socket::shutdown_send, ignored);
+    }
+
+    // The connection no longer counts against the cap on connections without a token.
+    void authenticated() {
+        if (counted_) {
+            counted_ = false;
+            --host_.unauthenticated;
         }
-        stream_.expires_never();
-        Request req = parser_->release();
-        handle(std::move(req));
     }
 
     Response plain(http::status status, unsigned version, bool keep_alive, std::string_view text) {
@@ -233,32 +280,24 @@ private:
         return res;
     }
 
-    void handle(Request req) {
+    // A request without a body that is not an IPC call: the event socket and the embedded files.
+    void handle(Request req, bool keep_alive) {
         const unsigned version = req.version();
-        const bool keep_alive = req.keep_alive();
-        if (!host_.host_ok(req)) return send(plain(http::status::forbidden, version, false, "forbidden"));
-
         const std::string path = url_path(sv(req.target()));
         if (path == "/events") {
             if (!websocket::is_upgrade(req))
                 return send(plain(http::status::bad_request, version, keep_alive, "expected a WebSocket upgrade"));
             if (!host_.token_ok(query_param(sv(req.target()), "token")))
                 return send(plain(http::status::unauthorized, version, false, "missing or wrong token"));
+            authenticated();
             auto ws = std::make_shared<WsSession>(stream_.release_socket(), host_);
             ws->run(std::move(req));
             return;
         }
         if (path == "/ipc") {
-            if (req.method() != http::verb::post) {
-                Response res = plain(http::status::method_not_allowed, version, keep_alive, "use POST");
-                res.set(http::field::allow, "POST");
-                return send(std::move(res));
-            }
-            std::string_view auth = sv(req[http::field::authorization]);
-            constexpr std::string_view kBearer = "Bearer ";
-            if (auth.substr(0, kBearer.size()) != kBearer || !host_.token_ok(auth.substr(kBearer.size())))
-                return send(plain(http::status::unauthorized, version, keep_alive, "missing or wrong token"));
-            return ipc(req.body(), version, keep_alive);
+            Response res = plain(http::status::method_not_allowed, version, keep_alive, "use POST");
+            res.set(http::field::allow, "POST");
+            return send(std::move(res));
         }
         if (req.method() != http::verb::get && req.method() != http::verb::head) {
             Response res = plain(http::status::method_not_allowed, version, keep_alive, "use GET");
@@ -331,6 +370,7 @@ private:
     ServeHost::Impl &host_;
     beast::flat_buffer buffer_;
     std::optional<http::request_parser<http::string_body>> parser_;
+    bool counted_ = true;
 };
 
 bool ServeHost::Impl::host_ok(const Request &req) const {
@@ -349,6 +389,9 @@ void ServeHost::Impl::accept() {
     acceptor.async_accept([this](beast::error_code ec, tcp::socket socket) {
         if (ec) {
             if (ec == asio::error::operation_aborted) return;
+        } else if (unauthenticated.load() >= kMaxUnauthenticated) {
+            beast::error_code ignored;
+            socket.close(ignored);
         } else {
             std::make_shared<HttpSession>(std::move(socket), *this)->read();
         }

@@ -11,9 +11,11 @@
 #include <boost/asio/post.hpp>
 #include <boost/asio/thread_pool.hpp>
 #include <fmt/format.h>
+#include <glib-unix.h>
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -45,12 +47,14 @@ void post_to_ui(std::function<void()> fn) {
 
 class GlibExecutor : public app::Executor {
 public:
-    GlibExecutor() : pool_(kPoolThreads) {}
+    GlibExecutor() : pool_(kPoolThreads), cancel_lane_(app::kCancelLaneThreads) {}
     void run_on_ui(std::function<void()> fn) override { post_to_ui(std::move(fn)); }
     void run_on_pool(std::function<void()> fn) override { boost::asio::post(pool_, std::move(fn)); }
+    void run_on_cancel_lane(std::function<void()> fn) override { boost::asio::post(cancel_lane_, std::move(fn)); }
 
 private:
     boost::asio::thread_pool pool_;
+    boost::asio::thread_pool cancel_lane_;
 };
 
 bool is_our_page(const char *uri) {
@@ -482,6 +486,16 @@ int run_window(int argc, char **argv) {
                      }),
                      nullptr);
     g_signal_connect(g_shell.window, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
+    // A terminate or interrupt request leaves through the same exit steps as a closed window.
+    for (int sig : {SIGTERM, SIGINT})
+        g_unix_signal_add(
+            sig,
+            +[](gpointer) -> gboolean {
+                app::on_run_event(*g_shell.app, app::RunEvent::ExitRequested);
+                gtk_main_quit();
+                return G_SOURCE_REMOVE;
+            },
+            nullptr);
     gtk_widget_show_all(g_shell.window);
 
     if (auto err = app::setup(the_app)) {

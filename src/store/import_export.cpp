@@ -103,6 +103,31 @@ struct ConnectionsExportFile {
     }
 };
 
+bool row_exists(Store &store, const char *sql, const std::string &id) {
+    auto st = store.cached(sql);
+    st->bind_all(id);
+    return st->step();
+}
+
+// A file from another machine names folders and tags of that machine: links to ids this store
+// does not have are left out (the connection lands at the top level, untagged) and counted.
+std::uint64_t drop_unknown_links(Store &store, ConnectionInput &input) {
+    std::uint64_t dropped = 0;
+    if (input.folder_id && !row_exists(store, "SELECT 1 FROM folders WHERE id = ?1", *input.folder_id)) {
+        input.folder_id.reset();
+        ++dropped;
+    }
+    std::vector<std::string> kept;
+    for (auto &tag : unique_ids(input.tag_ids)) {
+        if (row_exists(store, "SELECT 1 FROM tags WHERE id = ?1", tag))
+            kept.push_back(std::move(tag));
+        else
+            ++dropped;
+    }
+    input.tag_ids = std::move(kept);
+    return dropped;
+}
+
 bool known_db_type(const std::string &t) {
     return std::any_of(std::begin(kDbTypes), std::end(kDbTypes), [&](const char *k) { return t == k; });
 }
@@ -159,6 +184,7 @@ void to_json(Json &j, const ImportResult &r) {
     j["imported"] = r.imported;
     j["skipped"] = static_cast<std::uint64_t>(r.skipped_records.size());
     j["skippedRecords"] = std::move(skipped);
+    j["droppedLinks"] = r.dropped_links;
 }
 
 std::optional<std::string> import_skip_reason(const ImportItem &item) {
@@ -180,11 +206,15 @@ ImportResult import_connections(Store &store, const std::vector<ImportItem> &ite
         std::optional<std::string> reason = import_skip_reason(items[i]);
         if (!reason) {
             try {
+                std::uint64_t dropped = 0;
                 atomically(store.db(), [&] {
-                    SavedConnection added = insert_connection(store.db(), items[i].input);
+                    ConnectionInput input = items[i].input;
+                    dropped = drop_unknown_links(store, input);
+                    SavedConnection added = insert_connection(store.db(), input);
                     if (items[i].favorite) set_connection_favorite_flag(store.db(), added.id, true);
                 });
                 ++result.imported;
+                result.dropped_links += dropped;
                 continue;
             } catch (const Error &e) {
                 reason = e.what();

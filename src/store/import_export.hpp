@@ -37,8 +37,10 @@ void to_json(Json &j, const SkippedRecord &s);
 struct ImportResult {
     std::uint64_t imported = 0;
     std::vector<SkippedRecord> skipped_records;
+    /// Folder and tag links of imported connections left out because this store lacks the id.
+    std::uint64_t dropped_links = 0;
 };
-/// {"imported", "skipped", "skippedRecords"}.
+/// {"imported", "skipped", "skippedRecords", "droppedLinks"}.
 void to_json(Json &j, const ImportResult &r);
 
 /// The first reason this record is refused, or nullopt when it may be inserted.
@@ -46,6 +48,7 @@ std::optional<std::string> import_skip_reason(const ImportItem &item);
 
 /// Adds every acceptable record as a new saved connection (new id and times), in order.
 /// A refused or failing record is listed with its reason; the others are still added.
+/// A folder or tag id this store does not know is dropped from its connection and counted.
 ImportResult import_connections(Store &store, const std::vector<ImportItem> &items);
 
 } // namespace korvanta::store

@@ -2,6 +2,10 @@
 
 #include "store/migrations.hpp"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace korvanta::store {
 
 Store::Lease Store::cached(std::string_view sql) {
@@ -18,6 +22,13 @@ Store::Lease Store::cached(std::string_view sql) {
 }
 
 Store open_store(const std::string &path) {
+    // Hosts, user names and the query history: readable by the user alone, also a file made by an
+    // earlier version. SQLite gives its journal files the mode of the database file.
+    int fd = path == ":memory:" ? -1 : ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (fd >= 0) {
+        (void)::fchmod(fd, 0600);
+        ::close(fd);
+    }
     auto db = sqlite::Db::open(path);
     run_store_migrations(db);
     return Store(std::move(db));

@@ -118,6 +118,8 @@ TEST(Dispatcher, AsyncCommandsReturnBeforeTheyRun) {
         std::vector<std::function<void()>> queued;
         void run_on_ui(std::function<void()> fn) override { fn(); }
         void run_on_pool(std::function<void()> fn) override { queued.push_back(std::move(fn)); }
+        void run_on_cancel_lane(std::function<void()> fn) override { lane.push_back(std::move(fn)); }
+        std::vector<std::function<void()>> lane;
     };
     auto exec = std::make_shared<QueueExecutor>();
     test::TempDir dir;
@@ -134,4 +136,28 @@ TEST(Dispatcher, AsyncCommandsReturnBeforeTheyRun) {
     ASSERT_EQ(exec->queued.size(), 1u);
     exec->queued[0]();
     EXPECT_EQ(answers.load(), 1);
+}
+
+TEST(Dispatcher, CancelQueryTakesTheCancelLaneAndNothingElseDoes) {
+    struct LaneExecutor : app::Executor {
+        int pool = 0, lane = 0;
+        void run_on_ui(std::function<void()> fn) override { fn(); }
+        void run_on_pool(std::function<void()>) override { ++pool; }
+        void run_on_cancel_lane(std::function<void()>) override { ++lane; }
+    };
+    auto exec = std::make_shared<LaneExecutor>();
+    test::TempDir dir;
+    app::App a(dir / "data", dir / "res", exec, std::make_shared<test::MemoryCredentials>());
+    ASSERT_FALSE(app::setup(a).has_value());
+    app::Dispatcher d(a, app::make_command_table());
+    auto send = [&](const char *cmd, const char *payload) {
+        app::Request req{cmd, app::as_value(json::parse(payload)), false, [](app::Outcome) {}};
+        ASSERT_TRUE(d.invoke_handler(std::move(req)));
+    };
+    send("execute_query", R"({"connectionId": "c", "query": "SELECT 1"})");
+    send("cancel_query", R"({"connectionId": "c"})");
+    EXPECT_EQ(exec->pool, 1);
+    EXPECT_EQ(exec->lane, 1);
+    for (const auto &c : app::make_command_table())
+        EXPECT_EQ(c.on_cancel_lane, c.name == "cancel_query") << c.name;
 }

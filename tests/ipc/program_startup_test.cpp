@@ -11,6 +11,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <string>
 
 using namespace korvanta;
@@ -89,4 +90,30 @@ TEST(ProgramStartup, AFreshDataFolderGetsAStoreAtTheCurrentVersion) {
     ASSERT_TRUE(st.step());
     EXPECT_EQ(st.get_int(0), 8);
     EXPECT_TRUE(std::filesystem::exists(data_dir(home) / "demo.db"));
+}
+
+TEST(ProgramStartup, TheStoreAndItsFolderAreForTheUserAlone) {
+    namespace fs = std::filesystem;
+    const auto mode = [](const fs::path &p) { return fs::status(p).permissions() & fs::perms::all; };
+    {
+        test::TempDir home;
+        auto r = serve_until_ready(home);
+        ASSERT_TRUE(r.serving) << r.out << r.err;
+        EXPECT_EQ(mode(data_dir(home)), fs::perms::owner_all);
+        EXPECT_EQ(mode(data_dir(home) / "korvanta.db"), fs::perms::owner_read | fs::perms::owner_write);
+        // The folders above are left as they were made.
+        EXPECT_NE(mode(home / "data") & fs::perms::others_exec, fs::perms::none);
+    }
+    // A folder and store file made open by an earlier version are closed at the next start.
+    test::TempDir home;
+    fs::create_directories(data_dir(home));
+    fs::permissions(data_dir(home), fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                        fs::perms::others_read | fs::perms::others_exec);
+    { std::ofstream(data_dir(home) / "korvanta.db"); }
+    fs::permissions(data_dir(home) / "korvanta.db",
+                    fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::others_read);
+    auto r = serve_until_ready(home);
+    ASSERT_TRUE(r.serving) << r.out << r.err;
+    EXPECT_EQ(mode(data_dir(home)), fs::perms::owner_all);
+    EXPECT_EQ(mode(data_dir(home) / "korvanta.db"), fs::perms::owner_read | fs::perms::owner_write);
 }

@@ -463,3 +463,26 @@ TEST_F(ServeHostTest, WindowOperationsAndMessagesAnswerNullInServeMode) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(ServeHostTest, AFolderIsNotReadAsAFile) {
+    const fs::path folder = dir / "files" / "picked-folder";
+    fs::create_directories(folder);
+    ok("plugin:dialog|open", {{"options", {{"directory", true}}}, {"chosenPath", folder.string()}});
+    for (const char *op : {"plugin:fs|read_text_file", "plugin:fs|read_file", "plugin:fs|read_text_file_lines"}) {
+        SCOPED_TRACE(op);
+        EXPECT_EQ(err(op, {{"path", folder.string()}}),
+                  "failed to open file at path: " + folder.string() + " with error: Is a directory");
+    }
+}
+
+TEST_F(ServeHostTest, RevealIsHeldToThePickedPaths) {
+    // Neither an existing folder nor a missing path is revealed, and both answer alike.
+    for (const fs::path &p : {dir / "files", dir / "no-such-thing", fs::path("/etc")}) {
+        SCOPED_TRACE(p.string());
+        EXPECT_EQ(err("plugin:opener|reveal_item_in_dir", {{"path", p.string()}}), "forbidden path: " + p.string());
+    }
+}
+
+} // namespace

@@ -97,3 +97,14 @@ TEST_F(Recent, FavoriteFlagMovesUpdatedAt) {
               "invalid args `favorite` for command `set_connection_favorite`: invalid type: integer `1`, expected a "
               "boolean");
 }
+
+TEST_F(Recent, ADeletedConnectionLeavesTheRecentList) {
+    const std::string kept = make("kept");
+    const std::string gone = make("gone");
+    record(kept);
+    record(gone);
+    EXPECT_EQ(a.ok("delete_connection", {{"id", gone}}), nullptr);
+    auto left = recent(-1);
+    ASSERT_EQ(left.size(), 1u);
+    EXPECT_EQ(left[0]["connection_id"], kept);
+}

@@ -102,8 +102,9 @@ TEST_F(Workspace, ConnectionsExportAndImport) {
         {"name": "", "db_type": "mysql", "host": "h", "port": 3306},
         {"name": "Cache", "db_type": "redis", "host": "cache.local", "port": 6379}
     ])"}}));
-    EXPECT_EQ(r.dump(),
-              R"({"imported":2,"skipped":1,"skippedRecords":[{"index":1,"reason":"missing or empty name"}]})");
+    EXPECT_EQ(
+        r.dump(),
+        R"({"imported":2,"skipped":1,"skippedRecords":[{"index":1,"reason":"missing or empty name"}],"droppedLinks":0})");
     EXPECT_EQ(connections().size(), 3u);
 
     // The export imports back: every connection once more, with new ids.

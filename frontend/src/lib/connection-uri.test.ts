@@ -46,7 +46,7 @@ describe('parseConnectionUri', () => {
       }),
     },
     {
-      name: 'query and fragment are not read',
+      name: 'the TLS mode is read from the query, the fragment is not',
       text: 'postgres://u:p@h.neon.tech/app?sslmode=require#x',
       want: rec({
         db_type: 'postgresql',
@@ -55,7 +55,41 @@ describe('parseConnectionUri', () => {
         username: 'u',
         password: 'p',
         database: 'app',
+        ssl_mode: 'require',
       }),
+    },
+    {
+      name: 'certificate paths',
+      text: 'postgresql://u@h/app?sslmode=verify-full&sslrootcert=/etc/ca%20dir/ca.crt&sslcert=/c.crt&sslkey=/c.key',
+      want: rec({
+        db_type: 'postgresql',
+        host: 'h',
+        port: 5432,
+        username: 'u',
+        database: 'app',
+        ssl_mode: 'verify-full',
+        ssl_ca_path: '/etc/ca dir/ca.crt',
+        ssl_cert_path: '/c.crt',
+        ssl_key_path: '/c.key',
+      }),
+    },
+    {
+      name: "MySQL's own TLS keys and modes",
+      text: 'mysql://root@db:3306/shop?ssl-mode=VERIFY_IDENTITY&ssl-ca=/ca.pem',
+      want: rec({
+        db_type: 'mysql',
+        host: 'db',
+        port: 3306,
+        username: 'root',
+        database: 'shop',
+        ssl_mode: 'verify-full',
+        ssl_ca_path: '/ca.pem',
+      }),
+    },
+    {
+      name: 'a TLS mode the form does not have is left out',
+      text: 'postgresql://u@h/app?sslmode=prefer',
+      want: rec({ db_type: 'postgresql', host: 'h', port: 5432, username: 'u', database: 'app' }),
     },
     {
       name: 'mysql user and host only take the standard port',
@@ -173,10 +207,22 @@ describe('buildConnectionUri', () => {
       want: "postgresql://a-_.!~*'()b@db.example.com:5432/sales",
     },
     {
-      name: 'mysql has no query',
+      name: 'mysql carries its TLS mode',
       conn: { ...base, db_type: 'mysql', port: 3306, ssl_mode: 'require' },
       password: 'x',
-      want: 'mysql://al%20ice:x@db.example.com:3306/sales',
+      want: 'mysql://al%20ice:x@db.example.com:3306/sales?sslmode=require',
+    },
+    {
+      name: 'certificate paths follow the mode',
+      conn: {
+        ...base,
+        ssl_mode: 'verify-full',
+        ssl_ca_path: '/etc/ssl/our ca.crt',
+        ssl_cert_path: '/k/c.crt',
+        ssl_key_path: '/k/c.key',
+      },
+      password: null,
+      want: 'postgresql://al%20ice@db.example.com:5432/sales?sslmode=verify-full&sslrootcert=/etc/ssl/our%20ca.crt&sslcert=/k/c.crt&sslkey=/k/c.key',
     },
     {
       name: 'mariadb',
@@ -210,6 +256,18 @@ describe('buildConnectionUri', () => {
     { name: 'mysql without password', conn: { ...base, db_type: 'mysql', port: 3307 }, password: null },
     { name: 'mariadb without port', conn: { ...base, db_type: 'mariadb', port: null }, password: 'é' },
     { name: 'redis', conn: { ...base, db_type: 'redis', port: 6380, username: null, database: null }, password: 'x' },
+    {
+      name: 'postgresql with TLS and certificate paths',
+      conn: {
+        ...base,
+        ssl_mode: 'verify-ca',
+        ssl_ca_path: '/a b/ca+1.crt',
+        ssl_cert_path: '/c&d.crt',
+        ssl_key_path: '/k',
+      },
+      password: 'p',
+    },
+    { name: 'mariadb with TLS', conn: { ...base, db_type: 'mariadb', ssl_mode: 'require' }, password: null },
   ];
   for (const c of roundTrips) {
     it(`round trip: ${c.name}`, () => {
@@ -221,6 +279,10 @@ describe('buildConnectionUri', () => {
       expect(parsed?.password).toBe(c.password);
       expect(parsed?.database).toBe(c.conn.database);
       if (c.conn.port !== null) expect(parsed?.port).toBe(c.conn.port);
+      expect(parsed?.ssl_mode).toBe(c.conn.ssl_mode ?? undefined);
+      expect(parsed?.ssl_ca_path).toBe(c.conn.ssl_ca_path ?? undefined);
+      expect(parsed?.ssl_cert_path).toBe(c.conn.ssl_cert_path ?? undefined);
+      expect(parsed?.ssl_key_path).toBe(c.conn.ssl_key_path ?? undefined);
     });
   }
 });

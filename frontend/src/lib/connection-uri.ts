@@ -9,6 +9,11 @@ export interface ParsedConnectionUri {
   username: string | null;
   password: string | null;
   database: string | null;
+  /** TLS settings, present only when the URI names them. */
+  ssl_mode?: string;
+  ssl_ca_path?: string;
+  ssl_cert_path?: string;
+  ssl_key_path?: string;
 }
 
 /** The fields `buildConnectionUri` reads from a saved connection. */
@@ -19,6 +24,61 @@ export interface UriSource {
   username: string | null;
   database: string | null;
   ssl_mode?: string | null;
+  ssl_ca_path?: string | null;
+  ssl_cert_path?: string | null;
+  ssl_key_path?: string | null;
+}
+
+type TlsFields = Pick<ParsedConnectionUri, 'ssl_mode' | 'ssl_ca_path' | 'ssl_cert_path' | 'ssl_key_path'>;
+
+// The TLS modes of the form; MySQL's own spellings are read as their counterparts.
+const SSL_MODE_NAMES: Readonly<Record<string, string>> = {
+  disable: 'disable',
+  require: 'require',
+  'verify-ca': 'verify-ca',
+  'verify-full': 'verify-full',
+  disabled: 'disable',
+  required: 'require',
+  verify_ca: 'verify-ca',
+  verify_identity: 'verify-full',
+};
+
+function first(params: URLSearchParams, ...names: string[]): string | undefined {
+  for (const name of names) {
+    const value = params.get(name);
+    if (value !== null && value !== '') return value;
+  }
+  return undefined;
+}
+
+/** The TLS settings a URI's query names (PostgreSQL's keys, or MySQL's where it has its own). */
+function tlsFromQuery(params: URLSearchParams): TlsFields {
+  const out: TlsFields = {};
+  const mode = first(params, 'sslmode', 'ssl-mode');
+  const known = mode === undefined ? undefined : SSL_MODE_NAMES[mode.toLowerCase()];
+  if (known) out.ssl_mode = known;
+  const ca = first(params, 'sslrootcert', 'ssl-ca');
+  const cert = first(params, 'sslcert', 'ssl-cert');
+  const key = first(params, 'sslkey', 'ssl-key');
+  if (ca !== undefined) out.ssl_ca_path = ca;
+  if (cert !== undefined) out.ssl_cert_path = cert;
+  if (key !== undefined) out.ssl_key_path = key;
+  return out;
+}
+
+// A query value with its slashes left readable (paths).
+function queryValue(text: string): string {
+  return encodeURIComponent(text).replace(/%2F/g, '/');
+}
+
+function tlsQuery(connection: UriSource): string {
+  const parts: string[] = [];
+  const mode = connection.ssl_mode;
+  if (mode && mode !== 'disable') parts.push(`sslmode=${queryValue(mode)}`);
+  if (connection.ssl_ca_path) parts.push(`sslrootcert=${queryValue(connection.ssl_ca_path)}`);
+  if (connection.ssl_cert_path) parts.push(`sslcert=${queryValue(connection.ssl_cert_path)}`);
+  if (connection.ssl_key_path) parts.push(`sslkey=${queryValue(connection.ssl_key_path)}`);
+  return parts.length > 0 ? `?${parts.join('&')}` : '';
 }
 
 const SCHEMES: Readonly<Record<string, DbType>> = {
@@ -94,6 +154,7 @@ export function parseConnectionUri(text: string): ParsedConnectionUri | null {
     username,
     password,
     database,
+    ...(dbType === 'redis' ? {} : tlsFromQuery(url.searchParams)),
   };
 }
 
@@ -112,13 +173,10 @@ export function buildConnectionUri(connection: UriSource, password: string | nul
   const portPart = connection.port !== null && connection.port !== 0 ? `:${connection.port}` : '';
   const databasePart = connection.database !== null ? `/${encodeURIComponent(connection.database)}` : '';
   const rest = `${userInfo}${connection.host}${portPart}${databasePart}`;
-  if (connection.db_type === 'postgresql') {
-    const mode = connection.ssl_mode;
-    const query = mode && mode !== 'disable' ? `?sslmode=${encodeURIComponent(mode)}` : '';
-    return `postgresql://${rest}${query}`;
-  }
-  // mysql, mariadb and redis: the same parts, no query.
-  return `${connection.db_type}://${rest}`;
+  if (connection.db_type === 'postgresql') return `postgresql://${rest}${tlsQuery(connection)}`;
+  if (connection.db_type === 'redis') return `redis://${rest}`;
+  // mysql and mariadb carry their TLS settings under the same keys, so a copy pastes back whole.
+  return `${connection.db_type}://${rest}${tlsQuery(connection)}`;
 }
 
 export type ManagedService = 'supabase' | 'neon' | 'planetscale';

@@ -196,6 +196,15 @@ describe('connections', () => {
     expect(sessionPasswords.has('a')).toBe(false);
   });
 
+  it('takes a deleted connection off the recent strip', async () => {
+    const a = connection('a', 'A');
+    const b = connection('b', 'B');
+    useConnectionsStore.setState({ connections: [a, b], recent: [a, b] });
+    install({ delete_connection: null, delete_connection_password: null });
+    await useConnectionsStore.getState().deleteConnection('a');
+    expect(useConnectionsStore.getState().recent.map((c) => c.id)).toEqual(['b']);
+  });
+
   it('changes nothing when the delete fails', async () => {
     useConnectionsStore.setState({ connections: [connection('a', 'A')] });
     install({ delete_connection: rejectWith('locked') });

@@ -223,7 +223,10 @@ export const useConnectionsStore = create<ConnectionsState>()((set, get) => {
         // Best effort: the backend already dropped the entry with the connection.
       }
       sessionPasswords.delete(id);
-      set((s) => ({ connections: s.connections.filter((c) => c.id !== id) }));
+      set((s) => ({
+        connections: s.connections.filter((c) => c.id !== id),
+        recent: s.recent.filter((c) => c.id !== id),
+      }));
     },
 
     toggleFavorite: async (id) => {
@@ -358,7 +361,8 @@ export const useConnectionsStore = create<ConnectionsState>()((set, get) => {
     getConnectionPassword: async (id) => {
       const record = findConnection(id);
       if (record && record.use_keychain === false) return sessionPasswords.get(id) ?? null;
-      return readConnectionPassword(id);
+      // Nothing in the keychain: a password typed for this session stands in.
+      return (await readConnectionPassword(id)) ?? sessionPasswords.get(id) ?? null;
     },
 
     setSessionPassword: (id, password) => {

@@ -97,6 +97,14 @@ async function orNull(request: Promise<string | null>): Promise<string | null> {
 
 const tree = () => useViewerTreeStore.getState();
 
+/**
+ * True when the server refused the login because no password was sent: PostgreSQL's "no password
+ * supplied" and MySQL/MariaDB's access denial "using password: NO".
+ */
+export function refusedForMissingPassword(text: string): boolean {
+  return text.includes('no password supplied') || text.includes('(using password: NO)');
+}
+
 export const useViewerSessionStore = create<ViewerSessionState>()((set, get) => {
   // The id the viewer shows ('' once closed), the config it was opened with and the database it is on.
   let currentId = '';
@@ -149,6 +157,12 @@ export const useViewerSessionStore = create<ViewerSessionState>()((set, get) => 
     } catch (reason) {
       if (currentId !== id) return;
       const text = errorText(reason);
+      // Nothing stored (an imported connection, a keyring entry that is gone): ask, as for a
+      // connection kept out of the keychain.
+      if ((password === null || password === '') && refusedForMissingPassword(text)) {
+        set({ passwordPromptOpen: true, connectionError: null });
+        return;
+      }
       set({ connectionError: text });
       notify(`Failed to connect: ${text}`, 'error');
     } finally {

@@ -12,6 +12,10 @@ typedef unsigned char uchar;
 #include <fmt/format.h>
 
 #include <arpa/inet.h>
+#include <netdb.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <cstring>
 
@@ -61,6 +65,155 @@ void check_peer(MYSQL *db, const ConnectOptions &o) {
     if (ok != 1)
         throw Error(
             fmt::format("TLS certificate verification failed: the certificate does not match the host name {}", name));
+}
+
+// Through a tunnel Connector/C can only check the certificate against 127.0.0.1, and our own
+// check after connecting comes after the password has been sent. So before the real connect the
+// server's certificate is fetched on a connection of its own that carries no credentials (the
+// protocol's TLS request, then the TLS handshake), checked against the trusted roots and the
+// configured name, and its fingerprint pinned for the real connect.
+class ProbeSocket {
+public:
+    ProbeSocket(const ConnectOptions &o) : deadline_(Clock::now() + std::chrono::seconds(o.connect_timeout_s)) {
+        addrinfo hints{};
+        hints.ai_socktype = SOCK_STREAM;
+        addrinfo *res = nullptr;
+        const std::string port = std::to_string(o.port);
+        if (int rc = ::getaddrinfo(o.host.c_str(), port.c_str(), &hints, &res); rc != 0)
+            throw Error(fmt::format("TLS certificate check: cannot resolve {}: {}", o.host, gai_strerror(rc)));
+        int err = 0;
+        for (addrinfo *ai = res; ai && fd_ < 0; ai = ai->ai_next) {
+            int fd = ::socket(ai->ai_family, ai->ai_socktype | SOCK_CLOEXEC | SOCK_NONBLOCK, ai->ai_protocol);
+            if (fd < 0) continue;
+            if (::connect(fd, ai->ai_addr, ai->ai_addrlen) == 0 || (errno == EINPROGRESS && wait(fd, POLLOUT))) {
+                socklen_t len = sizeof err;
+                ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &err, &len);
+                if (err == 0) {
+                    fd_ = fd;
+                    break;
+                }
+            } else {
+                err = errno ? errno : ETIMEDOUT;
+            }
+            ::close(fd);
+        }
+        ::freeaddrinfo(res);
+        if (fd_ < 0)
+            throw Error(fmt::format("TLS certificate check: cannot connect to {}:{}: {}", o.host, o.port,
+                                    std::strerror(err ? err : ETIMEDOUT)));
+    }
+    ~ProbeSocket() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    ProbeSocket(const ProbeSocket &) = delete;
+    ProbeSocket &operator=(const ProbeSocket &) = delete;
+
+    int fd() const { return fd_; }
+    // Waits for `events` until the connect time limit.
+    bool wait(int fd, short events) const {
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline_ - Clock::now()).count();
+        if (left <= 0) return false;
+        pollfd p{fd, events, 0};
+        return ::poll(&p, 1, static_cast<int>(left)) == 1;
+    }
+    void read_exact(unsigned char *buf, std::size_t n) {
+        while (n > 0) {
+            if (!wait(fd_, POLLIN)) throw Error("TLS certificate check: the server did not answer");
+            ssize_t r = ::recv(fd_, buf, n, 0);
+            if (r <= 0) throw Error("TLS certificate check: the server closed the connection");
+            buf += r;
+            n -= static_cast<std::size_t>(r);
+        }
+    }
+    void write_all(const unsigned char *buf, std::size_t n) {
+        while (n > 0) {
+            if (!wait(fd_, POLLOUT)) throw Error("TLS certificate check: the server did not answer");
+            ssize_t w = ::send(fd_, buf, n, MSG_NOSIGNAL);
+            if (w <= 0) throw Error("TLS certificate check: the server closed the connection");
+            buf += w;
+            n -= static_cast<std::size_t>(w);
+        }
+    }
+
+private:
+    Clock::time_point deadline_;
+    int fd_ = -1;
+};
+
+std::string hex(const unsigned char *p, unsigned n) {
+    std::string out;
+    for (unsigned i = 0; i < n; ++i)
+        out += fmt::format("{:02X}", p[i]);
+    return out;
+}
+
+// The SHA-1 fingerprint of the server's certificate once it has passed the check.
+std::string checked_server_fingerprint(const ConnectOptions &o) {
+    ProbeSocket sock(o);
+    // The server speaks first: its greeting tells whether it offers TLS.
+    unsigned char head[4];
+    sock.read_exact(head, 4);
+    std::size_t len = head[0] | (head[1] << 8) | (head[2] << 16);
+    std::vector<unsigned char> greeting(len);
+    sock.read_exact(greeting.data(), len);
+    if (greeting.empty() || greeting[0] == 0xff)
+        throw Error("TLS certificate check: the server refused the connection");
+    std::size_t at = 1;
+    while (at < greeting.size() && greeting[at] != 0)
+        ++at;            // server version
+    at += 1 + 4 + 8 + 1; // terminator, connection id, first scramble part, filler
+    if (at + 2 > greeting.size()) throw Error("TLS certificate check: unexpected server greeting");
+    const unsigned caps = greeting[at] | (greeting[at + 1] << 8);
+    constexpr unsigned kLongPassword = 1, kProtocol41 = 0x200, kSsl = 0x800, kSecureConnection = 0x8000;
+    if (!(caps & kSsl)) throw Error("TLS was required but the server does not offer it");
+    // TLS request: capabilities, maximum packet size, character set, 23 reserved bytes.
+    unsigned char req[4 + 32] = {32, 0, 0, 1};
+    const unsigned mine = kLongPassword | kProtocol41 | kSsl | kSecureConnection;
+    for (int i = 0; i < 4; ++i)
+        req[4 + i] = static_cast<unsigned char>((mine >> (8 * i)) & 0xff);
+    req[8 + 3] = 0x01; // 16 MiB
+    req[12] = 45;      // utf8mb4
+    sock.write_all(req, sizeof req);
+
+    std::unique_ptr<SSL_CTX, decltype(&SSL_CTX_free)> ctx(SSL_CTX_new(TLS_client_method()), &SSL_CTX_free);
+    if (!ctx) throw Error("TLS certificate check: out of memory");
+    int loaded = o.ca_path ? SSL_CTX_load_verify_locations(ctx.get(), o.ca_path->c_str(), nullptr)
+                           : SSL_CTX_load_verify_locations(ctx.get(), nullptr, "/etc/ssl/certs");
+    if (loaded != 1)
+        throw Error(fmt::format("TLS certificate check: cannot read the CA file {}", o.ca_path.value_or("")));
+    SSL_CTX_set_verify(ctx.get(), SSL_VERIFY_NONE, nullptr); // judged below, with our texts
+    std::unique_ptr<SSL, decltype(&SSL_free)> ssl(SSL_new(ctx.get()), &SSL_free);
+    if (!ssl) throw Error("TLS certificate check: out of memory");
+    const std::string &name = o.tls_host_name;
+    X509_VERIFY_PARAM *param = SSL_get0_param(ssl.get());
+    if (is_ip_literal(name))
+        X509_VERIFY_PARAM_set1_ip_asc(param, name.c_str());
+    else
+        X509_VERIFY_PARAM_set1_host(param, name.c_str(), name.size());
+    SSL_set_fd(ssl.get(), sock.fd());
+    for (;;) {
+        int rc = SSL_connect(ssl.get());
+        if (rc == 1) break;
+        int e = SSL_get_error(ssl.get(), rc);
+        if ((e == SSL_ERROR_WANT_READ && sock.wait(sock.fd(), POLLIN)) ||
+            (e == SSL_ERROR_WANT_WRITE && sock.wait(sock.fd(), POLLOUT)))
+            continue;
+        throw Error("TLS certificate check: the TLS handshake failed");
+    }
+    long vr = SSL_get_verify_result(ssl.get());
+    if (vr == X509_V_ERR_HOSTNAME_MISMATCH || vr == X509_V_ERR_IP_ADDRESS_MISMATCH)
+        throw Error(
+            fmt::format("TLS certificate verification failed: the certificate does not match the host name {}", name));
+    if (vr != X509_V_OK)
+        throw Error(fmt::format("TLS certificate verification failed: {}", X509_verify_cert_error_string(vr)));
+    X509 *cert = SSL_get1_peer_certificate(ssl.get());
+    if (!cert) throw Error("TLS certificate verification failed: the server sent no certificate");
+    unsigned char md[EVP_MAX_MD_SIZE];
+    unsigned md_len = 0;
+    X509_digest(cert, EVP_sha1(), md, &md_len);
+    X509_free(cert);
+    SSL_shutdown(ssl.get());
+    return hex(md, md_len);
 }
 
 } // namespace
@@ -119,9 +272,13 @@ std::unique_ptr<Conn> Conn::connect(const ConnectOptions &o) {
         mysql_optionsv(db, MYSQL_OPT_SSL_ENFORCE, &yes);
         // When the dialled host is the configured one, the library checks the name during the
         // handshake, before the password is sent. Through a tunnel it would check 127.0.0.1, so
-        // there the name is checked by check_peer right after connecting, before any statement.
+        // there the certificate is checked first on a connection without credentials and pinned.
         bool direct = o.tls_host_name.empty() || o.tls_host_name == o.host;
         mysql_optionsv(db, MYSQL_OPT_SSL_VERIFY_SERVER_CERT, o.tls == TlsMode::VerifyFull && direct ? &yes : &no);
+        if (o.tls == TlsMode::VerifyFull && !direct) {
+            const std::string fp = checked_server_fingerprint(o);
+            mysql_optionsv(db, MARIADB_OPT_TLS_PEER_FP, fp.c_str());
+        }
         if (o.tls == TlsMode::VerifyCa || o.tls == TlsMode::VerifyFull) {
             if (o.ca_path)
                 mysql_optionsv(db, MYSQL_OPT_SSL_CA, o.ca_path->c_str());

@@ -262,6 +262,7 @@ std::unique_ptr<Conn> Conn::connect(const ConnectParams &p) {
     std::call_once(g_init, [] { PQsetSSLKeyPassHook_OpenSSL(&no_key_passphrase); });
     std::string port = std::to_string(p.port);
     std::string timeout = std::to_string(p.connect_timeout_s);
+    std::string user_timeout = std::to_string(p.connect_timeout_s * 1000);
     std::vector<const char *> keys, vals;
     auto add = [&](const char *k, const std::string &v) {
         keys.push_back(k);
@@ -291,6 +292,9 @@ std::unique_ptr<Conn> Conn::connect(const ConnectParams &p) {
     add("password", p.password);
     add("dbname", p.dbname);
     add("connect_timeout", timeout);
+    // libpq gives the cancel request's own connection this limit too, so a cancel aimed at a host
+    // that stopped answering ends instead of waiting out the system's connect retries.
+    add("tcp_user_timeout", user_timeout);
     add("sslmode", sslmode);
     add("sslrootcert", rootcert);
     add("sslcert", cert);

@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 #include <libssh2.h>
+#include <openssl/evp.h>
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -25,6 +26,8 @@
 #include <functional>
 #include <list>
 #include <mutex>
+#include <sstream>
+#include <string_view>
 #include <system_error>
 #include <thread>
 #include <utility>
@@ -199,6 +202,103 @@ constexpr int kKeyTypes[] = {LIBSSH2_KNOWNHOST_KEY_SSHRSA,    LIBSSH2_KNOWNHOST_
                              LIBSSH2_KNOWNHOST_KEY_ECDSA_256, LIBSSH2_KNOWNHOST_KEY_ECDSA_384,
                              LIBSSH2_KNOWNHOST_KEY_ECDSA_521, LIBSSH2_KNOWNHOST_KEY_ED25519};
 
+// OpenSSH's host patterns ("*", "?", "!" negation, comma lists); libssh2 compares names only as
+// whole texts, so lines with patterns are judged here and never given to it.
+bool is_pattern_list(std::string_view hosts) {
+    return hosts.find_first_of("*?!") != std::string_view::npos;
+}
+
+// OpenSSH's match_pattern: "*" any run, "?" one character, everything else itself.
+bool glob_match(std::string_view s, std::string_view p) {
+    std::size_t si = 0, pi = 0, star = std::string_view::npos, mark = 0;
+    while (si < s.size()) {
+        if (pi < p.size() && (p[pi] == '?' || p[pi] == s[si])) {
+            ++si;
+            ++pi;
+        } else if (pi < p.size() && p[pi] == '*') {
+            star = pi++;
+            mark = si;
+        } else if (star != std::string_view::npos) {
+            pi = star + 1;
+            si = ++mark;
+        } else {
+            return false;
+        }
+    }
+    while (pi < p.size() && p[pi] == '*')
+        ++pi;
+    return pi == p.size();
+}
+
+std::string ascii_lower(std::string_view s) {
+    std::string out(s);
+    for (char &c : out)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return out;
+}
+
+// OpenSSH's match_hostname: a negated pattern that matches rules the line out, else any
+// positive one that matches counts.
+bool host_list_matches(std::string_view name, std::string_view list) {
+    const std::string host = ascii_lower(name);
+    bool positive = false;
+    std::size_t pos = 0;
+    while (pos <= list.size()) {
+        std::size_t comma = list.find(',', pos);
+        std::string_view item =
+            list.substr(pos, comma == std::string_view::npos ? std::string_view::npos : comma - pos);
+        bool negated = !item.empty() && item.front() == '!';
+        if (negated) item.remove_prefix(1);
+        if (glob_match(host, ascii_lower(item))) {
+            if (negated) return false;
+            positive = true;
+        }
+        if (comma == std::string_view::npos) break;
+        pos = comma + 1;
+    }
+    return positive;
+}
+
+// A line with host patterns, judged here (host patterns, key type name, key blob).
+struct PatternEntry {
+    std::string hosts;
+    std::string key_type;
+    std::string key;
+};
+
+const char *key_type_name(int hostkey_type) {
+    switch (hostkey_type) {
+    case LIBSSH2_HOSTKEY_TYPE_RSA:
+        return "ssh-rsa";
+    case LIBSSH2_HOSTKEY_TYPE_DSS:
+        return "ssh-dss";
+    case LIBSSH2_HOSTKEY_TYPE_ECDSA_256:
+        return "ecdsa-sha2-nistp256";
+    case LIBSSH2_HOSTKEY_TYPE_ECDSA_384:
+        return "ecdsa-sha2-nistp384";
+    case LIBSSH2_HOSTKEY_TYPE_ECDSA_521:
+        return "ecdsa-sha2-nistp521";
+    case LIBSSH2_HOSTKEY_TYPE_ED25519:
+        return "ssh-ed25519";
+    default:
+        return "";
+    }
+}
+
+// The key blob of a line's base64 field; empty when it is not base64.
+std::string decode_key(std::string_view b64) {
+    if (b64.empty() || b64.size() % 4 != 0) return {};
+    std::string out(b64.size() / 4 * 3, '\0');
+    int n = EVP_DecodeBlock(reinterpret_cast<unsigned char *>(out.data()),
+                            reinterpret_cast<const unsigned char *>(b64.data()), static_cast<int>(b64.size()));
+    if (n < 0) return {};
+    std::size_t pad = 0;
+    for (std::size_t i = b64.size(); i > 0 && b64[i - 1] == '='; --i)
+        ++pad;
+    out.resize(static_cast<std::size_t>(n) - pad);
+    return out;
+}
+
 // OpenSSH's name for a host: the name alone on port 22, else "[name]:port".
 std::string known_hosts_name(const std::string &host, std::uint16_t port) {
     return port == 22 ? host : fmt::format("[{}]:{}", host, port);
@@ -234,7 +334,7 @@ std::string read_whole_file(const std::string &path, bool &missing) {
 // Loads the file line by line. Lines libssh2 cannot read (certificate authorities, key types it
 // does not know) are skipped as OpenSSH skips what it cannot use; revocations cannot be honoured
 // here, so a file that has any is refused rather than half-obeyed.
-void load_known_hosts(LIBSSH2_KNOWNHOSTS *hosts, const std::string &path) {
+void load_known_hosts(LIBSSH2_KNOWNHOSTS *hosts, const std::string &path, std::vector<PatternEntry> &patterns) {
     bool missing = false;
     std::string text = read_whole_file(path, missing);
     if (missing) return;
@@ -247,6 +347,17 @@ void load_known_hosts(LIBSSH2_KNOWNHOSTS *hosts, const std::string &path) {
         if (b == std::string::npos || line[b] == '#') continue;
         if (line.compare(b, 8, "@revoked") == 0)
             throw Error(fmt::format("ssh known hosts: {} has @revoked entries, which are not supported", path));
+        if (line[b] != '@' && line[b] != '|') {
+            std::istringstream fields(line.substr(b));
+            PatternEntry e;
+            std::string blob;
+            fields >> e.hosts >> e.key_type >> blob;
+            if (is_pattern_list(e.hosts)) {
+                e.key = decode_key(blob);
+                patterns.push_back(std::move(e));
+                continue;
+            }
+        }
         libssh2_knownhost_readline(hosts, line.c_str() + b, line.size() - b, LIBSSH2_KNOWNHOST_FILE_OPENSSH);
     }
 }
@@ -287,7 +398,8 @@ void check_host_key(LIBSSH2_SESSION *s, const TunnelOptions &o) {
     if (!key_type) throw Error("ssh host key: the server's host key type is not supported");
     std::unique_ptr<LIBSSH2_KNOWNHOSTS, KnownHostsFree> hosts(libssh2_knownhost_init(s));
     if (!hosts) throw Error(fmt::format("ssh known hosts: {}", last_error(s)));
-    load_known_hosts(hosts.get(), o.known_hosts_path);
+    std::vector<PatternEntry> patterns;
+    load_known_hosts(hosts.get(), o.known_hosts_path, patterns);
 
     std::string name = known_hosts_name(o.host, o.port);
     const int mask = LIBSSH2_KNOWNHOST_TYPE_PLAIN | LIBSSH2_KNOWNHOST_KEYENC_RAW;
@@ -295,6 +407,14 @@ void check_host_key(LIBSSH2_SESSION *s, const TunnelOptions &o) {
     if (rc == LIBSSH2_KNOWNHOST_CHECK_MATCH) return;
     if (rc == LIBSSH2_KNOWNHOST_CHECK_FAILURE) throw Error(fmt::format("ssh known hosts: {}", last_error(s)));
     bool mismatch = rc == LIBSSH2_KNOWNHOST_CHECK_MISMATCH;
+    // As OpenSSH: a line whose patterns take in the host and that holds this key makes the host
+    // known; one that holds another key (of any type) makes it a changed host.
+    const std::string_view offered(key, len);
+    for (const auto &e : patterns) {
+        if (!host_list_matches(name, e.hosts)) continue;
+        if (e.key_type == key_type_name(type) && e.key == offered) return;
+        mismatch = true;
+    }
     // A host recorded with a key of another type only is no new host: a server that now offers a
     // type the record lacks is refused like one whose key changed.
     for (int t : kKeyTypes)

@@ -8,6 +8,7 @@
 
 #include <fstream>
 #include <thread>
+#include <unistd.h>
 
 using namespace korvanta;
 using namespace korvanta::session;
@@ -141,6 +142,51 @@ TEST_F(MariaSession, VerifyFullChecksTheConfiguredName) {
     // verify-ca does not look at the name.
     o.tls = mysql::TlsMode::VerifyCa;
     EXPECT_NO_THROW(mysql::Conn::connect(o));
+}
+
+TEST_F(MariaSession, ThroughATunnelTheCertificateIsCheckedBeforeAnyLogin) {
+    // The server counts the logins of each user; this one exists for this test only.
+    auto admin = mysql::Conn::connect(options());
+    const std::string user = fmt::format("kv_probe_{}", ::getpid());
+    admin->query("SET GLOBAL userstat = 1");
+    admin->query(fmt::format("CREATE OR REPLACE USER '{}'@'%' IDENTIFIED BY 'probe-pw'", user));
+    auto logins = [&] {
+        auto r = admin->query(
+            fmt::format("SELECT TOTAL_CONNECTIONS FROM information_schema.USER_STATISTICS WHERE USER = '{}'", user));
+        return r.rows.empty() ? std::string("0") : r.rows[0][0].value_or("0");
+    };
+    auto o = options(mysql::TlsMode::VerifyFull);
+    o.user = user;
+    o.password = "probe-pw";
+    o.database = "";
+    struct Case {
+        const char *name;
+        std::string tls_host_name;
+        std::string ca;
+        const char *error;
+    };
+    const Case kCases[] = {
+        {"a name not in the certificate", "db.other-name.test", certs + "/ca.crt",
+         "TLS certificate verification failed: the certificate does not match the host name db.other-name.test"},
+        {"another authority", "localhost", certs + "/other-ca.crt", "TLS certificate verification failed: "},
+    };
+    for (const auto &c : kCases) {
+        SCOPED_TRACE(c.name);
+        o.tls_host_name = c.tls_host_name;
+        o.ca_path = c.ca;
+        try {
+            mysql::Conn::connect(o);
+            ADD_FAILURE() << "connected";
+        } catch (const mysql::Error &e) {
+            EXPECT_EQ(std::string(e.what()).rfind(c.error, 0), 0u) << e.what();
+        }
+        EXPECT_EQ(logins(), "0");
+    }
+    o.tls_host_name = "localhost";
+    o.ca_path = certs + "/ca.crt";
+    EXPECT_NO_THROW(mysql::Conn::connect(o));
+    EXPECT_EQ(logins(), "1");
+    admin->query(fmt::format("DROP USER '{}'@'%'", user));
 }
 
 TEST_F(MariaSession, StatementsTextAndPrepared) {

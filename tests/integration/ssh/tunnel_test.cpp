@@ -7,6 +7,7 @@
 #include "support/servers.hpp"
 #include "support/test_app.hpp"
 #include "util/error.hpp"
+#include "util/process.hpp"
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
@@ -378,6 +379,83 @@ TEST_F(SshTunnels, ChangedHostKeyIsRefused) {
     // The right key among wrong ones of other types is a match.
     write_text(known_hosts(), host_entry_name() + " " + rsa + "\n" + read_text(ssh.known_hosts));
     EXPECT_EQ(t.ok("db_connect", payload("ok", pg_config(ssh_fields(Login::Password)))), Json(nullptr));
+}
+
+TEST_F(SshTunnels, PatternEntriesAreJudgedAsOpenSshJudgesThem) {
+    const std::string right = public_key(fs::path(ssh.known_hosts).parent_path() / "hostkey.pub");
+    const std::string other = public_key(ssh.key + ".pub");
+    const std::string port = std::to_string(ssh.port);
+    const std::string exact = host_entry_name();
+    enum class Verdict { Known, New, Refused };
+    struct Case {
+        const char *name;
+        std::string file;
+        Verdict want;
+    };
+    const Case kCases[] = {
+        {"a wildcard with another key", "* " + other + "\n", Verdict::Refused},
+        {"a bracketed pattern with ? and another key", "[127.0.0.?]:" + port + " " + other + "\n", Verdict::Refused},
+        {"any port of the host, another key", "[127.0.0.1]:* " + other + "\n", Verdict::Refused},
+        {"a list whose second pattern matches", "db.example.com,[127.*]:" + port + " " + other + "\n",
+         Verdict::Refused},
+        {"a negation rules the line out", "*,![127.0.0.1]:" + port + " " + other + "\n", Verdict::New},
+        {"a pattern that does not match", "*.example.com " + other + "\n", Verdict::New},
+        {"a wildcard with the right key", "[*]:" + port + " " + right + "\n", Verdict::Known},
+        {"the right key by pattern beside another one by name",
+         "[*]:" + port + " " + right + "\n" + exact + " " + other + "\n", Verdict::Known},
+    };
+    // OpenSSH's own client on the same file, as the reference.
+    auto openssh = [&](const fs::path &file) {
+        SpawnOptions o;
+        o.argv = {"ssh",
+                  "-F",
+                  "/dev/null",
+                  "-o",
+                  "BatchMode=yes",
+                  "-o",
+                  "StrictHostKeyChecking=yes",
+                  "-o",
+                  "UserKnownHostsFile=" + file.string(),
+                  "-o",
+                  "GlobalKnownHostsFile=/dev/null",
+                  "-o",
+                  "CheckHostIP=no",
+                  "-o",
+                  "HostKeyAlgorithms=ssh-ed25519",
+                  "-o",
+                  "ConnectTimeout=20",
+                  "-i",
+                  ssh.key,
+                  "-p",
+                  port,
+                  ssh.user + "@" + ssh.host,
+                  "true"};
+        RunResult r = run_process(std::move(o), CollectLimits{std::chrono::seconds(60), 1 << 20, 1 << 20});
+        if (r.status.success()) return Verdict::Known;
+        if (r.err.find("REMOTE HOST IDENTIFICATION HAS CHANGED") != std::string::npos) return Verdict::Refused;
+        EXPECT_NE(r.err.find("Host key verification failed"), std::string::npos) << r.err;
+        return Verdict::New;
+    };
+    for (const auto &c : kCases) {
+        SCOPED_TRACE(c.name);
+        const fs::path reference = home / "reference_known_hosts";
+        write_text(reference, c.file);
+        EXPECT_EQ(openssh(reference), c.want);
+
+        write_text(known_hosts(), c.file);
+        auto out = t.call("db_connect", payload("p", pg_config(ssh_fields(Login::Password))));
+        Verdict ours = Verdict::Refused;
+        if (out.ok)
+            ours = read_text(known_hosts()) == c.file ? Verdict::Known : Verdict::New;
+        else
+            EXPECT_EQ(out.error, fmt::format("ssh host key mismatch: the host key of {} port {} does not match the "
+                                             "one recorded in {}",
+                                             ssh.host, ssh.port, known_hosts().string()));
+        EXPECT_EQ(ours, c.want) << out.error;
+        if (ours == Verdict::Refused) EXPECT_EQ(read_text(known_hosts()), c.file) << "a mismatch records nothing";
+        if (ours == Verdict::New) EXPECT_EQ(read_text(known_hosts()), c.file + exact + " " + right + "\n");
+        t.call("db_disconnect", Json{{"connectionId", "p"}}.dump());
+    }
 }
 
 TEST_F(SshTunnels, UnreadableKnownHostsFailsClosed) {

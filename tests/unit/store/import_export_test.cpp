@@ -7,6 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <iterator>
+
 using namespace korvanta;
 using namespace korvanta::store;
 
@@ -182,7 +185,8 @@ TEST_F(ImportFixture, SkipReasonsInInputOrder) {
         {"name": "ok", "db_type": "mariadb", "host": "h", "port": 3306}
     ])";
     ImportResult r = import_text(text);
-    EXPECT_EQ(r.imported, 3u);
+    EXPECT_EQ(r.imported, 5u);
+    EXPECT_EQ(r.dropped_links, 2u); // folder "nope" and tag "nope"
     struct Skip {
         std::uint64_t index;
         const char *reason;
@@ -198,8 +202,6 @@ TEST_F(ImportFixture, SkipReasonsInInputOrder) {
         {8, "port must be an integer between 1 and 65535 for this db_type"},
         {9, "port must be an integer between 1 and 65535 for this db_type"},
         {10, "username must be 100 chars or fewer"},
-        {11, "FOREIGN KEY constraint failed"},
-        {12, "FOREIGN KEY constraint failed"},
     };
     ASSERT_EQ(r.skipped_records.size(), std::size(kSkips));
     for (std::size_t i = 0; i < std::size(kSkips); ++i) {
@@ -209,7 +211,7 @@ TEST_F(ImportFixture, SkipReasonsInInputOrder) {
     }
 
     auto stored = list_connections(store.db());
-    ASSERT_EQ(stored.size(), 3u); // "  ", "ok", "ok": equal names become separate connections
+    ASSERT_EQ(stored.size(), 5u); // "  ", "ok", "ok", "x", "x": equal names become separate connections
     EXPECT_EQ(stored[0].name, "  ");
     EXPECT_NE(stored[0].id, "ignored");
     // A bare record carries seven fields only.
@@ -218,15 +220,23 @@ TEST_F(ImportFixture, SkipReasonsInInputOrder) {
     EXPECT_TRUE(stored[0].use_keychain);
     EXPECT_EQ(stored[0].port, -5);
     EXPECT_NE(stored[1].id, stored[2].id);
-    // The record whose second tag failed left nothing behind.
-    EXPECT_EQ(std::count_if(stored.begin(), stored.end(), [](auto &c) { return c.db_type == "mysql"; }), 0);
+    // The records with an unknown folder or tag keep what this store has.
+    std::vector<SavedConnection> mysql;
+    std::copy_if(stored.begin(), stored.end(), std::back_inserter(mysql), [](auto &c) { return c.db_type == "mysql"; });
+    ASSERT_EQ(mysql.size(), 2u);
+    std::sort(mysql.begin(), mysql.end(), [](auto &a, auto &b) { return a.tag_ids.size() < b.tag_ids.size(); });
+    EXPECT_FALSE(mysql[0].folder_id.has_value());
+    EXPECT_TRUE(mysql[0].tag_ids.empty());
+    EXPECT_FALSE(mysql[1].folder_id.has_value());
+    EXPECT_EQ(mysql[1].tag_ids, std::vector<std::string>{"t1"});
 }
 
 TEST_F(ImportFixture, TheResultForm) {
-    EXPECT_EQ(result_json(import_text("[]")), R"({"imported":0,"skipped":0,"skippedRecords":[]})");
-    EXPECT_EQ(result_json(import_text(R"([{"db_type": "sqlite", "host": "/a"}, {"name": "a", "db_type": "sqlite",
+    EXPECT_EQ(result_json(import_text("[]")), R"({"imported":0,"skipped":0,"skippedRecords":[],"droppedLinks":0})");
+    EXPECT_EQ(
+        result_json(import_text(R"([{"db_type": "sqlite", "host": "/a"}, {"name": "a", "db_type": "sqlite",
         "host": "/a"}])")),
-              R"({"imported":1,"skipped":1,"skippedRecords":[{"index":0,"reason":"missing or empty name"}]})");
+        R"({"imported":1,"skipped":1,"skippedRecords":[{"index":0,"reason":"missing or empty name"}],"droppedLinks":0})");
 }
 
 TEST_F(ImportFixture, AnExportImportsBackWithEveryNonSecretField) {
@@ -245,19 +255,28 @@ TEST_F(ImportFixture, AnExportImportsBackWithEveryNonSecretField) {
     const std::string text = export_connections(store);
     EXPECT_EQ(text.find("secret"), std::string::npos);
 
-    // Into an empty store: the connection in a folder with tags has nothing to refer to there.
+    // Into a store of another machine: the folder and tags are not there, the connections are kept
+    // at the top level, untagged, with every other field.
     test::TempDir other_dir;
     Store other = open_store((other_dir / "korvanta.db").string());
+    other.db().exec("INSERT INTO tags (id, name, created_at) VALUES ('t2', 'eu', 'now')");
     ImportResult r = import_connections(other, parse_import_text(text));
-    EXPECT_EQ(r.imported, 1u);
-    ASSERT_EQ(r.skipped_records.size(), 1u);
-    EXPECT_EQ(r.skipped_records[0].index, 1u);
-    EXPECT_EQ(r.skipped_records[0].reason, "FOREIGN KEY constraint failed");
+    EXPECT_EQ(r.imported, 2u);
+    EXPECT_TRUE(r.skipped_records.empty());
+    EXPECT_EQ(r.dropped_links, 2u); // folder f1 and tag t1; t2 exists there
+    auto elsewhere = list_connections(other.db());
+    ASSERT_EQ(elsewhere.size(), 2u);
+    EXPECT_EQ(elsewhere[1].name, "Main");
+    EXPECT_FALSE(elsewhere[1].folder_id.has_value());
+    EXPECT_EQ(elsewhere[1].tag_ids, std::vector<std::string>{"t2"});
+    EXPECT_EQ(elsewhere[1].database, "shop");
+    EXPECT_TRUE(elsewhere[1].favorite);
 
     // Into a store that has the folder and tags: both come back with every stored field.
     auto before = list_connections(store.db());
     r = import_connections(store, parse_import_text(text));
     EXPECT_EQ(r.imported, 2u);
+    EXPECT_EQ(r.dropped_links, 0u);
     auto after = list_connections(store.db());
     ASSERT_EQ(after.size(), 4u);
     for (const auto &orig : before) {

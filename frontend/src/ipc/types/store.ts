@@ -99,6 +99,8 @@ export interface ImportResult {
   imported: number;
   skipped: number;
   skippedRecords: SkippedRecord[];
+  /** Folder and tag links left out because this library has no such folder or tag. */
+  droppedLinks: number;
 }
 
 export interface Settings {

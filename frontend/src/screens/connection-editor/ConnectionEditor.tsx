@@ -189,7 +189,11 @@ export function ConnectionEditor({
         <h1 className="screen__title">New Connection</h1>
         {step === 'entry' ? (
           <div className="kv-form__section">
-            <UriField value={form.connection_string} onChange={(text) => setState((s) => withUri(s, text, true))} />
+            <UriField
+              value={form.connection_string}
+              dbType={form.db_type}
+              onChange={(text) => setState((s) => withUri(s, text, true))}
+            />
             <p className="kv-hint">Paste a connection string to auto-detect, or pick a provider below.</p>
             <div className="kv-divider">
               <span>OR</span>

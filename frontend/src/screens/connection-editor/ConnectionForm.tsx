@@ -15,6 +15,11 @@ import { EngineBadge } from './ProviderLogo';
 import './connection-editor.css';
 
 export const URI_PLACEHOLDER = 'postgresql://user:password@localhost:5432/database';
+export const MYSQL_URI_PLACEHOLDER = 'mysql://user:password@localhost:3306/database';
+
+export function uriPlaceholder(dbType: string): string {
+  return dbType === 'mysql' || dbType === 'mariadb' ? MYSQL_URI_PLACEHOLDER : URI_PLACEHOLDER;
+}
 
 export const KEYCHAIN_NOTE =
   "Saves the DB password to the OS keychain (DB password only; SSH secrets always use the keychain). Uncheck to never persist the password — you'll re-enter it each session.";
@@ -172,21 +177,29 @@ function PathField({
   );
 }
 
-export function UriField({ value, onChange }: { value: string; onChange: (text: string) => void }) {
+// The URI may carry the password, so it is hidden like the Password field until shown.
+export function UriField({
+  value,
+  dbType,
+  onChange,
+}: {
+  value: string;
+  dbType: string;
+  onChange: (text: string) => void;
+}) {
   const id = useId();
   return (
     <Field label="Connection URI" htmlFor={id}>
-      <textarea
+      <PasswordInput
         id={id}
-        className="kv-input kv-uri"
-        rows={1}
+        className="kv-uri"
         value={value}
-        placeholder={URI_PLACEHOLDER}
+        placeholder={uriPlaceholder(dbType)}
         spellCheck={false}
         autoComplete="off"
-        onChange={(event) => onChange(event.target.value)}
+        onChange={onChange}
         onKeyDown={(event) => {
-          // One line: Enter must not break the URI.
+          // Enter must not submit a half-typed URI.
           if (event.key === 'Enter') event.preventDefault();
         }}
       />
@@ -254,7 +267,7 @@ function GeneralTab({ form, onChange, onConnectionStringChange, detectedService 
 
   return (
     <div className="kv-form__section">
-      <UriField value={form.connection_string} onChange={onConnectionStringChange} />
+      <UriField value={form.connection_string} dbType={form.db_type} onChange={onConnectionStringChange} />
       {detectedService && (
         <p className="kv-note">{`${ServiceGuides[detectedService].label} requires SSL — enable it under SSH / SSL.`}</p>
       )}

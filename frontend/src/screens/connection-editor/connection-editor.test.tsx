@@ -1,5 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { render, screen, waitFor, within } from '@testing-library/react';
+import { cleanup, render, screen, waitFor, within } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
 import { installFakeTransport, rejectWith, resetTransport, type FakeTransport } from '../../test/ipc';
 import type { ConnectionInput, SavedConnection } from '../../ipc';
@@ -94,7 +94,7 @@ function renderEditor(prefilled = '') {
   return { onSaved, onCancel };
 }
 
-const uriField = () => screen.getByRole('textbox', { name: 'Connection URI' });
+const uriField = () => screen.getByLabelText<HTMLInputElement>('Connection URI');
 
 describe('ConnectionEditor', () => {
   it('a pasted URI fills the form and moves on; saving stores the password in the keychain', async () => {
@@ -128,6 +128,48 @@ describe('ConnectionEditor', () => {
     });
     expect(fake.callsOf('save_connection_password')[0]?.args).toEqual({ connectionId: 'new-id', password: 'p@ss' });
     expect(lastToast()).toEqual(['Connection saved', 'success']);
+  });
+
+  it('the URI field hides what it holds like the Password field, and shows it on request', async () => {
+    installFakeTransport({});
+    renderEditor();
+    expect(uriField().type).toBe('password');
+    await userEvent.click(uriField());
+    await userEvent.paste('postgres://alice:hunter2@db.example.com/sales');
+    expect(uriField().type).toBe('password');
+    const [showUri] = screen.getAllByRole('button', { name: 'Show password' });
+    await userEvent.click(showUri!);
+    expect(uriField().type).toBe('text');
+    expect(uriField().value).toBe('postgres://alice:hunter2@db.example.com/sales');
+  });
+
+  it('a pasted URI keeps its TLS mode and certificate paths', async () => {
+    installFakeTransport({});
+    renderEditor();
+    await userEvent.click(uriField());
+    await userEvent.paste(
+      'postgresql://u@db.example.com/app?sslmode=verify-full&sslrootcert=/certs/ca.crt&sslcert=/certs/c.crt&sslkey=/certs/c.key',
+    );
+    await userEvent.click(screen.getByRole('tab', { name: 'SSH / SSL' }));
+    await userEvent.click(screen.getByRole('tab', { name: 'SSL' }));
+    expect(screen.getByRole('combobox', { name: 'SSL Mode' })).toHaveProperty('value', 'verify-full');
+    expect(screen.getByLabelText<HTMLInputElement>('CA Certificate').value).toBe('/certs/ca.crt');
+    expect(screen.getByLabelText<HTMLInputElement>('Client Certificate').value).toBe('/certs/c.crt');
+    expect(screen.getByLabelText<HTMLInputElement>('Client Key').value).toBe('/certs/c.key');
+  });
+
+  it('the MySQL and MariaDB forms suggest a mysql:// URI', async () => {
+    for (const engine of ['MySQL', 'MariaDB', 'PostgreSQL']) {
+      installFakeTransport({});
+      renderEditor();
+      await userEvent.click(screen.getByRole('button', { name: engine }));
+      expect(uriField().placeholder).toBe(
+        engine === 'PostgreSQL'
+          ? 'postgresql://user:password@localhost:5432/database'
+          : 'mysql://user:password@localhost:3306/database',
+      );
+      cleanup();
+    }
   });
 
   it('a prefilled sqlite URI lands on the file form without a port', () => {
@@ -454,7 +496,7 @@ describe('EditConnectionDialog', () => {
     expect(screen.queryByPlaceholderText('Tag name')).toBeNull();
     expect(onClose).not.toHaveBeenCalled();
     await userEvent.click(screen.getByRole('tab', { name: 'General' }));
-    await userEvent.click(screen.getByRole('textbox', { name: 'Connection URI' }));
+    await userEvent.click(uriField());
     await userEvent.paste('postgres://neo:pw@ep-x.eu-central-1.aws.neon.tech/app');
     expect(screen.getByLabelText<HTMLInputElement>('Host').value).toBe('ep-x.eu-central-1.aws.neon.tech');
     expect(screen.getByText('NeonDB requires SSL — enable it under SSH / SSL.')).toBeTruthy();

@@ -90,9 +90,12 @@ export function formFromConnection(c: SavedConnection): ConnectionFormState {
   };
 }
 
-/** What a parsed URI sets: the six connection fields, replacing earlier values (also with nulls). */
+/**
+ * What a parsed URI sets: the six connection fields, replacing earlier values (also with nulls),
+ * and the TLS settings the URI names.
+ */
 export function patchFromUri(text: string, parsed: ParsedConnectionUri): FormPatch {
-  return {
+  const patch: FormPatch = {
     connection_string: text,
     db_type: parsed.db_type,
     host: parsed.host,
@@ -101,6 +104,11 @@ export function patchFromUri(text: string, parsed: ParsedConnectionUri): FormPat
     password: parsed.password,
     database: parsed.database,
   };
+  if (parsed.ssl_mode !== undefined) patch.ssl_mode = parsed.ssl_mode;
+  if (parsed.ssl_ca_path !== undefined) patch.ssl_ca_cert = parsed.ssl_ca_path;
+  if (parsed.ssl_cert_path !== undefined) patch.ssl_client_cert = parsed.ssl_cert_path;
+  if (parsed.ssl_key_path !== undefined) patch.ssl_client_key = parsed.ssl_key_path;
+  return patch;
 }
 
 /** True when the form names an SSH host (an emptied field counts as none). */

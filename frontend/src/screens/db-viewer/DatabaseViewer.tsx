@@ -211,6 +211,7 @@ export function DatabaseViewer({ connectionId, onGoHome, onOpenSettings }: Datab
       <SessionPasswordPrompt
         open={conn.passwordPromptOpen}
         connectionName={connection?.name ?? ''}
+        keychainDisabled={connection?.use_keychain === false}
         onSubmit={conn.submitPassword}
         onCancel={conn.cancelPassword}
       />

@@ -6,12 +6,23 @@ import { PasswordInput } from '../../components/PasswordInput';
 export interface SessionPasswordPromptProps {
   open: boolean;
   connectionName: string;
+  /** False when the keychain is on but holds no password for the connection. */
+  keychainDisabled?: boolean;
   onSubmit: (password: string) => void;
   onCancel: () => void;
 }
 
-/** Asks for the password of a connection kept out of the keychain; it lives in memory only. */
-export function SessionPasswordPrompt({ open, connectionName, onSubmit, onCancel }: SessionPasswordPromptProps) {
+/**
+ * Asks for the password of a connection kept out of the keychain, or of one the server refused
+ * because none is stored; it lives in memory only.
+ */
+export function SessionPasswordPrompt({
+  open,
+  connectionName,
+  keychainDisabled = true,
+  onSubmit,
+  onCancel,
+}: SessionPasswordPromptProps) {
   const [password, setPassword] = useState('');
   const close = () => {
     setPassword('');
@@ -28,7 +39,11 @@ export function SessionPasswordPrompt({ open, connectionName, onSubmit, onCancel
       open={open}
       onClose={close}
       title="Enter password"
-      description={`“${connectionName}” has keychain disabled. Enter the password for this session (it will not be saved).`}
+      description={
+        keychainDisabled
+          ? `“${connectionName}” has keychain disabled. Enter the password for this session (it will not be saved).`
+          : `No password is stored for “${connectionName}”. Enter the password for this session (it will not be saved).`
+      }
       onSubmit={submit}
       actions={
         <>

@@ -110,6 +110,50 @@ describe('useViewerConnection', () => {
     expect(sessionPasswords.get('c1')).toBe('typed');
   });
 
+  it.each([
+    ['PostgreSQL', 'postgresql', 'Connection failed: connection to server failed: fe_sendauth: no password supplied'],
+    [
+      'MariaDB',
+      'mariadb',
+      "Connection failed: ERROR 1045 (28000): Access denied for user 'u'@'h' (using password: NO)",
+    ],
+  ])('%s refusing a login without a stored password asks for it', async (_engine, dbType, refusal) => {
+    useConnectionsStore.setState({
+      connections: [connection('c1', 'Imported', { db_type: dbType, database: 'shop' })],
+    });
+    const fake = installFakeTransport(
+      catalogue({
+        get_connection_password: null,
+        db_connect: (args: { config: { password: string | null } }) => {
+          if (args.config.password === null) throw refusal;
+          return null;
+        },
+      }),
+    );
+    const { result } = renderHook(() => useViewerConnection('c1'));
+    await waitFor(() => expect(result.current.passwordPromptOpen).toBe(true));
+    expect(result.current.connectionError).toBeNull();
+    expect(messages()).toEqual([]);
+    act(() => result.current.submitPassword('typed'));
+    await waitFor(() => expect(tree().currentSchema).toBe('public'));
+    expect(fake.callsOf('db_connect').map((c) => (c.args.config as { password: string | null }).password)).toEqual([
+      null,
+      'typed',
+    ]);
+    // The password stays in memory only.
+    expect(fake.callsOf('save_connection_password')).toHaveLength(0);
+  });
+
+  it('a wrong stored password is reported, not asked for again', async () => {
+    useConnectionsStore.setState({ connections: [connection('c1', 'Shop', { database: 'shop' })] });
+    installFakeTransport(catalogue({ db_connect: rejectWith('Connection failed: password authentication failed') }));
+    const { result } = renderHook(() => useViewerConnection('c1'));
+    await waitFor(() =>
+      expect(result.current.connectionError).toBe('Connection failed: password authentication failed'),
+    );
+    expect(result.current.passwordPromptOpen).toBe(false);
+  });
+
   it('a failed table list fails the connect with the banner text and a notification', async () => {
     useConnectionsStore.setState({ connections: [connection('c1', 'Shop', { database: 'shop' })] });
     installFakeTransport(catalogue({ get_databases: rejectWith('no'), get_tables: rejectWith('permission denied') }));

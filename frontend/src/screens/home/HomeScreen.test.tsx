@@ -203,7 +203,12 @@ describe('filters menu', () => {
 });
 
 describe('import and export', () => {
-  const importResult = { imported: 2, skipped: 1, skippedRecords: [{ index: 1, reason: 'invalid db_type: oracle' }] };
+  const importResult = {
+    imported: 2,
+    skipped: 1,
+    skippedRecords: [{ index: 1, reason: 'invalid db_type: oracle' }],
+    droppedLinks: 0,
+  };
 
   it('imports the picked file, reloads the library and reports the counts, with the reasons on request', async () => {
     start({
@@ -223,6 +228,21 @@ describe('import and export', () => {
     const dialog = screen.getByRole('dialog', { name: 'Skipped records' });
     expect(dialog.textContent).toContain('Record 2');
     expect(dialog.textContent).toContain('invalid db_type: oracle');
+  });
+
+  it('says how many folder and tag links of another library were dropped', async () => {
+    start({
+      'plugin:dialog|open': '/home/u/connections.json',
+      'plugin:fs|read_text_file': '{"connections":[]}',
+      import_connections: { imported: 3, skipped: 0, skippedRecords: [], droppedLinks: 4 },
+    });
+    await userEvent.click(screen.getByRole('button', { name: /Import \/ Export/ }));
+    await userEvent.click(screen.getByRole('menuitem', { name: 'Import Connections' }));
+    await waitFor(() =>
+      expect(toasts()).toEqual([
+        ['Imported 3 connections, skipped 0; 4 unknown folder or tag links dropped', 'success'],
+      ]),
+    );
   });
 
   it('reports a refused file and leaves the library as it was; a cancelled pick does nothing', async () => {

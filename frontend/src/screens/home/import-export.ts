@@ -20,7 +20,9 @@ function plural(count: number, word: string): string {
 }
 
 export function importSummary(result: ImportResult): string {
-  return `Imported ${plural(result.imported, 'connection')}, skipped ${result.skipped}`;
+  const summary = `Imported ${plural(result.imported, 'connection')}, skipped ${result.skipped}`;
+  if (!result.droppedLinks) return summary;
+  return `${summary}; ${plural(result.droppedLinks, 'unknown folder or tag link')} dropped`;
 }
 
 /** Null when the user cancelled or the import failed (the failure has been shown). */
