@@ -2,7 +2,7 @@
 // in-page path picker, followed to its end in the job display.
 import { existsSync, readFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { expect, test } from './fixtures';
+import { expect, test, type KorvantaServer, type Page } from './fixtures';
 
 test('a SQLite backup of the demo database completes and writes the dump', async ({ page, korvanta }) => {
   await page
@@ -39,9 +39,135 @@ test('a SQLite backup of the demo database completes and writes the dump', async
   expect(dump).toContain('CREATE TABLE');
   expect(dump.trimEnd().endsWith('COMMIT;')).toBe(true);
 
-  // The job outlives the panel: Restore shows it, with its own confirmation unchecked.
+  // Another operation shows no outcome of this job: Restore has run nothing yet.
   await page.getByRole('combobox', { name: 'Operation' }).selectOption('Restore');
-  await expect(page.getByTestId('backup-progress')).toContainText('Completed');
-  await expect(page.getByTestId('restore-confirm-checkbox')).not.toBeChecked();
   await expect(page.getByRole('button', { name: 'Start Restore' })).toBeDisabled();
+  await expect(page.getByTestId('backup-progress')).toHaveCount(0);
+  await expect(page.getByText('Completed')).toHaveCount(0);
+  await expect(page.getByTestId('restore-confirm-checkbox')).not.toBeChecked();
+  await page.getByRole('combobox', { name: 'Operation' }).selectOption('DB Sync');
+  await expect(page.getByTestId('backup-progress')).toHaveCount(0);
+});
+
+const SERVERS_UP = process.env.KV_SERVERS_UP === '1';
+const env = (name: string): string => process.env[name] ?? '';
+
+/** A command's answer: {"ok": value} or {"err": text}. */
+async function call(korvanta: KorvantaServer, cmd: string, args: Record<string, unknown>) {
+  const response = await fetch(`${korvanta.origin}/ipc`, {
+    method: 'POST',
+    headers: { Authorization: `Bearer ${korvanta.token}`, 'Content-Type': 'application/json', Origin: korvanta.origin },
+    body: JSON.stringify({ cmd, args }),
+  });
+  expect(response.ok).toBe(true);
+  return (await response.json()) as { ok?: unknown; err?: string };
+}
+
+async function ipc<T>(korvanta: KorvantaServer, cmd: string, args: Record<string, unknown>): Promise<T> {
+  const answer = await call(korvanta, cmd, args);
+  expect(answer.err).toBeUndefined();
+  return answer.ok as T;
+}
+
+async function savedSqlite(korvanta: KorvantaServer, name: string, file: string): Promise<string> {
+  const created = await ipc<{ id: string }>(korvanta, 'create_connection', {
+    input: { name, db_type: 'sqlite', host: file, tag_ids: [] },
+  });
+  return created.id;
+}
+
+async function openSchemaDiff(page: Page, name: string): Promise<void> {
+  await page.reload();
+  await page.getByRole('list', { name: 'Saved connections' }).getByText(name, { exact: true }).click();
+  await expect(page).toHaveTitle(name);
+  await page.getByRole('navigation', { name: 'Viewer' }).getByRole('button', { name: 'Tools' }).click();
+  await page.getByRole('combobox', { name: 'Operation' }).selectOption('Schema Diff');
+}
+
+test('a comparison opens a source that is not open, measures its long list and closes the source when left', async ({
+  page,
+  korvanta,
+}) => {
+  // The source: 201 tables the empty target lacks, each one "added" item; built through the backend.
+  const sourceId = await savedSqlite(korvanta, 'Wide source', join(korvanta.home, 'wide.db'));
+  await ipc(korvanta, 'db_connect', {
+    connectionId: sourceId,
+    config: { db_type: 'sqlite', host: join(korvanta.home, 'wide.db') },
+  });
+  for (let start = 0; start < 201; start += 50) {
+    const statements = [];
+    for (let i = start; i < Math.min(201, start + 50); i++)
+      statements.push(`CREATE TABLE t${String(i).padStart(3, '0')} (id INTEGER PRIMARY KEY, v TEXT NOT NULL)`);
+    await ipc(korvanta, 'execute_query_multi', { connectionId: sourceId, query: statements.join(';\n') });
+  }
+  await ipc(korvanta, 'db_disconnect', { connectionId: sourceId });
+  const targetId = await savedSqlite(korvanta, 'Empty target', join(korvanta.home, 'empty.db'));
+
+  await openSchemaDiff(page, 'Empty target');
+  await page.getByRole('combobox', { name: 'Source connection' }).selectOption({ label: 'Wide source' });
+  await expect(page.getByRole('combobox', { name: 'Source schema' })).toHaveValue('main');
+  await page.getByRole('button', { name: 'Run diff' }).click();
+  const cards = page.getByTestId('diff-item');
+  await expect(cards.first()).toContainText('t000');
+  await expect(page.getByRole('alert')).toHaveCount(0);
+
+  // An opened SQL section pushes the next card down instead of running under it.
+  const first = cards.filter({ hasText: 't000' });
+  await first.getByText('SQL', { exact: true }).click();
+  await expect(first.locator('pre')).toBeVisible();
+  const second = cards.filter({ hasText: 't001' });
+  await expect(async () => {
+    const a = await first.boundingBox();
+    const b = await second.boundingBox();
+    expect(a && b && a.y + a.height <= b.y + 0.5).toBe(true);
+  }).toPass();
+
+  // Leaving the screen closes the source it opened; the viewer's own connection stays open.
+  await page.getByRole('combobox', { name: 'Operation' }).selectOption('Backup');
+  await expect(async () => {
+    const answer = await call(korvanta, 'compare_schemas', {
+      sourceConnectionId: sourceId,
+      sourceSchema: 'main',
+      targetConnectionId: targetId,
+      targetSchema: 'main',
+    });
+    expect(answer.err).toBe('Source connection failed: not connected (open it in the DB viewer first)');
+  }).toPass();
+  await ipc(korvanta, 'get_tables', { connectionId: targetId });
+});
+
+test.describe('on the test servers', () => {
+  test.skip(!SERVERS_UP, 'KV_SERVERS_UP is not set: the PostgreSQL and MariaDB servers are not running');
+
+  test('a PostgreSQL source kept out of the keychain is opened after the password prompt', async ({
+    page,
+    korvanta,
+  }) => {
+    const pg = (name: string, database: string, useKeychain: boolean) => ({
+      input: {
+        name,
+        db_type: 'postgresql',
+        host: env('KV_PG_HOST'),
+        port: Number(env('KV_PG_PORT')),
+        username: env('KV_PG_USER'),
+        database,
+        use_keychain: useKeychain,
+        tag_ids: [],
+      },
+    });
+    const target = await ipc<{ id: string }>(korvanta, 'create_connection', pg('Diff target', env('KV_PG_DB'), true));
+    await ipc(korvanta, 'save_connection_password', { connectionId: target.id, password: env('KV_PG_PASSWORD') });
+    await ipc(korvanta, 'create_connection', pg('Diff source', env('KV_PG_CHINOOK_DB'), false));
+
+    await openSchemaDiff(page, 'Diff target');
+    await page.getByRole('combobox', { name: 'Source connection' }).selectOption({ label: 'Diff source' });
+    const prompt = page.getByRole('dialog', { name: 'Enter password' });
+    await expect(prompt.getByText('“Diff source” has keychain disabled.', { exact: false })).toBeVisible();
+    await prompt.getByRole('textbox', { name: 'Password' }).fill(env('KV_PG_PASSWORD'));
+    await prompt.getByRole('button', { name: 'Connect' }).click();
+    await expect(page.getByRole('combobox', { name: 'Source schema' })).toHaveValue('public');
+    await page.getByRole('button', { name: 'Run diff' }).click();
+    await expect(page.getByRole('button', { name: 'Copy all SQL' })).toBeVisible();
+    await expect(page.getByRole('alert')).toHaveCount(0);
+  });
 });

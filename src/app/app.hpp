@@ -23,6 +23,8 @@ public:
     virtual ~Executor() = default;
     virtual void run_on_ui(std::function<void()> fn) = 0;
     virtual void run_on_pool(std::function<void()> fn) = 0;
+    /// Long jobs (backups, restores, syncs, exports): a thread of their own, never a pool thread.
+    virtual void run_on_own_thread(std::function<void()> fn) = 0;
     virtual void run_on_cancel_lane(std::function<void()> fn) = 0;
 };
 
@@ -34,6 +36,7 @@ class InlineExecutor : public Executor {
 public:
     void run_on_ui(std::function<void()> fn) override { fn(); }
     void run_on_pool(std::function<void()> fn) override { fn(); }
+    void run_on_own_thread(std::function<void()> fn) override { fn(); }
     void run_on_cancel_lane(std::function<void()> fn) override { fn(); }
 };
 

@@ -107,6 +107,8 @@ template <class T> Json to_wire(const T &v) {
 struct Command {
     std::string name;
     bool is_async = false;
+    /// A long job: run on a thread of its own rather than the pool (implies is_async).
+    bool own_thread = false;
     /// Reads the arguments, runs the handler, encodes its value. Throws on failure.
     std::function<Json(const CallContext &)> run;
     /// Runs on the cancel lane instead of the pool (asynchronous commands only).
@@ -131,16 +133,21 @@ template <class F, class... R> std::function<Json(const CallContext &)> make_run
 
 /// A command that runs inside the dispatch on the event-loop thread.
 template <class F, class... R> Command sync(std::string name, F f, R... readers) {
-    return Command{std::move(name), false, detail::make_runner(std::move(f), std::move(readers)...)};
+    return Command{std::move(name), false, false, detail::make_runner(std::move(f), std::move(readers)...)};
 }
 /// A command that runs as a task on the pool and answers when it ends.
 template <class F, class... R> Command async(std::string name, F f, R... readers) {
-    return Command{std::move(name), true, detail::make_runner(std::move(f), std::move(readers)...)};
+    return Command{std::move(name), true, false, detail::make_runner(std::move(f), std::move(readers)...)};
+}
+/// An asynchronous command that may run for long (an export): on a thread of its own, so that
+/// many of them never starve the pool the other commands share.
+template <class F, class... R> Command long_running(std::string name, F f, R... readers) {
+    return Command{std::move(name), true, true, detail::make_runner(std::move(f), std::move(readers)...)};
 }
 
 /// An asynchronous command on the cancel lane: it never waits behind queued pool work.
 template <class F, class... R> Command cancel_lane(std::string name, F f, R... readers) {
-    return Command{std::move(name), true, detail::make_runner(std::move(f), std::move(readers)...), true};
+    return Command{std::move(name), true, false, detail::make_runner(std::move(f), std::move(readers)...), true};
 }
 
 using CommandTable = std::vector<Command>;

@@ -8,6 +8,7 @@
 #include "programs/tools.hpp"
 #include "store/connections.hpp"
 #include "store/credentials.hpp"
+#include "util/strings.hpp"
 #include "util/uuid.hpp"
 
 #include <fmt/format.h>
@@ -22,6 +23,7 @@ namespace {
 
 using backup::JobResult;
 using backup::ToolConnection;
+using backup::ToolTls;
 using store::SavedConnection;
 
 // The shell's resource directory is all that discovery needs of the application.
@@ -57,40 +59,71 @@ std::string password_of(App &app, const std::string &id) {
     }
 }
 
-// PostgreSQL programs dial the saved host and port straight, whatever SSH or TLS is saved.
-ToolConnection pg_tool_connection(App &app, const SavedConnection &c) {
+ToolTls tool_tls(const SavedConnection &c) {
+    ToolTls t;
+    t.mode = c.ssl_mode.value_or("disable");
+    t.ca_path = c.ssl_ca_path;
+    t.cert_path = c.ssl_cert_path;
+    t.key_path = c.ssl_key_path;
+    return t;
+}
+
+// The local port of the open tunnel of a connection saved with SSH settings. Such a connection is
+// never dialled directly: without its tunnel the job is refused.
+std::optional<std::uint16_t> tunnel_port_of(AppState &state, const SavedConnection &c) {
+    std::optional<std::uint16_t> port;
+    {
+        auto tunnels = state.ssh_tunnels.lock();
+        port = tunnels->ssh_tunnel_port(c.id);
+    }
+    bool uses_ssh = c.ssh_host && !c.ssh_host->empty();
+    if (uses_ssh && !port)
+        throw Error(fmt::format("{} goes through an SSH tunnel that is not open: connect to it first", c.name));
+    return port;
+}
+
+ToolConnection pg_tool_connection(App &app, AppState &state, const SavedConnection &c) {
     ToolConnection t;
+    auto tunnel_port = tunnel_port_of(state, c);
+    // Through a tunnel the configured host stays the name the certificate is checked against.
     t.host = c.host;
-    t.port = c.port.value_or(5432);
+    t.port = tunnel_port ? *tunnel_port : c.port.value_or(5432);
+    t.tunnelled = tunnel_port.has_value();
     t.username = c.username.value_or("postgres");
     t.database = c.database.value_or("postgres");
     t.password = password_of(app, c.id);
+    t.tls = tool_tls(c);
     return t;
 }
 
 // MySQL programs go through the SSH tunnel of an open connection of this id when there is one.
-ToolConnection mysql_tool_connection(App &app, AppState &state, const SavedConnection &c, std::string database,
-                                     bool &tunnelled) {
+ToolConnection mysql_tool_connection(App &app, AppState &state, const SavedConnection &c, std::string database) {
     ToolConnection t;
+    auto tunnel_port = tunnel_port_of(state, c);
     t.password = password_of(app, c.id);
-    std::optional<std::uint16_t> tunnel_port;
-    {
-        auto tunnels = state.ssh_tunnels.lock();
-        tunnel_port = tunnels->ssh_tunnel_port(c.id);
-    }
     backup::MySqlEndpoint e = backup::mysql_endpoint(c.host, c.port, tunnel_port);
     t.host = e.host;
     t.port = e.port;
-    tunnelled = tunnelled || e.tunnelled;
+    t.tunnelled = e.tunnelled;
     t.username = c.username.value_or("root");
     t.database = std::move(database);
+    t.tls = tool_tls(c);
     return t;
 }
 
-// Hands the body to the pool and answers at once; the body's end sends the one event.
+// A side without a database would copy the server's `mysql` system database, users and
+// privileges included, over the target's.
+std::string mysql_sync_database(const SavedConnection &c, const char *side) {
+    if (!c.database || trim(*c.database).empty())
+        throw Error(fmt::format("{} connection {} names no database: choose one in its settings", side, c.name));
+    return *c.database;
+}
+
+// Hands the body to a thread of its own and answers at once; the body's end sends the one event,
+// also when it throws.
 std::string start_job(App &app, std::function<JobResult()> body) {
     std::string job_id = new_uuid();
-    app.executor().run_on_pool([&app, job_id, body = std::move(body)] {
+    app.executor().run_on_own_thread([&app, job_id, body = std::move(body)] {
         JobResult result;
         try {
             result = body();
@@ -111,7 +144,7 @@ std::string start_job(App &app, std::function<JobResult()> body) {
 }
 
 std::string pg_dump_cmd(AppState &state, App &app, const std::string &connection_id, backup::BackupOptions options) {
-    auto conn = pg_tool_connection(app, find_saved(state, connection_id));
+    auto conn = pg_tool_connection(app, state, find_saved(state, connection_id));
     auto tools = programs::resolve_pg_tool_paths(app.resource_dir());
     return start_job(app,
                      [conn, options = std::move(options), tools] { return backup::run_pg_dump(conn, options, tools); });
@@ -119,7 +152,7 @@ std::string pg_dump_cmd(AppState &state, App &app, const std::string &connection
 
 std::string pg_restore_cmd(AppState &state, App &app, const std::string &connection_id,
                            backup::RestoreOptions options) {
-    auto conn = pg_tool_connection(app, find_saved(state, connection_id));
+    auto conn = pg_tool_connection(app, state, find_saved(state, connection_id));
     auto tools = programs::resolve_pg_tool_paths(app.resource_dir());
     return start_job(
         app, [conn, options = std::move(options), tools] { return backup::run_pg_restore(conn, options, tools); });
@@ -127,8 +160,8 @@ std::string pg_restore_cmd(AppState &state, App &app, const std::string &connect
 
 std::string db_sync_cmd(AppState &state, App &app, backup::SyncOptions options) {
     auto [source, target] = find_sync_pair(state, options);
-    auto from = pg_tool_connection(app, source);
-    auto to = pg_tool_connection(app, target);
+    auto from = pg_tool_connection(app, state, source);
+    auto to = pg_tool_connection(app, state, target);
     auto tools = programs::resolve_pg_tool_paths(app.resource_dir());
     return start_job(app, [from, to, schema = options.schema, tables = options.tables, tools] {
         return backup::run_pg_sync(from, to, schema, tables, tools);
@@ -138,32 +171,30 @@ std::string db_sync_cmd(AppState &state, App &app, backup::SyncOptions options) 
 std::string mysql_dump_cmd(AppState &state, App &app, const std::string &connection_id,
                            backup::MySqlBackupOptions options) {
     auto saved = find_saved(state, connection_id);
-    bool tunnelled = false;
-    auto conn = mysql_tool_connection(app, state, saved, options.database, tunnelled);
+    auto conn = mysql_tool_connection(app, state, saved, options.database);
     auto tools = programs::resolve_mysql_tool_paths(app.resource_dir());
-    return start_job(app, [conn, options = std::move(options), dump = tools.dump, tunnelled] {
-        return backup::run_mysql_dump(conn, options, dump, tunnelled);
+    return start_job(app, [conn, options = std::move(options), dump = tools.dump] {
+        return backup::run_mysql_dump(conn, options, dump, conn.tunnelled);
     });
 }
 
 std::string mysql_restore_cmd(AppState &state, App &app, const std::string &connection_id,
                               backup::MySqlRestoreOptions options) {
     auto saved = find_saved(state, connection_id);
-    bool tunnelled = false;
-    auto conn = mysql_tool_connection(app, state, saved, options.database, tunnelled);
+    auto conn = mysql_tool_connection(app, state, saved, options.database);
     auto tools = programs::resolve_mysql_tool_paths(app.resource_dir());
-    return start_job(app, [conn, options = std::move(options), tools, tunnelled] {
-        return backup::run_mysql_restore(conn, options, tools, tunnelled);
+    return start_job(app, [conn, options = std::move(options), tools] {
+        return backup::run_mysql_restore(conn, options, tools, conn.tunnelled);
     });
 }
 
 std::string mysql_sync_cmd(AppState &state, App &app, backup::SyncOptions options) {
     auto [source, target] = find_sync_pair(state, options);
-    bool tunnelled = false;
-    auto from = mysql_tool_connection(app, state, source, source.database.value_or("mysql"), tunnelled);
-    auto to = mysql_tool_connection(app, state, target, target.database.value_or("mysql"), tunnelled);
+    auto from = mysql_tool_connection(app, state, source, mysql_sync_database(source, "Source"));
+    auto to = mysql_tool_connection(app, state, target, mysql_sync_database(target, "Target"));
     auto tools = programs::resolve_mysql_tool_paths(app.resource_dir());
-    return start_job(app, [from, to, tools, tunnelled] { return backup::run_mysql_sync(from, to, tools, tunnelled); });
+    // Each side is protected as its own connection is; a tunnelled side at least with TLS.
+    return start_job(app, [from, to, tools] { return backup::run_mysql_sync(from, to, tools, false); });
 }
 
 // The SQLite jobs take the saved host text as the database file, whatever the engine.

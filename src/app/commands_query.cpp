@@ -45,9 +45,9 @@ void add_query_commands(CommandTable &t) {
     t.push_back(async("execute_query_multi", execute_query_multi, state(), arg<std::string>("connectionId"),
                       arg<std::string>("query"), opt<std::int64_t>("page"), opt<std::int64_t>("pageSize")));
     t.push_back(cancel_lane("cancel_query", cancel_query, state(), arg<std::string>("connectionId")));
-    t.push_back(async("export_query_to_file", export_query_to_file, state(), app_handle(),
-                      arg<std::string>("connectionId"), arg<std::string>("sql"), arg<std::string>("format"),
-                      arg<std::string>("path")));
+    t.push_back(long_running("export_query_to_file", export_query_to_file, state(), app_handle(),
+                             arg<std::string>("connectionId"), arg<std::string>("sql"), arg<std::string>("format"),
+                             arg<std::string>("path")));
 }
 
 } // namespace korvanta::app

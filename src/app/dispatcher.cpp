@@ -48,10 +48,17 @@ bool Dispatcher::invoke_handler(Request req) {
         auto out = run(*c, shared->cmd, shared->payload, shared->bytes_payload);
         shared->respond(std::move(out));
     };
-    if (c->on_cancel_lane)
+    if (c->own_thread) {
+        try {
+            app_.executor().run_on_own_thread(std::move(task));
+        } catch (const std::exception &e) {
+            shared->respond(Outcome::failure(e.what()));
+        }
+    } else if (c->on_cancel_lane) {
         app_.executor().run_on_cancel_lane(std::move(task));
-    else
+    } else {
         app_.executor().run_on_pool(std::move(task));
+    }
     return true;
 }
 

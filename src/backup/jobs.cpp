@@ -81,6 +81,25 @@ PipedRun run_piped(SpawnOptions d, SpawnOptions consumer) {
     return out;
 }
 
+ScratchFile::ScratchFile() {
+    std::error_code ec;
+    fs::path dir = fs::temp_directory_path(ec);
+    if (ec) dir = "/tmp";
+    std::string tmpl = (dir / "korvanta-job-XXXXXX").string();
+    std::vector<char> buf(tmpl.begin(), tmpl.end());
+    buf.push_back('\0');
+    // mkstemp makes the file 0600: a dump in it is readable by its owner alone.
+    int fd = ::mkstemp(buf.data());
+    if (fd < 0) throw Error(os_error_text(errno));
+    ::close(fd);
+    path_ = fs::path(buf.data());
+}
+
+ScratchFile::~ScratchFile() {
+    std::error_code ec;
+    fs::remove(path_, ec);
+}
+
 std::string create_dump_error(const std::string &os_text) {
     return fmt::format("create dump file: {}", os_text);
 }

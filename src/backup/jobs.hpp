@@ -15,6 +15,14 @@ namespace korvanta::backup {
 /// A job's outcome: nullopt on success, else the error text for the event.
 using JobResult = std::optional<std::string>;
 
+/// The saved TLS settings a client program is started with, so it is as protected as the viewer.
+struct ToolTls {
+    std::string mode = "disable"; // as saved: "disable", "require", "verify-ca", "verify-full"
+    std::optional<std::string> ca_path;
+    std::optional<std::string> cert_path;
+    std::optional<std::string> key_path;
+};
+
 /// The connection values a client-program job connects with.
 struct ToolConnection {
     std::string host;
@@ -22,6 +30,9 @@ struct ToolConnection {
     std::string database;
     std::string password;
     std::int64_t port = 0;
+    /// Dialled through the local end of an open SSH tunnel (`port` is then the tunnel's).
+    bool tunnelled = false;
+    ToolTls tls;
 };
 
 /// The payload of "backup-progress".
@@ -85,6 +96,20 @@ private:
     Kind kind_;
     UniqueFd fd_;
     bool done_ = false;
+};
+
+/// A private temporary file (0600) for a job's intermediate data, removed when dropped.
+class ScratchFile {
+public:
+    /// Creates it in the system's temporary directory; throws Error with the OS text.
+    ScratchFile();
+    ScratchFile(const ScratchFile &) = delete;
+    ScratchFile &operator=(const ScratchFile &) = delete;
+    ~ScratchFile();
+    const std::filesystem::path &path() const { return path_; }
+
+private:
+    std::filesystem::path path_;
 };
 
 /// The job's text when a temporary dump file cannot be made beside the target.

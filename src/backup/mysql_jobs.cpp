@@ -36,6 +36,22 @@ MySqlEndpoint mysql_endpoint(const std::string &saved_host, std::optional<std::i
     return {saved_host, saved_port.value_or(3306), false};
 }
 
+std::vector<std::string> mysql_tls_args(const ToolTls &tls, bool require_tls) {
+    std::vector<std::string> args;
+    const std::string &m = tls.mode;
+    bool verify = m == "verify-ca" || m == "verify-full";
+    if (m != "require" && !verify) {
+        if (require_tls) args.emplace_back(kMySqlRequireTls);
+        return args;
+    }
+    args.emplace_back(kMySqlRequireTls);
+    if (verify && tls.ca_path) args.push_back(fmt::format("--ssl-ca={}", *tls.ca_path));
+    if (tls.cert_path) args.push_back(fmt::format("--ssl-cert={}", *tls.cert_path));
+    if (tls.key_path) args.push_back(fmt::format("--ssl-key={}", *tls.key_path));
+    if (m == "verify-full") args.emplace_back("--ssl-verify-server-cert");
+    return args;
+}
+
 std::vector<std::string> mysql_connection_args(const ToolConnection &c) {
     return {fmt::format("--host={}", c.host), fmt::format("--port={}", c.port), fmt::format("--user={}", c.username)};
 }
@@ -49,7 +65,8 @@ std::vector<std::string> mysql_dump_args(const ToolConnection &c, const MySqlBac
     if (o.triggers) args.emplace_back("--triggers");
     if (o.events) args.emplace_back("--events");
     args.push_back(fmt::format("--result-file={}", out_path));
-    if (require_tls) args.emplace_back(kMySqlRequireTls);
+    for (auto &a : mysql_tls_args(c.tls, require_tls))
+        args.push_back(std::move(a));
     // The name alone, not under --databases: the script then carries no USE statement and runs in
     // whichever database a restore names.
     args.emplace_back("--");
@@ -62,23 +79,30 @@ std::vector<std::string> mysql_restore_args(const ToolConnection &c, const MySql
     args.push_back(fmt::format("--database={}", o.database));
     // A script file may hold client commands; none of them may reach the file system or a shell.
     args.emplace_back("--sandbox");
-    if (require_tls) args.emplace_back(kMySqlRequireTls);
+    for (auto &a : mysql_tls_args(c.tls, require_tls))
+        args.push_back(std::move(a));
     return args;
 }
 
-std::vector<std::string> mysql_sync_dump_args(const ToolConnection &source, bool require_tls) {
+std::vector<std::string> mysql_sync_dump_args(const ToolConnection &source, bool require_tls,
+                                              const std::string &out_path) {
     auto args = mysql_connection_args(source);
     args.emplace_back("--single-transaction");
     args.emplace_back("--add-drop-table");
-    if (require_tls) args.emplace_back(kMySqlRequireTls);
+    args.push_back(fmt::format("--result-file={}", out_path));
+    for (auto &a : mysql_tls_args(source.tls, require_tls))
+        args.push_back(std::move(a));
     args.emplace_back("--");
     args.push_back(source.database);
     return args;
 }
 
-std::vector<std::string> mysql_sync_client_args(const ToolConnection &target) {
+std::vector<std::string> mysql_sync_client_args(const ToolConnection &target, bool require_tls) {
     auto args = mysql_connection_args(target);
     args.push_back(fmt::format("--database={}", target.database));
+    args.emplace_back("--sandbox");
+    for (auto &a : mysql_tls_args(target.tls, require_tls))
+        args.push_back(std::move(a));
     return args;
 }
 
@@ -112,21 +136,27 @@ JobResult run_mysql_restore(const ToolConnection &c, const MySqlRestoreOptions &
 
 JobResult run_mysql_sync(const ToolConnection &source, const ToolConnection &target, const MySqlToolPaths &tools,
                          bool require_tls) {
-    SpawnOptions d = mysql_spawn(tools.dump, mysql_sync_dump_args(source, require_tls), source.password);
-    SpawnOptions c = mysql_spawn(tools.client, mysql_sync_client_args(target), target.password);
-    PipedRun run;
+    // The whole dump lands in a private file first; the target is touched only once it is complete.
+    std::optional<ScratchFile> file;
     try {
-        run = run_piped(std::move(d), std::move(c));
-    } catch (const SpawnError &e) {
+        file.emplace();
+    } catch (const Error &e) {
         return fmt::format("dump: {}", e.what());
     }
-    const RunResult &restored = run.consumed;
-    const std::optional<ExitStatus> &dumped = run.dumped;
-    const std::string &dump_err = run.dump_err;
+    RunResult dumped = run_process(
+        mysql_spawn(tools.dump, mysql_sync_dump_args(source, require_tls || source.tunnelled, file->path().string()),
+                    source.password));
+    if (!dumped.started || dumped.error) return fmt::format("dump: {}", dumped.error.value_or(""));
+    if (!dumped.status.success()) return fmt::format("dump: {}", program_error_text(dumped.err));
 
+    UniqueFd in(::open(file->path().c_str(), O_RDONLY | O_CLOEXEC));
+    if (!in) return fmt::format("restore: {}", os_error_text(errno));
+    SpawnOptions c =
+        mysql_spawn(tools.client, mysql_sync_client_args(target, require_tls || target.tunnelled), target.password);
+    c.in = Stdio::from_fd(std::move(in));
+    RunResult restored = run_process(std::move(c));
     if (!restored.started || restored.error) return fmt::format("restore: {}", restored.error.value_or(""));
     if (!restored.status.success()) return fmt::format("restore: {}", program_error_text(restored.err));
-    if (!dumped || !dumped->success()) return fmt::format("dump: {}", program_error_text(dump_err));
     return std::nullopt;
 }
 

@@ -32,11 +32,18 @@ std::vector<std::string> mysql_connection_args(const ToolConnection &c);
 /// know no "--ssl-mode").
 inline constexpr const char *kMySqlRequireTls = "--ssl";
 
+/// The TLS arguments of the saved mode: require → --ssl; verify-ca adds --ssl-ca; verify-full also
+/// --ssl-verify-server-cert; a client certificate and key go with any mode but disable.
+/// `require_tls` (a tunnel) asks for --ssl at least.
+std::vector<std::string> mysql_tls_args(const ToolTls &tls, bool require_tls);
+
 std::vector<std::string> mysql_dump_args(const ToolConnection &c, const MySqlBackupOptions &o, bool require_tls,
                                          const std::string &out_path);
 std::vector<std::string> mysql_restore_args(const ToolConnection &c, const MySqlRestoreOptions &o, bool require_tls);
-std::vector<std::string> mysql_sync_dump_args(const ToolConnection &source, bool require_tls);
-std::vector<std::string> mysql_sync_client_args(const ToolConnection &target);
+/// The sync's dump, into a private file, and its restoring client, sandboxed like a restore.
+std::vector<std::string> mysql_sync_dump_args(const ToolConnection &source, bool require_tls,
+                                              const std::string &out_path);
+std::vector<std::string> mysql_sync_client_args(const ToolConnection &target, bool require_tls);
 
 JobResult run_mysql_dump(const ToolConnection &c, const MySqlBackupOptions &o, const std::string &dump_program,
                          bool require_tls);

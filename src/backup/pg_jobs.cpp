@@ -25,14 +25,14 @@ std::string conninfo_value(const std::string &v) {
     return out;
 }
 
-SpawnOptions pg_spawn(const std::string &program, std::vector<std::string> args, const std::string &password) {
+SpawnOptions pg_spawn(const std::string &program, std::vector<std::string> args, const ToolConnection &c) {
     SpawnOptions o;
     o.argv.reserve(args.size() + 1);
     o.argv.push_back(program);
     for (auto &a : args)
         o.argv.push_back(std::move(a));
-    // Set also when empty, so no password of ours leaks in from elsewhere.
-    o.env = {{"PGPASSWORD", password}};
+    o.env = pg_tool_env(c);
+    if (!c.tunnelled) o.env_remove = {"PGHOSTADDR"};
     o.in = Stdio::null();
     return o;
 }
@@ -46,6 +46,26 @@ JobResult run_to_end(SpawnOptions o) {
 }
 
 } // namespace
+
+std::vector<std::pair<std::string, std::string>> pg_tool_env(const ToolConnection &c) {
+    // Every TLS variable is set, so none leaks in from the environment, and the files libpq would
+    // otherwise pick up from ~/.postgresql are never read.
+    std::string mode = "disable";
+    if (c.tls.mode == "require") mode = "require";
+    if (c.tls.mode == "verify-ca" || c.tls.mode == "verify-full") mode = "verify-full";
+    std::string root = mode == "verify-full" && c.tls.ca_path ? *c.tls.ca_path : kPgNoFile;
+    // Set also when empty, so no password of ours leaks in from elsewhere.
+    std::vector<std::pair<std::string, std::string>> env = {
+        {"PGPASSWORD", c.password},
+        {"PGSSLMODE", mode},
+        {"PGSSLROOTCERT", root},
+        {"PGSSLCERT", c.tls.cert_path.value_or(kPgNoFile)},
+        {"PGSSLKEY", c.tls.key_path.value_or(kPgNoFile)},
+    };
+    // Through a tunnel libpq dials loopback but checks the certificate against the configured host.
+    if (c.tunnelled) env.emplace_back("PGHOSTADDR", "127.0.0.1");
+    return env;
+}
 
 std::vector<std::string> pg_connection_args(const ToolConnection &c) {
     std::string db = read_as_conninfo(c.database) ? "dbname=" + conninfo_value(c.database) : c.database;
@@ -113,6 +133,8 @@ std::vector<std::string> pg_sync_restore_args(const ToolConnection &target) {
     args.emplace_back("--no-owner");
     args.emplace_back("--clean");
     args.emplace_back("--if-exists");
+    // One transaction: a restore that fails part-way leaves the target as it was.
+    args.emplace_back("--single-transaction");
     return args;
 }
 
@@ -124,8 +146,7 @@ JobResult run_pg_dump(const ToolConnection &c, const BackupOptions &o, const PgT
     } catch (const Error &e) {
         return create_dump_error(e.what());
     }
-    if (auto failed = run_to_end(pg_spawn(tools.pg_dump, pg_dump_args(c, o, out->path().string()), c.password)))
-        return failed;
+    if (auto failed = run_to_end(pg_spawn(tools.pg_dump, pg_dump_args(c, o, out->path().string()), c))) return failed;
     try {
         out->commit();
     } catch (const Error &e) {
@@ -135,15 +156,15 @@ JobResult run_pg_dump(const ToolConnection &c, const BackupOptions &o, const PgT
 }
 
 JobResult run_pg_restore(const ToolConnection &c, const RestoreOptions &o, const PgToolPaths &tools) {
-    if (o.format == "plain") return run_to_end(pg_spawn(tools.psql, psql_restore_args(c, o), c.password));
-    return run_to_end(pg_spawn(tools.pg_restore, pg_restore_args(c, o), c.password));
+    if (o.format == "plain") return run_to_end(pg_spawn(tools.psql, psql_restore_args(c, o), c));
+    return run_to_end(pg_spawn(tools.pg_restore, pg_restore_args(c, o), c));
 }
 
 JobResult run_pg_sync(const ToolConnection &source, const ToolConnection &target,
                       const std::optional<std::string> &schema, const std::optional<std::vector<std::string>> &tables,
                       const PgToolPaths &tools) {
-    SpawnOptions d = pg_spawn(tools.pg_dump, pg_sync_dump_args(source, schema, tables), source.password);
-    SpawnOptions r = pg_spawn(tools.pg_restore, pg_sync_restore_args(target), target.password);
+    SpawnOptions d = pg_spawn(tools.pg_dump, pg_sync_dump_args(source, schema, tables), source);
+    SpawnOptions r = pg_spawn(tools.pg_restore, pg_sync_restore_args(target), target);
     PipedRun run;
     try {
         run = run_piped(std::move(d), std::move(r));

@@ -13,6 +13,13 @@ namespace korvanta::backup {
 
 using programs::PgToolPaths;
 
+/// A path that never exists: libpq reads it as "no such file" instead of a default under ~/.postgresql.
+inline constexpr const char *kPgNoFile = "/nonexistent/korvanta-no-file";
+
+/// The environment of a PostgreSQL program: PGPASSWORD, the connection's TLS settings (PGSSLMODE,
+/// PGSSLROOTCERT, PGSSLCERT, PGSSLKEY) and, through a tunnel, PGHOSTADDR=127.0.0.1.
+std::vector<std::pair<std::string, std::string>> pg_tool_env(const ToolConnection &c);
+
 /// --host, --port, --username, --dbname, --no-password. A database name that libpq would read as a connection
 /// string (it holds "=" or starts with a postgres URI scheme) is wrapped as dbname='...' so that
 /// it can only ever name a database.

@@ -8,14 +8,13 @@
 #include <fmt/format.h>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
-#include <fstream>
-#include <sstream>
 
 namespace korvanta::backup {
 
@@ -82,6 +81,60 @@ sqlite::Db open_job_db(const std::string &path, sqlite::OpenMode mode) {
     return sqlite::Db::open(path, mode);
 }
 
+// A dump source must exist (never created by the dump) and be an SQLite file: SQLite opens any
+// file lazily, so the header is read here, before anything is written.
+sqlite::Db open_source_db(const std::string &path) {
+    sqlite::Db db = open_job_db(path, sqlite::OpenMode::ReadWrite);
+    db.prepare("SELECT count(*) FROM sqlite_master").step();
+    return db;
+}
+
+// Stored CREATE texts begin with their keywords in SQLite's normalised form.
+bool is_virtual_table(std::string_view create) {
+    constexpr std::string_view kPrefix = "create virtual table";
+    return create.size() >= kPrefix.size() && to_lower(create.substr(0, kPrefix.size())) == kPrefix;
+}
+
+// The whole dump reads one snapshot: a read transaction from the first catalogue query to the end.
+class ReadSnapshot {
+public:
+    explicit ReadSnapshot(sqlite::Db &db) : db_(db) { db_.exec("BEGIN"); }
+    ReadSnapshot(const ReadSnapshot &) = delete;
+    ReadSnapshot &operator=(const ReadSnapshot &) = delete;
+    ~ReadSnapshot() {
+        try {
+            if (db_.in_transaction()) db_.exec("ROLLBACK");
+        } catch (...) {
+        }
+    }
+
+private:
+    sqlite::Db &db_;
+};
+
+std::size_t nul_offset(std::string_view script) {
+    return script.find('\0');
+}
+
+// The script file whole, refused before any database is touched when it is not a readable
+// regular file of UTF-8 text.
+std::string read_script(const std::string &path) {
+    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!fd) throw Error(fmt::format("read dump: {}", os_error_text(errno)));
+    struct stat st {};
+    if (::fstat(fd.get(), &st) != 0) throw Error(fmt::format("read dump: {}", os_error_text(errno)));
+    if (S_ISDIR(st.st_mode)) throw Error(fmt::format("read dump: {}", os_error_text(EISDIR)));
+    if (!S_ISREG(st.st_mode)) throw Error("read dump: not a regular file");
+    std::string script;
+    try {
+        script = read_to_end(fd.get());
+    } catch (const Error &e) {
+        throw Error(fmt::format("read dump: {}", e.what()));
+    }
+    if (!is_valid_utf8(script)) throw Error("read dump: stream did not contain valid UTF-8");
+    return script;
+}
+
 } // namespace
 
 std::string sqlite_value_literal(const sqlite::Value &v) {
@@ -112,13 +165,15 @@ std::string sqlite_value_literal(const sqlite::Value &v) {
 }
 
 void write_sqlite_dump(sqlite::Db &db, const TextSink &sink) {
+    ReadSnapshot snapshot(db);
     sink("PRAGMA foreign_keys=OFF;\n");
     sink("BEGIN TRANSACTION;\n");
 
+    // The ESCAPE keeps user tables such as "sqlitefoo" in the dump; only SQLite's own are left out.
     std::vector<std::string> tables;
     {
-        auto st = db.prepare("SELECT name FROM sqlite_master WHERE type='table' AND name NOT LIKE 'sqlite_%' AND sql "
-                             "IS NOT NULL ORDER BY name");
+        auto st = db.prepare("SELECT name FROM sqlite_master WHERE type='table' AND name NOT LIKE 'sqlite\\_%' "
+                             "ESCAPE '\\' AND sql IS NOT NULL ORDER BY name");
         while (st.step())
             tables.push_back(st.get_text(0));
     }
@@ -131,7 +186,7 @@ void write_sqlite_dump(sqlite::Db &db, const TextSink &sink) {
             if (!st.step()) throw Error("Query returned no rows");
             create = st.get_text(0);
         }
-        if (to_lower(create).find("create virtual table") != std::string::npos)
+        if (is_virtual_table(create))
             throw Error(fmt::format("SQLite virtual tables are not supported for .dump in v0.7.8 (table: {})", t));
         sink(create);
         sink(";\n");
@@ -164,9 +219,10 @@ void write_sqlite_dump(sqlite::Db &db, const TextSink &sink) {
         }
     }
 
-    for (const char *kind : {"index", "trigger", "view"}) {
+    // Views before triggers: a trigger on a view cannot be created before its view.
+    for (const char *kind : {"index", "view", "trigger"}) {
         auto st = db.prepare("SELECT sql FROM sqlite_master WHERE type=?1 AND sql IS NOT NULL AND name NOT LIKE "
-                             "'sqlite_%' ORDER BY name");
+                             "'sqlite\\_%' ESCAPE '\\' ORDER BY name");
         st.bind(1, kind);
         while (st.step()) {
             sink(st.get_text(0));
@@ -192,34 +248,29 @@ void write_sqlite_dump(sqlite::Db &db, const TextSink &sink) {
 }
 
 void run_sqlite_script(sqlite::Db &db, const std::string &script, bool clean) {
-    if (clean) {
-        std::vector<std::string> names;
-        {
-            auto st = db.prepare("SELECT name FROM sqlite_master WHERE type IN ('table','view','index','trigger') AND "
-                                 "name NOT LIKE 'sqlite_%' ORDER BY type DESC");
-            while (true) {
-                try {
-                    if (!st.step()) break;
-                    names.push_back(st.get_text(0));
-                } catch (const Error &) {
-                    break;
-                }
-            }
+    // SQLite reads SQL text up to a NUL byte; what followed it would be skipped without a word.
+    if (auto at = nul_offset(script); at != std::string::npos)
+        throw Error(fmt::format("restore failed: the script holds a NUL byte at offset {}", at));
+    if (!clean) {
+        try {
+            db.exec(script);
+        } catch (const Error &e) {
+            throw Error(fmt::format("restore failed: {}", e.what()));
         }
-        db.exec("PRAGMA foreign_keys=OFF;");
-        for (const auto &n : names) {
-            std::string q = sql::quote_ident(n);
-            for (const char *what : {"TABLE", "VIEW", "INDEX", "TRIGGER"}) {
-                try {
-                    db.exec(fmt::format("DROP {} IF EXISTS {}", what, q));
-                } catch (const Error &) {
-                    // The statement of the wrong kind for this name fails; the right one removes it.
-                }
-            }
-        }
+        return;
     }
+    // Clean and restore: the script runs into a private scratch database, which replaces the
+    // target in one step only once every statement succeeded, so a failing script leaves the
+    // target as it was.
+    sqlite::Db scratch = sqlite::Db::open("", sqlite::OpenMode::ReadWriteCreate);
     try {
-        db.exec(script);
+        // Same page size as the target, which the copy cannot change on a WAL database.
+        auto st = db.prepare("PRAGMA page_size");
+        if (st.step()) scratch.exec(fmt::format("PRAGMA page_size={}", st.get_int(0)));
+        scratch.exec(script);
+        // A transaction the script left open is rolled back, as closing the target would do.
+        if (scratch.in_transaction()) scratch.exec("ROLLBACK");
+        scratch.copy_into(db);
     } catch (const Error &e) {
         throw Error(fmt::format("restore failed: {}", e.what()));
     }
@@ -228,7 +279,7 @@ void run_sqlite_script(sqlite::Db &db, const std::string &script, bool clean) {
 JobResult dump_sqlite_file(const std::string &source_path, const std::string &dump_path) {
     sqlite::Db db;
     try {
-        db = open_job_db(source_path, sqlite::OpenMode::ReadWriteCreate);
+        db = open_source_db(source_path);
     } catch (const Error &e) {
         return fmt::format("open source: {}", e.what());
     }
@@ -250,22 +301,18 @@ JobResult dump_sqlite_file(const std::string &source_path, const std::string &du
 }
 
 JobResult restore_sqlite_file(const std::string &target_path, const std::string &script_path, bool clean) {
+    std::string script;
+    try {
+        script = read_script(script_path);
+    } catch (const Error &e) {
+        return std::string(e.what());
+    }
     sqlite::Db db;
     try {
         db = open_job_db(target_path, sqlite::OpenMode::ReadWriteCreate);
     } catch (const Error &e) {
         return fmt::format("open target: {}", e.what());
     }
-    std::string script;
-    {
-        std::ifstream in(script_path, std::ios::binary);
-        if (!in) return fmt::format("read dump: {}", os_error_text(errno));
-        std::ostringstream ss;
-        ss << in.rdbuf();
-        if (in.bad()) return fmt::format("read dump: {}", os_error_text(errno));
-        script = std::move(ss).str();
-    }
-    if (!is_valid_utf8(script)) return std::string("read dump: stream did not contain valid UTF-8");
     try {
         run_sqlite_script(db, script, clean);
     } catch (const Error &e) {
@@ -277,7 +324,7 @@ JobResult restore_sqlite_file(const std::string &target_path, const std::string 
 JobResult sync_sqlite_files(const std::string &source_path, const std::string &target_path) {
     sqlite::Db source;
     try {
-        source = open_job_db(source_path, sqlite::OpenMode::ReadWrite);
+        source = open_source_db(source_path);
     } catch (const Error &e) {
         return fmt::format("open source: {}", e.what());
     }

@@ -20,6 +20,9 @@ namespace {
 
 using session::overloaded;
 
+// A composite foreign key pairs each member with the referenced column of the same position
+// (unnest of conkey and confkey side by side). The last cell says whether the column's foreign key
+// is one column that alone is the primary key or a UNIQUE constraint: only then is it one-to-one.
 constexpr const char *kPgGraph = R"(SELECT
     c.relname AS table_name,
     n.nspname AS table_schema,
@@ -33,7 +36,8 @@ constexpr const char *kPgGraph = R"(SELECT
     fk.foreign_table_schema,
     fk.foreign_table_name,
     fk.foreign_column_name,
-    COALESCE(uq.is_unique, false) AS is_unique
+    COALESCE(uq.is_unique, false) AS is_unique,
+    COALESCE(fk.fk_is_single_key, false) AS fk_is_single_key
 FROM pg_catalog.pg_class c
 JOIN pg_catalog.pg_namespace n ON c.relnamespace = n.oid
 JOIN pg_catalog.pg_attribute a ON a.attrelid = c.oid
@@ -47,14 +51,21 @@ LEFT JOIN LATERAL (
     SELECT true AS is_fk,
            ref_n.nspname AS foreign_table_schema,
            ref_c.relname AS foreign_table_name,
-           ref_a.attname AS foreign_column_name
+           ref_a.attname AS foreign_column_name,
+           cardinality(fk2.conkey) = 1 AND EXISTS (
+               SELECT 1
+               FROM pg_catalog.pg_constraint key2
+               WHERE key2.conrelid = c.oid AND key2.contype IN ('p', 'u') AND key2.conkey = fk2.conkey
+           ) AS fk_is_single_key
     FROM pg_catalog.pg_constraint fk2
+    CROSS JOIN LATERAL unnest(fk2.conkey, fk2.confkey) AS pair(attnum, ref_attnum)
     JOIN pg_catalog.pg_class ref_c ON fk2.confrelid = ref_c.oid
     JOIN pg_catalog.pg_namespace ref_n ON ref_c.relnamespace = ref_n.oid
     JOIN pg_catalog.pg_attribute ref_a
-        ON ref_a.attrelid = ref_c.oid AND ref_a.attnum = ANY(fk2.confkey)
+        ON ref_a.attrelid = ref_c.oid AND ref_a.attnum = pair.ref_attnum
     WHERE fk2.conrelid = c.oid AND fk2.contype = 'f'
-      AND a.attnum = ANY(fk2.conkey)
+      AND pair.attnum = a.attnum
+    ORDER BY fk2.oid
     LIMIT 1
 ) fk ON true
 LEFT JOIN LATERAL (
@@ -181,8 +192,13 @@ SchemaGraph fold_pg_schema_graph(const std::vector<Json> &rows) {
         std::vector<GraphColumn> columns;
     };
     std::vector<Entry> entries;
-    std::unordered_map<std::string, std::size_t> index;          // schema NUL name -> entry
-    std::vector<std::pair<GraphRelationship, std::size_t>> rels; // with the source entry
+    std::unordered_map<std::string, std::size_t> index; // schema NUL name -> entry
+    struct PendingRel {
+        GraphRelationship rel;
+        std::size_t source; // entry index
+        bool single_key;    // the foreign key is one column that alone is a key
+    };
+    std::vector<PendingRel> rels;
 
     for (const Json &row : rows) {
         GraphColumn col;
@@ -206,7 +222,7 @@ SchemaGraph fold_pg_schema_graph(const std::vector<Json> &rows) {
         if (col.fk_ref)
             rels.push_back({GraphRelationship{e.schema, e.name, col.name, (*col.fk_ref)[0], (*col.fk_ref)[1],
                                               (*col.fk_ref)[2], ""},
-                            it->second});
+                            it->second, cell_bool(row, 13)});
         // A column is a foreign key exactly when it has a complete reference.
         if (!col.fk_ref) col.is_fk = false;
         e.columns.push_back(std::move(col));
@@ -229,15 +245,15 @@ SchemaGraph fold_pg_schema_graph(const std::vector<Json> &rows) {
 
     SchemaGraph g;
     g.relationships.reserve(rels.size());
-    for (auto &[rel, src] : rels) {
-        bool unique = false, nullable = false;
+    for (auto &[rel, src, single_key] : rels) {
+        bool nullable = false;
         for (const auto &c : entries[src].columns)
             if (c.name == rel.source_column) {
-                unique = c.is_unique;
                 nullable = c.is_nullable;
                 break;
             }
-        rel.cardinality = cardinality_label(unique, unique, nullable, link[src]);
+        // A column of a wider UNIQUE or primary key is not one-to-one on its own.
+        rel.cardinality = cardinality_label(single_key, single_key, nullable, link[src]);
         g.relationships.push_back(std::move(rel));
     }
 
@@ -282,18 +298,27 @@ SchemaGraph sqlite_schema_graph(sqlite::Db &db, const std::string &schema) {
                                 std::get<std::int64_t>(pk) != 0});
             }
         }
-        std::map<std::string, std::pair<std::string, std::string>> fks; // from -> (table, to)
+        struct Ref {
+            std::string table, to;
+            std::int64_t fk_id;
+        };
+        std::map<std::string, Ref> fks;                // from -> reference
+        std::map<std::int64_t, std::size_t> fk_widths; // foreign key id -> its column count
         try {
+            // Each row is one column pair of a foreign key, already paired by position.
             auto st = db.prepare(fmt::format("PRAGMA foreign_key_list({})", literal));
             while (st.step()) {
-                auto table = st.get_value(2), from = st.get_value(3), to = st.get_value(4);
+                auto id = st.get_value(0), table = st.get_value(2), from = st.get_value(3), to = st.get_value(4);
+                const std::int64_t fk_id = is_int(id) ? std::get<std::int64_t>(id) : -1;
+                ++fk_widths[fk_id];
                 // An implicit reference to the parent's primary key has no "to": nothing to draw.
                 if (!is_text(table) || !is_text(from) || !is_text(to)) continue;
-                fks[std::get<std::string>(from)] = {std::get<std::string>(table), std::get<std::string>(to)};
+                fks[std::get<std::string>(from)] = {std::get<std::string>(table), std::get<std::string>(to), fk_id};
             }
         } catch (const Error &) {
             // A table whose foreign keys cannot be read is still drawn, without relationships.
         }
+        const auto pk_width = std::count_if(cols.begin(), cols.end(), [](const Col &c) { return c.pk; });
 
         GraphTable table{name, "main", ascii_upper(type), {}};
         table.columns.reserve(cols.size());
@@ -305,11 +330,13 @@ SchemaGraph sqlite_schema_graph(sqlite::Db &db, const std::string &schema) {
             col.is_unique = c.pk;
             col.is_nullable = !c.notnull;
             if (auto it = fks.find(c.name); it != fks.end()) {
+                const Ref &ref = it->second;
                 col.is_fk = true;
-                col.fk_ref = std::array<std::string, 3>{"main", it->second.first, it->second.second};
-                g.relationships.push_back(GraphRelationship{"main", name, c.name, "main", it->second.first,
-                                                            it->second.second,
-                                                            cardinality_label(c.pk, false, !c.notnull, false)});
+                col.fk_ref = std::array<std::string, 3>{"main", ref.table, ref.to};
+                // One-to-one only for a one-column foreign key on the whole (one-column) primary key.
+                const bool single_key = c.pk && pk_width == 1 && fk_widths[ref.fk_id] == 1;
+                g.relationships.push_back(GraphRelationship{"main", name, c.name, "main", ref.table, ref.to,
+                                                            cardinality_label(single_key, false, !c.notnull, false)});
             }
             table.columns.push_back(std::move(col));
         }

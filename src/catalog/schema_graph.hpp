@@ -65,8 +65,9 @@ void validate_graph_schema(std::string_view schema);
 /// the second of each pair for a nullable column.
 std::string cardinality_label(bool unique_a, bool unique_b, bool nullable, bool many_to_many);
 
-/// Folds the rows of the PostgreSQL graph query (each a JSON array of 13 cells) into tables
-/// sorted by name bytes and relationships in row order.
+/// Folds the rows of the PostgreSQL graph query (each a JSON array of 14 cells, the last whether
+/// the column's foreign key is one column that alone is a key) into tables sorted by name bytes and
+/// relationships in row order.
 SchemaGraph fold_pg_schema_graph(const std::vector<Json> &rows);
 
 /// The graph of a SQLite file; only the schema "main" exists there.

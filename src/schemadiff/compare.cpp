@@ -2,6 +2,7 @@
 
 #include "schemadiff/diff.hpp"
 #include "schemadiff/readers.hpp"
+#include "session/db_error.hpp"
 #include "store/connections.hpp"
 #include "util/error.hpp"
 
@@ -41,11 +42,15 @@ template <class F> auto with_prefix(const char *prefix, F &&f) {
     try {
         return f();
     } catch (const std::exception &e) {
-        throw Error(fmt::format("{}{}", prefix, e.what()));
+        throw Error(snapshot_failure(prefix, e.what()));
     }
 }
 
 } // namespace
+
+std::string snapshot_failure(std::string_view prefix, std::string_view text) {
+    return fmt::format("{}{}", prefix, session::sanitize_db_error(text));
+}
 
 SchemaDiffResult compare_schemas(Guarded<store::Store> &store, session::OpenConnections &open_connections,
                                  const std::string &source_connection_id, const std::string &source_schema,

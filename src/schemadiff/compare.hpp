@@ -21,6 +21,10 @@ std::string normalize_engine_family(std::string_view db_type);
 /// Fails with "Schema diff requires the same engine family — source is {}, target is {}".
 void check_same_engine_family(std::string_view source_db_type, std::string_view target_db_type);
 
+/// A snapshot's failure as the frontend sees it: the side's prefix and the database's text,
+/// sanitised like every database error (credentials blanked, at most 400 bytes).
+std::string snapshot_failure(std::string_view prefix, std::string_view text);
+
 /// Holds open_connections from the first connection lookup until the result is built, so
 /// neither connection can be closed or evicted during the comparison.
 SchemaDiffResult compare_schemas(Guarded<store::Store> &store, session::OpenConnections &open_connections,

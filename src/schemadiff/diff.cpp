@@ -1,6 +1,8 @@
 #include "schemadiff/diff.hpp"
 #include "sql/quote.hpp"
 
+#include "util/strings.hpp"
+
 #include <fmt/format.h>
 
 #include <algorithm>
@@ -196,10 +198,31 @@ std::string child_name(std::string_view table, std::string_view name) {
     return fmt::format("{}.{}", table, name);
 }
 
+// MODIFY COLUMN replaces the whole column definition: whatever it leaves out (default,
+// auto-increment, comment, ON UPDATE, generation) is lost, so all of the source's is restated.
 std::string modify_column_sql(const TableContext &t, const SnapshotColumn &src) {
-    return fmt::format("ALTER TABLE {} MODIFY COLUMN {} {}{};", t.q,
-                       sql::quote_ident(sql::dialect_of(t.dialect), src.name), src.data_type,
-                       src.nullable ? "" : " NOT NULL");
+    std::string def = src.data_type;
+    std::string extra = to_lower(src.extra);
+    if (!src.generation_expression.empty()) {
+        bool stored = extra.find("stored") != std::string::npos || extra.find("persistent") != std::string::npos;
+        def += fmt::format(" AS ({}) {}", src.generation_expression, stored ? "STORED" : "VIRTUAL");
+    } else {
+        def += src.nullable ? " NULL" : " NOT NULL";
+        if (src.default_value) def += fmt::format(" DEFAULT {}", *src.default_value);
+        if (extra.find("auto_increment") != std::string::npos) def += " AUTO_INCREMENT";
+        if (auto at = extra.find("on update "); at != std::string::npos)
+            def += fmt::format(" ON UPDATE {}", src.extra.substr(at + 10));
+    }
+    if (!src.comment.empty()) {
+        std::string lit = "'";
+        for (char c : src.comment) {
+            if (c == '\\' || c == '\'') lit += c;
+            lit += c;
+        }
+        def += " COMMENT " + lit + "'";
+    }
+    return fmt::format("ALTER TABLE {} MODIFY COLUMN {} {};", t.q,
+                       sql::quote_ident(sql::dialect_of(t.dialect), src.name), def);
 }
 
 void diff_columns(TableContext &t, const SnapshotTable &source, const SnapshotTable &target) {

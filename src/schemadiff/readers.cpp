@@ -187,7 +187,8 @@ namespace {
 // The columns view lists the columns of views too; only tables become tables here, or a view
 // would be compared (and created) as a table as well.
 constexpr const char *kMyColumns =
-    "SELECT c.table_name, c.column_name, c.column_type, c.is_nullable, c.column_default FROM "
+    "SELECT c.table_name, c.column_name, c.column_type, c.is_nullable, c.column_default, c.extra, c.column_comment, "
+    "c.generation_expression FROM "
     "information_schema.columns c JOIN information_schema.tables t ON t.table_schema = c.table_schema AND "
     "t.table_name = c.table_name WHERE c.table_schema = ? AND t.table_type NOT IN ('VIEW', 'SYSTEM VIEW') ORDER BY "
     "c.table_name, c.ordinal_position";
@@ -250,9 +251,12 @@ SchemaSnapshot mysql_schema_snapshot(mysql::Conn &conn, const std::string &engin
             it = tables.emplace(name, std::move(t)).first;
         }
         std::string def = my_text(cols, i, 4);
-        it->second.columns.push_back(SnapshotColumn{my_text(cols, i, 1), my_text(cols, i, 2),
-                                                    def.empty() ? std::nullopt : std::optional<std::string>(def),
-                                                    my_text(cols, i, 3) == "YES"});
+        SnapshotColumn col{my_text(cols, i, 1), my_text(cols, i, 2),
+                           def.empty() ? std::nullopt : std::optional<std::string>(def), my_text(cols, i, 3) == "YES"};
+        col.extra = my_text(cols, i, 5);
+        col.comment = my_text(cols, i, 6);
+        col.generation_expression = my_text(cols, i, 7);
+        it->second.columns.push_back(std::move(col));
     }
 
     for (std::size_t i = 0; i < cons.rows.size(); ++i) {

@@ -14,6 +14,12 @@ struct SnapshotColumn {
     std::string data_type; // as the catalogue writes it, modifiers included
     std::optional<std::string> default_value;
     bool nullable = true;
+    // MySQL/MariaDB only, so that MODIFY COLUMN can restate the whole definition: the server's
+    // EXTRA text (auto_increment, on update ..., VIRTUAL/STORED GENERATED), the comment and the
+    // expression of a generated column.
+    std::string extra;
+    std::string comment;
+    std::string generation_expression;
 };
 
 /// UNIQUE ("unique": column names joined by ", ") and CHECK ("check": the expression without

@@ -1,6 +1,7 @@
 #pragma once
 // The serve mode's threads: one asio event loop is its "UI thread", a pool runs asynchronous commands.
 #include "app/app.hpp"
+#include "util/job_threads.hpp"
 
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/post.hpp>
@@ -21,6 +22,7 @@ public:
     }
     void run_on_ui(std::function<void()> fn) override { boost::asio::post(ui_, std::move(fn)); }
     void run_on_pool(std::function<void()> fn) override { boost::asio::post(pool_, std::move(fn)); }
+    void run_on_own_thread(std::function<void()> fn) override { jobs_.start(std::move(fn)); }
     void run_on_cancel_lane(std::function<void()> fn) override { boost::asio::post(cancel_lane_, std::move(fn)); }
     boost::asio::io_context &ui() { return ui_; }
     void stop_pool() {
@@ -32,6 +34,7 @@ private:
     boost::asio::io_context &ui_;
     boost::asio::thread_pool pool_;
     boost::asio::thread_pool cancel_lane_;
+    JobThreads jobs_;
 };
 
 } // namespace korvanta::shell

@@ -10,6 +10,8 @@
 
 #include <boost/asio/post.hpp>
 #include <boost/asio/thread_pool.hpp>
+
+#include "util/job_threads.hpp"
 #include <fmt/format.h>
 #include <glib-unix.h>
 #include <gtk/gtk.h>
@@ -50,11 +52,13 @@ public:
     GlibExecutor() : pool_(kPoolThreads), cancel_lane_(app::kCancelLaneThreads) {}
     void run_on_ui(std::function<void()> fn) override { post_to_ui(std::move(fn)); }
     void run_on_pool(std::function<void()> fn) override { boost::asio::post(pool_, std::move(fn)); }
+    void run_on_own_thread(std::function<void()> fn) override { jobs_.start(std::move(fn)); }
     void run_on_cancel_lane(std::function<void()> fn) override { boost::asio::post(cancel_lane_, std::move(fn)); }
 
 private:
     boost::asio::thread_pool pool_;
     boost::asio::thread_pool cancel_lane_;
+    JobThreads jobs_;
 };
 
 bool is_our_page(const char *uri) {
@@ -424,6 +428,37 @@ gboolean smoke_tick(gpointer) {
     return G_SOURCE_CONTINUE;
 }
 
+// Start-up benchmark: once the page has marked the home screen painted, print that moment and the
+// page's navigation start (epoch milliseconds, the page's own clock) and leave.
+void bench_probe_done(GObject *src, GAsyncResult *res, gpointer) {
+    GError *err = nullptr;
+    JSCValue *v = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(src), res, &err);
+    std::string text;
+    if (v) {
+        if (jsc_value_is_string(v)) {
+            char *s = jsc_value_to_string(v);
+            text = s ? s : "";
+            g_free(s);
+        }
+        g_object_unref(v);
+    }
+    if (err) g_error_free(err);
+    if (text.empty()) return;
+    std::printf("bench: home-ready %s\n", text.c_str());
+    quit_process(0);
+}
+
+gboolean bench_tick(gpointer) {
+    if (g_get_monotonic_time() > g_shell.smoke_deadline) {
+        std::fprintf(stderr, "bench: the home screen was not marked painted within 30 s\n");
+        quit_process(1);
+    }
+    static const char *kProbe = "window.__korvantaHomeReady ? `${window.__korvantaHomeReady} "
+                                "${Math.round(performance.timeOrigin)}` : ''";
+    webkit_web_view_evaluate_javascript(g_shell.view, kProbe, -1, nullptr, nullptr, nullptr, bench_probe_done, nullptr);
+    return G_SOURCE_CONTINUE;
+}
+
 } // namespace
 
 int run_window(int argc, char **argv) {
@@ -510,6 +545,9 @@ int run_window(int argc, char **argv) {
         g_shell.smoke_png = smoke;
         g_shell.smoke_deadline = g_get_monotonic_time() + 30 * G_USEC_PER_SEC;
         g_timeout_add(200, smoke_tick, nullptr);
+    } else if (const char *bench = std::getenv("KORVANTA_BENCH_STARTUP"); bench && *bench) {
+        g_shell.smoke_deadline = g_get_monotonic_time() + 30 * G_USEC_PER_SEC;
+        g_timeout_add(10, bench_tick, nullptr);
     }
     gtk_main();
     app::on_run_event(the_app, app::RunEvent::Exit);

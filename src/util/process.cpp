@@ -33,7 +33,8 @@ std::string_view env_name(std::string_view entry) {
 }
 
 // The program file for argv[0], searched in PATH the way execvp does: the first executable regular
-// file wins; EACCES is reported when only unusable candidates were seen.
+// file wins; EACCES is reported when only unusable candidates were seen. Only absolute entries
+// count: an empty or relative one would run whatever lies in the working directory.
 std::string find_program(const std::string &name, const std::string &search_path) {
     if (name.empty()) throw_spawn(ENOENT);
     if (name.find('/') != std::string::npos) return name;
@@ -43,13 +44,14 @@ std::string find_program(const std::string &name, const std::string &search_path
         auto colon = search_path.find(':', start);
         if (colon == std::string::npos) colon = search_path.size();
         std::string dir = search_path.substr(start, colon - start);
-        std::string candidate = (dir.empty() ? std::string(".") : dir) + "/" + name;
+        start = colon + 1;
+        if (dir.empty() || dir.front() != '/') continue;
+        std::string candidate = dir + "/" + name;
         struct stat st {};
         if (::stat(candidate.c_str(), &st) == 0) {
             if (S_ISREG(st.st_mode) && ::access(candidate.c_str(), X_OK) == 0) return candidate;
             denied = true;
         }
-        start = colon + 1;
     }
     throw_spawn(denied ? EACCES : ENOENT);
 }

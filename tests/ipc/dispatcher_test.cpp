@@ -118,6 +118,7 @@ TEST(Dispatcher, AsyncCommandsReturnBeforeTheyRun) {
         std::vector<std::function<void()>> queued;
         void run_on_ui(std::function<void()> fn) override { fn(); }
         void run_on_pool(std::function<void()> fn) override { queued.push_back(std::move(fn)); }
+        void run_on_own_thread(std::function<void()> fn) override { queued.push_back(std::move(fn)); }
         void run_on_cancel_lane(std::function<void()> fn) override { lane.push_back(std::move(fn)); }
         std::vector<std::function<void()>> lane;
     };
@@ -144,6 +145,7 @@ TEST(Dispatcher, CancelQueryTakesTheCancelLaneAndNothingElseDoes) {
         void run_on_ui(std::function<void()> fn) override { fn(); }
         void run_on_pool(std::function<void()>) override { ++pool; }
         void run_on_cancel_lane(std::function<void()>) override { ++lane; }
+        void run_on_own_thread(std::function<void()>) override {}
     };
     auto exec = std::make_shared<LaneExecutor>();
     test::TempDir dir;

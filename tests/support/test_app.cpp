@@ -6,9 +6,10 @@
 
 namespace korvanta::test {
 
-TestApp::TestApp(bool run_setup, std::shared_ptr<CredentialStore> creds) {
+TestApp::TestApp(bool run_setup, std::shared_ptr<CredentialStore> creds, std::shared_ptr<app::Executor> executor) {
     std::shared_ptr<CredentialStore> store = creds ? creds : std::static_pointer_cast<CredentialStore>(credentials);
-    app = std::make_unique<app::App>(dir / "data", dir / "resources", std::make_shared<app::InlineExecutor>(), store);
+    if (!executor) executor = std::make_shared<app::InlineExecutor>();
+    app = std::make_unique<app::App>(dir / "data", dir / "resources", std::move(executor), store);
     if (run_setup) {
         auto err = app::setup(*app);
         if (err) throw std::runtime_error(*err);

@@ -18,7 +18,9 @@ struct TestApp {
     std::unique_ptr<app::Dispatcher> dispatcher;
 
     /// `run_setup`: run the start-up step (store, demo database, eviction hook).
-    explicit TestApp(bool run_setup = true, std::shared_ptr<CredentialStore> creds = nullptr);
+    /// `executor`: where work runs (default: everything inline on the calling thread).
+    explicit TestApp(bool run_setup = true, std::shared_ptr<CredentialStore> creds = nullptr,
+                     std::shared_ptr<app::Executor> executor = nullptr);
 
     /// Calls a command with a JSON payload text; runs asynchronous ones inline.
     app::Outcome call(const std::string &cmd, const std::string &payload_json = "{}");

@@ -1,7 +1,7 @@
-import { afterEach, beforeEach, describe, expect, it } from 'vitest';
+import { afterEach, beforeAll, beforeEach, describe, expect, it } from 'vitest';
 import { act, render, screen, waitFor } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
-import { App } from './App';
+import { App, loadViewChunks } from './App';
 import { createFakeTransport, rejectWith, type FakeTransport } from '../test/fake-transport';
 import { setTransport } from '../ipc/transport';
 import { connection, folder, settings } from '../test/fixtures';
@@ -48,6 +48,12 @@ function start(table: Record<string, unknown>) {
 }
 
 const sent = () => fake.calls.map((c) => c.cmd).filter((cmd) => !cmd.startsWith('plugin:window|') && cmd !== 'greet');
+
+// The settings and viewer chunks are fetched once up front, so a busy machine's module loading does
+// not run into the queries' timeouts.
+beforeAll(async () => {
+  await loadViewChunks();
+}, 60000);
 
 describe('start-up', () => {
   it('starts the three loads, the settings load and the listener at once, then tag order and recent', async () => {
@@ -121,7 +127,8 @@ describe('views', () => {
     await userEvent.click(screen.getByRole('button', { name: 'Back' }));
     await userEvent.click(screen.getByRole('button', { name: 'Settings' }));
     expect(document.title).toBe('Settings');
-    await userEvent.click(screen.getByRole('button', { name: 'Back' }));
+    // The settings and viewer screens load as their own chunks on first use.
+    await userEvent.click(await screen.findByRole('button', { name: 'Back' }));
     await userEvent.click(screen.getByText('Korvanta Demo (SQLite)'));
     expect(document.title).toBe('Korvanta Demo (SQLite)');
     expect(titles()).toEqual([
@@ -148,12 +155,12 @@ describe('views', () => {
   it('keeps the viewer mounted, hidden, under the settings view', async () => {
     start(library());
     await userEvent.click(await screen.findByText('Korvanta Demo (SQLite)'));
-    const viewerTitle = screen.getByRole('heading', { name: 'Korvanta Demo (SQLite)' });
+    const viewerTitle = await screen.findByRole('heading', { name: 'Korvanta Demo (SQLite)' });
     await userEvent.click(screen.getByRole('button', { name: 'Settings' }));
     expect(useUiStore.getState().activeView).toBe('settings');
     expect(viewerTitle.isConnected).toBe(true);
     expect(viewerTitle.closest('[hidden]')).not.toBeNull();
-    await userEvent.click(screen.getByRole('button', { name: 'Back' }));
+    await userEvent.click(await screen.findByRole('button', { name: 'Back' }));
     expect(useUiStore.getState().activeView).toBe('db-viewer');
     expect(screen.getByRole('heading', { name: 'Korvanta Demo (SQLite)' })).toBe(viewerTitle);
     expect(viewerTitle.closest('[hidden]')).toBeNull();
@@ -162,6 +169,7 @@ describe('views', () => {
   it('the close-tab shortcut in the viewer goes home', async () => {
     start(library());
     await userEvent.click(await screen.findByText('Korvanta Demo (SQLite)'));
+    await screen.findByRole('heading', { name: 'Korvanta Demo (SQLite)' });
     await userEvent.keyboard('{Control>}w{/Control}');
     expect(useUiStore.getState().activeView).toBe('home');
   });

@@ -1,19 +1,37 @@
 // The root view: applies the appearance, loads the library and settings at start, shows the view
 // that `uiStore` names and keeps the window title in step with it.
-import { useCallback, useEffect, useRef, useState } from 'react';
+import { Suspense, useCallback, useEffect, useRef, useState } from 'react';
 import { ErrorBanner } from '../components/ErrorBanner';
 import { NotificationToaster } from '../components/NotificationToaster';
 import { errorText, setWindowTitle } from '../ipc';
 import { greet } from '../ipc/dev-greet';
 import { ConnectionEditor } from '../screens/connection-editor';
-import { DatabaseViewer } from '../screens/db-viewer';
 import { HomeScreen } from '../screens/home';
-import { SettingsScreen } from '../screens/settings';
 import { useBackupJobsStore } from '../stores/backup-jobs-store';
 import { useConnectionsStore } from '../stores/connections-store';
 import { useSettingsStore } from '../stores/settings-store';
 import { useUiStore, viewTitle } from '../stores/ui-store';
 import { applyAppearance, DEFAULT_ACCENT, DEFAULT_FONT_SIZE, DEFAULT_THEME, releaseAppearance } from './appearance';
+import { chunkView, whenIdle } from './lazy-views';
+import { markHomeReady } from './startup';
+
+// The views the home screen does not show are chunks of their own, loaded on first use; the viewer's
+// is fetched once the home screen has painted, so its first opening paints at once.
+const viewerChunk = chunkView(() => import('../screens/db-viewer').then((m) => m.DatabaseViewer));
+const settingsChunk = chunkView(() => import('../screens/settings').then((m) => m.SettingsScreen));
+const DatabaseViewer = viewerChunk.View;
+const SettingsScreen = settingsChunk.View;
+
+/** Loads every view chunk now. */
+export function loadViewChunks(): Promise<unknown> {
+  return Promise.all([viewerChunk.load(), settingsChunk.load()]);
+}
+
+function prefetchViewer(): void {
+  whenIdle(() => {
+    viewerChunk.load().catch(() => {});
+  });
+}
 
 function isMacShell(): boolean {
   if (typeof window.webkit?.messageHandlers?.korvanta === 'undefined') return false;
@@ -78,7 +96,10 @@ export function App() {
     if (started.current) return;
     started.current = true;
     // Started together; none waits for another.
-    void useConnectionsStore.getState().loadAll();
+    void useConnectionsStore
+      .getState()
+      .loadAll()
+      .finally(() => markHomeReady(prefetchViewer));
     void useSettingsStore.getState().load();
     useBackupJobsStore
       .getState()
@@ -123,7 +144,9 @@ export function App() {
         )}
         {activeView === 'settings' && (
           <div className="app__view">
-            <SettingsScreen />
+            <Suspense fallback={null}>
+              <SettingsScreen />
+            </Suspense>
           </div>
         )}
         {activeView === 'new-connection' && (
@@ -146,7 +169,9 @@ export function App() {
         {viewerMounted && (
           // Hidden, not removed, under the settings view: its tabs and connection survive the visit.
           <div className="app__view" hidden={activeView !== 'db-viewer'}>
-            <DatabaseViewer connectionId={activeConnectionId ?? ''} onGoHome={goHome} onOpenSettings={openSettings} />
+            <Suspense fallback={null}>
+              <DatabaseViewer connectionId={activeConnectionId ?? ''} onGoHome={goHome} onOpenSettings={openSettings} />
+            </Suspense>
           </div>
         )}
       </div>

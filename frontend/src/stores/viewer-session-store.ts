@@ -95,6 +95,28 @@ async function orNull(request: Promise<string | null>): Promise<string | null> {
   }
 }
 
+/**
+ * The config a saved connection is opened with: its stored password (or the one given for this
+ * session) and its SSH secrets. Null when a connection kept out of the keychain has no password
+ * yet: the caller asks for one, gives it with `setSessionPassword`, and tries again.
+ */
+export async function connectConfigOf(saved: SavedConnection): Promise<DbConfig | null> {
+  let password: string | null;
+  try {
+    password = await useConnectionsStore.getState().getConnectionPassword(saved.id);
+  } catch {
+    password = null;
+  }
+  if (!saved.use_keychain && (password === null || password === '')) return null;
+  let sshPassword: string | null = null;
+  let sshPassphrase: string | null = null;
+  if (saved.ssh_host) {
+    sshPassword = await orNull(getConnectionSshPassword(saved.id));
+    sshPassphrase = await orNull(getConnectionSshPassphrase(saved.id));
+  }
+  return buildConfig(saved, password, sshPassword, sshPassphrase);
+}
+
 const tree = () => useViewerTreeStore.getState();
 
 /**
@@ -119,23 +141,11 @@ export const useViewerSessionStore = create<ViewerSessionState>()((set, get) => 
       set({ connectionError: 'Connection not found' });
       return;
     }
-    let password: string | null;
-    try {
-      password = await useConnectionsStore.getState().getConnectionPassword(id);
-    } catch {
-      password = null;
-    }
-    if (!saved.use_keychain && (password === null || password === '')) {
+    const config = await connectConfigOf(saved);
+    if (config === null) {
       set({ passwordPromptOpen: true });
       return;
     }
-    let sshPassword: string | null = null;
-    let sshPassphrase: string | null = null;
-    if (saved.ssh_host) {
-      sshPassword = await orNull(getConnectionSshPassword(id));
-      sshPassphrase = await orNull(getConnectionSshPassphrase(id));
-    }
-    const config = buildConfig(saved, password, sshPassword, sshPassphrase);
     const started = generation;
     try {
       await dbConnect(id, config);
@@ -159,7 +169,7 @@ export const useViewerSessionStore = create<ViewerSessionState>()((set, get) => 
       const text = errorText(reason);
       // Nothing stored (an imported connection, a keyring entry that is gone): ask, as for a
       // connection kept out of the keychain.
-      if ((password === null || password === '') && refusedForMissingPassword(text)) {
+      if ((config.password === null || config.password === '') && refusedForMissingPassword(text)) {
         set({ passwordPromptOpen: true, connectionError: null });
         return;
       }

@@ -80,6 +80,15 @@ Stmt Db::prepare(std::string_view sql) {
     return Stmt(db_, s);
 }
 
+void Db::copy_into(Db &dest) {
+    sqlite3_backup *b = sqlite3_backup_init(dest.db_, "main", db_, "main");
+    if (!b) throw Error(sqlite3_errmsg(dest.db_));
+    int rc = sqlite3_backup_step(b, -1);
+    // finish() leaves the step's error on the destination handle.
+    int finished = sqlite3_backup_finish(b);
+    if (rc != SQLITE_DONE || finished != SQLITE_OK) throw Error(sqlite3_errmsg(dest.db_));
+}
+
 std::int64_t Db::changes() const {
     return sqlite3_changes64(db_);
 }

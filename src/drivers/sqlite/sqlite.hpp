@@ -45,6 +45,9 @@ public:
     sqlite3 *raw() const { return db_; }
     explicit operator bool() const { return db_ != nullptr; }
     void close();
+    /// Replaces the whole main database of `dest` with this one's, in one write transaction of
+    /// `dest` (SQLite's backup API); throws korvanta::Error with sqlite's message.
+    void copy_into(Db &dest);
 
 private:
     sqlite3 *db_ = nullptr;

@@ -237,6 +237,117 @@ TEST_F(MySqlBackup, ThroughTheTunnelOfAnOpenConnection) {
     EXPECT_NE(e.find("Can't connect"), std::string::npos) << e;
 }
 
+TEST_F(MySqlBackup, SyncRefusesASideWithoutDatabase) {
+    auto with_db = saved_db(new_db());
+    auto without = saved_db(); // would copy the server's `mysql` database, users and privileges included
+    EXPECT_EQ(t.err("mysql_sync",
+                    dump_json(Json{{"options", {{"sourceConnectionId", without}, {"targetConnectionId", with_db}}}})),
+              fmt::format("Source connection maria {} names no database: choose one in its settings", count));
+    EXPECT_EQ(t.err("mysql_sync",
+                    dump_json(Json{{"options", {{"sourceConnectionId", with_db}, {"targetConnectionId", without}}}})),
+              fmt::format("Target connection maria {} names no database: choose one in its settings", count));
+    auto blank = saved(Json{{"username", s.user}, {"database", " "}}, s.password);
+    EXPECT_EQ(t.err("mysql_sync",
+                    dump_json(Json{{"options", {{"sourceConnectionId", with_db}, {"targetConnectionId", blank}}}})),
+              fmt::format("Target connection maria {} names no database: choose one in its settings", count));
+    EXPECT_TRUE(events.empty());
+}
+
+TEST_F(MySqlBackup, ASyncWhoseDumpFailsLeavesTheTarget) {
+    auto source_db = new_db();
+    // The dump writes table a, then fails on the broken view that sorts after it.
+    mariadb(fmt::format("CREATE TABLE `{0}`.a (v VARCHAR(10)); INSERT INTO `{0}`.a VALUES ('source'); "
+                        "CREATE TABLE `{0}`.gone (x INT); CREATE VIEW `{0}`.zz_broken AS SELECT x FROM `{0}`.gone; "
+                        "DROP TABLE `{0}`.gone",
+                        source_db));
+    auto target_db = new_db();
+    mariadb(fmt::format("CREATE TABLE `{0}`.a (v VARCHAR(10)); INSERT INTO `{0}`.a VALUES ('target')", target_db));
+    // A temporary directory of this test's own, to see that nothing of the dump is left there.
+    auto tmp = t.dir / "tmp";
+    fs::create_directories(tmp);
+    std::optional<std::string> old_tmp;
+    if (const char *v = std::getenv("TMPDIR")) old_tmp = v;
+    ::setenv("TMPDIR", tmp.c_str(), 1);
+    std::string e = error_of(sync(saved_db(source_db), saved_db(target_db)));
+    if (old_tmp)
+        ::setenv("TMPDIR", old_tmp->c_str(), 1);
+    else
+        ::unsetenv("TMPDIR");
+    EXPECT_EQ(e.rfind("dump: ", 0), 0u) << e;
+    EXPECT_NE(e.find("zz_broken"), std::string::npos) << e;
+    EXPECT_EQ(mariadb(fmt::format("SELECT GROUP_CONCAT(v) FROM `{}`.a", target_db)), "target");
+    EXPECT_TRUE(fs::is_empty(tmp));
+}
+
+TEST_F(MySqlBackup, ProgramsGetTheSavedTlsSettings) {
+    const std::string certs = test::certs_dir();
+    auto db = new_db();
+    mariadb(fmt::format("CREATE TABLE `{0}`.c (x INT); INSERT INTO `{0}`.c VALUES (7)", db));
+    const char *cert_user_env = std::getenv("KV_MARIA_CERT_USER");
+    ASSERT_NE(cert_user_env, nullptr);
+    const std::string cert_user = cert_user_env;
+    mariadb(
+        fmt::format("GRANT SELECT, INSERT, CREATE, DROP, LOCK TABLES, SHOW VIEW ON `{}`.* TO '{}'@'%'", db, cert_user));
+    // The certificate user logs in with its client certificate alone.
+    auto with_cert = saved(Json{{"username", cert_user},
+                                {"database", db},
+                                {"ssl_mode", "verify-full"},
+                                {"ssl_ca_path", certs + "/ca.crt"},
+                                {"ssl_cert_path", certs + "/client.crt"},
+                                {"ssl_key_path", certs + "/client.key"}},
+                           std::nullopt);
+    auto out = t.dir / "cert.sql";
+    EXPECT_EQ(without_id(dump(with_cert, db, out, false)), kCompleted);
+    EXPECT_NE(read_file(out).find("INSERT INTO `c` VALUES"), std::string::npos);
+    auto copy = new_db();
+    mariadb(
+        fmt::format("GRANT SELECT, INSERT, CREATE, DROP, ALTER, LOCK TABLES ON `{}`.* TO '{}'@'%'", copy, cert_user));
+    EXPECT_EQ(without_id(restore(with_cert, copy, out)), kCompleted);
+    EXPECT_EQ(mariadb(fmt::format("SELECT x FROM `{}`.c", copy)), "7");
+    mariadb(fmt::format("REVOKE ALL PRIVILEGES ON `{}`.* FROM '{}'@'%'", db, cert_user));
+    mariadb(fmt::format("REVOKE ALL PRIVILEGES ON `{}`.* FROM '{}'@'%'", copy, cert_user));
+
+    // A server certificate that the saved authority did not sign is refused by both programs.
+    auto wrong_ca = saved(Json{{"username", s.user},
+                               {"database", db},
+                               {"ssl_mode", "verify-full"},
+                               {"ssl_ca_path", certs + "/other-ca.crt"}},
+                          s.password);
+    std::string e = error_of(dump(wrong_ca, db, t.dir / "w.sql", false));
+    EXPECT_NE(e.find("2026"), std::string::npos) << e;
+    e = error_of(restore(wrong_ca, db, out));
+    EXPECT_NE(e.find("2026"), std::string::npos) << e;
+    e = error_of(sync(saved_db("Chinook"), wrong_ca));
+    EXPECT_EQ(e.rfind("restore: ", 0), 0u) << e;
+    EXPECT_NE(e.find("2026"), std::string::npos) << e;
+}
+
+TEST_F(MySqlBackup, ASavedTunnelThatIsNotOpenIsRefused) {
+    auto id = saved(Json{{"username", s.user},
+                         {"database", "Chinook"},
+                         {"ssh_host", "192.0.2.1"},
+                         {"ssh_port", 22},
+                         {"ssh_user", "nobody"}},
+                    s.password);
+    const std::string want =
+        fmt::format("maria {} goes through an SSH tunnel that is not open: connect to it first", count);
+    EXPECT_EQ(t.err("mysql_dump", dump_json(Json{{"connectionId", id},
+                                                 {"options",
+                                                  {{"database", "Chinook"},
+                                                   {"filePath", (t.dir / "x.sql").string()},
+                                                   {"singleTransaction", true},
+                                                   {"noData", false},
+                                                   {"routines", false},
+                                                   {"triggers", false},
+                                                   {"events", false}}}})),
+              want);
+    EXPECT_EQ(
+        t.err("mysql_sync",
+              dump_json(Json{{"options", {{"sourceConnectionId", saved_db("Chinook")}, {"targetConnectionId", id}}}})),
+        want);
+    EXPECT_TRUE(events.empty());
+}
+
 TEST_F(MySqlBackup, CommandFrame) {
     EXPECT_EQ(
         t.err("mysql_restore", R"({"connectionId":"nope","options":{"database":"d","filePath":"f","clean":false}})"),

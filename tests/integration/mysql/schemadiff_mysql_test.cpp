@@ -1,6 +1,7 @@
 // compare_schemas against the real MariaDB: two databases that differ, the items, and the
 // synchronisation SQL run on the target until a comparison finds nothing.
 #include "drivers/mysql/mysql.hpp"
+#include "results/cells.hpp"
 #include "schemadiff/readers.hpp"
 #include "support/servers.hpp"
 #include "support/test_app.hpp"
@@ -169,6 +170,63 @@ TEST_F(MariaSchemaDiff, ItemsThenSyncLeavesNothingToDo) {
             }
         }
     EXPECT_EQ(compare()["items"], Json::array());
+}
+
+// A nullability or type fix written as MODIFY COLUMN restates the rest of the column, so it
+// never drops a default, an auto-increment, an ON UPDATE or a comment.
+TEST_F(MariaSchemaDiff, ModifyColumnKeepsTheWholeDefinition) {
+    auto src = mysql::Conn::connect(options(src_db));
+    src->query("CREATE TABLE kv_mod (id BIGINT NOT NULL AUTO_INCREMENT PRIMARY KEY, n INT NOT NULL DEFAULT 5 "
+               "COMMENT 'it''s \\\\ five', at TIMESTAMP NOT NULL DEFAULT CURRENT_TIMESTAMP ON UPDATE "
+               "CURRENT_TIMESTAMP, d INT AS (n * 2) VIRTUAL)");
+    auto tgt = mysql::Conn::connect(options(tgt_db));
+    tgt->query("CREATE TABLE kv_mod (id INT NOT NULL AUTO_INCREMENT PRIMARY KEY, n INT NULL DEFAULT 5 "
+               "COMMENT 'it''s \\\\ five', at DATETIME NOT NULL DEFAULT CURRENT_TIMESTAMP ON UPDATE "
+               "CURRENT_TIMESTAMP, d BIGINT AS (n * 2) VIRTUAL)");
+    tgt->query("INSERT INTO kv_mod (n) VALUES (1)");
+    open(src_id, src_db);
+    open(tgt_id, tgt_db);
+    std::vector<std::string> sql;
+    Json first = compare();
+    for (const auto &item : first["items"])
+        if (item["name"].get<std::string>().rfind("kv_mod.", 0) == 0)
+            for (const auto &e : item["sync_sql"])
+                sql.push_back(e.get<std::string>());
+    const std::string q = fmt::format("`{}`.`kv_mod`", tgt_db);
+    EXPECT_EQ(sql, (std::vector<std::string>{
+                       fmt::format("ALTER TABLE {} MODIFY COLUMN `at` timestamp NOT NULL DEFAULT current_timestamp() "
+                                   "ON UPDATE current_timestamp();",
+                                   q),
+                       fmt::format("ALTER TABLE {} MODIFY COLUMN `d` int(11) AS (`n` * 2) VIRTUAL;", q),
+                       fmt::format("ALTER TABLE {} MODIFY COLUMN `id` bigint(20) NOT NULL AUTO_INCREMENT;", q),
+                       fmt::format("ALTER TABLE {} MODIFY COLUMN `n` int(11) NOT NULL DEFAULT 5 COMMENT "
+                                   "'it''s \\\\ five';",
+                                   q),
+                   }));
+    for (const auto &one : sql)
+        tgt->query(one);
+    auto rows = tgt->execute("SELECT column_name, is_nullable, IFNULL(column_default, '-'), extra, column_comment FROM "
+                             "information_schema.columns WHERE table_schema = ? AND table_name = 'kv_mod' ORDER BY "
+                             "ordinal_position",
+                             {mysql::Param(tgt_db)});
+    std::vector<std::string> got;
+    for (std::size_t i = 0; i < rows.rows.size(); ++i) {
+        std::string line;
+        for (std::size_t c = 0; c < 5; ++c)
+            line += (c ? "|" : "") + query::mysql_text(rows.fields[c], rows.rows[i][c]);
+        got.push_back(line);
+    }
+    EXPECT_EQ(got, (std::vector<std::string>{
+                       "id|NO|-|auto_increment|",
+                       "n|NO|5||it's \\ five",
+                       "at|NO|current_timestamp()|on update current_timestamp()|",
+                       "d|YES|NULL|VIRTUAL GENERATED|",
+                   }));
+    std::vector<std::string> left;
+    Json again = compare();
+    for (const auto &item : again["items"])
+        if (item["name"].get<std::string>().rfind("kv_mod", 0) == 0) left.push_back(item["name"].get<std::string>());
+    EXPECT_TRUE(left.empty()) << ::testing::PrintToString(left);
 }
 
 TEST_F(MariaSchemaDiff, SnapshotReadsTheCatalogue) {

@@ -1,5 +1,6 @@
 // pg_dump, pg_restore and db_sync against the real PostgreSQL server with the real client programs.
 #include "support/servers.hpp"
+#include "support/temp_dir.hpp"
 #include "support/test_app.hpp"
 #include "util/process.hpp"
 #include "util/strings.hpp"
@@ -240,7 +241,7 @@ TEST_F(PgBackup, DefaultsPasswordsAndIgnoredSshSettings) {
         without_id(dump(odd_user, {{"format", "plain"}, {"filePath", (t.dir / "o.sql").string()}, {"noOwner", true}})),
         kCompleted);
 
-    // Saved SSH settings are not used: the programs dial the saved host and port.
+    // A connection saved with SSH settings is never dialled directly: without its tunnel the job is refused.
     auto with_ssh = saved(Json{{"port", s.port},
                                {"username", s.user},
                                {"database", "chinook"},
@@ -249,8 +250,106 @@ TEST_F(PgBackup, DefaultsPasswordsAndIgnoredSshSettings) {
                                {"ssh_user", "nobody"}},
                           s.password);
     EXPECT_EQ(
-        without_id(dump(with_ssh, {{"format", "tar"}, {"filePath", (t.dir / "s.tar").string()}, {"noOwner", true}})),
+        t.err("pg_dump",
+              dump_json(
+                  Json{{"connectionId", with_ssh},
+                       {"options", {{"format", "tar"}, {"filePath", (t.dir / "s.tar").string()}, {"noOwner", true}}}})),
+        fmt::format("pg {} goes through an SSH tunnel that is not open: connect to it first", count));
+    EXPECT_FALSE(fs::exists(t.dir / "s.tar"));
+}
+
+TEST_F(PgBackup, ProgramsGetTheSavedTlsSettings) {
+    const std::string certs = test::certs_dir();
+    auto db = new_db();
+    // The certificate user logs in with its client certificate alone.
+    auto cert_user = saved(Json{{"port", s.port},
+                                {"username", s.cert_user},
+                                {"database", db},
+                                {"ssl_mode", "verify-full"},
+                                {"ssl_ca_path", certs + "/ca.crt"},
+                                {"ssl_cert_path", certs + "/client.crt"},
+                                {"ssl_key_path", certs + "/client.key"}},
+                           std::nullopt);
+    auto out = t.dir / "cert.sql";
+    EXPECT_EQ(without_id(dump(cert_user, {{"format", "plain"}, {"filePath", out.string()}, {"noOwner", true}})),
+              kCompleted);
+    EXPECT_TRUE(fs::exists(out));
+
+    // A server certificate that the saved authority did not sign is refused, by every program.
+    auto wrong_ca = saved(Json{{"port", s.port},
+                               {"username", s.user},
+                               {"database", db},
+                               {"ssl_mode", "verify-full"},
+                               {"ssl_ca_path", certs + "/other-ca.crt"}},
+                          s.password);
+    std::string e =
+        error_of(dump(wrong_ca, {{"format", "custom"}, {"filePath", (t.dir / "w.dump").string()}, {"noOwner", true}}));
+    EXPECT_NE(e.find("certificate verify failed"), std::string::npos) << e;
+    e = error_of(restore(wrong_ca, {{"format", "plain"}, {"filePath", out.string()}, {"clean", false}}));
+    EXPECT_NE(e.find("certificate verify failed"), std::string::npos) << e;
+    e = error_of(sync(saved_db("chinook"), wrong_ca));
+    EXPECT_NE(e.find("certificate verify failed"), std::string::npos) << e;
+}
+
+TEST_F(PgBackup, ThroughTheTunnelOfAnOpenConnection) {
+    auto ssh = test::ssh_server();
+    test::TempDir home;
+    std::string old_home = std::getenv("HOME") ? std::getenv("HOME") : "";
+    ::setenv("HOME", home.path().c_str(), 1);
+    fs::create_directories(home.path() / ".ssh");
+    fs::copy_file(ssh.known_hosts, home.path() / ".ssh/known_hosts");
+    const std::string certs = test::certs_dir();
+    // Saved at a port where nothing listens, with a verified certificate: only the tunnel reaches
+    // the server, and the name checked is still the saved host.
+    Json input{{"port", test::closed_port()},
+               {"username", s.user},
+               {"database", "chinook"},
+               {"ssl_mode", "verify-full"},
+               {"ssl_ca_path", certs + "/ca.crt"},
+               {"ssh_host", ssh.host},
+               {"ssh_port", ssh.port},
+               {"ssh_user", ssh.user},
+               {"ssh_auth_method", "key"},
+               {"ssh_private_key_path", ssh.key}};
+    auto id = saved(input, s.password);
+    Json config = input;
+    config["db_type"] = "postgresql";
+    config["host"] = s.host;
+    config["port"] = s.port;
+    config["password"] = s.password;
+    Json connected = t.call("db_connect", dump_json(Json{{"connectionId", id}, {"config", config}})).ok
+                         ? Json(nullptr)
+                         : Json("db_connect failed");
+    ::setenv("HOME", old_home.c_str(), 1);
+    ASSERT_EQ(connected, Json(nullptr));
+
+    auto out = t.dir / "tunnel.dump";
+    EXPECT_EQ(without_id(dump(id, {{"format", "custom"}, {"filePath", out.string()}, {"noOwner", true}})), kCompleted);
+    auto target_db = new_db();
+    EXPECT_EQ(
+        without_id(restore(saved_db(target_db), {{"format", "custom"}, {"filePath", out.string()}, {"clean", false}})),
         kCompleted);
+    EXPECT_EQ(counts(target_db), counts("chinook"));
+    auto synced = new_db();
+    EXPECT_EQ(without_id(sync(id, saved_db(synced))), kCompleted);
+    EXPECT_EQ(counts(synced), counts("chinook"));
+    t.ok("db_disconnect", dump_json(Json{{"connectionId", id}}));
+}
+
+TEST_F(PgBackup, AFailingSyncLeavesTheTargetAsItWas) {
+    auto source_db = new_db();
+    psql(source_db, "CREATE TABLE public.a (v text); INSERT INTO public.a VALUES ('source'); "
+                    "CREATE TABLE public.t (x int); INSERT INTO public.t VALUES (1);");
+    auto target_db = new_db();
+    // A view outside the copied schema keeps public.t from being dropped: the restore fails part-way.
+    psql(target_db,
+         "CREATE TABLE public.a (v text); INSERT INTO public.a VALUES ('target'); "
+         "CREATE TABLE public.t (x int); CREATE SCHEMA other; CREATE VIEW other.v AS SELECT x FROM public.t;");
+    std::string e = error_of(sync(saved_db(source_db), saved_db(target_db), {{"schema", "public"}}));
+    EXPECT_EQ(e.rfind("pg_restore failed: ", 0), 0u) << e;
+    EXPECT_NE(e.find("other objects depend on it"), std::string::npos) << e;
+    EXPECT_EQ(psql(target_db, "SELECT string_agg(v, ',') FROM public.a"), "target");
+    EXPECT_EQ(psql(target_db, "SELECT count(*) FROM public.t"), "0");
 }
 
 TEST_F(PgBackup, ProgramsThatCannotBeStarted) {

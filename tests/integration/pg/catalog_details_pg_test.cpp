@@ -188,14 +188,15 @@ TEST_F(PgDetails, SchemaGraphEdgeCases) {
                                                         {"pet.tag", "0..1:0..1"},
                                                         {"pet.c1", "0..N"},
                                                         {"pet.c2", "0..N"}}));
-    // A composite key: both members point at the one referenced column the catalogue gives first.
+    // A composite key: each member points at the referenced column of its own position.
     const Json *r1 = nullptr, *r2 = nullptr;
     for (const auto &r : g["relationships"]) {
         if (r["source_column"] == "c1") r1 = &r;
         if (r["source_column"] == "c2") r2 = &r;
     }
     ASSERT_TRUE(r1 && r2);
-    EXPECT_EQ((*r1)["target_column"], (*r2)["target_column"]);
+    EXPECT_EQ((*r1)["target_column"], "x");
+    EXPECT_EQ((*r2)["target_column"], "y");
     EXPECT_EQ((*r1)["target_table"], "pair");
     const Json &pet = *find_by(g["tables"], "name", "pet");
     // A dropped column is gone; the later column follows.
@@ -220,6 +221,39 @@ TEST_F(PgDetails, SchemaGraphEdgeCases) {
               R"({"tables":[],"relationships":[]})");
     EXPECT_EQ(dump_json(ok("get_schema_graph", {{"connectionId", "pg"}, {"schema", "nowhere"}})),
               R"({"tables":[],"relationships":[]})");
+}
+
+TEST_F(PgDetails, SchemaGraphCompositeKeys) {
+    std::string db = make_database("graphkeys");
+    conn(db)->exec_script(R"(
+        CREATE TABLE pair (x int, y int, z int, PRIMARY KEY (x, y), UNIQUE (y, x), UNIQUE (z));
+        -- The referenced key's column order differs from the table's: pairing goes by position.
+        CREATE TABLE swapped (p int, q int, FOREIGN KEY (p, q) REFERENCES pair(y, x));
+        -- Members of a two-column UNIQUE and of a wider foreign key are not one-to-one.
+        CREATE TABLE member (id int PRIMARY KEY, a int NOT NULL, b int, UNIQUE (a, b),
+                             FOREIGN KEY (a, b) REFERENCES pair(x, y));
+        CREATE TABLE ext (id int PRIMARY KEY, k int, FOREIGN KEY (id, k) REFERENCES pair(x, y));
+        -- One column that alone is a UNIQUE key: one-to-one.
+        CREATE TABLE single (id int PRIMARY KEY, z int NOT NULL UNIQUE REFERENCES pair(z));
+    )");
+    connect("pg", db);
+    Json g = ok("get_schema_graph", {{"connectionId", "pg"}});
+    std::map<std::string, std::string> edges;
+    for (const auto &r : g["relationships"])
+        edges[r["source_table"].get<std::string>() + "." + r["source_column"].get<std::string>()] =
+            r["target_table"].get<std::string>() + "." + r["target_column"].get<std::string>() + " " +
+            r["cardinality"].get<std::string>();
+    EXPECT_EQ(edges, (std::map<std::string, std::string>{{"ext.id", "pair.x 1:N"},
+                                                         {"ext.k", "pair.y 0..N"},
+                                                         {"member.a", "pair.x 1:N"},
+                                                         {"member.b", "pair.y 0..N"},
+                                                         {"single.z", "pair.z 1:1"},
+                                                         {"swapped.p", "pair.y 0..N"},
+                                                         {"swapped.q", "pair.x 0..N"}}));
+    const Json &member = *find_by(g["tables"], "name", "member");
+    EXPECT_EQ((*find_by(member["columns"], "name", "a"))["is_unique"], true);
+    EXPECT_EQ((*find_by(member["columns"], "name", "a"))["fk_ref"], Json::array({"public", "pair", "x"}));
+    EXPECT_EQ((*find_by(member["columns"], "name", "b"))["fk_ref"], Json::array({"public", "pair", "y"}));
 }
 
 TEST_F(PgDetails, SchemaGraphFailures) {

@@ -133,8 +133,8 @@ lines');
         "INSERT INTO \"we\"\"ird\" (\"c\"\"ol\", \"d\") VALUES (-2.5, X'');\n"
         "INSERT INTO \"we\"\"ird\" (\"c\"\"ol\", \"d\") VALUES (0.1, NULL);\n"
         "CREATE INDEX t_b ON t (b);\n"
-        "CREATE TRIGGER v_ins INSTEAD OF INSERT ON v BEGIN INSERT INTO t (a) VALUES (NEW.a); END;\n"
         "CREATE VIEW v AS SELECT a FROM t;\n"
+        "CREATE TRIGGER v_ins INSTEAD OF INSERT ON v BEGIN INSERT INTO t (a) VALUES (NEW.a); END;\n"
         "DELETE FROM sqlite_sequence;\n"
         "INSERT INTO sqlite_sequence VALUES ('seq', 2);\n"
         "COMMIT;\n";
@@ -147,11 +147,139 @@ lines');
 
 TEST_F(SqliteBackup, EmptyAndMissingSources) {
     const std::string empty = "PRAGMA foreign_keys=OFF;\nBEGIN TRANSACTION;\nCOMMIT;\n";
-    auto missing = file("nothing-here.db");
+    auto fresh = file("fresh.db");
+    sqlite::Db::open(fresh.string()).close(); // an empty database file
     auto out = file("empty.sql");
-    EXPECT_EQ(without_id(dump(saved(missing), out)), kCompleted);
-    EXPECT_TRUE(fs::exists(missing)); // an empty database is created at the source path
+    EXPECT_EQ(without_id(dump(saved(fresh), out)), kCompleted);
     EXPECT_EQ(read_file(out), empty);
+
+    // A mistyped path fails; it never becomes an empty "successful" dump.
+    auto missing = file("nothing-here.db");
+    EXPECT_EQ(without_id(dump(saved(missing), file("none.sql"))), failed("open source: unable to open database file"));
+    EXPECT_FALSE(fs::exists(missing));
+    EXPECT_FALSE(fs::exists(file("none.sql")));
+
+    // So does a file that is not an SQLite database, for the dump and for the sync.
+    auto text = file("notes.txt");
+    write_file(text, "these are not the pages of a database, just some words long enough to fill a header......");
+    EXPECT_EQ(without_id(dump(saved(text), file("notes.sql"))), failed("open source: file is not a database"));
+    auto dst = file("dst.db");
+    exec(dst, "CREATE TABLE keep (k); INSERT INTO keep VALUES (1);");
+    auto before = dump_text(dst);
+    EXPECT_EQ(without_id(sync(saved(text), saved(dst))), failed("open source: file is not a database"));
+    EXPECT_EQ(dump_text(dst), before);
+}
+
+TEST_F(SqliteBackup, TriggerOnAViewRestores) {
+    auto db = file("src.db");
+    exec(db, R"(
+        CREATE TABLE t (a INTEGER);
+        CREATE VIEW a_view AS SELECT a FROM t;
+        CREATE TRIGGER a_trg INSTEAD OF INSERT ON a_view BEGIN INSERT INTO t (a) VALUES (NEW.a * 10); END;
+        INSERT INTO a_view VALUES (4);
+    )");
+    auto out = file("dump.sql");
+    ASSERT_EQ(without_id(dump(saved(db), out)), kCompleted);
+    auto copy = file("copy.db");
+    EXPECT_EQ(without_id(restore(saved(copy), out, false)), kCompleted);
+    EXPECT_EQ(dump_text(copy), dump_text(db));
+    exec(copy, "INSERT INTO a_view VALUES (5)");
+    auto d = sqlite::Db::open(copy.string());
+    auto st = d.prepare("SELECT group_concat(a) FROM t");
+    ASSERT_TRUE(st.step());
+    EXPECT_EQ(st.get_text(0), "40,50");
+}
+
+TEST_F(SqliteBackup, DumpIsOneSnapshot) {
+    auto db = file("wal.db");
+    exec(db, "PRAGMA journal_mode=WAL; CREATE TABLE a (x); CREATE TABLE b (y); INSERT INTO a VALUES (1);");
+    auto source = sqlite::Db::open(db.string());
+    std::string text;
+    bool written = false;
+    backup::write_sqlite_dump(source, [&](std::string_view s) {
+        text.append(s);
+        // Another connection writes while the dump is between its two tables.
+        if (!written && s.find("INSERT INTO \"a\"") != std::string_view::npos) {
+            exec(db, "INSERT INTO b VALUES ('late'); INSERT INTO a VALUES (2);");
+            written = true;
+        }
+    });
+    ASSERT_TRUE(written);
+    EXPECT_EQ(text.find("late"), std::string::npos) << text;
+    EXPECT_EQ(text.find("VALUES (2)"), std::string::npos) << text;
+    EXPECT_FALSE(source.in_transaction());
+}
+
+TEST_F(SqliteBackup, OnlyRealVirtualTablesAreRefused) {
+    auto db = file("words.db");
+    exec(db, R"(
+        CREATE TABLE notes (body TEXT DEFAULT 'create virtual table x') /* create virtual table */;
+        INSERT INTO notes DEFAULT VALUES;
+        CREATE TABLE sqlitefoo (k);
+        INSERT INTO sqlitefoo VALUES (7);
+    )");
+    auto out = file("words.sql");
+    ASSERT_EQ(without_id(dump(saved(db), out)), kCompleted);
+    auto copy = file("copy.db");
+    EXPECT_EQ(without_id(restore(saved(copy), out, false)), kCompleted);
+    EXPECT_EQ(object_names(copy), (std::vector<std::string>{"table:notes", "table:sqlitefoo"}));
+    EXPECT_EQ(dump_text(copy), dump_text(db));
+}
+
+TEST_F(SqliteBackup, CleanRestoreNeverWipesTheTargetFirst) {
+    auto target = file("target.db");
+    exec(target, "CREATE TABLE keep (k); INSERT INTO keep VALUES (1); CREATE VIEW kv AS SELECT k FROM keep;");
+    auto id = saved(target);
+    auto before = dump_text(target);
+
+    auto failing = file("failing.sql");
+    write_file(failing, "CREATE TABLE fresh (x); INSERT INTO nope VALUES (1);");
+    auto with_nul = file("nul.sql");
+    write_file(with_nul, std::string("CREATE TABLE a (x);\0CREATE TABLE b (y);", 39));
+    auto dir = file("a-directory.sql");
+    fs::create_directory(dir);
+
+    struct Case {
+        const char *name;
+        fs::path script;
+        bool clean;
+        std::string error;
+    };
+    const Case kCases[] = {
+        {"a directory", dir, true, "read dump: Is a directory (os error 21)"},
+        {"a missing file", file("missing.sql"), true, "read dump: No such file or directory (os error 2)"},
+        {"a failing statement", failing, true, "restore failed: no such table: nope"},
+        {"a NUL byte, clean", with_nul, true, "restore failed: the script holds a NUL byte at offset 19"},
+        {"a NUL byte", with_nul, false, "restore failed: the script holds a NUL byte at offset 19"},
+    };
+    for (const auto &c : kCases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(without_id(restore(id, c.script, c.clean)), failed(c.error));
+        EXPECT_EQ(dump_text(target), before);
+    }
+    // A script path that is no file never creates the target either.
+    auto absent = file("absent.db");
+    EXPECT_EQ(without_id(restore(saved(absent), dir, false)), failed("read dump: Is a directory (os error 21)"));
+    EXPECT_FALSE(fs::exists(absent));
+}
+
+TEST_F(SqliteBackup, SyncOfTextWithANulByteFailsAndKeepsTheTarget) {
+    auto src = file("src.db");
+    {
+        auto d = sqlite::Db::open(src.string());
+        d.exec("CREATE TABLE t (v TEXT)");
+        auto st = d.prepare("INSERT INTO t VALUES (?1)");
+        st.bind(1, std::string_view("a\0b", 3));
+        st.run();
+    }
+    auto dst = file("dst.db");
+    exec(dst, "CREATE TABLE keep (k); INSERT INTO keep VALUES (1);");
+    auto before = dump_text(dst);
+    Json e = without_id(sync(saved(src), saved(dst)));
+    EXPECT_EQ(e["status"], "failed");
+    EXPECT_EQ(e["error"].get<std::string>().rfind("restore failed: the script holds a NUL byte at offset ", 0), 0u)
+        << e;
+    EXPECT_EQ(dump_text(dst), before);
 }
 
 TEST_F(SqliteBackup, RoundTripThroughDumpAndRestore) {
@@ -230,7 +358,7 @@ TEST_F(SqliteBackup, RestoreScriptFailures) {
     auto id = saved(target);
     EXPECT_EQ(without_id(restore(id, file("missing.sql"), false)),
               failed("read dump: No such file or directory (os error 2)"));
-    EXPECT_TRUE(fs::exists(target));
+    EXPECT_FALSE(fs::exists(target)); // the script is read before the target is opened
 
     auto bad = file("bad.sql");
     write_file(bad, std::string("SELECT '\xff';"));

@@ -76,9 +76,9 @@ TEST_F(SqliteDetails, SchemaGraphOfChinook) {
             r["cardinality"].get<std::string>();
     EXPECT_EQ(card["Album.ArtistId"], "1:N");
     EXPECT_EQ(card["Track.AlbumId"], "0..N");
-    // Composite primary key members: "1:1", never "N:M" on SQLite.
-    EXPECT_EQ(card["PlaylistTrack.PlaylistId"], "1:1");
-    EXPECT_EQ(card["PlaylistTrack.TrackId"], "1:1");
+    // Composite primary key members are not one-to-one on their own, and never "N:M" on SQLite.
+    EXPECT_EQ(card["PlaylistTrack.PlaylistId"], "1:N");
+    EXPECT_EQ(card["PlaylistTrack.TrackId"], "1:N");
     EXPECT_EQ(card["Employee.ReportsTo"], "0..N");
 }
 
@@ -120,6 +120,29 @@ TEST_F(SqliteDetails, SchemaGraphEdgeCases) {
                             {"target_column", to},
                             {"cardinality", card}});
     EXPECT_EQ(g["relationships"], want);
+}
+
+TEST_F(SqliteDetails, SchemaGraphCompositeKeys) {
+    connect("lite", make_file("keys.db", R"(
+        CREATE TABLE pair (x INTEGER NOT NULL, y INTEGER NOT NULL, PRIMARY KEY (x, y));
+        CREATE TABLE swapped (p INTEGER, q INTEGER, FOREIGN KEY (p, q) REFERENCES pair(y, x));
+        CREATE TABLE ext (id INTEGER PRIMARY KEY, k INTEGER, FOREIGN KEY (id, k) REFERENCES pair(x, y));
+        CREATE TABLE link (a INTEGER NOT NULL REFERENCES pair(x), b INTEGER NOT NULL, PRIMARY KEY (a, b));
+        CREATE TABLE one (id INTEGER PRIMARY KEY REFERENCES pair(x));
+    )"));
+    Json g = ok("get_schema_graph", {{"connectionId", "lite"}, {"schema", "main"}});
+    std::map<std::string, std::string> edges;
+    for (const auto &r : g["relationships"])
+        edges[r["source_table"].get<std::string>() + "." + r["source_column"].get<std::string>()] =
+            r["target_table"].get<std::string>() + "." + r["target_column"].get<std::string>() + " " +
+            r["cardinality"].get<std::string>();
+    // One-to-one only where a one-column foreign key sits on the whole one-column primary key.
+    EXPECT_EQ(edges, (std::map<std::string, std::string>{{"ext.id", "pair.x 0..N"},
+                                                         {"ext.k", "pair.y 0..N"},
+                                                         {"link.a", "pair.x 1:N"},
+                                                         {"one.id", "pair.x 0..1:0..1"},
+                                                         {"swapped.p", "pair.y 0..N"},
+                                                         {"swapped.q", "pair.x 0..N"}}));
 }
 
 TEST_F(SqliteDetails, SchemaGraphSchemaAndLookup) {

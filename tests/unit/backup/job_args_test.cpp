@@ -58,9 +58,64 @@ TEST(PgJobArgs, SyncArguments) {
     Args dump{"--host=db.example", "--port=5433", "--username=alice", "--dbname=app", "--no-password",
               "--format=c",        "--no-owner",  "--schema=public",  "--table=t1"};
     EXPECT_EQ(pg_sync_dump_args(conn(), std::string("public"), Args{"t1"}), dump);
-    Args restore{"--host=db.example", "--port=5433", "--username=alice", "--dbname=app",
-                 "--no-password",     "--no-owner",  "--clean",          "--if-exists"};
+    // One transaction: a restore that fails part-way leaves the target as it was.
+    Args restore{"--host=db.example", "--port=5433", "--username=alice", "--dbname=app",        "--no-password",
+                 "--no-owner",        "--clean",     "--if-exists",      "--single-transaction"};
     EXPECT_EQ(pg_sync_restore_args(conn()), restore);
+}
+
+TEST(PgJobArgs, TlsSettingsTravelInTheEnvironment) {
+    using Env = std::vector<std::pair<std::string, std::string>>;
+    struct Case {
+        const char *name;
+        ToolTls tls;
+        bool tunnelled;
+        Env want;
+    };
+    const std::string none = kPgNoFile;
+    const Case kCases[] = {
+        {"nothing saved",
+         {},
+         false,
+         {{"PGPASSWORD", "pw"},
+          {"PGSSLMODE", "disable"},
+          {"PGSSLROOTCERT", none},
+          {"PGSSLCERT", none},
+          {"PGSSLKEY", none}}},
+        {"require never verifies against a default root file",
+         {"require", "/ca.crt", std::nullopt, std::nullopt},
+         false,
+         {{"PGPASSWORD", "pw"},
+          {"PGSSLMODE", "require"},
+          {"PGSSLROOTCERT", none},
+          {"PGSSLCERT", none},
+          {"PGSSLKEY", none}}},
+        {"verify-ca checks the host too, with a client certificate",
+         {"verify-ca", "/ca.crt", "/c.crt", "/c.key"},
+         false,
+         {{"PGPASSWORD", "pw"},
+          {"PGSSLMODE", "verify-full"},
+          {"PGSSLROOTCERT", "/ca.crt"},
+          {"PGSSLCERT", "/c.crt"},
+          {"PGSSLKEY", "/c.key"}}},
+        {"through a tunnel",
+         {"verify-full", "/ca.crt", std::nullopt, std::nullopt},
+         true,
+         {{"PGPASSWORD", "pw"},
+          {"PGSSLMODE", "verify-full"},
+          {"PGSSLROOTCERT", "/ca.crt"},
+          {"PGSSLCERT", none},
+          {"PGSSLKEY", none},
+          {"PGHOSTADDR", "127.0.0.1"}}},
+    };
+    for (const auto &c : kCases) {
+        SCOPED_TRACE(c.name);
+        ToolConnection tc = conn();
+        tc.password = "pw";
+        tc.tls = c.tls;
+        tc.tunnelled = c.tunnelled;
+        EXPECT_EQ(pg_tool_env(tc), c.want);
+    }
 }
 
 TEST(PgJobArgs, DatabaseNameNeverReadAsConnectionString) {
@@ -129,12 +184,41 @@ TEST(MySqlJobArgs, DumpArguments) {
 TEST(MySqlJobArgs, RestoreAndSyncArguments) {
     EXPECT_EQ(mysql_restore_args(conn(), {"shop", "/in.sql", true}, true),
               (Args{"--host=db.example", "--port=5433", "--user=alice", "--database=shop", "--sandbox", "--ssl"}));
-    EXPECT_EQ(mysql_sync_dump_args(conn("src"), true),
+    EXPECT_EQ(mysql_sync_dump_args(conn("src"), true, "/tmp/d"),
               (Args{"--host=db.example", "--port=5433", "--user=alice", "--single-transaction", "--add-drop-table",
-                    "--ssl", "--", "src"}));
-    // The client of a sync never gets the TLS switch.
-    EXPECT_EQ(mysql_sync_client_args(conn("dst")),
-              (Args{"--host=db.example", "--port=5433", "--user=alice", "--database=dst"}));
+                    "--result-file=/tmp/d", "--ssl", "--", "src"}));
+    // The sync's client is sandboxed like a restore, and protected as its own connection is.
+    EXPECT_EQ(mysql_sync_client_args(conn("dst"), false),
+              (Args{"--host=db.example", "--port=5433", "--user=alice", "--database=dst", "--sandbox"}));
+    ToolConnection verified = conn("dst");
+    verified.tls = {"verify-full", "/ca.crt", std::nullopt, std::nullopt};
+    EXPECT_EQ(mysql_sync_client_args(verified, false),
+              (Args{"--host=db.example", "--port=5433", "--user=alice", "--database=dst", "--sandbox", "--ssl",
+                    "--ssl-ca=/ca.crt", "--ssl-verify-server-cert"}));
+}
+
+TEST(MySqlJobArgs, TlsArgumentsFollowTheSavedMode) {
+    struct Case {
+        const char *name;
+        ToolTls tls;
+        bool tunnel;
+        Args want;
+    };
+    const Case kCases[] = {
+        {"disable", {}, false, {}},
+        {"disable through a tunnel", {}, true, {"--ssl"}},
+        {"a certificate without TLS is not sent", {"disable", "/ca", "/c", "/k"}, false, {}},
+        {"require", {"require", "/ca", std::nullopt, std::nullopt}, false, {"--ssl"}},
+        {"verify-ca", {"verify-ca", "/ca", std::nullopt, std::nullopt}, false, {"--ssl", "--ssl-ca=/ca"}},
+        {"verify-full with a client certificate",
+         {"verify-full", "/ca", "/c", "/k"},
+         true,
+         {"--ssl", "--ssl-ca=/ca", "--ssl-cert=/c", "--ssl-key=/k", "--ssl-verify-server-cert"}},
+    };
+    for (const auto &c : kCases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(mysql_tls_args(c.tls, c.tunnel), c.want);
+    }
 }
 
 TEST(BackupProgressEvent, Payloads) {

@@ -18,14 +18,17 @@ std::string error_of(std::string_view schema) {
 }
 
 // One row of the graph query: table, schema, type, column, data type, nullable, attnum, pk, fk,
-// ref schema, ref table, ref column, unique.
+// ref schema, ref table, ref column, unique, and whether the foreign key is one column that alone is
+// a key (here: a fk column that is pk or unique, unless `single_key` says otherwise).
 Json row(const char *table, const char *col, bool nullable, bool pk, bool fk = false, const char *ref_table = nullptr,
-         const char *ref_col = nullptr, bool unique = false, const char *type = "BASE TABLE") {
+         const char *ref_col = nullptr, bool unique = false, const char *type = "BASE TABLE",
+         std::optional<bool> single_key = std::nullopt) {
     Json r = Json::array({table, "public", type, col, "integer", nullable, 1, pk, fk});
     r.push_back(ref_table ? Json("public") : Json());
     r.push_back(ref_table ? Json(ref_table) : Json());
     r.push_back(ref_col ? Json(ref_col) : Json());
     r.push_back(unique);
+    r.push_back(single_key.value_or(fk && (pk || unique)));
     return r;
 }
 
@@ -119,6 +122,22 @@ TEST(SchemaGraph, FoldLinkTablesOrderAndCardinalities) {
         EXPECT_EQ(g.relationships[i].cardinality, kWant[i].cardinality);
         EXPECT_EQ(g.relationships[i].target_schema, "public");
     }
+}
+
+TEST(SchemaGraph, FoldOneToOneOnlyForAOneColumnKey) {
+    // Members of a wider key are unique as columns, but their foreign keys are not one-to-one.
+    std::vector<Json> rows = {
+        row("t", "id", false, true),
+        row("t", "a", false, false, true, "p", "x", true, "BASE TABLE", false),
+        row("t", "b", true, false, true, "p", "y", true, "BASE TABLE", false),
+        row("t", "c", true, false, true, "p", "x", true, "BASE TABLE", true),
+    };
+    SchemaGraph g = fold_pg_schema_graph(rows);
+    ASSERT_EQ(g.relationships.size(), 3u);
+    EXPECT_EQ(g.relationships[0].cardinality, "1:N");
+    EXPECT_EQ(g.relationships[1].cardinality, "0..N");
+    EXPECT_EQ(g.relationships[2].cardinality, "0..1:0..1");
+    EXPECT_TRUE(g.tables[0].columns[1].is_unique); // the column flag itself is unchanged
 }
 
 TEST(SchemaGraph, FoldReadsOddCellsAsEmptyAndFalse) {

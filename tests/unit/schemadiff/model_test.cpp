@@ -1,4 +1,5 @@
 // Quoting, dialect, statement pieces and snapshot capping.
+#include "schemadiff/compare.hpp"
 #include "schemadiff/result.hpp"
 #include "schemadiff/snapshot.hpp"
 #include "sql/quote.hpp"
@@ -60,6 +61,16 @@ TEST(SchemaDiffQuoting, RecordsInWireOrder) {
         R"({"items":[{"object_type":"column","name":"t.c","kind":"changed","detail":[{"label":"type","old":"int",)"
         R"("new":"bigint"}],"sync_sql":["ALTER ...;"],"destructive":true}],"source_label":"public (postgresql) · a",)"
         R"("target_label":"public (postgresql) · b","truncated":false})");
+}
+
+TEST(SchemaDiffErrors, SnapshotFailuresAreSanitised) {
+    EXPECT_EQ(snapshot_failure("Source connection failed: ", "columns query failed: bad password=hunter2 here"),
+              "Source connection failed: columns query failed: bad [redacted] here");
+    EXPECT_EQ(snapshot_failure("Target connection failed: ", "see postgres://bob:pw@db/x"),
+              "Target connection failed: see [redacted-url:///x");
+    std::string long_text(1000, 'x');
+    std::string out = snapshot_failure("Source connection failed: ", long_text);
+    EXPECT_EQ(out, "Source connection failed: " + std::string(397, 'x') + "...");
 }
 
 TEST(SchemaSnapshotHelpers, SplitColumnList) {

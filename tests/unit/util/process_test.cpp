@@ -175,6 +175,29 @@ TEST(Process, PathFromTheChildEnvironmentFindsTheProgram) {
     EXPECT_EQ(r.out, "fake --version");
 }
 
+TEST(Process, RelativePathEntriesAreNeverSearched) {
+    test::TempDir dir;
+    write_script(dir / "korvanta-planted-tool", "echo planted");
+    // The same folder named relative to the working directory.
+    std::string relative = fs::relative(dir.path(), fs::current_path()).string();
+    ASSERT_FALSE(relative.empty());
+    ASSERT_NE(relative.front(), '/');
+    for (const std::string &path : {relative, "/nonexistent:" + relative}) {
+        SCOPED_TRACE(path);
+        SpawnOptions o = opts({"korvanta-planted-tool"});
+        o.env = {{"PATH", path}};
+        RunResult r = run_process(std::move(o));
+        EXPECT_FALSE(r.started);
+        EXPECT_EQ(r.error, os_error_text(ENOENT));
+    }
+    // The absolute entry of the same folder does find it.
+    SpawnOptions o = opts({"korvanta-planted-tool"});
+    o.env = {{"PATH", relative + ":" + dir.path().string()}};
+    RunResult r = run_process(std::move(o));
+    ASSERT_TRUE(r.started) << r.error.value_or("");
+    EXPECT_EQ(r.out, "planted\n");
+}
+
 TEST(Process, StartFailures) {
     test::TempDir dir;
     fs::create_directory(dir / "a-dir");

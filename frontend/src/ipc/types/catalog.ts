@@ -100,15 +100,37 @@ export interface HypertablesResult extends JsonObject {
 
 export interface SchemaGraphColumn extends JsonObject {
   name: string;
+  data_type: string;
+  is_pk: boolean;
+  is_fk: boolean;
+  is_unique: boolean;
+  is_nullable: boolean;
+  /** Referenced schema, table and column. */
+  fk_ref: [string, string, string] | null;
 }
 
 export interface SchemaGraphTable extends JsonObject {
   name: string;
+  schema: string;
+  /** "BASE TABLE", "TABLE" or "VIEW". */
+  table_type: string;
   columns: SchemaGraphColumn[];
+}
+
+export interface SchemaGraphRelationship extends JsonObject {
+  source_schema: string;
+  source_table: string;
+  source_column: string;
+  target_schema: string;
+  target_table: string;
+  target_column: string;
+  /** "1:1", "0..1:0..1", "1:N", "0..N" or "N:M". */
+  cardinality: string;
 }
 
 export interface SchemaGraph extends JsonObject {
   tables: SchemaGraphTable[];
+  relationships: SchemaGraphRelationship[];
 }
 
 /** "VACUUM", "ANALYZE" or "REINDEX". */

@@ -19,11 +19,16 @@ import { TabArea } from './TabArea';
 import { useViewerConnection } from './use-viewer-connection';
 import { AlertIcon, DatabaseIcon } from './viewer-icons';
 import { ViewerSidebar } from './ViewerSidebar';
-import { ToolsView } from '../tools';
 import { ObjectsView } from './objects/ObjectsView';
 import './db-viewer.css';
 
 const DestructiveQueryDialog = lazy(() => import('./query/DestructiveQueryDialog'));
+// The diagram canvas, layout and image libraries load only when the visualizer is opened.
+const SchemaVisualizer = lazy(() =>
+  import('./visualizer/SchemaVisualizer').then((m) => ({ default: m.SchemaVisualizer })),
+);
+// The Tools view is its own chunk: most visits never open it.
+const ToolsView = lazy(() => import('../tools').then((m) => ({ default: m.ToolsView })));
 
 export interface DatabaseViewerProps {
   connectionId: string;
@@ -176,9 +181,21 @@ export function DatabaseViewer({ connectionId, onGoHome, onOpenSettings }: Datab
       </>
     );
   } else if (view === 'tools') {
-    main = <ToolsView connectionId={connectionId} />;
+    main = (
+      <Suspense fallback={null}>
+        <ToolsView connectionId={connectionId} />
+      </Suspense>
+    );
+  } else if (view === 'schema-visualizer') {
+    main = (
+      <Suspense fallback={<div className="kv-viewer__whole" />}>
+        <SchemaVisualizer
+          connectionId={connectionId}
+          onSchemaChange={(schema) => void useViewerTreeStore.getState().chooseSchema(schema)}
+        />
+      </Suspense>
+    );
   } else {
-    // The visualizer fills the whole area once it exists.
     main = <div className="kv-viewer__whole" />;
   }
 

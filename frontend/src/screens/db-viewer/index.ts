@@ -1,2 +1,3 @@
 // The view of one open connection.
 export { DatabaseViewer } from './DatabaseViewer';
+export { SessionPasswordPrompt } from './SessionPasswordPrompt';

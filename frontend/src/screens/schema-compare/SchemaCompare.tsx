@@ -1,12 +1,31 @@
 // Compares a source connection's schema with this connection's and stages the safe statements
 // into the viewer's pending changes. All state is the screen's own.
-import { useEffect, useRef, useState, type UIEvent } from 'react';
-import { compareSchemas, getDatabases, getSchemas, type DiffItem, type SchemaDiffResult } from '../../ipc';
+import {
+  useCallback,
+  useEffect,
+  useLayoutEffect,
+  useMemo,
+  useRef,
+  useState,
+  type ReactNode,
+  type UIEvent,
+} from 'react';
+import {
+  compareSchemas,
+  dbConnect,
+  dbDisconnect,
+  getDatabases,
+  getSchemas,
+  type DiffItem,
+  type SchemaDiffResult,
+} from '../../ipc';
 import { errorText } from '../../ipc/error-text';
 import { Button } from '../../components/Button';
 import { useConnectionsStore } from '../../stores/connections-store';
 import { usePendingChangesStore } from '../../stores/pending-changes-store';
 import { useViewerTreeStore } from '../../stores/viewer-tree-store';
+import { connectConfigOf } from '../../stores/viewer-session-store';
+import { SessionPasswordPrompt } from '../db-viewer';
 import './schema-compare.css';
 
 export const GROUP_ORDER = ['enum', 'sequence', 'table', 'column', 'constraint', 'index', 'view'] as const;
@@ -65,10 +84,56 @@ function ItemCard({ item }: { item: DiffItem }) {
   );
 }
 
-/** Only the cards in view exist; a fixed estimate per card is enough to place them. */
+/** One card of the virtual list, placed at `top`, reporting its height whenever it changes. */
+function MeasuredRow({
+  index,
+  top,
+  onSize,
+  children,
+}: {
+  index: number;
+  top: number;
+  onSize: (index: number, height: number) => void;
+  children: ReactNode;
+}) {
+  const row = useRef<HTMLDivElement>(null);
+  useLayoutEffect(() => {
+    const el = row.current;
+    if (!el) return;
+    const report = () => onSize(index, el.offsetHeight);
+    report();
+    const observer = typeof ResizeObserver === 'undefined' ? null : new ResizeObserver(report);
+    observer?.observe(el);
+    return () => observer?.disconnect();
+  }, [index, onSize]);
+  // flow-root keeps the card's margins inside the measured box.
+  return (
+    <div ref={row} style={{ position: 'absolute', top, left: 0, right: 0, display: 'flow-root' }}>
+      {children}
+    </div>
+  );
+}
+
+/** The first index whose row ends below `y` (rows end at offsets[i + 1]). */
+function rowAt(offsets: number[], y: number): number {
+  let lo = 0;
+  let hi = offsets.length - 1;
+  while (lo < hi) {
+    const mid = (lo + hi) >> 1;
+    if ((offsets[mid + 1] ?? 0) > y) hi = mid;
+    else lo = mid + 1;
+  }
+  return lo;
+}
+
+/**
+ * Only the cards in view exist. Each is placed below the measured heights of those before it (an
+ * estimate for cards not yet seen), so an opened "SQL" section moves the cards after it down.
+ */
 function VirtualItems({ items }: { items: DiffItem[] }) {
   const [scrollTop, setScrollTop] = useState(0);
   const [height, setHeight] = useState(0);
+  const [sizes, setSizes] = useState<ReadonlyMap<number, number>>(() => new Map());
   const box = useRef<HTMLDivElement>(null);
   useEffect(() => {
     const el = box.current;
@@ -79,19 +144,27 @@ function VirtualItems({ items }: { items: DiffItem[] }) {
     observer?.observe(el);
     return () => observer?.disconnect();
   }, []);
-  const first = Math.max(0, Math.floor(scrollTop / ITEM_HEIGHT) - OVERSCAN);
-  const last = Math.min(items.length, Math.ceil((scrollTop + height) / ITEM_HEIGHT) + OVERSCAN);
+  const onSize = useCallback((index: number, size: number) => {
+    setSizes((known) => (known.get(index) === size ? known : new Map(known).set(index, size)));
+  }, []);
+  const offsets = useMemo(() => {
+    const out = [0];
+    for (let i = 0; i < items.length; i++) out.push((out[i] ?? 0) + (sizes.get(i) ?? ITEM_HEIGHT));
+    return out;
+  }, [items.length, sizes]);
+  const first = Math.max(0, rowAt(offsets, scrollTop) - OVERSCAN);
+  const last = Math.min(items.length, rowAt(offsets, scrollTop + height) + 1 + OVERSCAN);
   return (
     <div
       ref={box}
       className="kv-diff-virtual"
       onScroll={(e: UIEvent<HTMLDivElement>) => setScrollTop(e.currentTarget.scrollTop)}
     >
-      <div style={{ height: items.length * ITEM_HEIGHT, position: 'relative' }}>
+      <div style={{ height: offsets[items.length], position: 'relative' }}>
         {items.slice(first, last).map((item, i) => (
-          <div key={first + i} style={{ position: 'absolute', top: (first + i) * ITEM_HEIGHT, left: 0, right: 0 }}>
+          <MeasuredRow key={first + i} index={first + i} top={offsets[first + i] ?? 0} onSize={onSize}>
             <ItemCard item={item} />
-          </div>
+          </MeasuredRow>
         ))}
       </div>
     </div>
@@ -109,43 +182,87 @@ export function SchemaCompare({ connectionId }: { connectionId: string }) {
   const [sourceSchema, setSourceSchema] = useState('');
   const [targetSchema] = useState(() => useViewerTreeStore.getState().currentSchema ?? 'public');
   const [result, setResult] = useState<SchemaDiffResult | null>(null);
+  // A new result starts its list's measurements afresh.
+  const [resultSerial, setResultSerial] = useState(0);
   const [running, setRunning] = useState(false);
   const [error, setError] = useState<string | null>(null);
+  const [prompting, setPrompting] = useState<{ id: string; name: string } | null>(null);
   const live = useRef(true);
   const choice = useRef(0);
+  // The source this screen opened; closed again when another is chosen or the screen is left.
+  const opened = useRef<string | null>(null);
+
+  const closeOpened = () => {
+    const id = opened.current;
+    opened.current = null;
+    // The viewer's own session stays open.
+    if (id !== null && id !== useViewerTreeStore.getState().connectionId) dbDisconnect(id).catch(() => {});
+  };
 
   useEffect(() => {
     live.current = true;
     return () => {
       live.current = false;
+      closeOpened();
     };
   }, []);
 
+  const current = (ticket: number) => live.current && ticket === choice.current;
+
+  // Opens the source as the viewer opens a connection: stored password, the prompt, SSH secrets.
+  const openSource = async (id: string, ticket: number): Promise<boolean> => {
+    const saved = connections.find((c) => c.id === id);
+    if (!saved) return false;
+    const config = await connectConfigOf(saved);
+    if (!current(ticket)) return false;
+    if (config === null) {
+      setPrompting({ id, name: saved.name });
+      return false;
+    }
+    await dbConnect(id, config);
+    opened.current = id;
+    if (!current(ticket)) {
+      // Chosen away or left meanwhile: nothing uses it.
+      closeOpened();
+      return false;
+    }
+    return true;
+  };
+
+  const loadSource = async (id: string, ticket: number) => {
+    const sourceFamily = compareFamily(connections.find((c) => c.id === id)?.db_type);
+    try {
+      if (!(await openSource(id, ticket))) return;
+      const list =
+        sourceFamily === 'mysql' ? await getDatabases(id) : sourceFamily === 'sqlite' ? ['main'] : await getSchemas(id);
+      if (!current(ticket)) return;
+      setSchemas(list);
+      setSourceSchema(list[0] ?? '');
+    } catch (reason) {
+      if (!current(ticket)) return;
+      setError(`Source connection failed: ${errorText(reason)}`);
+    }
+  };
+
   const chooseSource = (id: string) => {
     const ticket = ++choice.current;
+    closeOpened();
+    setPrompting(null);
     setSourceId(id);
     setSourceSchema('');
     setSchemas([]);
     if (id === '') return;
     const sourceFamily = compareFamily(connections.find((c) => c.id === id)?.db_type);
     setSourceSchema(sourceFamily === 'mysql' ? '' : sourceFamily === 'sqlite' ? 'main' : 'public');
-    const request =
-      sourceFamily === 'mysql'
-        ? getDatabases(id)
-        : sourceFamily === 'sqlite'
-          ? Promise.resolve(['main'])
-          : getSchemas(id);
-    request.then(
-      (list) => {
-        if (!live.current || ticket !== choice.current) return;
-        setSchemas(list);
-        setSourceSchema(list[0] ?? '');
-      },
-      (reason: unknown) => {
-        if (!live.current || ticket !== choice.current) return;
-        setError(`Source connection failed: ${errorText(reason)}`);
-      },
-    );
+    void loadSource(id, ticket);
+  };
+
+  const submitPassword = (password: string) => {
+    const asked = prompting;
+    setPrompting(null);
+    if (asked === null || asked.id !== sourceId) return;
+    useConnectionsStore.getState().setSessionPassword(asked.id, password);
+    void loadSource(asked.id, choice.current);
   };
 
   const firstCandidate = candidates[0]?.id;
@@ -163,7 +280,10 @@ export function SchemaCompare({ connectionId }: { connectionId: string }) {
     setError(null);
     try {
       const answer = await compareSchemas(sourceId, sourceSchema, connectionId, targetSchema);
-      if (live.current) setResult(answer);
+      if (live.current) {
+        setResult(answer);
+        setResultSerial((n) => n + 1);
+      }
     } catch (reason) {
       if (live.current) setError(errorText(reason));
     } finally {
@@ -179,7 +299,7 @@ export function SchemaCompare({ connectionId }: { connectionId: string }) {
   let report = null;
   if (result !== null) {
     if (items.length === 0) report = <p className="kv-diff-empty">Schemas are identical — no differences found.</p>;
-    else if (items.length > FLAT_LIMIT) report = <VirtualItems items={items} />;
+    else if (items.length > FLAT_LIMIT) report = <VirtualItems key={resultSerial} items={items} />;
     else
       report = GROUP_ORDER.map((type) => {
         const group = items.filter((i) => i.object_type === type);
@@ -258,6 +378,12 @@ export function SchemaCompare({ connectionId }: { connectionId: string }) {
         </p>
       ) : null}
       <div className="kv-diff__report">{report}</div>
+      <SessionPasswordPrompt
+        open={prompting !== null}
+        connectionName={prompting?.name ?? ''}
+        onSubmit={submitPassword}
+        onCancel={() => setPrompting(null)}
+      />
     </section>
   );
 }

@@ -34,7 +34,13 @@ beforeEach(() => {
       connection('l', 'Lite', { db_type: 'sqlite' }),
     ],
   });
-  fake = installFakeTransport({ get_databases: ['shop', 'crm'], get_schemas: ['public'] });
+  fake = installFakeTransport({
+    get_databases: ['shop', 'crm'],
+    get_schemas: ['public'],
+    get_connection_password: 'stored-pw',
+    db_connect: null,
+    db_disconnect: null,
+  });
 });
 afterEach(() => resetTransport());
 
@@ -56,6 +62,39 @@ it('offers the same family, picks the first source and its first database, and c
     targetConnectionId: 't',
     targetSchema: 'app',
   });
+});
+
+it('opens a source that is not open through the connect flow and closes it when the screen is left', async () => {
+  useViewerTreeStore.setState({ connectionId: 't' });
+  const view = render(<SchemaCompare connectionId="t" />);
+  await waitFor(() => expect(screen.getByRole('combobox', { name: 'Source schema' })).toHaveProperty('value', 'shop'));
+  const opened = fake.callsOf('db_connect');
+  expect(opened).toHaveLength(1);
+  expect(opened[0]?.args).toMatchObject({ connectionId: 'm1', config: { db_type: 'mysql', password: 'stored-pw' } });
+  // Another source: the first is closed, the new one opened.
+  await userEvent.selectOptions(screen.getByRole('combobox', { name: 'Source connection' }), 'Maria two');
+  await waitFor(() => expect(fake.callsOf('db_connect')).toHaveLength(2));
+  expect(fake.callsOf('db_connect')[1]?.args).toMatchObject({ connectionId: 'm2' });
+  expect(fake.callsOf('db_disconnect').map((c) => c.args)).toEqual([{ connectionId: 'm1' }]);
+  await waitFor(() => expect(fake.callsOf('get_databases')).toHaveLength(2));
+  view.unmount();
+  expect(fake.callsOf('db_disconnect').map((c) => c.args)).toEqual([{ connectionId: 'm1' }, { connectionId: 'm2' }]);
+});
+
+it('asks for the password of a source kept out of the keychain before opening it', async () => {
+  useConnectionsStore.setState({
+    connections: [connection('a', 'A'), connection('b', 'Reports', { use_keychain: false })],
+  });
+  render(<SchemaCompare connectionId="a" />);
+  const prompt = await screen.findByRole('dialog', { name: 'Enter password' });
+  expect(fake.callsOf('db_connect')).toHaveLength(0);
+  expect(prompt.textContent).toContain('“Reports” has keychain disabled.');
+  await userEvent.type(screen.getByLabelText('Password'), 'typed');
+  await userEvent.click(screen.getByRole('button', { name: 'Connect' }));
+  await waitFor(() => expect(fake.callsOf('db_connect')).toHaveLength(1));
+  expect(fake.callsOf('db_connect')[0]?.args).toMatchObject({ connectionId: 'b', config: { password: 'typed' } });
+  await waitFor(() => expect(fake.callsOf('get_schemas')).toHaveLength(1));
+  useConnectionsStore.getState().clearSessionPassword('b');
 });
 
 it('with no other connection of the family nothing is chosen and Run diff stays disabled', () => {

@@ -45,10 +45,10 @@ export function BackupPanel({ connectionId }: { connectionId: string }) {
   };
 
   const startBackup = () =>
-    startWith((filePath) => {
+    startWith((filePath, database) => {
       if (family === 'mysql') {
         return mysqlDump(connectionId, {
-          database: connection?.database ?? '',
+          database,
           filePath,
           singleTransaction,
           noData,
@@ -59,7 +59,7 @@ export function BackupPanel({ connectionId }: { connectionId: string }) {
       }
       if (family === 'sqlite') return sqliteDump(connectionId, { filePath });
       return pgDump(connectionId, { format, filePath, ...(schema !== '' ? { schema } : {}), noOwner });
-    });
+    }, schema);
 
   let body;
   if (family !== 'sqlite' && (checking || status === null)) {

@@ -35,12 +35,11 @@ export function RestorePanel({ connectionId }: { connectionId: string }) {
   };
 
   const startRestore = () =>
-    startWith((filePath) => {
-      if (family === 'mysql')
-        return mysqlRestore(connectionId, { database: connection?.database ?? '', filePath, clean });
+    startWith((filePath, database) => {
+      if (family === 'mysql') return mysqlRestore(connectionId, { database, filePath, clean });
       if (family === 'sqlite') return sqliteRestore(connectionId, { filePath, clean });
       return pgRestore(connectionId, { format, filePath, clean, ...(schema !== '' ? { schema } : {}) });
-    });
+    }, schema);
 
   let body;
   if (family !== 'sqlite' && (checking || status === null)) {

@@ -102,6 +102,40 @@ describe('Backup panel', () => {
       },
     },
     {
+      name: 'MariaDB dumps the schema chosen, not the saved database',
+      id: 'my1',
+      act: async () => {
+        await userEvent.selectOptions(await screen.findByRole('combobox', { name: 'Schema' }), 'sales');
+      },
+      cmd: 'mysql_dump',
+      options: {
+        database: 'sales',
+        filePath: '/tmp/b',
+        singleTransaction: true,
+        noData: false,
+        routines: true,
+        triggers: true,
+        events: false,
+      },
+    },
+    {
+      name: 'MySQL without a saved database dumps the schema chosen',
+      id: 'my2',
+      act: async () => {
+        await userEvent.selectOptions(await screen.findByRole('combobox', { name: 'Schema' }), 'public');
+      },
+      cmd: 'mysql_dump',
+      options: {
+        database: 'public',
+        filePath: '/tmp/b',
+        singleTransaction: true,
+        noData: false,
+        routines: true,
+        triggers: true,
+        events: false,
+      },
+    },
+    {
       name: 'SQLite sends the path only',
       id: 'lite',
       act: async () => {},
@@ -151,6 +185,20 @@ describe('Backup panel', () => {
     expect(await screen.findByText('Connection not found: pg1')).toBeTruthy();
     expect(useBackupJobsStore.getState().jobs[0]?.id).toMatch(/^dump-\d+$/);
     expect(toasts()).toEqual([['Backup failed: Connection not found: pg1', 'error']]);
+  });
+
+  it('a MySQL restore goes into the schema chosen', async () => {
+    render(<ToolsView connectionId="my1" />);
+    await operation('Restore');
+    await fillPath('Backup File', '/tmp/b.sql');
+    await userEvent.selectOptions(await screen.findByRole('combobox', { name: 'Schema' }), 'sales');
+    await userEvent.click(screen.getByTestId('restore-confirm-checkbox'));
+    await userEvent.click(screen.getByRole('button', { name: 'Start Restore' }));
+    await waitFor(() => expect(fake.callsOf('mysql_restore')).toHaveLength(1));
+    expect(fake.callsOf('mysql_restore')[0]?.args).toEqual({
+      connectionId: 'my1',
+      options: { database: 'sales', filePath: '/tmp/b.sql', clean: true },
+    });
   });
 
   it('refuses a MySQL connection without a saved database', async () => {
@@ -219,24 +267,32 @@ describe('Restore panel', () => {
     });
   });
 
-  it('a running backup shows in Restore with Start held; no toast when it ends there', async () => {
+  it("a panel shows only its own job: another operation's or connection's outcome never carries over", async () => {
     await act(() => useBackupJobsStore.getState().initListener());
-    render(<ToolsView connectionId="lite" />);
+    const view = render(<ToolsView connectionId="lite" />);
     await fillPath('Output File', '/tmp/b');
     await userEvent.click(screen.getByRole('button', { name: 'Start Backup' }));
-    await operation('Restore');
-    expect(await screen.findByRole('button', { name: 'Restoring...' })).toHaveProperty('disabled', true);
+    expect(await screen.findByRole('button', { name: 'Backing up...' })).toHaveProperty('disabled', true);
     act(() =>
       fake.emit('backup-progress', {
         job_id: 'job-1',
-        status: 'failed',
-        progress: null,
+        status: 'completed',
+        progress: 1,
         output_line: null,
         error: null,
       }),
     );
-    expect(await screen.findByText('Unknown error')).toBeTruthy();
-    expect(toasts()).toEqual([]);
+    expect(await screen.findByText('Completed')).toBeTruthy();
+    await operation('Restore');
+    expect(screen.getByRole('button', { name: 'Start Restore' })).toBeTruthy();
+    expect(screen.queryByTestId('backup-progress')).toBeNull();
+    await operation('DB Sync');
+    expect(screen.queryByTestId('backup-progress')).toBeNull();
+    view.unmount();
+    render(<ToolsView connectionId="pg1" />);
+    expect(await screen.findByRole('button', { name: 'Start Backup' })).toBeTruthy();
+    expect(screen.queryByTestId('backup-progress')).toBeNull();
+    expect(screen.queryByText('Completed')).toBeNull();
   });
 });
 

@@ -59,10 +59,14 @@ export interface JobTexts {
 
 /**
  * Starts jobs under the global job list and toasts once when the job this panel started ends
- * while the panel is shown.
+ * while the panel is shown. Only that job is reported: a panel that has started none shows no
+ * outcome, whatever another panel or connection ran before.
  */
 export function useJobRunner(word: JobWord, texts: JobTexts) {
-  const activeJob = useBackupJobsStore((s): BackupJob | null => s.jobs.find((j) => j.id === s.activeJobId) ?? null);
+  const [mine, setMine] = useState<string | null>(null);
+  const activeJob = useBackupJobsStore((s): BackupJob | null =>
+    mine === null ? null : (s.jobs.find((j) => j.id === mine) ?? null),
+  );
   const watched = useRef<string | null>(null);
   // Held from pressing Start until the command answers, so one press starts one job.
   const [starting, setStarting] = useState(false);
@@ -84,10 +88,12 @@ export function useJobRunner(word: JobWord, texts: JobTexts) {
     try {
       const id = await command();
       watched.current = id;
+      setMine(id);
       store.startJob(id, word);
     } catch (reason) {
       const id = localJobId(word);
       watched.current = id;
+      setMine(id);
       store.startJob(id, word);
       store.failJob(id, errorText(reason));
     } finally {
@@ -121,16 +127,18 @@ export function useFileJob(
     }
   };
 
-  const startWith = async (command: (path: string) => Promise<string>) => {
+  /** For MySQL the database is the schema chosen in the panel, else the connection's own. */
+  const startWith = async (command: (path: string, database: string) => Promise<string>, schema = '') => {
+    const database = schema !== '' ? schema : (connection?.database ?? '');
     if (path === '') {
       notify('Please select a file path', 'error');
       return;
     }
-    if (family === 'mysql' && !connection?.database) {
+    if (family === 'mysql' && database === '') {
       notify('MySQL connection has no database selected', 'error');
       return;
     }
-    await runner.start(() => command(path));
+    await runner.start(() => command(path, database));
   };
 
   return { ...runner, path, setPath, browse, startWith };

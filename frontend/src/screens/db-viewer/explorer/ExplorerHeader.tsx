@@ -1,4 +1,4 @@
-import { useRef, useState } from 'react';
+import { useEffect, useRef, useState } from 'react';
 import { FilterBox } from '../../../components/FilterBox';
 import { capabilitiesFor } from '../../../lib/capabilities';
 import { getDatabases, getSchemas, getTables } from '../../../ipc';
@@ -25,6 +25,9 @@ export function ExplorerHeader(props: ExplorerHeaderProps) {
   const [refreshing, setRefreshing] = useState(false);
   const [status, setStatus] = useState<RefreshStatus>('idle');
   const runningRef = useRef(false);
+  // The "Refreshed" mark fades after a moment; a header that is gone sets no state.
+  const fadeTimer = useRef<ReturnType<typeof setTimeout> | undefined>(undefined);
+  useEffect(() => () => clearTimeout(fadeTimer.current), []);
   const caps = capabilitiesFor(dbType);
 
   const refresh = async () => {
@@ -44,7 +47,8 @@ export function ExplorerHeader(props: ExplorerHeaderProps) {
     } finally {
       runningRef.current = false;
       setRefreshing(false);
-      setTimeout(() => setStatus('idle'), 1500);
+      clearTimeout(fadeTimer.current);
+      fadeTimer.current = setTimeout(() => setStatus('idle'), 1500);
     }
   };
 

@@ -3,6 +3,7 @@ import userEvent from '@testing-library/user-event';
 import { afterEach, beforeEach, describe, expect, it } from 'vitest';
 import { installFakeTransport, rejectWith, resetTransport, type FakeTransport } from '../../../test/ipc';
 import { resetViewerStores, tabs, tree } from '../../../test/viewer';
+import { AvailableExtensions } from './AvailableExtensions';
 import { DependenciesDialog } from './DependenciesDialog';
 import { ObjectDetails } from './ObjectDetails';
 import { kindPlural, objectDisplayName, objectItemKey, objectKind, type ObjectItem } from './object-kinds';
@@ -199,5 +200,39 @@ describe('ObjectsView', () => {
     expect(tab?.tabType).toBe('object');
     expect(tab?.objectType).toBe('functions');
     expect(tab?.table).toBe('f');
+  });
+});
+
+describe('AvailableExtensions', () => {
+  afterEach(() => resetTransport());
+
+  it('lists what the server offers; a pick gives the name and the version, or null for none', async () => {
+    const fake = installFakeTransport({
+      get_available_extensions: [
+        { name: 'hstore', schema: '', version: '1.8', comment: 'key/value' },
+        { name: 'odd', schema: '', version: '', comment: null },
+      ],
+    });
+    const picks: [string, string | null][] = [];
+    render(<AvailableExtensions connectionId="c1" onPick={(name, version) => picks.push([name, version])} />);
+    const field = await screen.findByRole('group', { name: 'Available' });
+    const hstore = within(field).getByRole('button', { name: /^hstore/ });
+    expect(hstore.textContent).toBe('hstore (1.8)');
+    await userEvent.click(hstore);
+    await userEvent.click(within(field).getByRole('button', { name: 'odd' }));
+    expect(picks).toEqual([
+      ['hstore', '1.8'],
+      ['odd', null],
+    ]);
+    expect(fake.callsOf('get_available_extensions')).toEqual([
+      { cmd: 'get_available_extensions', args: { connectionId: 'c1' } },
+    ]);
+  });
+
+  it('a failed load shows no field', async () => {
+    const fake = installFakeTransport({ get_available_extensions: rejectWith('Extensions are PostgreSQL-only') });
+    render(<AvailableExtensions connectionId="c1" onPick={() => {}} />);
+    await waitFor(() => expect(fake.callsOf('get_available_extensions')).toHaveLength(1));
+    expect(screen.queryByRole('group', { name: 'Available' })).toBeNull();
   });
 });

@@ -1,7 +1,10 @@
 // The SQL editor of a query tab.
 import { useEffect, useRef } from 'react';
-import { baseEditorOptions, monaco } from '../../../components/editor/monaco-setup';
+import { baseEditorOptions, monaco, setupMonaco } from '../../../components/editor/monaco-setup';
 import { useSettingsStore } from '../../../stores/settings-store';
+
+// Monaco and its completion source come with this chunk; its worker starts with the first editor.
+setupMonaco();
 
 export interface QueryEditorProps {
   value: string;

@@ -1,0 +1,13 @@
+// Benchmarks of the frontend in headless Chromium against `korvanta --serve`; not part of the tests.
+import { defineConfig } from '@playwright/test';
+import base from '../../playwright.config';
+
+export default defineConfig({
+  ...base,
+  testDir: '.',
+  testMatch: '**/*.bench.ts',
+  fullyParallel: false,
+  workers: 1,
+  reporter: [['list']],
+  timeout: 300_000,
+});
