@@ -345,9 +345,9 @@ Rows Conn::query(const std::string &sql) {
     return out;
 }
 
-std::uint64_t
-Conn::query_stream(const std::string &sql, const std::function<void(const std::vector<Field> &)> &on_fields,
-                             const std::function<void(const std::vector<std::optional<std::string>> &)> &on_row) {
+std::uint64_t Conn::query_stream(const std::string &sql,
+                                 const std::function<void(const std::vector<Field> &)> &on_fields,
+                                 const std::function<void(const std::vector<std::optional<std::string>> &)> &on_row) {
     if (mysql_real_query(db_, sql.data(), sql.size())) fail();
     ResPtr res(mysql_use_result(db_));
     std::uint64_t affected = 0;

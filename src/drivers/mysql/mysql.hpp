@@ -127,6 +127,7 @@ public:
     /// The TLS version in use, or nullopt for a plain connection.
     std::optional<std::string> tls_version() const;
     st_mysql *raw() const { return db_; }
+
 private:
     explicit Conn(st_mysql *db) : db_(db) {}
     [[noreturn]] void fail() const;

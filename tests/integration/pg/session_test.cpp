@@ -238,9 +238,9 @@ TEST_F(PgSession, ArgumentErrors) {
 
 TEST_F(PgSession, ADeadLinkEndsTheStatementWithinThirtySecondsAndTheIdCanBeReopened) {
     test::DeadLinkProxy link(s.host, s.port);
-    ASSERT_EQ(t.ok("db_connect",
-                   connect_payload("far", config(fmt::format(R"({{"port":{}}})", link.port()), link.host()))),
-              Json(nullptr));
+    ASSERT_EQ(
+        t.ok("db_connect", connect_payload("far", config(fmt::format(R"({{"port":{}}})", link.port()), link.host()))),
+        Json(nullptr));
     ASSERT_EQ(scalar("far", "SELECT 1"), "1");
     std::thread cutter([&] {
         std::this_thread::sleep_for(std::chrono::milliseconds(1500));
