@@ -49,8 +49,13 @@ std::string regenerate_demo_db(App &app, AppState &state) {
     }
     if (id) {
         // Close the open demo session before its file goes away; the eviction hook is not run.
-        auto reg = state.open_connections.lock();
-        reg->remove(*id);
+        std::shared_ptr<korvanta::session::ConnectionSlot> closing;
+        {
+            auto reg = state.open_connections.lock();
+            closing = reg->remove(*id);
+        }
+        // Waits for a command still running on it, outside the registry lock.
+        if (closing) closing->close();
         state.cancel_registry.remove(*id);
     }
     std::error_code ec;

@@ -575,13 +575,13 @@ void record_run(QueryState &s, const std::string &entry_id, const std::string &c
 QueryResult execute_query(QueryState s, const std::string &connection_id, const std::string &query,
                           std::optional<std::int64_t> page, std::optional<std::int64_t> page_size) {
     const Paging p = make_paging(page.value_or(1), page_size.value_or(50));
-    auto reg = s.open_connections.lock();
+    session::ConnectionTurns turns(s.open_connections);
     const auto start = Clock::now();
     const std::string entry_id = new_uuid();
     const std::string trimmed(trim_unicode_whitespace(query));
 
     Outcome o = Failed{"Connection not found"};
-    if (session::OpenConnection *conn = reg->get_open_connection(connection_id)) {
+    if (session::OpenConnection *conn = turns.find(connection_id)) {
         o = std::visit(session::overloaded{[&](session::SqliteConnection &c) -> Outcome {
                                                if (trimmed.empty()) return Failed{"Query cannot be empty"};
                                                RunScope scope(s.cancel_registry, connection_id);
@@ -624,8 +624,8 @@ MultiQueryResult execute_query_multi(QueryState s, const std::string &connection
     };
     check_count();
 
-    auto reg = s.open_connections.lock();
-    session::OpenConnection *conn = &reg->require(connection_id);
+    session::ConnectionTurns turns(s.open_connections);
+    session::OpenConnection *conn = &turns.require(connection_id);
     // MySQL's quoting and comments differ (backslash escapes, "#"): its scripts are cut by its own rules.
     if (std::holds_alternative<session::MySqlConnection>(*conn)) {
         statements = split_mysql_statements(query);

@@ -363,8 +363,8 @@ std::uint64_t sqlite_export(sqlite::Db &db, Job &job, const std::string &sql, co
 ExportAnswer export_query_to_file(ExportState s, const std::string &connection_id, const std::string &sql,
                                   const std::string &format, const std::string &path, const ExportEmit &emit) {
     Job job(parse_export_format(format), emit);
-    auto reg = s.open_connections.lock();
-    session::OpenConnection *conn = &reg->require(connection_id);
+    session::ConnectionTurns turns(s.open_connections);
+    session::OpenConnection *conn = &turns.require(connection_id);
 
     std::optional<mysql::Lease> lease;
     if (auto *mc = std::get_if<session::MySqlConnection>(conn)) {

@@ -181,14 +181,20 @@ void db_connect(Registries r, const std::string &connection_id, const DbConfig &
 }
 
 void db_disconnect(Registries r, const std::string &connection_id) {
-    auto reg = r.open_connections.lock();
-    { auto closed = reg->remove_open_connection(connection_id); }
+    std::shared_ptr<ConnectionSlot> closing;
+    {
+        auto reg = r.open_connections.lock();
+        closing = reg->remove_open_connection(connection_id);
+    }
+    // A command running on it ends first (a statement on a dead link within its time limit);
+    // other connections' commands go on meanwhile, and its cancel handle stays usable until then.
+    if (closing) closing->close();
     r.cancel_registry.remove_cancel_handle(connection_id);
 }
 
 void refresh_connection(Registries r, const std::string &connection_id) {
-    auto reg = r.open_connections.lock();
-    OpenConnection *conn = &reg->require(connection_id);
+    session::ConnectionTurns turns(r.open_connections);
+    OpenConnection *conn = &turns.require(connection_id);
     std::visit(overloaded{
                    [](SqliteConnection &c) {
                        auto st = c.db.db().prepare("SELECT 1");

@@ -1,13 +1,67 @@
 #include "tabledata/change.hpp"
 
-#include "tabledata/statements.hpp"
-
 #include <fmt/format.h>
 
 #include <array>
 #include <string_view>
 
 namespace korvanta::tabledata {
+
+namespace {
+
+// Compact JSON text of a parsed value, numbers as written and every member kept in order.
+void write_exact(const json::Node &n, std::string &out) {
+    switch (n.kind) {
+    case json::Kind::Array:
+        out += '[';
+        for (std::size_t i = 0; i < n.items.size(); ++i) {
+            if (i) out += ',';
+            write_exact(n.items[i], out);
+        }
+        out += ']';
+        break;
+    case json::Kind::Object:
+        out += '{';
+        for (std::size_t i = 0; i < n.members.size(); ++i) {
+            if (i) out += ',';
+            out += dump_json(Json(n.members[i].key));
+            out += ':';
+            write_exact(n.members[i].value, out);
+        }
+        out += '}';
+        break;
+    case json::Kind::UInt:
+    case json::Kind::Int:
+    case json::Kind::Float:
+        if (!n.number_text.empty()) {
+            out += n.number_text;
+            break;
+        }
+        [[fallthrough]];
+    default:
+        out += dump_json(json::to_json(n));
+    }
+}
+
+} // namespace
+
+Json exact_value(const json::Node &n) {
+    switch (n.kind) {
+    case json::Kind::Float:
+        if (!n.number_text.empty()) {
+            return Json::binary(std::vector<std::uint8_t>(n.number_text.begin(), n.number_text.end()), kExactNumber);
+        }
+        return json::to_json(n);
+    case json::Kind::Array:
+    case json::Kind::Object: {
+        std::string out;
+        write_exact(n, out);
+        return Json(out);
+    }
+    default:
+        return json::to_json(n);
+    }
+}
 
 namespace {
 

@@ -395,8 +395,8 @@ void mysql_change(MySqlConnection &mc, const Change &ch) {
 } // namespace
 
 void execute_change(OpenConnections &open, const std::string &connection_id, const Change &change) {
-    auto reg = open.lock();
-    session::OpenConnection &conn = reg->require(connection_id);
+    session::ConnectionTurns turns(open);
+    session::OpenConnection &conn = turns.require(connection_id);
     std::visit(overloaded{[&](SqliteConnection &c) { sqlite_change(c, change); },
                           [&](PostgresConnection &c) { pg_change(c, change); },
                           [&](MySqlConnection &c) { mysql_change(c, change); }},

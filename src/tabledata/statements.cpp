@@ -43,40 +43,6 @@ std::string assignments(Engine e, const ColumnValues &list, std::size_t first, c
     return out;
 }
 
-// Compact JSON text of a parsed value, numbers as written and every member kept in order.
-void write_exact(const json::Node &n, std::string &out) {
-    switch (n.kind) {
-    case json::Kind::Array:
-        out += '[';
-        for (std::size_t i = 0; i < n.items.size(); ++i) {
-            if (i) out += ',';
-            write_exact(n.items[i], out);
-        }
-        out += ']';
-        break;
-    case json::Kind::Object:
-        out += '{';
-        for (std::size_t i = 0; i < n.members.size(); ++i) {
-            if (i) out += ',';
-            out += dump_json(Json(n.members[i].key));
-            out += ':';
-            write_exact(n.members[i].value, out);
-        }
-        out += '}';
-        break;
-    case json::Kind::UInt:
-    case json::Kind::Int:
-    case json::Kind::Float:
-        if (!n.number_text.empty()) {
-            out += n.number_text;
-            break;
-        }
-        [[fallthrough]];
-    default:
-        out += dump_json(json::to_json(n));
-    }
-}
-
 std::string exact_number_text(const Json &v) {
     const auto &b = v.get_binary();
     return std::string(b.begin(), b.end());
@@ -142,24 +108,6 @@ std::string row_conditions(Engine e, const RowMatch &row, std::size_t first, std
 }
 
 } // namespace
-
-Json exact_value(const json::Node &n) {
-    switch (n.kind) {
-    case json::Kind::Float:
-        if (!n.number_text.empty()) {
-            return Json::binary(std::vector<std::uint8_t>(n.number_text.begin(), n.number_text.end()), kExactNumber);
-        }
-        return json::to_json(n);
-    case json::Kind::Array:
-    case json::Kind::Object: {
-        std::string out;
-        write_exact(n, out);
-        return Json(out);
-    }
-    default:
-        return json::to_json(n);
-    }
-}
 
 std::string mysql_cast_target(std::string_view data_type, std::string_view column_type) {
     const std::string t = to_lower(data_type);

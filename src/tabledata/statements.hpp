@@ -5,6 +5,7 @@
 #include "drivers/mysql/mysql.hpp"
 #include "drivers/sqlite/sqlite.hpp"
 #include "sql/quote.hpp"
+#include "tabledata/change.hpp"
 #include "util/json.hpp"
 #include "util/json_read.hpp"
 
@@ -20,14 +21,6 @@ namespace korvanta::tabledata {
 
 /// Column name and value pairs, ordered by name bytes (a repeated name keeps its last value).
 using ColumnValues = std::vector<std::pair<std::string, Json>>;
-
-/// A value of a change as it will be bound, from its parsed form: a number that a 64-bit integer
-/// holds exactly stays a number; any other number is kept as the text it was written with
-/// (a JSON binary value tagged kExactNumber, which no parsed text can produce); an array or an
-/// object becomes its compact JSON text, its numbers and members exactly as written.
-Json exact_value(const json::Node &n);
-/// The subtype of the binary values that carry a number's text.
-inline constexpr std::uint8_t kExactNumber = 0x4e;
 
 /// Reads the JSON text of a change member; throws "invalid change JSON: {}" or
 /// "change JSON must be an object".
