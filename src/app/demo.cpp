@@ -47,21 +47,20 @@ std::string regenerate_demo_db(App &app, AppState &state) {
         auto s = state.store.lock();
         id = store::find_demo_connection(*s);
     }
-    if (id) {
-        // Close the open demo session before its file goes away; the eviction hook is not run.
-        std::shared_ptr<korvanta::session::ConnectionSlot> closing;
-        {
-            auto reg = state.open_connections.lock();
-            closing = reg->remove(*id);
+    {
+        // The demo session is closed and the old file deleted under one hold of the registry, so no
+        // session can open the old file in between. The eviction hook is not run. Closing waits for
+        // a command still running on the demo file (a local SQLite statement).
+        auto reg = state.open_connections.lock();
+        if (id) {
+            if (auto closing = reg->remove(*id)) closing->close();
+            state.cancel_registry.remove(*id);
         }
-        // Waits for a command still running on it, outside the registry lock.
-        if (closing) closing->close();
-        state.cancel_registry.remove(*id);
-    }
-    std::error_code ec;
-    if (std::filesystem::exists(path, ec) && !ec) {
-        std::filesystem::remove(path, ec);
-        if (ec) throw Error(ec.message());
+        std::error_code ec;
+        if (std::filesystem::exists(path, ec) && !ec) {
+            std::filesystem::remove(path, ec);
+            if (ec) throw Error(ec.message());
+        }
     }
     store::ensure_demo_db(path);
     auto s = state.store.lock();
