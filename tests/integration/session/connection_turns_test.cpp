@@ -81,7 +81,8 @@ TEST_F(OwnTurns, AStatementOnADeadLinkHoldsOnlyItsOwnConnection) {
         connect("far", e.config(link.host(), link.port()));
         connect("near", e.config(e.host, e.port));
         open_sqlite("file");
-        auto stuck = std::async(std::launch::async, [&] { return query("far", fmt::format(fmt::runtime(e.sleep_sql), 120)); });
+        auto stuck =
+            std::async(std::launch::async, [&] { return query("far", fmt::format(fmt::runtime(e.sleep_sql), 120)); });
         std::this_thread::sleep_for(std::chrono::milliseconds(1000));
         link.cut();
         std::this_thread::sleep_for(std::chrono::milliseconds(500));
@@ -89,6 +90,7 @@ TEST_F(OwnTurns, AStatementOnADeadLinkHoldsOnlyItsOwnConnection) {
         struct Step {
             const char *what;
             std::function<app::Outcome()> run;
+            bool must_succeed = true;
         };
         const Step steps[] = {
             {"a query on another connection", [&] { return query("near", "SELECT 1 AS one"); }},
@@ -98,14 +100,15 @@ TEST_F(OwnTurns, AStatementOnADeadLinkHoldsOnlyItsOwnConnection) {
                  return t.call("db_connect",
                                Json{{"connectionId", "other"}, {"config", e.config(e.host, e.port)}}.dump());
              }},
-            {"cancel_query of another id", [&] { return t.call("cancel_query", R"({"connectionId":"near"})"); }},
+            // Nothing runs there: it answers at once, on MySQL/MariaDB with "No active query".
+            {"cancel_query of another id", [&] { return t.call("cancel_query", R"({"connectionId":"near"})"); }, false},
             {"db_disconnect of another id", [&] { return t.call("db_disconnect", R"({"connectionId":"other"})"); }},
         };
         for (const Step &s : steps) {
             SCOPED_TRACE(s.what);
             auto start = Clock::now();
             app::Outcome o = s.run();
-            EXPECT_TRUE(o.ok) << o.error;
+            if (s.must_succeed) EXPECT_TRUE(o.ok) << o.error;
             EXPECT_LT(ms_since(start), 3000.0);
         }
         EXPECT_EQ(stuck.wait_for(std::chrono::seconds(0)), std::future_status::timeout) << "the dead link ended early";
@@ -148,14 +151,16 @@ TEST_F(OwnTurns, DisconnectWaitsForTheRunningCommandOnly) {
     for (const Engine &e : network_engines()) {
         SCOPED_TRACE(e.name);
         connect("busy", e.config(e.host, e.port));
-        auto running = std::async(std::launch::async, [&] { return query("busy", fmt::format(fmt::runtime(e.sleep_sql), 2)); });
+        auto running =
+            std::async(std::launch::async, [&] { return query("busy", fmt::format(fmt::runtime(e.sleep_sql), 2)); });
         std::this_thread::sleep_for(std::chrono::milliseconds(500));
         auto waiting = std::async(std::launch::async, [&] { return query("busy", "SELECT 2 AS two"); });
         std::this_thread::sleep_for(std::chrono::milliseconds(200));
         auto start = Clock::now();
         app::Outcome closed = t.call("db_disconnect", R"({"connectionId":"busy"})");
         EXPECT_TRUE(closed.ok) << closed.error;
-        EXPECT_EQ(running.wait_for(std::chrono::seconds(0)), std::future_status::ready)
+        // The command's answer is handed over just after it lets the connection go.
+        EXPECT_EQ(running.wait_for(std::chrono::milliseconds(500)), std::future_status::ready)
             << "db_disconnect returned while its connection's command still ran";
         EXPECT_GE(ms_since(start), 800.0);
         app::Outcome ran = running.get();
