@@ -28,13 +28,16 @@ void cancel_query(AppState &s, const std::string &id) {
     query::cancel_query(s.cancel_registry, id);
 }
 query::ExportAnswer export_query_to_file(AppState &s, App &app, const std::string &id, const std::string &sql,
-                                         const std::string &format, const std::string &path) {
-    return query::export_query_to_file({s.open_connections, s.cancel_registry}, id, sql, format, path,
-                                       [&](const query::ExportProgress &p) {
-                                           Json j;
-                                           to_json(j, p);
-                                           app.emit(query::kExportProgressEvent, j);
-                                       });
+                                         const std::string &format, const std::string &path,
+                                         const std::optional<std::string> &job_id) {
+    return query::export_query_to_file(
+        {s.open_connections, s.cancel_registry}, id, sql, format, path,
+        [&](const query::ExportProgress &p) {
+            Json j;
+            to_json(j, p);
+            app.emit(query::kExportProgressEvent, j);
+        },
+        job_id);
 }
 
 } // namespace
@@ -47,7 +50,7 @@ void add_query_commands(CommandTable &t) {
     t.push_back(cancel_lane("cancel_query", cancel_query, state(), arg<std::string>("connectionId")));
     t.push_back(long_running("export_query_to_file", export_query_to_file, state(), app_handle(),
                              arg<std::string>("connectionId"), arg<std::string>("sql"), arg<std::string>("format"),
-                             arg<std::string>("path")));
+                             arg<std::string>("path"), opt<std::string>("jobId")));
 }
 
 } // namespace korvanta::app

@@ -18,6 +18,8 @@ namespace korvanta::query {
 
 /// The bytes as UTF-8 text, every invalid sequence replaced by U+FFFD.
 std::string utf8_lossy(std::string_view bytes);
+/// Bytes in PostgreSQL's hex form: "\\x" and two lower-case hex digits per byte.
+std::string hex_bytes_text(std::string_view bytes);
 
 // ---- PostgreSQL ----
 

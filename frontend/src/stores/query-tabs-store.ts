@@ -5,7 +5,7 @@ import { create } from 'zustand';
 import { cancelQuery, errorText, executeQueryMulti } from '../ipc';
 import type { FilterRule, JsonObject, JsonValue, MultiQueryResult, QueryResult, SortRule } from '../ipc';
 import { formatSql } from '../lib/sql-format';
-import { isDestructiveQuery, isTreeChangingQuery } from '../lib/sql-script';
+import { isDestructiveQuery, isTreeChangingQuery, sqlDialectOf } from '../lib/sql-script';
 import { useConnectionsStore } from './connections-store';
 import { notify } from './notification-store';
 import { useQueryLibraryStore } from './query-library-store';
@@ -150,6 +150,9 @@ function sessionDbType(): string {
   return useConnectionsStore.getState().connections.find((c) => c.id === id)?.db_type ?? 'postgresql';
 }
 
+// A script changes the database when one of its statements does, cut by the connection's own rules.
+const changesDatabase = (text: string) => isDestructiveQuery(text, sqlDialectOf(sessionDbType()));
+
 export const useQueryTabsStore = create<QueryTabsState>()((set, get) => {
   const patchTab = (tabId: string, patch: (tab: ViewerTab) => Partial<ViewerTab>) =>
     set((s) => ({ tabs: s.tabs.map((t) => (t.id === tabId ? { ...t, ...patch(t) } : t)) }));
@@ -161,7 +164,7 @@ export const useQueryTabsStore = create<QueryTabsState>()((set, get) => {
 
   // A flagged script waits for the dialog; any other runs at once in the active tab.
   const requestRun = (text: string) => {
-    if (isDestructiveQuery(text)) {
+    if (changesDatabase(text)) {
       set({ waitingScript: text });
       return;
     }
@@ -335,7 +338,7 @@ export const useQueryTabsStore = create<QueryTabsState>()((set, get) => {
       // Paging repeats the script that made the rows on screen, so a changing one asks again.
       const text = tab.lastRunQuery ?? (tab.query ?? '').trim();
       if (text === '') return;
-      if (isDestructiveQuery(text)) set({ waitingScript: text });
+      if (changesDatabase(text)) set({ waitingScript: text });
       else void get().runQuery(tabId, text);
     },
 

@@ -9,7 +9,7 @@ import { MultiResultView } from './MultiResultView';
 import { QueryToolbar } from './QueryToolbar';
 import { ColumnMenu } from './ColumnMenu';
 import { ResultsGrid } from './ResultsGrid';
-import { isReadOnlyScript } from '../../../lib/sql-script';
+import { isReadOnlyScript, sqlDialectOf } from '../../../lib/sql-script';
 
 const QueryEditor = lazy(() => import('./QueryEditor'));
 
@@ -114,10 +114,10 @@ export function QueryTab({ tab, pane }: { tab: ViewerTab; pane: ResultsPaneState
   // Repeat a read-only script by itself, counted from the end of the previous run.
   const lastRun = tab.lastRunQuery;
   useEffect(() => {
-    if (refreshRate <= 0 || tab.loading || !lastRun || !isReadOnlyScript(lastRun)) return;
+    if (refreshRate <= 0 || tab.loading || !lastRun || !isReadOnlyScript(lastRun, sqlDialectOf(dbType))) return;
     const timer = setTimeout(() => void runQuery(tab.id, lastRun), refreshRate);
     return () => clearTimeout(timer);
-  }, [refreshRate, tab.loading, lastRun, tab.id, runQuery]);
+  }, [refreshRate, tab.loading, lastRun, tab.id, runQuery, dbType]);
 
   useEffect(() => {
     if (!dragStart) return;
