@@ -2,9 +2,9 @@
 
 #include "drivers/mysql/json_columns.hpp"
 #include "drivers/sqlite/stmt_info.hpp"
-#include "query/cells.hpp"
 #include "query/mysql_split.hpp"
 #include "query/sql_split.hpp"
+#include "results/cells.hpp"
 #include "session/db_error.hpp"
 #include "session/open_connection.hpp"
 #include "util/error.hpp"
@@ -525,8 +525,7 @@ ExportAnswer export_query_to_file(ExportState s, const std::string &connection_i
                                   const std::optional<std::string> &job_id) {
     Job job(parse_export_format(format), emit, job_id && !job_id->empty() ? *job_id : new_uuid());
     auto reg = s.open_connections.lock();
-    session::OpenConnection *conn = reg->get_open_connection(connection_id);
-    if (!conn) throw Error("Connection not found");
+    session::OpenConnection *conn = &reg->require(connection_id);
 
     std::optional<mysql::Lease> lease;
     if (auto *mc = std::get_if<session::MySqlConnection>(conn)) {

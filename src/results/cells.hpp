@@ -6,8 +6,9 @@
 #include "drivers/pg/describe.hpp"
 #include "drivers/pg/pg.hpp"
 #include "drivers/sqlite/sqlite.hpp"
-#include "query/result.hpp"
+#include "results/result.hpp"
 #include "util/json.hpp"
+#include "util/utf8.hpp"
 
 #include <optional>
 #include <string>
@@ -16,8 +17,6 @@
 
 namespace korvanta::query {
 
-/// The bytes as UTF-8 text, every invalid sequence replaced by U+FFFD.
-std::string utf8_lossy(std::string_view bytes);
 /// Bytes in PostgreSQL's hex form: "\\x" and two lower-case hex digits per byte.
 std::string hex_bytes_text(std::string_view bytes);
 
