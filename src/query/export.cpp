@@ -39,6 +39,7 @@ void to_json(Json &j, const ExportAnswer &a) {
     j = Json::object();
     j["rows_written"] = a.rows_written;
     j["path"] = a.path;
+    j["bytes_written"] = a.bytes_written;
 }
 
 namespace {
@@ -198,8 +199,10 @@ public:
     }
     void flush() {
         file_.write(buf_);
+        bytes_ += buf_.size();
         buf_.clear();
     }
+    std::uint64_t bytes() const { return bytes_ + buf_.size(); }
     void commit() {
         flush();
         file_.commit();
@@ -208,6 +211,7 @@ public:
 private:
     ExportFile file_;
     std::string buf_;
+    std::uint64_t bytes_ = 0;
 };
 
 // One export from its job id to its last event.
@@ -537,6 +541,7 @@ ExportAnswer export_query_to_file(ExportState s, const std::string &connection_i
     }
 
     std::optional<std::string> failure;
+    std::uint64_t bytes = 0;
     try {
         std::visit(session::overloaded{[&](session::SqliteConnection &c) {
                                            RunScope scope(s.cancel_registry, connection_id, job, "interrupted");
@@ -566,7 +571,10 @@ ExportAnswer export_query_to_file(ExportState s, const std::string &connection_i
                                            s.cancel_registry.set_active_mysql_thread(connection_id, std::nullopt);
                                        }},
                    *conn);
-        if (job.writer) job.writer->commit();
+        if (job.writer) {
+            job.writer->commit();
+            bytes = job.writer->bytes();
+        }
     } catch (const std::exception &e) {
         failure = e.what();
     }
@@ -578,7 +586,7 @@ ExportAnswer export_query_to_file(ExportState s, const std::string &connection_i
         throw Error(*failure);
     }
     job.send({job.job_id, "done", job.rows_written, std::nullopt});
-    return {job.rows_written, path};
+    return {job.rows_written, path, bytes};
 }
 
 } // namespace korvanta::query

@@ -34,6 +34,7 @@ void to_json(Json &j, const ExportProgress &p);
 struct ExportAnswer {
     std::uint64_t rows_written = 0;
     std::string path;
+    std::uint64_t bytes_written = 0; // the file's size, for the user's confirmation
 };
 void to_json(Json &j, const ExportAnswer &a);
 

@@ -148,7 +148,8 @@ TEST_F(MyExport, CancelStopsTheStream) {
 }
 
 TEST_F(MyExport, WritingStatementsBehindCommentsAreRefused) {
-    multi("DROP TABLE IF EXISTS export_kept; CREATE TABLE export_kept (a INT); INSERT INTO export_kept VALUES (1), (2)");
+    multi(
+        "DROP TABLE IF EXISTS export_kept; CREATE TABLE export_kept (a INT); INSERT INTO export_kept VALUES (1), (2)");
     const std::string kReadOnly = "Export accepts read-only queries only "
                                   "(INSERT/UPDATE/DELETE/DROP/ALTER/TRUNCATE/CREATE/REPLACE are rejected)";
     const char *kCases[] = {"-- x\nDELETE FROM export_kept", "/* */ UPDATE export_kept SET a = 0",

@@ -194,7 +194,8 @@ TEST_F(PgExport, CancelEndsTheFetchAndRemovesTheFile) {
 }
 
 TEST_F(PgExport, TheStatementTheSplitterYieldsIsExported) {
-    const char *kCases[] = {"SELECT 1 AS a;", "SELECT 1 AS a -- note", "SELECT 1 AS a; -- note", "-- note\nSELECT 1 AS a ;\n"};
+    const char *kCases[] = {"SELECT 1 AS a;", "SELECT 1 AS a -- note", "SELECT 1 AS a; -- note",
+                            "-- note\nSELECT 1 AS a ;\n"};
     const fs::path file = t.dir / "one.jsonl";
     for (const char *sql : kCases) {
         SCOPED_TRACE(sql);
@@ -204,7 +205,8 @@ TEST_F(PgExport, TheStatementTheSplitterYieldsIsExported) {
 }
 
 TEST_F(PgExport, WritingStatementsBehindCommentsAreRefused) {
-    multi("DROP TABLE IF EXISTS export_kept; CREATE TABLE export_kept (a int); INSERT INTO export_kept VALUES (1), (2)");
+    multi(
+        "DROP TABLE IF EXISTS export_kept; CREATE TABLE export_kept (a int); INSERT INTO export_kept VALUES (1), (2)");
     const std::string kReadOnly = "Export accepts read-only queries only "
                                   "(INSERT/UPDATE/DELETE/DROP/ALTER/TRUNCATE/CREATE/REPLACE are rejected)";
     const char *kCases[] = {"-- x\nDELETE FROM export_kept", "/* */ UPDATE export_kept SET a = 0",

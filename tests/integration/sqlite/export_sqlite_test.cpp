@@ -126,7 +126,9 @@ TEST_F(SqliteExport, FormatsByteByByte) {
         SCOPED_TRACE(c.format);
         const fs::path file = out_dir / (std::string("values.") + c.format);
         Json answer = ok(sql, c.format, file.string());
-        EXPECT_EQ(answer, Json::parse(fmt::format(R"({{"rows_written":7,"path":{}}})", Json(file.string()).dump())));
+        // The answer names the file's size too, for the user's confirmation.
+        EXPECT_EQ(answer, Json::parse(fmt::format(R"({{"rows_written":7,"path":{},"bytes_written":{}}})",
+                                                  Json(file.string()).dump(), fs::file_size(file))));
         EXPECT_EQ(slurp(file), c.file);
     }
     // Every line of the JSON Lines file is a JSON document a reader takes back.
@@ -374,8 +376,8 @@ TEST_F(SqliteExport, ACancelDuringTheExportKeepsTheOldFile) {
         std::thread([&] { (void)t.call("cancel_query", dump_json(Json{{"connectionId", id}})); }).join();
     });
     const std::string got =
-        err("WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c WHERE x < 2000000) SELECT x FROM c",
-            "csv", file.string());
+        err("WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c WHERE x < 2000000) SELECT x FROM c", "csv",
+            file.string());
     ASSERT_TRUE(cancelled);
     EXPECT_EQ(got, "interrupted");
     EXPECT_EQ(slurp(file), "precious");

@@ -228,8 +228,7 @@ TEST(ExportRequest, MySqlRulesAndTheStatementExported) {
         {"mysql dash comment before update", kMy, "-- note\nUPDATE t SET a = 1", kReadOnly},
         {"mysql runs the text of an executable comment", kMy, "/*!40000 DELETE FROM t */", kReadOnly},
         {"mariadb executable comment", kMy, "/*M!100100 TRUNCATE t */", kReadOnly},
-        {"mysql backslash-escaped quote keeps one statement", kMy, "SELECT 'a\\';b' AS x;",
-         "SELECT 'a\\';b' AS x"},
+        {"mysql backslash-escaped quote keeps one statement", kMy, "SELECT 'a\\';b' AS x;", "SELECT 'a\\';b' AS x"},
         {"mysql hash comment before select", kMy, "# note\nSELECT 1", "# note\nSELECT 1"},
         {"mysql only a hash comment", kMy, "# nothing", "Export accepts a single query"},
     };
@@ -249,10 +248,10 @@ TEST(ExportProgress, WireForm) {
     Json running, error, answer;
     to_json(running, ExportProgress{"id-1", "running", 5000, std::nullopt});
     to_json(error, ExportProgress{"id-1", "error", 0, std::string("boom")});
-    to_json(answer, ExportAnswer{12, "/tmp/x.csv"});
+    to_json(answer, ExportAnswer{12, "/tmp/x.csv", 345});
     EXPECT_EQ(dump_json(running), R"({"job_id":"id-1","status":"running","rows":5000,"error":null})");
     EXPECT_EQ(dump_json(error), R"({"job_id":"id-1","status":"error","rows":0,"error":"boom"})");
-    EXPECT_EQ(dump_json(answer), R"({"rows_written":12,"path":"/tmp/x.csv"})");
+    EXPECT_EQ(dump_json(answer), R"({"rows_written":12,"path":"/tmp/x.csv","bytes_written":345})");
 }
 
 } // namespace
