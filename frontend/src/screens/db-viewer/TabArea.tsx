@@ -7,6 +7,8 @@ import { QueryTab, type ResultsPaneState } from './query/QueryTab';
 import { ObjectDetails } from './objects/ObjectDetails';
 import { ObjectKindIcon } from './objects/object-icons';
 import { isObjectKindId } from './objects/object-kinds';
+import { PendingChangesPanel } from './changes/PendingChangesPanel';
+import { usePendingChangesStore } from '../../stores/pending-changes-store';
 import './objects/objects.css';
 
 export const NO_TAB_TEXTS: Readonly<Record<string, string>> = {
@@ -73,11 +75,40 @@ function TabStrip() {
           );
         })}
       </div>
+      <ChangesButton />
       <button type="button" className="kv-tabstrip__new" aria-label="New query tab" onClick={openQueryTab}>
         <QueryIcon size={13} /> Query
       </button>
     </div>
   );
+}
+
+/** Opens and closes the Pending Changes panel; shown while anything is staged. */
+function ChangesButton() {
+  const count = usePendingChangesStore((s) => s.changesQueue.filter((c) => c.status === 'pending').length);
+  const total = usePendingChangesStore((s) => s.changesQueue.length);
+  const expanded = usePendingChangesStore((s) => s.changesPanelExpanded);
+  if (total === 0) return null;
+  return (
+    <button
+      type="button"
+      className={`kv-tabstrip__changes${expanded ? ' kv-tabstrip__changes--on' : ''}`}
+      aria-label="Pending changes"
+      aria-expanded={expanded}
+      // The panel closes on a press outside it; this button toggles it instead.
+      onMouseDown={(event) => event.stopPropagation()}
+      onClick={() => usePendingChangesStore.getState().toggleChangesPanel()}
+    >
+      {count} pending
+    </button>
+  );
+}
+
+/** After a commit: the active table tab loads its page again. */
+function reloadActiveTableTab(): void {
+  const s = useQueryTabsStore.getState();
+  const tab = s.tabs.find((t) => t.id === s.activeTabId);
+  if (tab && tab.tabType === 'table') s.setPage(tab.id, tab.page);
 }
 
 export function TabArea({ view, pane, connectionId }: { view: string; pane: ResultsPaneState; connectionId: string }) {
@@ -105,6 +136,7 @@ export function TabArea({ view, pane, connectionId }: { view: string; pane: Resu
   return (
     <div className="kv-tab-area">
       <TabStrip />
+      <PendingChangesPanel onCommitted={reloadActiveTableTab} />
       <div className="kv-tab-area__content">{content}</div>
     </div>
   );
