@@ -45,12 +45,20 @@ export interface ViewerTab {
   form?: FormTabState;
 }
 
+/** What the export dialog streams to a file: a query, and how many rows it is known to give. */
+export interface ExportRequest {
+  sql: string;
+  expectedRows: number | null;
+}
+
 interface QueryTabsFields {
   tabs: ViewerTab[];
   activeTabId: string | null;
   defaultPageSize: number;
   /** The script waiting for the user's confirmation, or null. */
   waitingScript: string | null;
+  /** The export the dialog is open for, or null. */
+  exportRequest: ExportRequest | null;
 }
 
 export interface QueryTabsState extends QueryTabsFields {
@@ -103,6 +111,9 @@ export interface QueryTabsState extends QueryTabsFields {
   restoreQueryText: (text: string) => void;
   runQueryFromHistory: (text: string) => void;
   /** Closes every tab and starts the tab numbers again. */
+  /** Opens the export dialog for all rows of the text. */
+  requestExport: (sql: string, expectedRows?: number | null) => void;
+  closeExport: () => void;
   reset: () => void;
 }
 
@@ -111,6 +122,7 @@ const initialFields = (): QueryTabsFields => ({
   activeTabId: null,
   defaultPageSize: 50,
   waitingScript: null,
+  exportRequest: null,
 });
 
 let tabCounter = 0;
@@ -382,6 +394,10 @@ export const useQueryTabsStore = create<QueryTabsState>()((set, get) => {
         requestRun(text);
       });
     },
+
+    requestExport: (sql, expectedRows = null) => set({ exportRequest: { sql, expectedRows } }),
+
+    closeExport: () => set({ exportRequest: null }),
 
     reset: () => {
       tabCounter = 0;

@@ -33,10 +33,7 @@ export function exportQueryToFile(
   path: string,
   jobId?: string,
 ): Promise<CommandResult<'export_query_to_file'>> {
-  return invoke(
-    'export_query_to_file',
-    jobId === undefined ? { connectionId, sql, format, path } : { connectionId, sql, format, path, jobId },
-  );
+  return invoke('export_query_to_file', { connectionId, sql, format, path, jobId });
 }
 
 export function getQueryHistory(
