@@ -174,54 +174,36 @@ function expectRows(file: string, format: string, expected: Row[]): void {
   expect(got).toEqual(expected);
 }
 
+/** Saves a connection to a test server (its password in the credential store) and answers its name. */
+async function saveServerConnection(korvanta: KorvantaServer, name: string, dbType: string, prefix: string) {
+  const created = await ipc<Created>(korvanta, 'create_connection', {
+    input: {
+      name,
+      db_type: dbType,
+      host: env(`${prefix}_HOST`),
+      port: Number(env(`${prefix}_PORT`)),
+      username: env(`${prefix}_USER`),
+      database: env(`${prefix}_CHINOOK_DB`),
+      use_keychain: true,
+      tag_ids: [],
+    },
+  });
+  await ipc(korvanta, 'save_connection_password', { connectionId: created.id, password: env(`${prefix}_PASSWORD`) });
+  return name;
+}
+
 const ENGINES: Engine[] = [
   {
     name: 'PostgreSQL',
     sql: PG_SQL,
     client: () => psqlRows(PG_SQL),
-    create: async (korvanta) => {
-      const created = await ipc<Created>(korvanta, 'create_connection', {
-        input: {
-          name: 'Export PostgreSQL',
-          db_type: 'postgresql',
-          host: env('KV_PG_HOST'),
-          port: Number(env('KV_PG_PORT')),
-          username: env('KV_PG_USER'),
-          database: env('KV_PG_CHINOOK_DB'),
-          use_keychain: true,
-          tag_ids: [],
-        },
-      });
-      await ipc(korvanta, 'save_connection_password', {
-        connectionId: created.id,
-        password: env('KV_PG_PASSWORD'),
-      });
-      return 'Export PostgreSQL';
-    },
+    create: (korvanta) => saveServerConnection(korvanta, 'Export PostgreSQL', 'postgresql', 'KV_PG'),
   },
   {
     name: 'MariaDB',
     sql: CHINOOK_SQL,
     client: () => mariadbRows(CHINOOK_SQL),
-    create: async (korvanta) => {
-      const created = await ipc<Created>(korvanta, 'create_connection', {
-        input: {
-          name: 'Export MariaDB',
-          db_type: 'mariadb',
-          host: env('KV_MARIA_HOST'),
-          port: Number(env('KV_MARIA_PORT')),
-          username: env('KV_MARIA_USER'),
-          database: env('KV_MARIA_CHINOOK_DB'),
-          use_keychain: true,
-          tag_ids: [],
-        },
-      });
-      await ipc(korvanta, 'save_connection_password', {
-        connectionId: created.id,
-        password: env('KV_MARIA_PASSWORD'),
-      });
-      return 'Export MariaDB';
-    },
+    create: (korvanta) => saveServerConnection(korvanta, 'Export MariaDB', 'mariadb', 'KV_MARIA'),
   },
 ];
 

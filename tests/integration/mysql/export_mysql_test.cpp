@@ -179,21 +179,12 @@ TEST_F(MyExport, TheStatementTheSplitterYieldsIsExported) {
 TEST_F(MyExport, ACancelDuringTheStreamKeepsTheOldFile) {
     const fs::path file = t.dir / "big.csv";
     { std::ofstream(file, std::ios::binary) << "precious"; }
-    bool cancelled = false;
-    t.app->set_event_sink([&](const std::string &name, const Json &payload) {
-        if (name != "export-progress") return;
-        {
-            std::lock_guard<std::mutex> lock(m);
-            events.push_back(payload);
-        }
-        if (cancelled || payload["status"] != "running") return;
-        cancelled = true;
-        std::thread([&] { (void)t.call("cancel_query", dump_json(Json{{"connectionId", id}})); }).join();
-    });
+    test::CancelAtFirstProgress run;
+    test::cancel_at_first_progress(t, id, run);
     const std::string got = err("SELECT seq FROM seq_1_to_2000000", "csv", file);
-    ASSERT_TRUE(cancelled);
+    ASSERT_TRUE(run.cancelled);
     EXPECT_NE(got.find("interrupted"), std::string::npos) << got;
-    EXPECT_EQ(events.back()["status"], "error");
+    EXPECT_EQ(run.events.back()["status"], "error");
     EXPECT_EQ(slurp(file), "precious");
     for (const auto &e : fs::directory_iterator(t.dir.path()))
         EXPECT_NE(e.path().extension(), ".part") << e.path();

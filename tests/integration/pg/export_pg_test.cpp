@@ -258,28 +258,16 @@ TEST_F(PgExport, FailureTextsAreSanitised) {
 TEST_F(PgExport, ACancelBetweenBatchesStopsTheExportAndKeepsTheOldFile) {
     const fs::path file = t.dir / "big.csv";
     { std::ofstream(file, std::ios::binary) << "precious"; }
-    // The cancel is sent from inside the progress event: rows are being written then and no
-    // statement runs on the server, which ignores the request.
-    bool cancelled = false;
-    std::uint64_t rows_at_cancel = 0;
-    t.app->set_event_sink([&](const std::string &name, const Json &payload) {
-        if (name != "export-progress") return;
-        {
-            std::lock_guard<std::mutex> lock(m);
-            events.push_back(payload);
-        }
-        if (cancelled || payload["status"] != "running") return;
-        cancelled = true;
-        rows_at_cancel = payload["rows"].get<std::uint64_t>();
-        std::thread([&] { (void)t.call("cancel_query", dump_json(Json{{"connectionId", id}})); }).join();
-    });
+    // A cancel that arrives while rows are written reaches no statement: the server ignores it.
+    test::CancelAtFirstProgress run;
+    test::cancel_at_first_progress(t, id, run);
     const std::string got = err("SELECT x FROM generate_series(1, 2000000) AS x", "csv", file);
-    ASSERT_TRUE(cancelled);
+    ASSERT_TRUE(run.cancelled);
     EXPECT_EQ(got, "export fetch failed: ERROR: canceling statement due to user request");
-    EXPECT_EQ(events.back()["status"], "error");
+    EXPECT_EQ(run.events.back()["status"], "error");
     // Within one batch: no "running" event after the cancel reports more rows.
-    for (const auto &e : events)
-        if (e["status"] == "running") EXPECT_LE(e["rows"].get<std::uint64_t>(), rows_at_cancel);
+    for (const auto &e : run.events)
+        if (e["status"] == "running") EXPECT_LE(e["rows"].get<std::uint64_t>(), run.rows_at_cancel);
     EXPECT_EQ(slurp(file), "precious");
     std::vector<std::string> left;
     for (const auto &e : fs::directory_iterator(t.dir.path()))

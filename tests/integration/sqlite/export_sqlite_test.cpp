@@ -364,21 +364,12 @@ TEST_F(SqliteExport, EventsCarryTheCallersJobId) {
 TEST_F(SqliteExport, ACancelDuringTheExportKeepsTheOldFile) {
     const fs::path file = out_dir / "big.csv";
     spit(file, "precious");
-    bool cancelled = false;
-    t.app->set_event_sink([&](const std::string &name, const Json &payload) {
-        if (name != "export-progress") return;
-        {
-            std::lock_guard<std::mutex> lock(events_mutex);
-            events.push_back(payload);
-        }
-        if (cancelled || payload["status"] != "running") return;
-        cancelled = true;
-        std::thread([&] { (void)t.call("cancel_query", dump_json(Json{{"connectionId", id}})); }).join();
-    });
+    test::CancelAtFirstProgress run;
+    test::cancel_at_first_progress(t, id, run);
     const std::string got =
         err("WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c WHERE x < 2000000) SELECT x FROM c", "csv",
             file.string());
-    ASSERT_TRUE(cancelled);
+    ASSERT_TRUE(run.cancelled);
     EXPECT_EQ(got, "interrupted");
     EXPECT_EQ(slurp(file), "precious");
     EXPECT_EQ(listing(out_dir), (std::vector<std::string>{"big.csv"}));
