@@ -1,4 +1,5 @@
 #include "drivers/mysql/mysql.hpp"
+#include "util/os_error.hpp"
 
 #include <mysql.h>
 // The TLS session of a handle, for our own certificate-name check.
@@ -100,7 +101,7 @@ public:
         ::freeaddrinfo(res);
         if (fd_ < 0)
             throw Error(fmt::format("TLS certificate check: cannot connect to {}:{}: {}", o.host, o.port,
-                                    std::strerror(err ? err : ETIMEDOUT)));
+                                    os_error_message(err ? err : ETIMEDOUT)));
     }
     ~ProbeSocket() {
         if (fd_ >= 0) ::close(fd_);
