@@ -128,6 +128,22 @@ bool FsScope::allowed(const fs::path &p) const {
     return false;
 }
 
+namespace {
+// The file a path names once its symbolic links are followed (the link itself when it loops), so
+// a picked link is written through instead of being replaced by a regular file.
+fs::path link_target(const fs::path &p) {
+    fs::path at = p;
+    for (int hops = 0; hops < 40; ++hops) {
+        std::error_code ec;
+        if (!fs::is_symlink(fs::symlink_status(at, ec)) || ec) return at;
+        fs::path next = fs::read_symlink(at, ec);
+        if (ec) return at;
+        at = next.is_absolute() ? next : at.parent_path() / next;
+    }
+    return p;
+}
+} // namespace
+
 void spawn_detached(const std::vector<std::string> &argv) {
     std::vector<char *> args;
     for (const auto &a : argv)
@@ -399,7 +415,7 @@ Json Bridge::fs_op(const std::string &op, const app::CallContext &c) {
         return lines;
     }
     try {
-        write_file_atomic(path, op == "write_file" ? data : contents);
+        write_file_atomic(link_target(path), op == "write_file" ? data : contents);
     } catch (const SystemError &e) {
         throw Error(
             fmt::format("failed to write file at path: {} with error: {}", path.string(), os_error_message(e.code())));
