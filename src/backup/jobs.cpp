@@ -21,9 +21,9 @@ void to_json(Json &j, const BackupProgress &p) {
     j = Json::object();
     j["job_id"] = p.job_id;
     j["status"] = p.status;
-    j["progress"] = p.progress ? Json(*p.progress) : Json(nullptr);
-    j["output_line"] = p.output_line ? Json(*p.output_line) : Json(nullptr);
-    j["error"] = p.error ? Json(*p.error) : Json(nullptr);
+    j["progress"] = nullable(p.progress);
+    j["output_line"] = nullable(p.output_line);
+    j["error"] = nullable(p.error);
 }
 
 BackupProgress make_backup_progress(const std::string &job_id, const JobResult &result) {
@@ -104,36 +104,23 @@ std::string create_dump_error(const std::string &os_text) {
     return fmt::format("create dump file: {}", os_text);
 }
 
-PendingOutput::PendingOutput(const fs::path &target, Kind kind) : target_(target), kind_(kind) {
-    fs::path dir = target.parent_path();
-    std::string name = target.filename().string();
-    std::string tmpl = (dir.empty() ? fs::path(".") : dir) / ("." + name + ".korvanta-XXXXXX");
-    std::vector<char> buf(tmpl.begin(), tmpl.end());
-    buf.push_back('\0');
-    if (kind == Kind::File) {
-        int fd = ::mkstemp(buf.data());
-        if (fd < 0) throw Error(os_error_text(errno));
-        fd_.reset(fd);
-    } else {
-        if (!::mkdtemp(buf.data())) throw Error(os_error_text(errno));
-    }
-    temp_ = fs::path(buf.data());
+SpawnOptions program_spawn(const std::string &program, std::vector<std::string> args,
+                           std::vector<std::pair<std::string, std::string>> env) {
+    SpawnOptions o;
+    o.argv.reserve(args.size() + 1);
+    o.argv.push_back(program);
+    for (auto &a : args)
+        o.argv.push_back(std::move(a));
+    o.env = std::move(env);
+    o.in = Stdio::null();
+    return o;
 }
 
-PendingOutput::~PendingOutput() {
-    if (done_) return;
-    fd_.reset();
-    std::error_code ec;
-    fs::remove_all(temp_, ec);
-}
-
-void PendingOutput::commit() {
-    if (fd_) {
-        if (::fsync(fd_.get()) != 0) throw Error(os_error_text(errno));
-        fd_.reset();
-    }
-    if (::rename(temp_.c_str(), target_.c_str()) != 0) throw Error(os_error_text(errno));
-    done_ = true;
+JobResult run_to_end(SpawnOptions o) {
+    RunResult r = run_process(std::move(o));
+    if (!r.started || r.error) return r.error.value_or("");
+    if (!r.status.success()) return program_error_text(r.err);
+    return std::nullopt;
 }
 
 } // namespace korvanta::backup

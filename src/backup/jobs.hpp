@@ -2,6 +2,7 @@
 // What every backup, restore and sync job shares: the connection values handed to a client
 // program, the one completion event, the program-error text, and dump output that only replaces
 // the user's file once it is complete.
+#include "util/atomic_file.hpp"
 #include "util/json.hpp"
 #include "util/process.hpp"
 
@@ -72,31 +73,16 @@ struct PipedRun {
 /// cannot be started.
 PipedRun run_piped(SpawnOptions dump, SpawnOptions consumer);
 
-/// Where a dump is written before it replaces the file the user picked: a new entry beside it,
-/// renamed over the target by commit() and removed otherwise, so a failed dump never destroys
-/// what was there.
-class PendingOutput {
-public:
-    enum class Kind { File, Directory };
-    /// Creates the temporary file (or empty directory); throws Error with the OS text.
-    PendingOutput(const std::filesystem::path &target, Kind kind);
-    PendingOutput(const PendingOutput &) = delete;
-    PendingOutput &operator=(const PendingOutput &) = delete;
-    ~PendingOutput();
+/// A dump is written through an AtomicFile (util/atomic_file.hpp) in Mode::Private: a new entry
+/// beside the file the user picked, readable by the owner alone, renamed over it by commit() and
+/// removed otherwise, so a failed dump never destroys what was there.
 
-    const std::filesystem::path &path() const { return temp_; }
-    /// The open temporary file (Kind::File); the caller may write through it or leave it to a program.
-    UniqueFd &fd() { return fd_; }
-    /// Flushes and renames onto the target; throws Error with the OS text.
-    void commit();
+/// A client program with its arguments, its environment and standard input from /dev/null.
+SpawnOptions program_spawn(const std::string &program, std::vector<std::string> args,
+                           std::vector<std::pair<std::string, std::string>> env);
 
-private:
-    std::filesystem::path target_;
-    std::filesystem::path temp_;
-    Kind kind_;
-    UniqueFd fd_;
-    bool done_ = false;
-};
+/// One program to its end: the OS text when it cannot start, its redacted standard error when it fails.
+JobResult run_to_end(SpawnOptions o);
 
 /// A private temporary file (0600) for a job's intermediate data, removed when dropped.
 class ScratchFile {

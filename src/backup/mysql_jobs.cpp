@@ -11,21 +11,7 @@ namespace korvanta::backup {
 namespace {
 
 SpawnOptions mysql_spawn(const std::string &program, std::vector<std::string> args, const std::string &password) {
-    SpawnOptions o;
-    o.argv.reserve(args.size() + 1);
-    o.argv.push_back(program);
-    for (auto &a : args)
-        o.argv.push_back(std::move(a));
-    o.env = {{"MYSQL_PWD", password}};
-    o.in = Stdio::null();
-    return o;
-}
-
-JobResult run_to_end(SpawnOptions o) {
-    RunResult r = run_process(std::move(o));
-    if (!r.started || r.error) return r.error.value_or("");
-    if (!r.status.success()) return program_error_text(r.err);
-    return std::nullopt;
+    return program_spawn(program, std::move(args), {{"MYSQL_PWD", password}});
 }
 
 } // namespace
@@ -108,14 +94,14 @@ std::vector<std::string> mysql_sync_client_args(const ToolConnection &target, bo
 
 JobResult run_mysql_dump(const ToolConnection &c, const MySqlBackupOptions &o, const std::string &dump_program,
                          bool require_tls) {
-    std::optional<PendingOutput> out;
+    std::optional<AtomicFile> out;
     try {
-        out.emplace(o.file_path, PendingOutput::Kind::File);
+        out.emplace(o.file_path, AtomicFile::Kind::File, AtomicFile::Mode::Private);
     } catch (const Error &e) {
         return create_dump_error(e.what());
     }
-    if (auto failed =
-            run_to_end(mysql_spawn(dump_program, mysql_dump_args(c, o, require_tls, out->path().string()), c.password)))
+    if (auto failed = run_to_end(
+            mysql_spawn(dump_program, mysql_dump_args(c, o, require_tls, out->temp_path().string()), c.password)))
         return failed;
     try {
         out->commit();

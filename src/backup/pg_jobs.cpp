@@ -26,23 +26,9 @@ std::string conninfo_value(const std::string &v) {
 }
 
 SpawnOptions pg_spawn(const std::string &program, std::vector<std::string> args, const ToolConnection &c) {
-    SpawnOptions o;
-    o.argv.reserve(args.size() + 1);
-    o.argv.push_back(program);
-    for (auto &a : args)
-        o.argv.push_back(std::move(a));
-    o.env = pg_tool_env(c);
+    SpawnOptions o = program_spawn(program, std::move(args), pg_tool_env(c));
     if (!c.tunnelled) o.env_remove = {"PGHOSTADDR"};
-    o.in = Stdio::null();
     return o;
-}
-
-// One program to its end: the OS text when it cannot start, its redacted standard error when it fails.
-JobResult run_to_end(SpawnOptions o) {
-    RunResult r = run_process(std::move(o));
-    if (!r.started || r.error) return r.error.value_or("");
-    if (!r.status.success()) return program_error_text(r.err);
-    return std::nullopt;
 }
 
 } // namespace
@@ -139,14 +125,15 @@ std::vector<std::string> pg_sync_restore_args(const ToolConnection &target) {
 }
 
 JobResult run_pg_dump(const ToolConnection &c, const BackupOptions &o, const PgToolPaths &tools) {
-    auto kind = o.format == "directory" ? PendingOutput::Kind::Directory : PendingOutput::Kind::File;
-    std::optional<PendingOutput> out;
+    auto kind = o.format == "directory" ? AtomicFile::Kind::Directory : AtomicFile::Kind::File;
+    std::optional<AtomicFile> out;
     try {
-        out.emplace(o.file_path, kind);
+        out.emplace(o.file_path, kind, AtomicFile::Mode::Private);
     } catch (const Error &e) {
         return create_dump_error(e.what());
     }
-    if (auto failed = run_to_end(pg_spawn(tools.pg_dump, pg_dump_args(c, o, out->path().string()), c))) return failed;
+    if (auto failed = run_to_end(pg_spawn(tools.pg_dump, pg_dump_args(c, o, out->temp_path().string()), c)))
+        return failed;
     try {
         out->commit();
     } catch (const Error &e) {

@@ -51,27 +51,19 @@ std::string real_literal(double d) {
 // The dump's text file, written in chunks so memory stays flat.
 class FileSink {
 public:
-    explicit FileSink(UniqueFd &fd) : fd_(fd) { buf_.reserve(kChunk); }
+    explicit FileSink(AtomicFile &file) : file_(file) { buf_.reserve(kChunk); }
     void write(std::string_view s) {
         buf_.append(s);
         if (buf_.size() >= kChunk) flush();
     }
     void flush() {
-        std::size_t off = 0;
-        while (off < buf_.size()) {
-            ssize_t n = ::write(fd_.get(), buf_.data() + off, buf_.size() - off);
-            if (n < 0) {
-                if (errno == EINTR) continue;
-                throw Error(os_error_text(errno));
-            }
-            off += static_cast<std::size_t>(n);
-        }
+        file_.write(buf_);
         buf_.clear();
     }
 
 private:
     static constexpr std::size_t kChunk = 64 * 1024;
-    UniqueFd &fd_;
+    AtomicFile &file_;
     std::string buf_;
 };
 
@@ -283,14 +275,14 @@ JobResult dump_sqlite_file(const std::string &source_path, const std::string &du
     } catch (const Error &e) {
         return fmt::format("open source: {}", e.what());
     }
-    std::optional<PendingOutput> out;
+    std::optional<AtomicFile> out;
     try {
-        out.emplace(dump_path, PendingOutput::Kind::File);
+        out.emplace(dump_path, AtomicFile::Kind::File, AtomicFile::Mode::Private);
     } catch (const Error &e) {
         return create_dump_error(e.what());
     }
     try {
-        FileSink file(out->fd());
+        FileSink file(*out);
         write_sqlite_dump(db, [&](std::string_view s) { file.write(s); });
         file.flush();
         out->commit();

@@ -74,13 +74,13 @@ void to_json(Json &j, const HypertableInfo &h) {
     j["num_dimensions"] = h.num_dimensions;
     j["compression_enabled"] = h.compression_enabled;
     j["num_chunks"] = h.num_chunks;
-    j["total_size_bytes"] = h.total_size_bytes ? Json(*h.total_size_bytes) : Json();
+    j["total_size_bytes"] = nullable(h.total_size_bytes);
 }
 
 void to_json(Json &j, const HypertablesResult &r) {
     j = Json::object();
     j["available"] = r.available;
-    j["reason"] = r.reason ? Json(*r.reason) : Json();
+    j["reason"] = nullable(r.reason);
     Json items = Json::array();
     for (const auto &h : r.items)
         items.push_back(h);

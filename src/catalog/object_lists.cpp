@@ -126,8 +126,8 @@ void to_json(Json &j, const IndexInfo &v) {
     j["is_unique"] = v.is_unique;
     j["method"] = v.method;
     j["columns"] = strings(v.columns);
-    j["size_bytes"] = v.size_bytes ? Json(*v.size_bytes) : Json();
-    j["tablespace"] = v.tablespace ? Json(*v.tablespace) : Json();
+    j["size_bytes"] = nullable(v.size_bytes);
+    j["tablespace"] = nullable(v.tablespace);
 }
 
 void to_json(Json &j, const ConstraintInfo &v) {
@@ -151,7 +151,7 @@ void to_json(Json &j, const FunctionInfo &v) {
     j["argument_names"] = strings(v.argument_names);
     j["argument_modes"] = strings(v.argument_modes);
     j["language"] = v.language;
-    j["source"] = v.source ? Json(*v.source) : Json();
+    j["source"] = nullable(v.source);
     j["kind"] = v.kind;
 }
 
@@ -176,7 +176,7 @@ void to_json(Json &j, const SequenceInfo &v) {
     j["min_value"] = v.min_value;
     j["max_value"] = v.max_value;
     j["increment"] = v.increment;
-    j["current_value"] = v.current_value ? Json(*v.current_value) : Json();
+    j["current_value"] = nullable(v.current_value);
     j["cycle"] = v.cycle;
 }
 
@@ -192,7 +192,7 @@ void to_json(Json &j, const ExtensionInfo &v) {
     j["name"] = v.name;
     j["schema"] = v.schema;
     j["version"] = v.version;
-    j["comment"] = v.comment ? Json(*v.comment) : Json();
+    j["comment"] = nullable(v.comment);
 }
 
 std::vector<std::string> split_top_level_commas(std::string_view input) {

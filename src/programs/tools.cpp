@@ -120,30 +120,26 @@ PairStatus detect_pair(const fs::path &resource_dir, const std::string &folder, 
     return {pa.started, pb.started, pa.version, pb.version, a.source, b.source};
 }
 
-Json opt_text(const std::optional<std::string> &v) {
-    return v ? Json(*v) : Json(nullptr);
-}
-
 } // namespace
 
 void to_json(Json &j, const PgToolsStatus &s) {
     j = Json::object();
     j["pg_dump_found"] = s.pg_dump_found;
     j["pg_restore_found"] = s.pg_restore_found;
-    j["pg_dump_version"] = opt_text(s.pg_dump_version);
-    j["pg_restore_version"] = opt_text(s.pg_restore_version);
-    j["pg_dump_source"] = opt_text(s.pg_dump_source);
-    j["pg_restore_source"] = opt_text(s.pg_restore_source);
+    j["pg_dump_version"] = nullable(s.pg_dump_version);
+    j["pg_restore_version"] = nullable(s.pg_restore_version);
+    j["pg_dump_source"] = nullable(s.pg_dump_source);
+    j["pg_restore_source"] = nullable(s.pg_restore_source);
 }
 
 void to_json(Json &j, const MySqlToolsStatus &s) {
     j = Json::object();
     j["mysqldumpFound"] = s.mysqldump_found;
     j["mysqlFound"] = s.mysql_found;
-    j["mysqldumpVersion"] = opt_text(s.mysqldump_version);
-    j["mysqlVersion"] = opt_text(s.mysql_version);
-    j["mysqldumpSource"] = opt_text(s.mysqldump_source);
-    j["mysqlSource"] = opt_text(s.mysql_source);
+    j["mysqldumpVersion"] = nullable(s.mysqldump_version);
+    j["mysqlVersion"] = nullable(s.mysql_version);
+    j["mysqldumpSource"] = nullable(s.mysqldump_source);
+    j["mysqlSource"] = nullable(s.mysql_source);
 }
 
 ResolvedTool pick_tool_source(const std::string &name, bool system_started, const std::optional<std::string> &bundled) {

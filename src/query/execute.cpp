@@ -27,10 +27,7 @@ void to_json(Json &j, const StatementNotice &n) {
     j["statement_index"] = n.statement_index;
     j["kind"] = n.kind;
     j["text"] = n.text;
-    if (n.affected)
-        j["affected"] = *n.affected;
-    else
-        j["affected"] = nullptr;
+    j["affected"] = nullable(n.affected);
 }
 
 void to_json(Json &j, const MultiQueryResult &r) {

@@ -7,8 +7,9 @@
 #include "results/cells.hpp"
 #include "session/db_error.hpp"
 #include "session/open_connection.hpp"
+#include "util/atomic_file.hpp"
 #include "util/error.hpp"
-#include "util/pending_files.hpp"
+#include "util/os_error.hpp"
 #include "util/uuid.hpp"
 
 #include <fmt/format.h>
@@ -31,10 +32,7 @@ void to_json(Json &j, const ExportProgress &p) {
     j["job_id"] = p.job_id;
     j["status"] = p.status;
     j["rows"] = p.rows;
-    if (p.error)
-        j["error"] = *p.error;
-    else
-        j["error"] = nullptr;
+    j["error"] = nullable(p.error);
 }
 
 void to_json(Json &j, const ExportAnswer &a) {
@@ -115,12 +113,7 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-std::string os_error(int err) {
-    return std::strerror(err);
-}
-
-// The user's file, written as a temporary file beside it and renamed over it on success, so a
-// failed export leaves whatever was at the path untouched.
+// The user's file, through an AtomicFile: a failed export leaves whatever was at the path untouched.
 class ExportFile {
 public:
     explicit ExportFile(const std::string &path) {
@@ -133,62 +126,42 @@ public:
             if (!ec) target = resolved;
         }
         struct stat st {};
-        bool existing = false;
         if (::stat(target.c_str(), &st) == 0) {
             if (S_ISDIR(st.st_mode)) fail_create(EISDIR);
             // Renaming over a device or pipe would replace it instead of writing to it.
             if (!S_ISREG(st.st_mode)) throw Error("cannot create file: not a regular file");
             if (::access(target.c_str(), W_OK) != 0) fail_create(errno);
-            existing = true;
         } else if (errno != ENOENT) {
             fail_create(errno);
         }
-        target_ = target;
-        std::random_device rd;
-        for (int attempt = 0; attempt < 16; ++attempt) {
-            // A short stem keeps the temporary name within the file system's name limit.
-            temp_ = target.parent_path() / fmt::format(".{}.{:08x}.part", target.filename().string().substr(0, 200),
-                                                       static_cast<unsigned>(rd()));
-            fd_ = ::open(temp_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-            if (fd_ >= 0 || errno != EEXIST) break;
+        try {
+            file_.emplace(target);
+        } catch (const SystemError &e) {
+            fail_create(e.code());
         }
-        if (fd_ < 0) fail_create(errno);
-        PendingFiles::instance().add(temp_);
-        if (existing) (void)::fchmod(fd_, st.st_mode & 07777);
     }
-    ~ExportFile() {
-        if (fd_ >= 0) ::close(fd_);
-        if (!committed_) ::unlink(temp_.c_str());
-        PendingFiles::instance().forget(temp_);
-    }
-    ExportFile(const ExportFile &) = delete;
-    ExportFile &operator=(const ExportFile &) = delete;
 
     void write(std::string_view data) {
-        while (!data.empty()) {
-            const ssize_t n = ::write(fd_, data.data(), data.size());
-            if (n < 0) {
-                if (errno == EINTR) continue;
-                throw Error(os_error(errno));
-            }
-            data.remove_prefix(static_cast<std::size_t>(n));
+        try {
+            file_->write(data);
+        } catch (const SystemError &e) {
+            throw Error(os_error_message(e.code()));
         }
     }
     // Makes the file durable and puts it at the path.
     void commit() {
-        if (::fsync(fd_) != 0) throw Error(os_error(errno));
-        const int fd = fd_;
-        fd_ = -1;
-        if (::close(fd) != 0) throw Error(os_error(errno));
-        if (::rename(temp_.c_str(), target_.c_str()) != 0) throw Error(os_error(errno));
-        committed_ = true;
+        try {
+            file_->commit();
+        } catch (const SystemError &e) {
+            throw Error(os_error_message(e.code()));
+        }
     }
 
 private:
-    [[noreturn]] static void fail_create(int err) { throw Error(fmt::format("cannot create file: {}", os_error(err))); }
-    std::filesystem::path target_, temp_;
-    int fd_ = -1;
-    bool committed_ = false;
+    [[noreturn]] static void fail_create(int err) {
+        throw Error(fmt::format("cannot create file: {}", os_error_message(err)));
+    }
+    std::optional<AtomicFile> file_;
 };
 
 // The buffered writer: rows gather in memory and go to the file 8 MiB at a time.

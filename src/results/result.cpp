@@ -19,10 +19,7 @@ void to_json(Json &j, const ColumnInfo &c) {
         j["fk_ref"] = Json::array({c.fk_ref->first, c.fk_ref->second});
     else
         j["fk_ref"] = nullptr;
-    if (c.default_value)
-        j["default_value"] = *c.default_value;
-    else
-        j["default_value"] = nullptr;
+    j["default_value"] = nullable(c.default_value);
     j["editable"] = c.editable;
     j["is_generated"] = c.is_generated;
 }
@@ -40,10 +37,7 @@ void to_json(Json &j, const QueryResult &r) {
     j["total_rows"] = r.total_rows;
     j["page"] = r.page;
     j["page_size"] = r.page_size;
-    if (r.execution_time_ms)
-        j["execution_time_ms"] = *r.execution_time_ms;
-    else
-        j["execution_time_ms"] = nullptr;
+    j["execution_time_ms"] = nullable(r.execution_time_ms);
 }
 
 std::string serialize_query_result(const QueryResult &r) {

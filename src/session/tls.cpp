@@ -2,6 +2,7 @@
 
 #include "util/base64.hpp"
 #include "util/error.hpp"
+#include "util/os_error.hpp"
 
 #include <fmt/format.h>
 #include <openssl/err.h>
@@ -33,7 +34,7 @@ bool read_file(const std::string &path, std::string &out, std::string &err) {
     FILE *f = std::fopen(path.c_str(), "rb");
     if (!f) {
         int e = errno;
-        err = fmt::format("{} (os error {})", std::strerror(e), e);
+        err = os_error_text(e);
         return false;
     }
     char buf[8192];
@@ -47,7 +48,7 @@ bool read_file(const std::string &path, std::string &out, std::string &err) {
     int e = errno;
     std::fclose(f);
     if (bad) {
-        err = fmt::format("{} (os error {})", std::strerror(e), e);
+        err = os_error_text(e);
         return false;
     }
     return true;

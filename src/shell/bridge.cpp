@@ -1,8 +1,10 @@
 #include "shell/bridge.hpp"
 
 #include "app/command.hpp"
+#include "util/atomic_file.hpp"
 #include "util/base64.hpp"
 #include "util/error.hpp"
+#include "util/os_error.hpp"
 
 #include <fmt/format.h>
 
@@ -142,58 +144,6 @@ fs::path link_target(const fs::path &p) {
 }
 } // namespace
 
-void write_file_atomic(const fs::path &picked, std::string_view data) {
-    auto fail = [&](int err) {
-        throw Error(
-            fmt::format("failed to write file at path: {} with error: {}", picked.string(), std::strerror(err)));
-    };
-    const fs::path p = link_target(picked);
-    fs::path dir = p.parent_path();
-    if (dir.empty()) dir = ".";
-    std::string tmpl = (dir / ("." + p.filename().string() + ".korvanta-XXXXXX")).string();
-    int fd = ::mkstemp(tmpl.data());
-    if (fd < 0) fail(errno);
-    auto cleanup = [&](int err) {
-        ::close(fd);
-        ::unlink(tmpl.c_str());
-        fail(err);
-    };
-    // Keep the mode of a file being replaced; a new file gets the usual 0666 less the umask.
-    struct stat st {};
-    mode_t mode;
-    if (::stat(p.c_str(), &st) == 0) {
-        if (S_ISDIR(st.st_mode)) cleanup(EISDIR);
-        mode = st.st_mode & 07777;
-    } else {
-        mode_t mask = ::umask(0);
-        ::umask(mask);
-        mode = 0666 & ~mask;
-    }
-    if (::fchmod(fd, mode) != 0) cleanup(errno);
-    const char *q = data.data();
-    std::size_t left = data.size();
-    while (left > 0) {
-        ssize_t n = ::write(fd, q, left);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            cleanup(errno);
-        }
-        q += n;
-        left -= static_cast<std::size_t>(n);
-    }
-    if (::fsync(fd) != 0) cleanup(errno);
-    if (::close(fd) != 0) {
-        int err = errno;
-        ::unlink(tmpl.c_str());
-        fail(err);
-    }
-    if (::rename(tmpl.c_str(), p.c_str()) != 0) {
-        int err = errno;
-        ::unlink(tmpl.c_str());
-        fail(err);
-    }
-}
-
 void spawn_detached(const std::vector<std::string> &argv) {
     std::vector<char *> args;
     for (const auto &a : argv)
@@ -201,7 +151,7 @@ void spawn_detached(const std::vector<std::string> &argv) {
     args.push_back(nullptr);
     pid_t pid = 0;
     int rc = ::posix_spawnp(&pid, args[0], nullptr, nullptr, args.data(), environ);
-    if (rc != 0) throw Error(fmt::format("failed to run {}: {}", argv[0], std::strerror(rc)));
+    if (rc != 0) throw Error(fmt::format("failed to run {}: {}", argv[0], os_error_message(rc)));
     std::thread([pid] {
         int status = 0;
         while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
@@ -215,7 +165,7 @@ namespace {
 
 std::string read_whole(const fs::path &p) {
     auto fail = [&](int err) {
-        throw Error(fmt::format("failed to open file at path: {} with error: {}", p.string(), std::strerror(err)));
+        throw Error(fmt::format("failed to open file at path: {} with error: {}", p.string(), os_error_message(err)));
     };
     int fd = ::open(p.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) fail(errno);
@@ -428,7 +378,7 @@ Json Bridge::fs_op(const std::string &op, const app::CallContext &c) {
         bool ok = recursive ? (fs::create_directories(path, ec), !ec) : fs::create_directory(path, ec);
         if (ec || !ok)
             throw Error(fmt::format("failed to create directory at path: {} with error: {}", path.string(),
-                                    ec ? ec.message() : std::strerror(EEXIST)));
+                                    ec ? ec.message() : os_error_message(EEXIST)));
         return nullptr;
     }
     if (op == "read_dir") {
@@ -464,7 +414,12 @@ Json Bridge::fs_op(const std::string &op, const app::CallContext &c) {
         }
         return lines;
     }
-    write_file_atomic(path, op == "write_file" ? data : contents);
+    try {
+        write_file_atomic(link_target(path), op == "write_file" ? data : contents);
+    } catch (const SystemError &e) {
+        throw Error(
+            fmt::format("failed to write file at path: {} with error: {}", path.string(), os_error_message(e.code())));
+    }
     return nullptr;
 }
 

@@ -50,9 +50,6 @@ private:
     std::vector<std::string> dirs_;
 };
 
-/// Writes a file through a temporary file beside it and a rename, so a failure keeps the old one.
-void write_file_atomic(const std::filesystem::path &p, std::string_view data);
-
 struct FileFilter {
     std::string name;
     std::vector<std::string> extensions;

@@ -12,10 +12,6 @@ namespace korvanta::store {
 
 namespace {
 
-template <class T> Json nullable(const std::optional<T> &v) {
-    return v ? Json(*v) : Json(nullptr);
-}
-
 Json string_array(const std::vector<std::string> &v) {
     Json a = Json::array();
     for (const auto &s : v)

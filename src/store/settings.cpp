@@ -130,11 +130,11 @@ void to_json(Json &j, const Settings &s) {
         shortcuts[k] = v;
     j = Json::object();
     j["confirm_before_delete"] = s.confirm_before_delete;
-    j["default_folder_id"] = s.default_folder_id ? Json(*s.default_folder_id) : Json(nullptr);
+    j["default_folder_id"] = nullable(s.default_folder_id);
     j["theme"] = s.theme;
     j["font_size"] = s.font_size;
     j["default_ports"] = std::move(ports);
-    j["tag_order"] = s.tag_order ? Json(*s.tag_order) : Json(nullptr);
+    j["tag_order"] = nullable(s.tag_order);
     j["table_refresh_rate"] = s.table_refresh_rate;
     j["table_page_size"] = s.table_page_size;
     j["shortcuts"] = std::move(shortcuts);

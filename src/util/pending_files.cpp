@@ -35,7 +35,10 @@ void PendingFiles::keep_list_in(const fs::path &list_file) {
     while (std::getline(in, line)) {
         fs::path p(line);
         // Only an absolute path with our own temporary name is ever removed.
-        if (p.is_absolute() && is_our_temp_name(p.filename().string())) ::unlink(p.c_str());
+        if (p.is_absolute() && is_our_temp_name(p.filename().string())) {
+            std::error_code ec;
+            fs::remove_all(p, ec); // a dump directory too
+        }
     }
     save_locked();
 }
@@ -53,8 +56,9 @@ void PendingFiles::forget(const fs::path &p) {
 
 void PendingFiles::remove_all() {
     std::lock_guard lk(m_);
+    std::error_code ec;
     for (const auto &p : files_)
-        ::unlink(p.c_str());
+        fs::remove_all(p, ec);
     files_.clear();
     save_locked();
 }
@@ -65,7 +69,8 @@ void PendingFiles::save_locked() {
         ::unlink(list_file_.c_str());
         return;
     }
-    // Written beside and renamed, so a crash never leaves half a list.
+    // Written beside and renamed, so a crash never leaves half a list. Not through AtomicFile,
+    // which lists its own temporary files here.
     fs::path tmp = list_file_;
     tmp += ".new";
     {

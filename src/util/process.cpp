@@ -128,12 +128,6 @@ int poll_ms(Clock::time_point deadline) {
 
 } // namespace
 
-std::string os_error_text(int errnum) {
-    char buf[256];
-    const char *text = ::strerror_r(errnum, buf, sizeof buf); // GNU variant
-    return fmt::format("{} (os error {})", text, errnum);
-}
-
 UniqueFd &UniqueFd::operator=(UniqueFd &&o) noexcept {
     if (this != &o) reset(o.release());
     return *this;

@@ -3,6 +3,7 @@
 // travel only this way), standard streams from /dev/null, pipes or files, and an optional time
 // limit after which the whole process group is killed.
 #include "util/error.hpp"
+#include "util/os_error.hpp"
 
 #include <sys/types.h>
 
@@ -94,9 +95,6 @@ public:
 private:
     int os_error_;
 };
-
-/// The operating system's text for an errno value, in the form "{description} (os error {n})".
-std::string os_error_text(int errnum);
 
 struct CollectLimits {
     /// Kill the process group and stop when the child has not ended (and closed its pipes) in time.

@@ -1,6 +1,7 @@
 #include "drivers/ssh/tunnel.hpp"
 
 #include "util/error.hpp"
+#include "util/os_error.hpp"
 
 #include <fmt/format.h>
 #include <libssh2.h>
@@ -77,10 +78,6 @@ struct KnownHostsFree {
     void operator()(LIBSSH2_KNOWNHOSTS *k) const noexcept { libssh2_knownhost_free(k); }
 };
 
-std::string os_text(int e) {
-    return std::system_category().message(e);
-}
-
 std::atomic<std::size_t> g_parked{0};
 
 void stop_forwarders_at_exit() {
@@ -148,18 +145,19 @@ Fd connect_tcp(const std::string &host, std::uint16_t port, std::chrono::millise
     hints.ai_socktype = SOCK_STREAM;
     addrinfo *res = nullptr;
     int g = ::getaddrinfo(host.c_str(), std::to_string(port).c_str(), &hints, &res);
-    if (g != 0) throw Error(fmt::format("connect ssh host: {}", g == EAI_SYSTEM ? os_text(errno) : gai_strerror(g)));
+    if (g != 0)
+        throw Error(fmt::format("connect ssh host: {}", g == EAI_SYSTEM ? os_error_message(errno) : gai_strerror(g)));
     std::unique_ptr<addrinfo, decltype(&::freeaddrinfo)> owner(res, ::freeaddrinfo);
     std::string last = "no address to connect to";
     for (addrinfo *a = res; a; a = a->ai_next) {
         Fd fd(::socket(a->ai_family, a->ai_socktype | SOCK_CLOEXEC | SOCK_NONBLOCK, a->ai_protocol));
         if (!fd) {
-            last = os_text(errno);
+            last = os_error_message(errno);
             continue;
         }
         if (::connect(fd.get(), a->ai_addr, a->ai_addrlen) == 0) return fd;
         if (errno != EINPROGRESS) {
-            last = os_text(errno);
+            last = os_error_message(errno);
             continue;
         }
         pollfd p{fd.get(), POLLOUT, 0};
@@ -172,7 +170,7 @@ Fd connect_tcp(const std::string &host, std::uint16_t port, std::chrono::millise
         socklen_t len = sizeof err;
         ::getsockopt(fd.get(), SOL_SOCKET, SO_ERROR, &err, &len);
         if (err == 0) return fd;
-        last = os_text(err);
+        last = os_error_message(err);
     }
     throw Error(fmt::format("connect ssh host: {}", last));
 }
@@ -312,7 +310,7 @@ std::string read_whole_file(const std::string &path, bool &missing) {
             missing = true;
             return {};
         }
-        throw Error(fmt::format("ssh known hosts: cannot read {}: {}", path, os_text(errno)));
+        throw Error(fmt::format("ssh known hosts: cannot read {}: {}", path, os_error_message(errno)));
     }
     struct stat st {};
     if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode))
@@ -324,7 +322,7 @@ std::string read_whole_file(const std::string &path, bool &missing) {
         if (n == 0) break;
         if (n < 0) {
             if (errno == EINTR) continue;
-            throw Error(fmt::format("ssh known hosts: cannot read {}: {}", path, os_text(errno)));
+            throw Error(fmt::format("ssh known hosts: cannot read {}: {}", path, os_error_message(errno)));
         }
         out.append(buf, static_cast<std::size_t>(n));
     }
@@ -372,7 +370,9 @@ void append_known_host(const std::string &path, const std::string &line) {
             std::filesystem::permissions(dir, std::filesystem::perms::owner_all, ec);
     }
     Fd fd(::open(path.c_str(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC, 0600));
-    if (!fd) throw Error(fmt::format("ssh known hosts: cannot record the host key in {}: {}", path, os_text(errno)));
+    if (!fd)
+        throw Error(
+            fmt::format("ssh known hosts: cannot record the host key in {}: {}", path, os_error_message(errno)));
     std::string out = line;
     struct stat st {};
     char last = '\n';
@@ -384,7 +384,8 @@ void append_known_host(const std::string &path, const std::string &line) {
         ssize_t n = ::write(fd.get(), out.data() + done, out.size() - done);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0)
-            throw Error(fmt::format("ssh known hosts: cannot record the host key in {}: {}", path, os_text(errno)));
+            throw Error(
+                fmt::format("ssh known hosts: cannot record the host key in {}: {}", path, os_error_message(errno)));
         done += static_cast<std::size_t>(n);
     }
 }
@@ -746,17 +747,17 @@ std::unique_ptr<Tunnel> Tunnel::open(const TunnelOptions &o) {
     init_library();
 
     Fd listener(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
-    if (!listener) throw Error(fmt::format("bind local tunnel port: {}", os_text(errno)));
+    if (!listener) throw Error(fmt::format("bind local tunnel port: {}", os_error_message(errno)));
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
     addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     addr.sin_port = 0;
     if (::bind(listener.get(), reinterpret_cast<sockaddr *>(&addr), sizeof addr) != 0 ||
         ::listen(listener.get(), SOMAXCONN) != 0)
-        throw Error(fmt::format("bind local tunnel port: {}", os_text(errno)));
+        throw Error(fmt::format("bind local tunnel port: {}", os_error_message(errno)));
     socklen_t addr_len = sizeof addr;
     if (::getsockname(listener.get(), reinterpret_cast<sockaddr *>(&addr), &addr_len) != 0)
-        throw Error(fmt::format("local tunnel address: {}", os_text(errno)));
+        throw Error(fmt::format("local tunnel address: {}", os_error_message(errno)));
     const std::uint16_t port = ntohs(addr.sin_port);
 
     Fd sock = connect_tcp(o.host, o.port, o.step_limit);
@@ -778,7 +779,7 @@ std::unique_ptr<Tunnel> Tunnel::open(const TunnelOptions &o) {
 
     auto f = std::make_shared<Forwarder>();
     f->stop = Fd(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
-    if (!f->stop) throw Error(fmt::format("ssh tunnel: {}", os_text(errno)));
+    if (!f->stop) throw Error(fmt::format("ssh tunnel: {}", os_error_message(errno)));
     f->listener = std::move(listener);
     f->sock = std::move(sock);
     f->session = std::move(session);

@@ -3,6 +3,7 @@
 #include "backup/sqlite_jobs.hpp"
 #include "drivers/sqlite/sqlite.hpp"
 #include "support/test_app.hpp"
+#include "util/pending_files.hpp"
 
 #include <gtest/gtest.h>
 
@@ -324,6 +325,8 @@ TEST_F(SqliteBackup, DumpFailuresLeaveTheExistingFile) {
     // Nothing of a failed dump is left beside the target.
     for (const auto &e : fs::directory_iterator(t.dir.path()))
         EXPECT_EQ(e.path().filename().string().find(".korvanta-"), std::string::npos) << e.path();
+    for (const auto &e : fs::directory_iterator(t.dir.path()))
+        EXPECT_FALSE(is_our_temp_name(e.path().filename().string())) << e.path();
 }
 
 TEST_F(SqliteBackup, RestoreWithAndWithoutClean) {

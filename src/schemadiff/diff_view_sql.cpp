@@ -1,0 +1,116 @@
+#include "schemadiff/diff_view_sql.hpp"
+
+#include "util/strings.hpp"
+
+#include <fmt/format.h>
+
+namespace korvanta::schemadiff {
+
+namespace {
+
+bool is_ident_char(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' ||
+           static_cast<unsigned char>(c) >= 0x80 || c == '$';
+}
+
+void skip_space(std::string_view s, std::size_t &i) {
+    while (i < s.size()) {
+        char c = s[i];
+        if (c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v') {
+            ++i;
+        } else if (c == '-' && i + 1 < s.size() && s[i + 1] == '-') {
+            while (i < s.size() && s[i] != '\n')
+                ++i;
+        } else if (c == '/' && i + 1 < s.size() && s[i + 1] == '*') {
+            std::size_t end = s.find("*/", i + 2);
+            i = end == std::string_view::npos ? s.size() : end + 2;
+        } else {
+            break;
+        }
+    }
+}
+
+bool keyword(std::string_view s, std::size_t &i, std::string_view word) {
+    skip_space(s, i);
+    if (s.size() - i < word.size()) return false;
+    for (std::size_t k = 0; k < word.size(); ++k) {
+        char c = s[i + k];
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+        if (c != word[k]) return false;
+    }
+    if (i + word.size() < s.size() && is_ident_char(s[i + word.size()])) return false;
+    i += word.size();
+    return true;
+}
+
+/// Reads one name token (quoted in any of SQLite's styles, or bare) into `name`, unquoted.
+bool read_name(std::string_view s, std::size_t &i, std::string &name) {
+    skip_space(s, i);
+    name.clear();
+    if (i >= s.size()) return false;
+    char open = s[i];
+    char close = open == '[' ? ']' : open;
+    if (open == '"' || open == '`' || open == '\'' || open == '[') {
+        std::size_t j = i + 1;
+        while (j < s.size()) {
+            if (s[j] == close) {
+                if (close != ']' && j + 1 < s.size() && s[j + 1] == close) {
+                    name += close;
+                    j += 2;
+                    continue;
+                }
+                i = j + 1;
+                return true;
+            }
+            name += s[j++];
+        }
+        return false;
+    }
+    std::size_t j = i;
+    while (j < s.size() && is_ident_char(s[j]))
+        ++j;
+    if (j == i) return false;
+    name.assign(s.substr(i, j - i));
+    i = j;
+    return true;
+}
+
+} // namespace
+
+std::string strip_trailing_semicolons(std::string_view s) {
+    while (!s.empty() && s.back() == ';')
+        s.remove_suffix(1);
+    return std::string(s);
+}
+
+std::string sqlite_create_view_sql(std::string_view q, std::string_view view_name, std::string_view stored) {
+    std::size_t i = 0;
+    bool plain = true;
+    bool ok = keyword(stored, i, "CREATE");
+    if (ok && (keyword(stored, i, "TEMP") || keyword(stored, i, "TEMPORARY"))) plain = false;
+    ok = ok && keyword(stored, i, "VIEW");
+    if (ok) {
+        std::size_t before_if = i;
+        if (keyword(stored, i, "IF") && keyword(stored, i, "NOT") && keyword(stored, i, "EXISTS"))
+            plain = false;
+        else
+            i = before_if;
+    }
+    std::string name;
+    ok = ok && read_name(stored, i, name);
+    if (ok) {
+        std::size_t at = i;
+        skip_space(stored, at);
+        if (at < stored.size() && stored[at] == '.') {
+            i = at + 1;
+            ok = read_name(stored, i, name);
+            plain = false;
+        }
+    }
+    if (!ok) return fmt::format("CREATE VIEW {} AS {};", q, strip_trailing_semicolons(stored));
+    if (plain && name == view_name) return strip_trailing_semicolons(trim(stored)) + ";";
+    std::string rest = strip_trailing_semicolons(trim(stored.substr(i)));
+    return fmt::format("CREATE VIEW {} {};", q, rest);
+}
+
+} // namespace korvanta::schemadiff

@@ -1,0 +1,83 @@
+#include "util/atomic_file.hpp"
+
+#include "util/os_error.hpp"
+#include "util/pending_files.hpp"
+
+#include <fmt/format.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <random>
+
+namespace korvanta {
+
+namespace fs = std::filesystem;
+
+SystemError::SystemError(int code) : Error(os_error_text(code)), code_(code) {}
+
+AtomicFile::AtomicFile(fs::path target, Kind kind, Mode mode) : target_(std::move(target)) {
+    struct stat st {};
+    const bool existing = ::stat(target_.c_str(), &st) == 0;
+    if (existing && kind == Kind::File && S_ISDIR(st.st_mode)) throw SystemError(EISDIR);
+    fs::path dir = target_.parent_path();
+    if (dir.empty()) dir = ".";
+    std::random_device rd;
+    int err = 0;
+    for (int attempt = 0; attempt < 16; ++attempt) {
+        // A short stem keeps the temporary name within the file system's name limit.
+        temp_ = dir /
+                fmt::format(".{}.{:08x}.part", target_.filename().string().substr(0, 200), static_cast<unsigned>(rd()));
+        if (kind == Kind::File) {
+            fd_ = ::open(temp_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode == Mode::Private ? 0600 : 0666);
+            err = fd_ < 0 ? errno : 0;
+        } else {
+            err = ::mkdir(temp_.c_str(), mode == Mode::Private ? 0700 : 0777) == 0 ? 0 : errno;
+        }
+        if (err != EEXIST) break;
+    }
+    if (err != 0) throw SystemError(err);
+    PendingFiles::instance().add(temp_);
+    if (mode == Mode::KeepTarget && existing) (void)::chmod(temp_.c_str(), st.st_mode & 07777);
+}
+
+AtomicFile::~AtomicFile() {
+    if (fd_ >= 0) ::close(fd_);
+    if (!committed_) {
+        std::error_code ec;
+        fs::remove_all(temp_, ec);
+    }
+    PendingFiles::instance().forget(temp_);
+}
+
+void AtomicFile::write(std::string_view data) {
+    while (!data.empty()) {
+        const ssize_t n = ::write(fd_, data.data(), data.size());
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            throw SystemError(errno);
+        }
+        data.remove_prefix(static_cast<std::size_t>(n));
+    }
+}
+
+void AtomicFile::commit() {
+    if (fd_ >= 0) {
+        if (::fsync(fd_) != 0) throw SystemError(errno);
+        const int fd = fd_;
+        fd_ = -1;
+        if (::close(fd) != 0) throw SystemError(errno);
+    }
+    if (::rename(temp_.c_str(), target_.c_str()) != 0) throw SystemError(errno);
+    committed_ = true;
+}
+
+void write_file_atomic(const fs::path &target, std::string_view data) {
+    AtomicFile f(target);
+    f.write(data);
+    f.commit();
+}
+
+} // namespace korvanta
