@@ -39,11 +39,18 @@ trap 'exit 130' INT TERM
 step() { echo "== $* ($(date -u +%H:%M:%S))" >&2; }
 
 # --- the programs ---------------------------------------------------------------------------------
+# BUILD_DIR may be relative to the repository or absolute (test-all.sh passes either).
+quick_dir=${BUILD_DIR:-build}
+case $quick_dir in /*) ;; *) quick_dir=$repo/$quick_dir ;; esac
 bdir=
-if [ -n "$quick" ] && [ -x "$repo/${BUILD_DIR:-build}/korvanta" ]; then
-  bdir=$repo/${BUILD_DIR:-build}
-  step "quick mode: the program of ${BUILD_DIR:-build}"
+if [ -n "$quick" ] && [ -x "$quick_dir/korvanta" ]; then
+  bdir=$quick_dir
+  step "quick mode: the program of $quick_dir"
   cmake --build "$bdir" --target korvanta bench_query_bench >&2 || exit 1
+elif [ -n "$quick" ] && [ -n "${BUILD_DIR:-}" ]; then
+  # A quick run asked for a given build must not quietly build a whole Release tree instead.
+  echo "run.sh: no korvanta program in $quick_dir" >&2
+  exit 1
 else
   bdir=$repo/build-release
   [ -f frontend/dist/index.html ] || { step "frontend: npm run build"; (cd frontend && npm run build) >&2 || exit 1; }
