@@ -1,13 +1,18 @@
-// The tab bar over the active tab's content. Query and object tabs have their screens here; the
-// other kinds show the empty state until their screens exist.
+// The tab bar over the active tab's content. Table, query and object tabs have their screens here;
+// the other kinds show the empty state until their screens exist.
+import { useEffect, useState, type ReactNode } from 'react';
 import { CloseIcon, PencilIcon, QueryIcon, TableIcon, ViewIcon } from './viewer-icons';
+import { useConnectionsStore } from '../../stores/connections-store';
 import { useQueryTabsStore } from '../../stores/query-tabs-store';
+import { useSettingsStore } from '../../stores/settings-store';
 import { useViewerTreeStore } from '../../stores/viewer-tree-store';
 import { QueryTab, type ResultsPaneState } from './query/QueryTab';
 import { ObjectDetails } from './objects/ObjectDetails';
 import { ObjectKindIcon } from './objects/object-icons';
 import { isObjectKindId } from './objects/object-kinds';
+import { clearEnumCache, TableTab } from './table/TableTab';
 import './objects/objects.css';
+import './table/table.css';
 
 export const NO_TAB_TEXTS: Readonly<Record<string, string>> = {
   queries: 'Open a new query tab or run a query from the history',
@@ -80,10 +85,41 @@ function TabStrip() {
   );
 }
 
-export function TabArea({ view, pane, connectionId }: { view: string; pane: ResultsPaneState; connectionId: string }) {
+export interface TabAreaProps {
+  view: string;
+  pane: ResultsPaneState;
+  connectionId: string;
+  /** The export menu of a table tab's toolbar, given the tab. */
+  tableExportSlot?: (tabId: string) => ReactNode;
+}
+
+export function TabArea({ view, pane, connectionId, tableExportSlot }: TabAreaProps) {
   const active = useQueryTabsStore((s) => s.tabs.find((t) => t.id === s.activeTabId) ?? null);
+  const engine = useConnectionsStore((s) => s.connections.find((c) => c.id === connectionId)?.db_type ?? 'postgresql');
+  const tables = useViewerTreeStore((s) => s.tables);
+  const settingRate = useSettingsStore((s) => s.settings?.table_refresh_rate ?? 0);
+  // The auto-refresh choice stays while table tabs follow one another, and starts again from the
+  // setting once another kind of tab (or none) was shown.
+  const [refreshRate, setRefreshRate] = useState(settingRate);
+  const onTableTab = active?.tabType === 'table';
+  if (!onTableTab && refreshRate !== settingRate) setRefreshRate(settingRate);
+  useEffect(() => () => clearEnumCache(), []);
   let content;
-  if (active && active.tabType === 'query') {
+  if (active && active.tabType === 'table') {
+    const isView = tables.some((t) => t.schema === active.schema && t.name === active.table && t.table_type === 'VIEW');
+    content = (
+      <TableTab
+        key={active.id}
+        tab={active}
+        connectionId={connectionId}
+        engine={engine}
+        isView={isView}
+        refreshRate={refreshRate}
+        onRefreshRate={setRefreshRate}
+        exportSlot={tableExportSlot?.(active.id)}
+      />
+    );
+  } else if (active && active.tabType === 'query') {
     content = <QueryTab key={active.id} tab={active} pane={pane} />;
   } else if (active && active.tabType === 'object') {
     content = (
