@@ -33,7 +33,7 @@ void reset_peak() {
 
 struct Fixture {
     fs::path dir;
-    session::FairGuarded<session::ConnectionRegistry> open_connections;
+    session::OpenConnections open_connections;
     session::CancelRegistry cancel_registry;
 
     explicit Fixture(std::int64_t rows) {

@@ -1,7 +1,8 @@
 // Statement splitting and result value conversion.
 #include "drivers/sqlite/sqlite.hpp"
-#include "query/cells.hpp"
 #include "query/sql_split.hpp"
+#include "results/cells.hpp"
+#include "util/utf8.hpp"
 
 #include <benchmark/benchmark.h>
 
@@ -37,7 +38,7 @@ void BM_Utf8Lossy(benchmark::State &state) {
     while (text.size() < (1 << 20))
         text += "plain ascii text, h\xC3\xA9llo w\xC3\xB6rld \xE2\x82\xAC ";
     for (auto _ : state)
-        benchmark::DoNotOptimize(query::utf8_lossy(text));
+        benchmark::DoNotOptimize(utf8_lossy(text));
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(text.size()));
 }
 BENCHMARK(BM_Utf8Lossy);

@@ -12,7 +12,7 @@ struct AppState {
     explicit AppState(korvanta::store::Store s) : store(std::move(s)) {}
 
     korvanta::Guarded<korvanta::store::Store> store;
-    korvanta::session::FairGuarded<korvanta::session::ConnectionRegistry> open_connections{5};
+    korvanta::session::OpenConnections open_connections{5};
     korvanta::Guarded<korvanta::session::SshTunnelRegistry> ssh_tunnels;
     korvanta::session::CancelRegistry cancel_registry;
 };

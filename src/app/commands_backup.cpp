@@ -5,7 +5,7 @@
 #include "backup/options.hpp"
 #include "backup/pg_jobs.hpp"
 #include "backup/sqlite_jobs.hpp"
-#include "backup/tools.hpp"
+#include "programs/tools.hpp"
 #include "store/connections.hpp"
 #include "store/credentials.hpp"
 #include "util/strings.hpp"
@@ -27,11 +27,11 @@ using backup::ToolTls;
 using store::SavedConnection;
 
 // The shell's resource directory is all that discovery needs of the application.
-backup::PgToolsStatus detect_pg_tools(App &app) {
-    return backup::detect_pg_tools(app.resource_dir());
+programs::PgToolsStatus detect_pg_tools(App &app) {
+    return programs::detect_pg_tools(app.resource_dir());
 }
-backup::MySqlToolsStatus detect_mysql_tools(App &app) {
-    return backup::detect_mysql_tools(app.resource_dir());
+programs::MySqlToolsStatus detect_mysql_tools(App &app) {
+    return programs::detect_mysql_tools(app.resource_dir());
 }
 
 SavedConnection find_saved(AppState &state, const std::string &id) {
@@ -145,7 +145,7 @@ std::string start_job(App &app, std::function<JobResult()> body) {
 
 std::string pg_dump_cmd(AppState &state, App &app, const std::string &connection_id, backup::BackupOptions options) {
     auto conn = pg_tool_connection(app, state, find_saved(state, connection_id));
-    auto tools = backup::resolve_pg_tool_paths(app.resource_dir());
+    auto tools = programs::resolve_pg_tool_paths(app.resource_dir());
     return start_job(app,
                      [conn, options = std::move(options), tools] { return backup::run_pg_dump(conn, options, tools); });
 }
@@ -153,7 +153,7 @@ std::string pg_dump_cmd(AppState &state, App &app, const std::string &connection
 std::string pg_restore_cmd(AppState &state, App &app, const std::string &connection_id,
                            backup::RestoreOptions options) {
     auto conn = pg_tool_connection(app, state, find_saved(state, connection_id));
-    auto tools = backup::resolve_pg_tool_paths(app.resource_dir());
+    auto tools = programs::resolve_pg_tool_paths(app.resource_dir());
     return start_job(
         app, [conn, options = std::move(options), tools] { return backup::run_pg_restore(conn, options, tools); });
 }
@@ -162,7 +162,7 @@ std::string db_sync_cmd(AppState &state, App &app, backup::SyncOptions options) 
     auto [source, target] = find_sync_pair(state, options);
     auto from = pg_tool_connection(app, state, source);
     auto to = pg_tool_connection(app, state, target);
-    auto tools = backup::resolve_pg_tool_paths(app.resource_dir());
+    auto tools = programs::resolve_pg_tool_paths(app.resource_dir());
     return start_job(app, [from, to, schema = options.schema, tables = options.tables, tools] {
         return backup::run_pg_sync(from, to, schema, tables, tools);
     });
@@ -172,7 +172,7 @@ std::string mysql_dump_cmd(AppState &state, App &app, const std::string &connect
                            backup::MySqlBackupOptions options) {
     auto saved = find_saved(state, connection_id);
     auto conn = mysql_tool_connection(app, state, saved, options.database);
-    auto tools = backup::resolve_mysql_tool_paths(app.resource_dir());
+    auto tools = programs::resolve_mysql_tool_paths(app.resource_dir());
     return start_job(app, [conn, options = std::move(options), dump = tools.dump] {
         return backup::run_mysql_dump(conn, options, dump, conn.tunnelled);
     });
@@ -182,7 +182,7 @@ std::string mysql_restore_cmd(AppState &state, App &app, const std::string &conn
                               backup::MySqlRestoreOptions options) {
     auto saved = find_saved(state, connection_id);
     auto conn = mysql_tool_connection(app, state, saved, options.database);
-    auto tools = backup::resolve_mysql_tool_paths(app.resource_dir());
+    auto tools = programs::resolve_mysql_tool_paths(app.resource_dir());
     return start_job(app, [conn, options = std::move(options), tools] {
         return backup::run_mysql_restore(conn, options, tools, conn.tunnelled);
     });
@@ -192,7 +192,7 @@ std::string mysql_sync_cmd(AppState &state, App &app, backup::SyncOptions option
     auto [source, target] = find_sync_pair(state, options);
     auto from = mysql_tool_connection(app, state, source, mysql_sync_database(source, "Source"));
     auto to = mysql_tool_connection(app, state, target, mysql_sync_database(target, "Target"));
-    auto tools = backup::resolve_mysql_tool_paths(app.resource_dir());
+    auto tools = programs::resolve_mysql_tool_paths(app.resource_dir());
     // Each side is protected as its own connection is; a tunnelled side at least with TLS.
     return start_job(app, [from, to, tools] { return backup::run_mysql_sync(from, to, tools, false); });
 }

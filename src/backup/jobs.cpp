@@ -1,8 +1,9 @@
 #include "backup/jobs.hpp"
 
-#include "query/cells.hpp"
+#include "results/cells.hpp"
 #include "session/redact.hpp"
 #include "util/strings.hpp"
+#include "util/utf8.hpp"
 
 #include <fmt/format.h>
 
@@ -39,7 +40,7 @@ BackupProgress make_backup_progress(const std::string &job_id, const JobResult &
 }
 
 std::string program_error_text(const std::string &stderr_bytes) {
-    return session::redact_secrets(query::utf8_lossy(stderr_bytes));
+    return session::redact_secrets(utf8_lossy(stderr_bytes));
 }
 
 std::string read_pipe_to_string(UniqueFd fd) {

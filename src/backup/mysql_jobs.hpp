@@ -4,13 +4,15 @@
 // name of a dump comes after "--".
 #include "backup/jobs.hpp"
 #include "backup/options.hpp"
-#include "backup/tools.hpp"
+#include "programs/tools.hpp"
 
 #include <optional>
 #include <string>
 #include <vector>
 
 namespace korvanta::backup {
+
+using programs::MySqlToolPaths;
 
 /// Where a MySQL job dials: the saved host and port, or 127.0.0.1 and a tunnel's local port.
 struct MySqlEndpoint {

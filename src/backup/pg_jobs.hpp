@@ -3,13 +3,15 @@
 // PGPASSWORD; every argument is one argv entry, values written as --opt=value.
 #include "backup/jobs.hpp"
 #include "backup/options.hpp"
-#include "backup/tools.hpp"
+#include "programs/tools.hpp"
 
 #include <optional>
 #include <string>
 #include <vector>
 
 namespace korvanta::backup {
+
+using programs::PgToolPaths;
 
 /// A path that never exists: libpq reads it as "no such file" instead of a default under ~/.postgresql.
 inline constexpr const char *kPgNoFile = "/nonexistent/korvanta-no-file";

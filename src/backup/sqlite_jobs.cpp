@@ -1,7 +1,9 @@
 #include "backup/sqlite_jobs.hpp"
 
-#include "query/cells.hpp"
+#include "results/cells.hpp"
+#include "sql/quote.hpp"
 #include "util/strings.hpp"
+#include "util/utf8.hpp"
 
 #include <fmt/format.h>
 
@@ -43,16 +45,6 @@ std::string real_literal(double d) {
         out = digits.substr(0, static_cast<std::size_t>(point)) + "." + digits.substr(static_cast<std::size_t>(point));
     }
     if (std::signbit(d)) out = "-" + out;
-    return out;
-}
-
-std::string quote_text(std::string_view s) {
-    std::string out = "'";
-    for (char c : s) {
-        if (c == '\'') out += '\'';
-        out += c;
-    }
-    out += '\'';
     return out;
 }
 
@@ -156,7 +148,7 @@ std::string sqlite_value_literal(const sqlite::Value &v) {
             } else if constexpr (std::is_same_v<T, double>) {
                 return real_literal(x);
             } else if constexpr (std::is_same_v<T, std::string>) {
-                return quote_text(query::utf8_lossy(x));
+                return sql::quote_literal(utf8_lossy(x));
             } else {
                 static constexpr char kHex[] = "0123456789abcdef";
                 std::string out = "X'";
@@ -209,9 +201,9 @@ void write_sqlite_dump(sqlite::Db &db, const TextSink &sink) {
         std::vector<std::string> quoted;
         quoted.reserve(cols.size());
         for (const auto &c : cols)
-            quoted.push_back(sqlite::quote_ident(c));
+            quoted.push_back(sql::quote_ident(c));
         std::string list = join(quoted, ", ");
-        std::string qt = sqlite::quote_ident(t);
+        std::string qt = sql::quote_ident(t);
         std::string prefix = fmt::format("INSERT INTO {} ({}) VALUES (", qt, list);
 
         auto rows = db.prepare(fmt::format("SELECT {} FROM {}", list, qt));
@@ -249,7 +241,7 @@ void write_sqlite_dump(sqlite::Db &db, const TextSink &sink) {
         sink("DELETE FROM sqlite_sequence;\n");
         auto st = db.prepare("SELECT name, seq FROM sqlite_sequence");
         while (st.step())
-            sink(fmt::format("INSERT INTO sqlite_sequence VALUES ({}, {});\n", quote_text(st.get_text(0)),
+            sink(fmt::format("INSERT INTO sqlite_sequence VALUES ({}, {});\n", sql::quote_literal(st.get_text(0)),
                              st.get_int(1)));
     }
     sink("COMMIT;\n");

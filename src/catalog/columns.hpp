@@ -2,7 +2,7 @@
 // The live column list of one PostgreSQL table or view, with primary- and foreign-key facts; the
 // table designer reads it to check that the table has not changed under it.
 #include "catalog/frame.hpp"
-#include "query/result.hpp"
+#include "results/result.hpp"
 
 #include <string>
 #include <vector>

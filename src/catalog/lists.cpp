@@ -1,6 +1,6 @@
 #include "catalog/lists.hpp"
 
-#include "query/cells.hpp"
+#include "results/cells.hpp"
 #include "session/db_error.hpp"
 #include "util/error.hpp"
 
@@ -128,12 +128,6 @@ std::vector<TableInfo> sqlite_tables(SqliteConnection &c) {
     return out;
 }
 
-session::OpenConnection &find(session::ConnectionRegistry &reg, const std::string &id) {
-    session::OpenConnection *conn = reg.get_open_connection(id);
-    if (!conn) throw Error("Connection not found");
-    return *conn;
-}
-
 } // namespace
 
 void to_json(Json &j, const TableInfo &t) {
@@ -201,18 +195,18 @@ std::vector<TableInfo> list_tables(session::OpenConnection &conn, const std::opt
 
 std::vector<std::string> get_databases(OpenConnections &open, const std::string &connection_id) {
     auto reg = open.lock();
-    return list_databases(find(*reg, connection_id));
+    return list_databases(reg->require(connection_id));
 }
 
 std::vector<std::string> get_schemas(OpenConnections &open, const std::string &connection_id) {
     auto reg = open.lock();
-    return list_schemas(find(*reg, connection_id));
+    return list_schemas(reg->require(connection_id));
 }
 
 std::vector<TableInfo> get_tables(OpenConnections &open, const std::string &connection_id,
                                   const std::optional<std::string> &schema) {
     auto reg = open.lock();
-    return list_tables(find(*reg, connection_id), schema);
+    return list_tables(reg->require(connection_id), schema);
 }
 
 } // namespace korvanta::catalog

@@ -34,7 +34,7 @@ std::vector<std::string> list_schemas(session::OpenConnection &conn);
 /// Without a schema: "public" on PostgreSQL, every user schema on MySQL/MariaDB; SQLite ignores it.
 std::vector<TableInfo> list_tables(session::OpenConnection &conn, const std::optional<std::string> &schema);
 
-using OpenConnections = session::FairGuarded<session::ConnectionRegistry>;
+using session::OpenConnections;
 
 // The commands: look the connection up under the lock ("Connection not found"), run the list and
 // release the lock before the answer is encoded.

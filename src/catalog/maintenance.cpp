@@ -1,8 +1,9 @@
 #include "catalog/maintenance.hpp"
 
-#include "objects/ddl/identifiers.hpp"
 #include "session/db_error.hpp"
 #include "session/open_connection.hpp"
+#include "sql/quote.hpp"
+#include "util/strings.hpp"
 
 #include <fmt/format.h>
 
@@ -25,7 +26,7 @@ std::string maintenance_keyword(std::string_view action) {
 }
 
 std::string maintenance_sql(std::string_view keyword, std::string_view schema, std::string_view table) {
-    return fmt::format("{} {}.{}", keyword, objects::quote_ident(schema), objects::quote_ident(table));
+    return fmt::format("{} {}.{}", keyword, sql::quote_ident(schema), sql::quote_ident(table));
 }
 
 std::optional<std::string> skipped_warning(const std::vector<pg::Notice> &notices) {
@@ -36,13 +37,13 @@ std::optional<std::string> skipped_warning(const std::vector<pg::Notice> &notice
 }
 
 void check_maintenance_name(std::string_view name) {
-    if (objects::trim_white_space(name).empty()) throw Error("Name must not be empty");
+    if (trim_unicode_whitespace(name).empty()) throw Error("Name must not be empty");
 }
 
 MaintenanceResult run_maintenance(OpenConnections &open, const std::string &connection_id, const std::string &schema,
                                   const std::string &table, const std::string &action) {
     auto reg = open.lock();
-    auto *pg_conn = std::get_if<session::PostgresConnection>(&find_connection(*reg, connection_id));
+    auto *pg_conn = std::get_if<session::PostgresConnection>(&reg->require(connection_id));
     if (!pg_conn) throw Error("Maintenance is PostgreSQL-only");
     check_maintenance_name(schema);
     check_maintenance_name(table);

@@ -1,7 +1,7 @@
 #include "catalog/object_lists.hpp"
 
-#include "objects/ddl/identifiers.hpp"
 #include "session/open_connection.hpp"
+#include "util/strings.hpp"
 
 #include <variant>
 
@@ -88,7 +88,7 @@ template <class T, class Map>
 std::vector<T> pg_list(OpenConnections &open, const std::string &connection_id, const char *mysql_refusal,
                        const char *sql, const std::optional<std::string> *schema, Map map) {
     auto reg = open.lock();
-    session::OpenConnection &conn = find_connection(*reg, connection_id);
+    session::OpenConnection &conn = reg->require(connection_id);
     if (std::holds_alternative<session::SqliteConnection>(conn)) return {};
     if (std::holds_alternative<session::MySqlConnection>(conn)) throw Error(mysql_refusal);
     auto &c = std::get<session::PostgresConnection>(conn);
@@ -196,7 +196,7 @@ void to_json(Json &j, const ExtensionInfo &v) {
 }
 
 std::vector<std::string> split_top_level_commas(std::string_view input) {
-    std::string all = objects::trim_white_space(input);
+    std::string all = std::string(trim_unicode_whitespace(input));
     std::vector<std::string> out;
     if (all.empty()) return out;
     std::string piece;
@@ -209,13 +209,13 @@ std::vector<std::string> split_top_level_commas(std::string_view input) {
             --depth;
             piece.push_back(ch);
         } else if (ch == ',' && depth == 0) {
-            out.push_back(objects::trim_white_space(piece));
+            out.push_back(std::string(trim_unicode_whitespace(piece)));
             piece.clear();
         } else {
             piece.push_back(ch);
         }
     }
-    std::string last = objects::trim_white_space(piece);
+    std::string last = std::string(trim_unicode_whitespace(piece));
     if (!last.empty()) out.push_back(std::move(last));
     return out;
 }

@@ -1,9 +1,10 @@
 #include "catalog/schema_graph.hpp"
 
 #include "drivers/sqlite/sqlite.hpp"
-#include "query/cells.hpp"
+#include "results/cells.hpp"
 #include "session/db_error.hpp"
 #include "session/open_connection.hpp"
+#include "sql/quote.hpp"
 
 #include <fmt/format.h>
 
@@ -282,7 +283,7 @@ SchemaGraph sqlite_schema_graph(sqlite::Db &db, const std::string &schema) {
     SchemaGraph g;
     g.tables.reserve(entries.size());
     for (auto &[name, type] : entries) {
-        const std::string literal = sqlite::quote_literal(name);
+        const std::string literal = sql::quote_literal(name);
         struct Col {
             std::string name, type;
             bool notnull, pk;
@@ -355,7 +356,7 @@ SchemaGraph get_schema_graph(OpenConnections &open, const std::string &connectio
             [&](session::PostgresConnection &c) { return pg_schema_graph(c, schema); },
             [](session::MySqlConnection &) -> SchemaGraph { throw Error("Schema visualizer not supported for MySQL"); },
         },
-        find_connection(*reg, connection_id));
+        reg->require(connection_id));
 }
 
 } // namespace korvanta::catalog

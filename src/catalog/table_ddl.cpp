@@ -1,11 +1,13 @@
 #include "catalog/table_ddl.hpp"
 
-#include "backup/tools.hpp"
 #include "drivers/sqlite/sqlite.hpp"
-#include "query/cells.hpp"
+#include "programs/tools.hpp"
+#include "results/cells.hpp"
 #include "session/db_error.hpp"
 #include "session/open_connection.hpp"
+#include "sql/quote.hpp"
 #include "util/process.hpp"
+#include "util/utf8.hpp"
 
 #include <fmt/format.h>
 
@@ -22,7 +24,7 @@ constexpr const char *kPgDumpMissing =
 std::string mysql_table_ddl(session::MySqlConnection &c, const std::string &schema, const std::string &table) {
     try {
         mysql::Lease lease = c.pool->acquire();
-        mysql::Rows rows = lease->query(fmt::format("SHOW CREATE TABLE {}", quote_mysql_qualified(schema, table)));
+        mysql::Rows rows = lease->query(fmt::format("SHOW CREATE TABLE {}", sql::quote_mysql_qualified(schema, table)));
         if (rows.rows.empty()) throw mysql::Error("Query returned no rows");
         const auto &row = rows.rows.front();
         if (row.size() < 2 || rows.fields.size() < 2) throw mysql::Error("Query returned no rows");
@@ -44,7 +46,7 @@ std::string pg_table_ddl(const DdlContext &ctx, session::PostgresConnection &pc,
         if (!local) throw Error("pg_dump needs the connection's SSH tunnel, which is closed: reconnect and try again");
         params.port = *local;
     }
-    const std::string program = backup::resolve_pg_tool(ctx.resource_dir, "pg_dump").path;
+    const std::string program = programs::resolve_pg_tool(ctx.resource_dir, "pg_dump").path;
     try {
         return copy_table_schema_pg_dump(schema, table, params, program);
     } catch (const Error &e) {
@@ -55,19 +57,6 @@ std::string pg_table_ddl(const DdlContext &ctx, session::PostgresConnection &pc,
 }
 
 } // namespace
-
-std::string quote_mysql_qualified(std::string_view schema, std::string_view table) {
-    auto quote = [](std::string_view n) {
-        std::string out = "`";
-        for (char c : n) {
-            if (c == '`') out.push_back('`');
-            out.push_back(c);
-        }
-        out.push_back('`');
-        return out;
-    };
-    return quote(schema) + "." + quote(table);
-}
 
 std::string sqlite_table_ddl(sqlite::Db &db, const std::string &table) {
     try {
@@ -170,8 +159,8 @@ std::string copy_table_schema_pg_dump(const std::string &schema, const std::stri
     RunResult r = run_process(std::move(opts), limits);
     if (!r.started) throw Error(fmt::format("pg_dump spawn failed: {}", r.error.value_or("")));
     if (r.timed_out) throw timed_out();
-    if (r.status.success()) return query::utf8_lossy(r.out);
-    throw Error(query::utf8_lossy(r.err));
+    if (r.status.success()) return utf8_lossy(r.out);
+    throw Error(utf8_lossy(r.err));
 }
 
 std::string build_table_ddl(DdlContext ctx, const std::string &connection_id, const std::string &schema,
@@ -183,7 +172,7 @@ std::string build_table_ddl(DdlContext ctx, const std::string &connection_id, co
             [&](session::MySqlConnection &c) { return mysql_table_ddl(c, schema, table); },
             [&](session::PostgresConnection &c) { return pg_table_ddl(ctx, c, connection_id, schema, table); },
         },
-        find_connection(*reg, connection_id));
+        reg->require(connection_id));
 }
 
 } // namespace korvanta::catalog

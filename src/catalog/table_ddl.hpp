@@ -35,9 +35,6 @@ std::string build_table_ddl(DdlContext ctx, const std::string &connection_id, co
 /// The stored CREATE TABLE text, or Error("table DDL not found for {}: {}").
 std::string sqlite_table_ddl(sqlite::Db &db, const std::string &table);
 
-/// `schema`.`table` with inner backticks doubled.
-std::string quote_mysql_qualified(std::string_view schema, std::string_view table);
-
 /// How long pg_dump may run before it is killed.
 inline constexpr std::chrono::milliseconds kPgDumpTimeLimit{60000};
 

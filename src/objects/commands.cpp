@@ -12,7 +12,6 @@
 
 namespace korvanta::objects {
 
-using catalog::find_connection;
 using namespace detail;
 
 namespace {
@@ -22,7 +21,7 @@ constexpr const char *kRebuildRefusal = "Rebuild is PostgreSQL-only";
 // Runs one schema statement on its own, outside any explicit transaction, so it takes effect at once.
 void schema_crud(OpenConnections &open, const std::string &connection_id, const std::string &statement) {
     auto reg = open.lock();
-    pg::Conn &conn = pg_only(find_connection(*reg, connection_id), "Schema CRUD is PostgreSQL-only");
+    pg::Conn &conn = pg_only(reg->require(connection_id), "Schema CRUD is PostgreSQL-only");
     run(conn, statement);
 }
 
@@ -92,7 +91,7 @@ Statements build_object_ddl(OpenConnections &open, const std::string &connection
             [&](session::PostgresConnection &) { return build_pg_object_ddl(kind, params); },
             [&](session::MySqlConnection &) -> Statements { throw Error("Object management is PostgreSQL-only"); },
         },
-        find_connection(*reg, connection_id));
+        reg->require(connection_id));
 }
 
 std::string build_rebuild_script(OpenConnections &open, const std::string &connection_id, const std::string &schema,
@@ -109,7 +108,7 @@ std::string build_rebuild_script(OpenConnections &open, const std::string &conne
             },
             [&](session::MySqlConnection &) -> std::string { throw Error(kRebuildRefusal); },
         },
-        find_connection(*reg, connection_id));
+        reg->require(connection_id));
 }
 
 RebuildReadiness get_table_rebuild_readiness(OpenConnections &open, const std::string &connection_id,
@@ -121,7 +120,7 @@ RebuildReadiness get_table_rebuild_readiness(OpenConnections &open, const std::s
             [&](session::PostgresConnection &c) { return pg_table_rebuild_readiness(*c.client, schema, table); },
             [&](session::MySqlConnection &) -> RebuildReadiness { throw Error(kRebuildRefusal); },
         },
-        find_connection(*reg, connection_id));
+        reg->require(connection_id));
 }
 
 std::string get_object_ddl(catalog::DdlContext ctx, const std::string &connection_id, const std::string &schema,
@@ -131,7 +130,7 @@ std::string get_object_ddl(catalog::DdlContext ctx, const std::string &connectio
         return catalog::build_table_ddl(ctx, connection_id, schema, name);
 
     auto reg = ctx.open_connections.lock();
-    pg::Conn &conn = pg_only(find_connection(*reg, connection_id), "Copy-as-DDL is PostgreSQL-only");
+    pg::Conn &conn = pg_only(reg->require(connection_id), "Copy-as-DDL is PostgreSQL-only");
     for (const auto &q : kDdlQueries) {
         if (object_type != q.object_type) continue;
         pg::Result r = run_one(conn, q.sql, {name, schema});

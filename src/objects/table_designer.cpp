@@ -6,10 +6,87 @@
 #include "objects/ddl/sqlite_table_ddl.hpp"
 #include "objects/request/params.hpp"
 #include "session/db_error.hpp"
+#include "sql/quote.hpp"
 #include "util/error.hpp"
 #include "util/strings.hpp"
 
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <set>
+
 namespace korvanta::objects {
+
+std::vector<SqliteColumn> read_sqlite_table(sqlite::Db &db, std::string_view table) {
+    struct Info {
+        std::int64_t cid;
+        SqliteColumn column;
+    };
+    std::vector<Info> infos;
+    {
+        auto st = db.prepare(fmt::format("PRAGMA table_info({})", sql::quote_literal(table)));
+        while (st.step()) {
+            if (st.column_count() < 6) continue;
+            Info info;
+            info.cid = st.get_int(0);
+            info.column.name = st.get_text(1);
+            info.column.type = st.is_null(2) ? "" : st.get_text(2);
+            info.column.nullable = st.get_int(3) == 0;
+            info.column.default_value = st.get_opt_text(4);
+            info.column.is_pk = st.get_int(5) != 0;
+            infos.push_back(std::move(info));
+        }
+    }
+
+    bool autoincrement = false;
+    try {
+        auto st = db.prepare("SELECT sql FROM sqlite_master WHERE type='table' AND name=?1");
+        st.bind(1, table);
+        if (st.step() && !st.is_null(0)) {
+            std::string sql = st.get_text(0);
+            std::transform(sql.begin(), sql.end(), sql.begin(),
+                           [](char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; });
+            autoincrement = sql.find("AUTOINCREMENT") != std::string::npos;
+        }
+    } catch (const Error &) {
+        autoincrement = false;
+    }
+
+    std::set<std::string> unique_columns;
+    try {
+        std::vector<std::string> indexes;
+        auto list = db.prepare(fmt::format("PRAGMA index_list({})", sql::quote_literal(table)));
+        while (list.step()) {
+            // seq, name, unique, origin, partial
+            if (list.column_count() < 4 || list.is_null(1)) continue;
+            if (list.get_int(2) != 0 && list.get_text(3) != "pk") indexes.push_back(list.get_text(1));
+        }
+        for (const auto &index : indexes) {
+            try {
+                std::vector<std::string> cols;
+                auto info = db.prepare(fmt::format("PRAGMA index_info({})", sql::quote_literal(index)));
+                while (info.step()) {
+                    if (info.column_count() < 3 || info.is_null(2)) continue;
+                    cols.push_back(info.get_text(2));
+                }
+                if (cols.size() == 1) unique_columns.insert(cols[0]);
+            } catch (const Error &) {
+            }
+        }
+    } catch (const Error &) {
+    }
+
+    std::stable_sort(infos.begin(), infos.end(), [](const Info &a, const Info &b) { return a.cid < b.cid; });
+    std::vector<SqliteColumn> out;
+    out.reserve(infos.size());
+    for (auto &info : infos) {
+        SqliteColumn &c = info.column;
+        c.auto_increment = c.is_pk && autoincrement && ascii_iequals(trim_unicode_whitespace(c.type), "integer");
+        c.unique = unique_columns.count(c.name) > 0;
+        out.push_back(std::move(c));
+    }
+    return out;
+}
 
 namespace {
 

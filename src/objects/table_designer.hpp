@@ -4,6 +4,7 @@
 // nothing that changes the database; errors are korvanta::Error with the user's text (database
 // errors already sanitised).
 #include "objects/ddl/pg_object_ddl.hpp"
+#include "objects/ddl/sqlite_table_ddl.hpp"
 #include "util/json.hpp"
 #include "util/json_read.hpp"
 
@@ -25,6 +26,9 @@ struct RebuildReadiness {
     std::vector<std::string> reasons;
 };
 void to_json(Json &j, const RebuildReadiness &r);
+
+/// The table's columns as the designer edits them; an unknown table gives an empty list.
+std::vector<SqliteColumn> read_sqlite_table(sqlite::Db &db, std::string_view table);
 
 /// build_object_ddl on SQLite: reads params as the table request, then create, edit or rebuild.
 Statements build_sqlite_table_ddl(sqlite::Db &db, const json::Node &params);

@@ -3,13 +3,14 @@
 #include "drivers/mysql/json_columns.hpp"
 #include "drivers/pg/describe.hpp"
 #include "drivers/sqlite/stmt_info.hpp"
-#include "query/cells.hpp"
 #include "query/mysql_split.hpp"
 #include "query/sql_split.hpp"
+#include "results/cells.hpp"
 #include "session/db_error.hpp"
 #include "session/open_connection.hpp"
 #include "store/history.hpp"
 #include "util/error.hpp"
+#include "util/utf8.hpp"
 #include "util/uuid.hpp"
 
 #include <fmt/format.h>
@@ -77,9 +78,9 @@ std::optional<std::int64_t> parse_affected_count(std::string_view text) {
             word_start = std::string_view::npos;
         } else if (word_start == std::string_view::npos) {
             word_start = i;
-            len = session::utf8_char_len(text, i);
+            len = utf8_char_len(text, i);
         } else {
-            len = session::utf8_char_len(text, i);
+            len = utf8_char_len(text, i);
         }
         i += len;
     }
@@ -621,8 +622,7 @@ MultiQueryResult execute_query_multi(QueryState s, const std::string &connection
     check_count();
 
     auto reg = s.open_connections.lock();
-    session::OpenConnection *conn = reg->get_open_connection(connection_id);
-    if (!conn) throw Error("Connection not found");
+    session::OpenConnection *conn = &reg->require(connection_id);
     // MySQL's quoting and comments differ (backslash escapes, "#"): its scripts are cut by its own rules.
     if (std::holds_alternative<session::MySqlConnection>(*conn)) {
         statements = split_mysql_statements(query);

@@ -1,7 +1,7 @@
 #pragma once
 // Running the user's SQL on an open connection: one text paged (execute_query), a script
 // statement by statement (execute_query_multi), and stopping the running statement (cancel_query).
-#include "query/result.hpp"
+#include "results/result.hpp"
 #include "session/registries.hpp"
 #include "store/store.hpp"
 #include "util/guarded.hpp"
@@ -35,7 +35,7 @@ void to_json(Json &j, const MultiQueryResult &r);
 /// The parts of AppState that running a query touches (lock order: open_connections, then
 /// cancel_registry, then store; never two of the last two at once).
 struct QueryState {
-    session::FairGuarded<session::ConnectionRegistry> &open_connections;
+    session::OpenConnections &open_connections;
     session::CancelRegistry &cancel_registry;
     Guarded<store::Store> &store;
 };

@@ -1,8 +1,8 @@
 #include "query/export.hpp"
 
 #include "drivers/mysql/json_columns.hpp"
-#include "query/cells.hpp"
 #include "query/sql_split.hpp"
+#include "results/cells.hpp"
 #include "session/db_error.hpp"
 #include "session/open_connection.hpp"
 #include "util/error.hpp"
@@ -364,8 +364,7 @@ ExportAnswer export_query_to_file(ExportState s, const std::string &connection_i
                                   const std::string &format, const std::string &path, const ExportEmit &emit) {
     Job job(parse_export_format(format), emit);
     auto reg = s.open_connections.lock();
-    session::OpenConnection *conn = reg->get_open_connection(connection_id);
-    if (!conn) throw Error("Connection not found");
+    session::OpenConnection *conn = &reg->require(connection_id);
 
     std::optional<mysql::Lease> lease;
     if (auto *mc = std::get_if<session::MySqlConnection>(conn)) {

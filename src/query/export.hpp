@@ -39,7 +39,7 @@ void to_json(Json &j, const ExportAnswer &a);
 
 /// The parts of AppState an export touches (lock order: open_connections, then cancel_registry).
 struct ExportState {
-    session::FairGuarded<session::ConnectionRegistry> &open_connections;
+    session::OpenConnections &open_connections;
     session::CancelRegistry &cancel_registry;
 };
 

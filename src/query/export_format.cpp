@@ -1,6 +1,6 @@
 #include "query/export_format.hpp"
 
-#include "query/cells.hpp"
+#include "results/cells.hpp"
 #include "util/error.hpp"
 
 #include <fmt/format.h>

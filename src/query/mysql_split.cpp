@@ -2,6 +2,7 @@
 
 #include "query/sql_split.hpp"
 #include "session/db_error.hpp"
+#include "util/utf8.hpp"
 
 namespace korvanta::query {
 
@@ -84,7 +85,7 @@ std::vector<std::string> split_mysql_statements(std::string_view s) {
             continue;
         }
         content = true;
-        i += session::utf8_char_len(s, i);
+        i += utf8_char_len(s, i);
     }
     flush(n);
     return out;

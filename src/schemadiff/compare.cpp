@@ -52,8 +52,7 @@ std::string snapshot_failure(std::string_view prefix, std::string_view text) {
     return fmt::format("{}{}", prefix, session::sanitize_db_error(text));
 }
 
-SchemaDiffResult compare_schemas(Guarded<store::Store> &store,
-                                 session::FairGuarded<session::ConnectionRegistry> &open_connections,
+SchemaDiffResult compare_schemas(Guarded<store::Store> &store, session::OpenConnections &open_connections,
                                  const std::string &source_connection_id, const std::string &source_schema,
                                  const std::string &target_connection_id, const std::string &target_schema) {
     constexpr const char *kSource = "Source connection failed: ";

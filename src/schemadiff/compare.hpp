@@ -27,8 +27,7 @@ std::string snapshot_failure(std::string_view prefix, std::string_view text);
 
 /// Holds open_connections from the first connection lookup until the result is built, so
 /// neither connection can be closed or evicted during the comparison.
-SchemaDiffResult compare_schemas(Guarded<store::Store> &store,
-                                 session::FairGuarded<session::ConnectionRegistry> &open_connections,
+SchemaDiffResult compare_schemas(Guarded<store::Store> &store, session::OpenConnections &open_connections,
                                  const std::string &source_connection_id, const std::string &source_schema,
                                  const std::string &target_connection_id, const std::string &target_schema);
 

@@ -1,4 +1,5 @@
 #include "schemadiff/diff.hpp"
+#include "sql/quote.hpp"
 
 #include "util/strings.hpp"
 
@@ -40,7 +41,7 @@ std::string quoted_list(std::string_view dialect, const std::vector<std::string>
     std::string out;
     for (std::size_t i = 0; i < names.size(); ++i) {
         if (i) out += ", ";
-        out += quote_ident_for_dialect(dialect, names[i]);
+        out += sql::quote_ident(sql::dialect_of(dialect), names[i]);
     }
     return out;
 }
@@ -54,7 +55,7 @@ std::string unique_column_list(std::string_view dialect, std::string_view defini
         std::size_t at = rest.find(", ");
         if (!first) out += ", ";
         first = false;
-        out += quote_ident_for_dialect(dialect, trim(rest.substr(0, at)));
+        out += sql::quote_ident(sql::dialect_of(dialect), trim(rest.substr(0, at)));
         if (at == std::string_view::npos) break;
         rest.remove_prefix(at + 2);
     }
@@ -220,7 +221,8 @@ std::string modify_column_sql(const TableContext &t, const SnapshotColumn &src) 
         }
         def += " COMMENT " + lit + "'";
     }
-    return fmt::format("ALTER TABLE {} MODIFY COLUMN {} {};", t.q, quote_ident_for_dialect(t.dialect, src.name), def);
+    return fmt::format("ALTER TABLE {} MODIFY COLUMN {} {};", t.q,
+                       sql::quote_ident(sql::dialect_of(t.dialect), src.name), def);
 }
 
 void diff_columns(TableContext &t, const SnapshotTable &source, const SnapshotTable &target) {
@@ -229,7 +231,7 @@ void diff_columns(TableContext &t, const SnapshotTable &source, const SnapshotTa
         const auto *src = pair.first;
         const auto *tgt = pair.second;
         const std::string item_name = child_name(t.table, name);
-        const std::string qc = quote_ident_for_dialect(d, name);
+        const std::string qc = sql::quote_ident(sql::dialect_of(d), name);
         if (src && !tgt) {
             std::string base = fmt::format("ALTER TABLE {} ADD COLUMN {} {}", t.q, qc, src->data_type);
             if (d == "sqlite" && !src->nullable && !src->default_value) {
@@ -293,9 +295,10 @@ void diff_foreign_keys(TableContext &t, const SnapshotTable &source, const Snaps
         const auto *tgt = pair.second;
         const std::string item_name = child_name(t.table, name);
         if (!src && tgt) {
-            t.items.push_back(make_diff_item(
-                "constraint", item_name, "removed", {},
-                {fmt::format("ALTER TABLE {} DROP CONSTRAINT {};", t.q, quote_ident_for_dialect(d, tgt->name))}, true));
+            t.items.push_back(make_diff_item("constraint", item_name, "removed", {},
+                                             {fmt::format("ALTER TABLE {} DROP CONSTRAINT {};", t.q,
+                                                          sql::quote_ident(sql::dialect_of(d), tgt->name))},
+                                             true));
             continue;
         }
         if (src && !tgt) {
@@ -314,13 +317,13 @@ void diff_foreign_keys(TableContext &t, const SnapshotTable &source, const Snaps
             continue;
         }
         if (!foreign_key_changed(*src, *tgt)) continue;
-        const std::string qn = quote_ident_for_dialect(d, src->name);
+        const std::string qn = sql::quote_ident(sql::dialect_of(d), src->name);
         const SnapshotForeignKey key = retarget(*src, t.source_schema, t.target_schema);
         std::string sql = fmt::format(
             "ALTER TABLE {} DROP CONSTRAINT {}; ALTER TABLE {} ADD CONSTRAINT {} FOREIGN KEY ({}) REFERENCES {} ({}) "
             "ON DELETE {} ON UPDATE {};",
             t.q, qn, t.q, qn, quoted_list(d, key.columns),
-            quote_qualified_for_dialect(d, key.ref_schema, key.ref_table), quoted_list(d, key.ref_columns),
+            sql::quote_qualified(sql::dialect_of(d), key.ref_schema, key.ref_table), quoted_list(d, key.ref_columns),
             key.on_delete, key.on_update);
         t.items.push_back(
             make_diff_item("constraint", item_name, "changed",
@@ -332,13 +335,13 @@ void diff_foreign_keys(TableContext &t, const SnapshotTable &source, const Snaps
 /// MySQL names the table an index belongs to; elsewhere an index is a schema object.
 std::string drop_index_sql(const TableContext &t, std::string_view index) {
     if (t.dialect == "mysql")
-        return fmt::format("DROP INDEX {} ON {};", quote_ident_for_dialect(t.dialect, index), t.q);
-    return fmt::format("DROP INDEX {};", quote_qualified_for_dialect(t.dialect, t.target_schema, index));
+        return fmt::format("DROP INDEX {} ON {};", sql::quote_ident(sql::dialect_of(t.dialect), index), t.q);
+    return fmt::format("DROP INDEX {};", sql::quote_qualified(sql::dialect_of(t.dialect), t.target_schema, index));
 }
 
 std::string create_index_sql(std::string_view dialect, std::string_view q, const SnapshotIndex &ix) {
     return fmt::format("CREATE {}INDEX {} ON {} ({});", ix.unique ? "UNIQUE " : "",
-                       quote_ident_for_dialect(dialect, ix.name), q, quoted_list(dialect, ix.columns));
+                       sql::quote_ident(sql::dialect_of(dialect), ix.name), q, quoted_list(dialect, ix.columns));
 }
 
 void diff_indexes(TableContext &t, const SnapshotTable &source, const SnapshotTable &target) {
@@ -367,7 +370,7 @@ void diff_table_into(std::vector<DiffItem> &items, std::vector<DiffItem> *fk_add
                      std::string_view dialect, std::string_view target_schema, const SnapshotTable &source,
                      const SnapshotTable &target) {
     TableContext t{
-        items,       dialect, target_schema, quote_qualified_for_dialect(dialect, target_schema, source.name),
+        items,       dialect, target_schema, sql::quote_qualified(sql::dialect_of(dialect), target_schema, source.name),
         source.name, fk_adds, source_schema};
     diff_columns(t, source, target);
     if (source.primary_key != target.primary_key)
@@ -386,15 +389,15 @@ void diff_table_into(std::vector<DiffItem> &items, std::vector<DiffItem> *fk_add
 
 void diff_enums(std::vector<DiffItem> &items, std::string_view d, std::string_view schema, const SchemaSnapshot &source,
                 const SchemaSnapshot &target) {
-    const std::string s = quote_ident_for_dialect(d, schema);
+    const std::string s = sql::quote_ident(sql::dialect_of(d), schema);
     for (const auto &[name, pair] : pair_by_name(source.enums, target.enums)) {
         const auto *src = pair.first;
         const auto *tgt = pair.second;
-        const std::string n = quote_ident_for_dialect(d, name);
+        const std::string n = sql::quote_ident(sql::dialect_of(d), name);
         if (src && !tgt) {
             std::vector<std::string> labels;
             for (const auto &l : src->labels)
-                labels.push_back(quote_sql_string(l));
+                labels.push_back(sql::quote_literal(l));
             items.push_back(make_diff_item("enum", name, "added", {},
                                            {fmt::format("CREATE TYPE {}.{} AS ENUM ({});", s, n, join_list(labels))},
                                            false));
@@ -430,7 +433,7 @@ void diff_sequences(std::vector<DiffItem> &items, std::string_view d, std::strin
     for (const auto &[name, pair] : pair_by_name(source.sequences, target.sequences)) {
         const auto *src = pair.first;
         const auto *tgt = pair.second;
-        const std::string q = quote_qualified_for_dialect(d, schema, name);
+        const std::string q = sql::quote_qualified(sql::dialect_of(d), schema, name);
         if (src && !tgt) {
             items.push_back(make_diff_item(
                 "sequence", name, "added", {},
@@ -471,7 +474,7 @@ void diff_sequences(std::vector<DiffItem> &items, std::string_view d, std::strin
 
 void add_new_table(std::vector<DiffItem> &items, std::vector<DiffItem> &fk_adds, std::string_view d,
                    std::string_view source_schema, std::string_view schema, const SnapshotTable &t) {
-    const std::string q = quote_qualified_for_dialect(d, schema, t.name);
+    const std::string q = sql::quote_qualified(sql::dialect_of(d), schema, t.name);
     std::vector<std::string> elements;
     for (const auto &c : t.columns)
         elements.push_back(column_definition_sql(d, c));
@@ -491,15 +494,15 @@ void add_new_table(std::vector<DiffItem> &items, std::vector<DiffItem> &fk_adds,
         }
     }
     for (const auto &u : t.uniques)
-        items.push_back(
-            make_diff_item("constraint", child_name(t.name, u.name), "added", {},
-                           {fmt::format("ALTER TABLE {} ADD CONSTRAINT {} UNIQUE ({});", q,
-                                        quote_ident_for_dialect(d, u.name), unique_column_list(d, u.definition))},
-                           false));
+        items.push_back(make_diff_item(
+            "constraint", child_name(t.name, u.name), "added", {},
+            {fmt::format("ALTER TABLE {} ADD CONSTRAINT {} UNIQUE ({});", q,
+                         sql::quote_ident(sql::dialect_of(d), u.name), unique_column_list(d, u.definition))},
+            false));
     for (const auto &c : t.checks)
         items.push_back(make_diff_item("constraint", child_name(t.name, c.name), "added", {},
                                        {fmt::format("ALTER TABLE {} ADD CONSTRAINT {} CHECK ({});", q,
-                                                    quote_ident_for_dialect(d, c.name), trim(c.definition))},
+                                                    sql::quote_ident(sql::dialect_of(d), c.name), trim(c.definition))},
                                        false));
     for (const auto &ix : t.indexes)
         items.push_back(
@@ -517,9 +520,9 @@ void diff_tables(std::vector<DiffItem> &items, std::string_view d, std::string_v
         if (src && !tgt) {
             add_new_table(items, fk_adds, d, source.schema, schema, *src);
         } else if (!src && tgt) {
-            items.push_back(
-                make_diff_item("table", name, "removed", {},
-                               {fmt::format("DROP TABLE {};", quote_qualified_for_dialect(d, schema, name))}, true));
+            items.push_back(make_diff_item(
+                "table", name, "removed", {},
+                {fmt::format("DROP TABLE {};", sql::quote_qualified(sql::dialect_of(d), schema, name))}, true));
         } else {
             diff_table_into(items, &fk_adds, source.schema, d, schema, *src, *tgt);
         }
@@ -543,7 +546,7 @@ void diff_views(std::vector<DiffItem> &items, std::string_view d, std::string_vi
     for (const auto &[name, pair] : pair_by_name(source.views, target.views)) {
         const auto *src = pair.first;
         const auto *tgt = pair.second;
-        const std::string q = quote_qualified_for_dialect(d, schema, name);
+        const std::string q = sql::quote_qualified(sql::dialect_of(d), schema, name);
         if (src && !tgt) {
             items.push_back(make_diff_item("view", name, "added", {}, {create_view_sql(d, q, *src)}, false));
             continue;
@@ -582,13 +585,13 @@ void diff_table_constraints(std::vector<DiffItem> &items, std::string_view diale
     if (!source && !target) return;
     const std::string name = child_name(table_name, source ? source->name : target->name);
     if (!source) {
-        items.push_back(make_diff_item(
-            "constraint", name, "removed", {},
-            {fmt::format("ALTER TABLE {} DROP CONSTRAINT {};", q, quote_ident_for_dialect(dialect, target->name))},
-            true));
+        items.push_back(make_diff_item("constraint", name, "removed", {},
+                                       {fmt::format("ALTER TABLE {} DROP CONSTRAINT {};", q,
+                                                    sql::quote_ident(sql::dialect_of(dialect), target->name))},
+                                       true));
         return;
     }
-    const std::string qn = quote_ident_for_dialect(dialect, source->name);
+    const std::string qn = sql::quote_ident(sql::dialect_of(dialect), source->name);
     const bool unique = kind == "UNIQUE";
     const std::string body = unique ? unique_column_list(dialect, source->definition) : trim(source->definition);
     if (!target) {
@@ -616,12 +619,12 @@ void diff_table_constraints(std::vector<DiffItem> &items, std::string_view diale
 std::string foreign_key_sql(std::string_view dialect, std::string_view q, const SnapshotForeignKey &key) {
     std::string ref;
     if (dialect == "mysql" || dialect == "sqlite")
-        ref = quote_ident_for_dialect(dialect, key.ref_table);
+        ref = sql::quote_ident(sql::dialect_of(dialect), key.ref_table);
     else
-        ref = quote_qualified_for_dialect(dialect, key.ref_schema, key.ref_table);
+        ref = sql::quote_qualified(sql::dialect_of(dialect), key.ref_schema, key.ref_table);
     return fmt::format(
         "ALTER TABLE {} ADD CONSTRAINT {} FOREIGN KEY ({}) REFERENCES {} ({}) ON DELETE {} ON UPDATE {};", q,
-        quote_ident_for_dialect(dialect, key.name), quoted_list(dialect, key.columns), ref,
+        sql::quote_ident(sql::dialect_of(dialect), key.name), quoted_list(dialect, key.columns), ref,
         quoted_list(dialect, key.ref_columns), key.on_delete, key.on_update);
 }
 

@@ -1,6 +1,6 @@
 #include "schemadiff/readers.hpp"
 
-#include "query/cells.hpp"
+#include "results/cells.hpp"
 #include "util/error.hpp"
 
 #include <fmt/format.h>

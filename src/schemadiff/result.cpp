@@ -1,4 +1,5 @@
 #include "schemadiff/result.hpp"
+#include "sql/quote.hpp"
 
 #include <fmt/format.h>
 
@@ -35,37 +36,8 @@ std::string dialect_of(std::string_view engine) {
     return "postgresql";
 }
 
-namespace {
-
-std::string quote_with(std::string_view text, char q) {
-    std::string out;
-    out.reserve(text.size() + 2);
-    out += q;
-    for (char c : text) {
-        if (c == q) out += q;
-        out += c;
-    }
-    out += q;
-    return out;
-}
-
-} // namespace
-
-std::string quote_ident_for_dialect(std::string_view dialect, std::string_view ident) {
-    return quote_with(ident, dialect == "mysql" ? '`' : '"');
-}
-
-std::string quote_qualified_for_dialect(std::string_view dialect, std::string_view schema, std::string_view name) {
-    if (dialect == "sqlite") return quote_ident_for_dialect(dialect, name);
-    return quote_ident_for_dialect(dialect, schema) + "." + quote_ident_for_dialect(dialect, name);
-}
-
-std::string quote_sql_string(std::string_view text) {
-    return quote_with(text, '\'');
-}
-
 std::string column_definition_sql(std::string_view dialect, const SnapshotColumn &c) {
-    std::string out = fmt::format("{} {}", quote_ident_for_dialect(dialect, c.name), c.data_type);
+    std::string out = fmt::format("{} {}", sql::quote_ident(sql::dialect_of(dialect), c.name), c.data_type);
     if (!c.nullable) out += " NOT NULL";
     if (c.default_value) out += " DEFAULT " + *c.default_value;
     return out;
@@ -73,8 +45,8 @@ std::string column_definition_sql(std::string_view dialect, const SnapshotColumn
 
 std::string enum_add_value_sql(std::string_view dialect, std::string_view schema, std::string_view enum_name,
                                std::string_view label) {
-    return fmt::format("ALTER TYPE {}.{} ADD VALUE {};", quote_ident_for_dialect(dialect, schema),
-                       quote_ident_for_dialect(dialect, enum_name), quote_sql_string(label));
+    return fmt::format("ALTER TYPE {}.{} ADD VALUE {};", sql::quote_ident(sql::dialect_of(dialect), schema),
+                       sql::quote_ident(sql::dialect_of(dialect), enum_name), sql::quote_literal(label));
 }
 
 DiffItem make_diff_item(std::string object_type, std::string name, std::string kind, std::vector<DiffDetail> detail,

@@ -41,12 +41,6 @@ void to_json(Json &j, const SchemaDiffResult &r);
 /// anything unknown is "postgresql").
 std::string dialect_of(std::string_view engine);
 
-/// MySQL: backticks; every other dialect: double quotes; inner quote characters doubled.
-std::string quote_ident_for_dialect(std::string_view dialect, std::string_view ident);
-/// schema.name, each part quoted; SQLite has one schema per file, so only the name.
-std::string quote_qualified_for_dialect(std::string_view dialect, std::string_view schema, std::string_view name);
-/// A string literal: single quotes, inner ones doubled.
-std::string quote_sql_string(std::string_view text);
 /// quoted name, type, then NOT NULL and DEFAULT as the column has them.
 std::string column_definition_sql(std::string_view dialect, const SnapshotColumn &c);
 std::string enum_add_value_sql(std::string_view dialect, std::string_view schema, std::string_view enum_name,

@@ -179,8 +179,7 @@ void db_disconnect(Registries r, const std::string &connection_id) {
 
 void refresh_connection(Registries r, const std::string &connection_id) {
     auto reg = r.open_connections.lock();
-    OpenConnection *conn = reg->get_open_connection(connection_id);
-    if (!conn) throw Error("Connection not found");
+    OpenConnection *conn = &reg->require(connection_id);
     std::visit(overloaded{
                    [](SqliteConnection &c) {
                        auto st = c.db.db().prepare("SELECT 1");

@@ -11,7 +11,7 @@ namespace korvanta::session {
 /// The registries of AppState that connecting touches (lock order: open_connections before
 /// ssh_tunnels, open_connections before cancel_registry).
 struct Registries {
-    FairGuarded<ConnectionRegistry> &open_connections;
+    OpenConnections &open_connections;
     Guarded<SshTunnelRegistry> &ssh_tunnels;
     CancelRegistry &cancel_registry;
 };

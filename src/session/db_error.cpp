@@ -2,21 +2,13 @@
 
 #include "drivers/pg/pg.hpp"
 #include "util/strings.hpp"
+#include "util/utf8.hpp"
 
 #include <fmt/format.h>
 
 #include <array>
 
 namespace korvanta::session {
-
-std::size_t utf8_char_len(std::string_view s, std::size_t i) {
-    auto c = static_cast<unsigned char>(s[i]);
-    std::size_t n = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xE ? 3 : (c >> 3) == 0x1E ? 4 : 1;
-    if (i + n > s.size()) return 1;
-    for (std::size_t k = 1; k < n; ++k)
-        if ((static_cast<unsigned char>(s[i + k]) & 0xC0) != 0x80) return 1;
-    return n;
-}
 
 bool is_unicode_space_at(std::string_view s, std::size_t i, std::size_t &len) {
     std::size_t ws = unicode_whitespace_len_at(s, i);

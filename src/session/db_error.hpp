@@ -25,7 +25,5 @@ std::string render_pg_error(const pg::Error &e);
 
 /// Whether the character starting at `s[i]` is Unicode white space; sets `len` to its byte length.
 bool is_unicode_space_at(std::string_view s, std::size_t i, std::size_t &len);
-/// The byte length of the UTF-8 character starting at `s[i]` (1 for stray bytes).
-std::size_t utf8_char_len(std::string_view s, std::size_t i);
 
 } // namespace korvanta::session

@@ -2,6 +2,7 @@
 
 #include "session/db_error.hpp"
 #include "util/strings.hpp"
+#include "util/utf8.hpp"
 
 namespace korvanta::session {
 

@@ -15,6 +15,12 @@ OpenConnection *ConnectionRegistry::get_open_connection(const std::string &id) {
     return &entries_.back().second;
 }
 
+OpenConnection &ConnectionRegistry::require(const std::string &id) {
+    OpenConnection *conn = get_open_connection(id);
+    if (!conn) throw Error("Connection not found");
+    return *conn;
+}
+
 void ConnectionRegistry::insert_open_connection(const std::string &id, OpenConnection conn) {
     {
         auto old = remove_open_connection(id);

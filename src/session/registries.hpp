@@ -4,6 +4,7 @@
 #include "session/cancel.hpp"
 #include "session/open_connection.hpp"
 #include "session/ssh.hpp"
+#include "util/guarded.hpp"
 
 #include <condition_variable>
 #include <functional>
@@ -26,6 +27,8 @@ public:
     /// The connection of the id, moved to the most recent place; nullptr when absent. Valid while
     /// the caller holds the lock, also across further lookups (two connections at once).
     OpenConnection *get_open_connection(const std::string &id);
+    /// get_open_connection, or Error("Connection not found") when the id is not open.
+    OpenConnection &require(const std::string &id);
     /// Stores a newly opened connection as the most recent: an entry of the same id is closed
     /// first (no hook), then the least recently used ones beyond capacity are evicted.
     void insert_open_connection(const std::string &id, OpenConnection conn);
@@ -66,25 +69,7 @@ private:
     unsigned long serving_ = 0;
 };
 
-/// A FairMutex that owns its value.
-template <class T> class FairGuarded {
-public:
-    template <class... A> explicit FairGuarded(A &&...a) : value_(std::forward<A>(a)...) {}
-    class Locked {
-    public:
-        Locked(FairMutex &m, T &v) : lock_(m), value_(&v) {}
-        T *operator->() { return value_; }
-        T &operator*() { return *value_; }
-
-    private:
-        std::unique_lock<FairMutex> lock_;
-        T *value_;
-    };
-    Locked lock() { return Locked(mutex_, value_); }
-
-private:
-    FairMutex mutex_;
-    T value_;
-};
+/// The open connections, reached in arrival order.
+using OpenConnections = Guarded<ConnectionRegistry, FairMutex>;
 
 } // namespace korvanta::session

@@ -1,5 +1,6 @@
 #include "session/tls.hpp"
 
+#include "util/base64.hpp"
 #include "util/error.hpp"
 
 #include <fmt/format.h>
@@ -64,15 +65,6 @@ struct PemSection {
     std::vector<unsigned char> der;
 };
 
-int b64_value(char c) {
-    if (c >= 'A' && c <= 'Z') return c - 'A';
-    if (c >= 'a' && c <= 'z') return c - 'a' + 26;
-    if (c >= '0' && c <= '9') return c - '0' + 52;
-    if (c == '+') return 62;
-    if (c == '/') return 63;
-    return -1;
-}
-
 bool decode_base64(std::string_view body, std::vector<unsigned char> &out, std::string &err) {
     std::uint32_t acc = 0;
     int bits = 0;
@@ -83,7 +75,7 @@ bool decode_base64(std::string_view body, std::vector<unsigned char> &out, std::
             ++pad;
             continue;
         }
-        int v = b64_value(c);
+        int v = base64_digit(c);
         if (v < 0 || pad) {
             err = fmt::format("invalid base64 character {:?}", std::string(1, c));
             return false;

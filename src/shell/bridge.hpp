@@ -35,10 +35,6 @@ bool acl_allows(std::string_view name);
 /// True for the URLs the opener may hand to the system: mailto:, tel:, http://, https://.
 bool opener_url_allowed(std::string_view url);
 
-/// Standard base64 with padding; nullopt when the text is not valid base64.
-std::optional<std::string> base64_decode(std::string_view text);
-std::string base64_encode(std::string_view bytes);
-
 /// The files and directories the user picked in this run; nothing else is reachable.
 class FsScope {
 public:

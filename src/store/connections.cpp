@@ -1,8 +1,8 @@
 #include "store/connections.hpp"
 
 #include "store/rows.hpp"
-#include "store/timestamp.hpp"
 #include "store/transaction.hpp"
+#include "util/clock.hpp"
 #include "util/error.hpp"
 #include "util/uuid.hpp"
 
@@ -98,7 +98,7 @@ std::optional<SavedConnection> find_connection(sqlite::Db &db, const std::string
 SavedConnection insert_connection(sqlite::Db &db, const ConnectionInput &in) {
     return atomically(db, [&] {
         const std::string id = new_uuid();
-        const std::string now = now_timestamp();
+        const std::string now = now_rfc3339();
         db.prepare("INSERT INTO connections (id, name, db_type, host, port, username, database, folder_id, "
                    "keychain_ref, ssh_host, ssh_port, ssh_user, ssh_auth_method, ssh_private_key_path, ssl_mode, "
                    "ssl_ca_path, ssl_cert_path, ssl_key_path, environment, created_at, updated_at, use_keychain) "
@@ -117,7 +117,7 @@ SavedConnection insert_connection(sqlite::Db &db, const ConnectionInput &in) {
 
 SavedConnection update_connection_record(sqlite::Db &db, const std::string &id, const ConnectionInput &in) {
     return atomically(db, [&] {
-        const std::string now = now_timestamp();
+        const std::string now = now_rfc3339();
         db.prepare("UPDATE connections SET name=?1, db_type=?2, host=?3, port=?4, username=?5, database=?6, "
                    "folder_id=?7, ssh_host=?8, ssh_port=?9, ssh_user=?10, ssh_auth_method=?11, "
                    "ssh_private_key_path=?12, ssl_mode=?13, ssl_ca_path=?14, ssl_cert_path=?15, ssl_key_path=?16, "

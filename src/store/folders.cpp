@@ -1,8 +1,8 @@
 #include "store/folders.hpp"
 
 #include "store/rows.hpp"
-#include "store/timestamp.hpp"
 #include "store/transaction.hpp"
+#include "util/clock.hpp"
 #include "util/error.hpp"
 #include "util/uuid.hpp"
 
@@ -93,7 +93,7 @@ Folder insert_folder(Store &store, const FolderInput &input) {
     auto &db = store.db();
     return atomically(db, [&] {
         const std::string id = new_uuid();
-        const std::string now = now_timestamp();
+        const std::string now = now_rfc3339();
         db.prepare("INSERT INTO folders (id, name, parent_id, created_at, updated_at) VALUES (?1, ?2, ?3, ?4, ?5)")
             .bind_all(id, input.name, input.parent_id, now, now)
             .run();
@@ -108,7 +108,7 @@ Folder update_folder_record(Store &store, const std::string &id, const FolderInp
         if (!parent_of(store, id)) throw Error(fmt::format("Folder not found: {}", id));
         refuse_cycle(store, id, input.parent_id);
         db.prepare("UPDATE folders SET name = ?1, parent_id = ?2, updated_at = ?3 WHERE id = ?4")
-            .bind_all(input.name, input.parent_id, now_timestamp(), id)
+            .bind_all(input.name, input.parent_id, now_rfc3339(), id)
             .run();
         db.prepare("DELETE FROM folder_tags WHERE folder_id = ?1").bind_all(id).run();
         link_tags(db, id, input.tag_ids);

@@ -1,7 +1,7 @@
 #include "store/history.hpp"
 
 #include "store/rows.hpp"
-#include "store/timestamp.hpp"
+#include "util/clock.hpp"
 #include "util/error.hpp"
 #include "util/strings.hpp"
 #include "util/uuid.hpp"
@@ -92,7 +92,7 @@ void record_query_history(Store &store, const std::string &id, const std::string
                           std::optional<std::int64_t> row_count, const std::string &status,
                           const std::optional<std::string> &error_message) {
     auto &db = store.db();
-    const std::string now = now_timestamp();
+    const std::string now = now_rfc3339();
 
     std::optional<std::string> newest_id;
     {
@@ -190,7 +190,7 @@ SavedQuery insert_saved_query(Store &store, const std::optional<std::string> &co
     check_name(name);
     check_folder(folder);
     check_query(query_text);
-    SavedQuery q{new_uuid(), connection_id, name, query_text, folder, now_timestamp(), {}};
+    SavedQuery q{new_uuid(), connection_id, name, query_text, folder, now_rfc3339(), {}};
     q.updated_at = q.created_at;
     store.db()
         .prepare("INSERT INTO queries (id, connection_id, name, query_text, folder, created_at, updated_at) "
@@ -230,7 +230,7 @@ std::vector<SavedQuery> list_saved_queries(Store &store, const std::optional<std
 void update_saved_query_record(Store &store, const std::string &id, const std::optional<std::string> &name,
                                const std::optional<std::string> &query_text, const std::optional<std::string> &folder) {
     std::vector<std::string> assignments{"updated_at = ?1"};
-    std::vector<std::string> values{now_timestamp()};
+    std::vector<std::string> values{now_rfc3339()};
     auto add = [&](const char *column, const std::string &value) {
         values.push_back(value);
         assignments.push_back(fmt::format("{} = ?{}", column, values.size()));

@@ -1,8 +1,8 @@
 #include "store/recent.hpp"
 
 #include "store/rows.hpp"
-#include "store/timestamp.hpp"
 #include "store/transaction.hpp"
+#include "util/clock.hpp"
 
 namespace korvanta::store {
 
@@ -20,7 +20,7 @@ void touch_recent_connection(sqlite::Db &db, const std::string &connection_id) {
     atomically(db, [&] {
         db.prepare("INSERT INTO recent_connections (connection_id, opened_at) VALUES (?1, ?2)\n"
                    "ON CONFLICT(connection_id) DO UPDATE SET opened_at = excluded.opened_at")
-            .bind_all(connection_id, now_timestamp())
+            .bind_all(connection_id, now_rfc3339())
             .run();
         db.exec("DELETE FROM recent_connections WHERE connection_id NOT IN (\n"
                 "SELECT connection_id FROM recent_connections ORDER BY opened_at DESC LIMIT 20\n"
@@ -34,7 +34,7 @@ void clear_recent_connection_rows(sqlite::Db &db) {
 
 void set_connection_favorite_flag(sqlite::Db &db, const std::string &connection_id, bool favorite) {
     db.prepare("UPDATE connections SET favorite = ?1, updated_at = ?2 WHERE id = ?3")
-        .bind_all(favorite, now_timestamp(), connection_id)
+        .bind_all(favorite, now_rfc3339(), connection_id)
         .run();
 }
 

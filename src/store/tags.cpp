@@ -1,8 +1,8 @@
 #include "store/tags.hpp"
 
 #include "store/rows.hpp"
-#include "store/timestamp.hpp"
 #include "store/transaction.hpp"
+#include "util/clock.hpp"
 #include "util/error.hpp"
 #include "util/uuid.hpp"
 
@@ -28,7 +28,7 @@ std::vector<Tag> list_tags(Store &store) {
 }
 
 Tag insert_tag(Store &store, const TagInput &input) {
-    Tag t{new_uuid(), input.name, input.color, now_timestamp()};
+    Tag t{new_uuid(), input.name, input.color, now_rfc3339()};
     store.db()
         .prepare("INSERT INTO tags (id, name, color, created_at) VALUES (?1, ?2, ?3, ?4)")
         .bind_all(t.id, t.name, t.color, t.created_at)

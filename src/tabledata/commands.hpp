@@ -2,7 +2,7 @@
 // The table data commands on an open connection: one page of a table, the row a foreign-key
 // value refers to, and one staged change. Each holds the open_connections lock from the lookup
 // to its answer.
-#include "query/result.hpp"
+#include "results/result.hpp"
 #include "session/registries.hpp"
 #include "tabledata/change.hpp"
 #include "tabledata/rules.hpp"
@@ -15,7 +15,7 @@
 
 namespace korvanta::tabledata {
 
-using OpenConnections = session::FairGuarded<session::ConnectionRegistry>;
+using session::OpenConnections;
 
 /// One page of a table or view, narrowed by the filters and ordered by the sorts.
 query::QueryResult get_table_data(OpenConnections &open, const std::string &connection_id, const std::string &schema,

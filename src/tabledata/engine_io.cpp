@@ -1,6 +1,6 @@
 #include "tabledata/engine_io.hpp"
 
-#include "query/cells.hpp"
+#include "results/cells.hpp"
 #include "util/error.hpp"
 
 #include <charconv>
@@ -9,12 +9,6 @@ namespace korvanta::tabledata::detail {
 
 PgParams pg_texts(const std::vector<std::string> &values) {
     return PgParams(values.begin(), values.end());
-}
-
-session::OpenConnection &find_connection(session::ConnectionRegistry &reg, const std::string &id) {
-    session::OpenConnection *c = reg.get_open_connection(id);
-    if (!c) throw Error("Connection not found");
-    return *c;
 }
 
 std::string pg_cell(const pg::Result &r, int row, int col) {

@@ -15,8 +15,6 @@ namespace korvanta::tabledata::detail {
 using PgParams = std::vector<std::optional<std::string>>;
 
 PgParams pg_texts(const std::vector<std::string> &values);
-/// The connection, or Error("Connection not found").
-session::OpenConnection &find_connection(session::ConnectionRegistry &reg, const std::string &id);
 /// Rows of one column metadata statement read as text: "" for NULL where `opt` is not used.
 std::string pg_cell(const pg::Result &r, int row, int col);
 std::optional<std::string> pg_opt(const pg::Result &r, int row, int col);

@@ -395,7 +395,7 @@ void mysql_change(MySqlConnection &mc, const Change &ch) {
 
 void execute_change(OpenConnections &open, const std::string &connection_id, const Change &change) {
     auto reg = open.lock();
-    session::OpenConnection &conn = find_connection(*reg, connection_id);
+    session::OpenConnection &conn = reg->require(connection_id);
     std::visit(overloaded{[&](SqliteConnection &c) { sqlite_change(c, change); },
                           [&](PostgresConnection &c) { pg_change(c, change); },
                           [&](MySqlConnection &c) { mysql_change(c, change); }},

@@ -1,6 +1,6 @@
 #include "tabledata/page_sql.hpp"
 
-#include "tabledata/names.hpp"
+#include "sql/quote.hpp"
 
 #include <fmt/format.h>
 
@@ -71,7 +71,7 @@ bool is_pg_native_type(const std::string &data_type) {
 }
 
 std::string pg_column_expr(const ColumnInfo &c) {
-    std::string e = quote_ident(c.name);
+    std::string e = sql::quote_ident(c.name);
     if (!is_pg_native_type(c.data_type)) e += "::text";
     return e;
 }
@@ -84,11 +84,11 @@ std::string build_pg_select(const std::string &schema, const std::string &table,
         list += i;
     }
     if (add_locator) list += list.empty() ? "ctid::text" : ", ctid::text";
-    return fmt::format("SELECT {} FROM {}", list, quote_qualified(schema, table));
+    return fmt::format("SELECT {} FROM {}", list, sql::quote_qualified(schema, table));
 }
 
 std::string build_pg_count(const std::string &schema, const std::string &table, const std::string &filter) {
-    return fmt::format("SELECT COUNT(*) FROM {} WHERE 1=1{}", quote_qualified(schema, table), filter);
+    return fmt::format("SELECT COUNT(*) FROM {} WHERE 1=1{}", sql::quote_qualified(schema, table), filter);
 }
 
 std::string build_page_statement(const std::string &head, const std::string &filter, const std::string &order,
@@ -103,7 +103,7 @@ std::string default_order_by(const std::string &from, const std::vector<std::str
     std::string terms;
     for (const auto &k : key_columns) {
         if (!terms.empty()) terms += ", ";
-        terms += from + "." + quote_ident(k);
+        terms += from + "." + sql::quote_ident(k);
     }
     if (terms.empty() && locator) terms = from + "." + locator;
     return terms.empty() ? std::string() : " ORDER BY " + terms;
@@ -191,25 +191,25 @@ std::string build_sqlite_select(const std::string &table, const std::vector<std:
     std::string list;
     for (const auto &n : names) {
         if (!list.empty()) list += ", ";
-        list += quote_ident(n);
+        list += sql::quote_ident(n);
     }
     if (add_locator) list += list.empty() ? "rowid" : ", rowid";
-    return fmt::format("SELECT {} FROM {}", list, quote_ident(table));
+    return fmt::format("SELECT {} FROM {}", list, sql::quote_ident(table));
 }
 
 std::string build_sqlite_count(const std::string &schema, const std::string &table, const std::string &filter) {
-    return fmt::format("SELECT COUNT(*) FROM {} WHERE 1=1{}", quote_qualified(schema, table), filter);
+    return fmt::format("SELECT COUNT(*) FROM {} WHERE 1=1{}", sql::quote_qualified(schema, table), filter);
 }
 
 const char *const kSqliteIsView =
     "SELECT type = 'view' FROM sqlite_master WHERE name = ?1 AND type IN ('table', 'view')";
 
 std::string sqlite_table_info(const std::string &table) {
-    return "PRAGMA table_info(" + quote_literal(table) + ")";
+    return "PRAGMA table_info(" + sql::quote_literal(table) + ")";
 }
 
 std::string sqlite_foreign_key_list(const std::string &table) {
-    return "PRAGMA foreign_key_list(" + quote_literal(table) + ")";
+    return "PRAGMA foreign_key_list(" + sql::quote_literal(table) + ")";
 }
 
 const char *const kMySqlColumns =
@@ -251,7 +251,8 @@ std::string default_order_column(const std::vector<ColumnInfo> &cols) {
 
 std::string build_mysql_count(const std::string &schema, const std::string &table,
                               const std::vector<FilterRule> &filters) {
-    return fmt::format("SELECT COUNT(*) FROM {}{}", quote_mysql_ident(schema, table), build_mysql_where(filters));
+    return fmt::format("SELECT COUNT(*) FROM {}{}", sql::quote_mysql_qualified(schema, table),
+                       build_mysql_where(filters));
 }
 
 } // namespace korvanta::tabledata

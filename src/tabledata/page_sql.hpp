@@ -1,7 +1,7 @@
 #pragma once
 // Pure pieces of a table data page: column metadata rows turned into ColumnInfo, select lists,
 // count and page statements, paging arithmetic.
-#include "query/result.hpp"
+#include "results/result.hpp"
 #include "tabledata/rules.hpp"
 
 #include <cstdint>

@@ -1,6 +1,8 @@
 #include "tabledata/rules.hpp"
 
-#include "tabledata/names.hpp"
+#include "sql/identifiers.hpp"
+#include "sql/quote.hpp"
+#include "util/strings.hpp"
 
 #include <fmt/format.h>
 
@@ -104,16 +106,6 @@ std::string mysql_condition(Op op, const std::string &quoted) {
     return quoted + " = ?";
 }
 
-bool ascii_iequals(const std::string &a, const char *b) {
-    std::size_t i = 0;
-    for (; i < a.size() && b[i]; ++i) {
-        char x = a[i];
-        if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-        if (x != b[i]) return false;
-    }
-    return i == a.size() && !b[i];
-}
-
 } // namespace
 
 FilterRule FilterRule::read_json(const json::Node &n) {
@@ -140,7 +132,7 @@ SortRule SortRule::read_json(const json::Node &n) {
 FilterClause build_pg_filters(const std::vector<FilterRule> &filters, int &counter) {
     FilterClause out;
     for (const auto &f : filters) {
-        if (!is_safe_identifier(f.column)) continue;
+        if (!sql::is_safe_identifier(f.column)) continue;
         Op op = op_of(f.op);
         if (op == Op::Unknown) continue;
         if (binds_value(op)) {
@@ -155,7 +147,7 @@ FilterClause build_pg_filters(const std::vector<FilterRule> &filters, int &count
 FilterClause build_sqlite_filters(const std::vector<FilterRule> &filters) {
     FilterClause out;
     for (const auto &f : filters) {
-        if (!is_safe_identifier(f.column)) continue;
+        if (!sql::is_safe_identifier(f.column)) continue;
         Op op = op_of(f.op);
         if (op == Op::Unknown) continue;
         if (binds_value(op)) out.values.push_back(f.value);
@@ -167,7 +159,7 @@ FilterClause build_sqlite_filters(const std::vector<FilterRule> &filters) {
 std::string build_order_by(const std::vector<SortRule> &sorts, const std::string &from) {
     std::string terms;
     for (const auto &s : sorts) {
-        if (!is_safe_identifier(s.column)) continue;
+        if (!sql::is_safe_identifier(s.column)) continue;
         const char *dir = nullptr;
         if (s.order == "asc" || s.order == "ASC")
             dir = "ASC";
@@ -185,7 +177,7 @@ std::string build_mysql_where(const std::vector<FilterRule> &filters) {
     std::string out;
     for (const auto &f : filters) {
         out += out.empty() ? " WHERE " : " AND ";
-        out += mysql_condition(op_of(f.op), quote_backtick(f.column));
+        out += mysql_condition(op_of(f.op), sql::quote_backtick(f.column));
     }
     return out;
 }
@@ -203,10 +195,11 @@ std::string build_mysql_page_query(const std::string &schema, const std::string 
     std::string order;
     for (const auto &s : sorts) {
         order += order.empty() ? " ORDER BY " : ", ";
-        order += quote_backtick(s.column) + (ascii_iequals(s.order, "desc") ? " DESC" : " ASC");
+        order += sql::quote_backtick(s.column) + (ascii_iequals(s.order, "desc") ? " DESC" : " ASC");
     }
-    if (order.empty() && !default_order_column.empty()) order = " ORDER BY " + quote_backtick(default_order_column);
-    return fmt::format("SELECT * FROM {}{}{} LIMIT ? OFFSET ?", quote_mysql_ident(schema, table),
+    if (order.empty() && !default_order_column.empty())
+        order = " ORDER BY " + sql::quote_backtick(default_order_column);
+    return fmt::format("SELECT * FROM {}{}{} LIMIT ? OFFSET ?", sql::quote_mysql_qualified(schema, table),
                        build_mysql_where(filters), order);
 }
 

@@ -1,6 +1,6 @@
 #include "tabledata/statements.hpp"
 
-#include "tabledata/names.hpp"
+#include "sql/quote.hpp"
 #include "tabledata/page_sql.hpp"
 #include "util/error.hpp"
 #include "util/json_read.hpp"
@@ -16,11 +16,11 @@ namespace korvanta::tabledata {
 namespace {
 
 std::string table_name(Engine e, const std::string &schema, const std::string &table) {
-    return e == Engine::MySql ? quote_mysql_ident(schema, table) : quote_qualified(schema, table);
+    return e == Engine::MySql ? sql::quote_mysql_qualified(schema, table) : sql::quote_qualified(schema, table);
 }
 
 std::string column_name(Engine e, const std::string &c) {
-    return e == Engine::MySql ? quote_backtick(c) : quote_ident(c);
+    return e == Engine::MySql ? sql::quote_backtick(c) : sql::quote_ident(c);
 }
 
 std::string placeholder(Engine e, std::size_t n) {
@@ -191,24 +191,24 @@ std::string build_pg_bulk_insert(const std::string &schema, const std::string &t
             cols += ", ";
             phs += ", ";
         }
-        cols += quote_ident(columns[i]);
+        cols += sql::quote_ident(columns[i]);
         phs += fmt::format("${}", i + 1);
     }
-    return fmt::format("INSERT INTO {} ({}) VALUES ({})", quote_qualified(schema, table), cols, phs);
+    return fmt::format("INSERT INTO {} ({}) VALUES ({})", sql::quote_qualified(schema, table), cols, phs);
 }
 
 std::string build_sqlite_bulk_insert(const std::string &table, const std::vector<std::string> &columns) {
-    if (columns.empty()) return fmt::format("INSERT INTO {} DEFAULT VALUES", quote_qualified("main", table));
+    if (columns.empty()) return fmt::format("INSERT INTO {} DEFAULT VALUES", sql::quote_qualified("main", table));
     std::string cols, phs;
     for (std::size_t i = 0; i < columns.size(); ++i) {
         if (i) {
             cols += ", ";
             phs += ", ";
         }
-        cols += quote_ident(columns[i]);
+        cols += sql::quote_ident(columns[i]);
         phs += "?";
     }
-    return fmt::format("INSERT INTO {} ({}) VALUES ({})", quote_qualified("main", table), cols, phs);
+    return fmt::format("INSERT INTO {} ({}) VALUES ({})", sql::quote_qualified("main", table), cols, phs);
 }
 
 std::string build_mysql_bulk_insert(const std::string &schema, const std::string &table,
@@ -219,7 +219,7 @@ std::string build_mysql_bulk_insert(const std::string &schema, const std::string
             cols += ", ";
             tuple += ", ";
         }
-        cols += quote_backtick(columns[i]);
+        cols += sql::quote_backtick(columns[i]);
         tuple += "?";
     }
     tuple += ")";
@@ -229,20 +229,20 @@ std::string build_mysql_bulk_insert(const std::string &schema, const std::string
         if (r) tuples += ", ";
         tuples += tuple;
     }
-    return fmt::format("INSERT INTO {} ({}) VALUES {}", quote_mysql_ident(schema, table), cols, tuples);
+    return fmt::format("INSERT INTO {} ({}) VALUES {}", sql::quote_mysql_qualified(schema, table), cols, tuples);
 }
 
 std::string build_drop_table(const std::string &schema, const std::string &table) {
-    return "DROP TABLE " + quote_qualified(schema, table);
+    return "DROP TABLE " + sql::quote_qualified(schema, table);
 }
 std::string build_empty_table(const std::string &schema, const std::string &table) {
-    return "DELETE FROM " + quote_qualified(schema, table);
+    return "DELETE FROM " + sql::quote_qualified(schema, table);
 }
 std::string build_mysql_drop_table(const std::string &schema, const std::string &table) {
-    return "DROP TABLE " + quote_mysql_ident(schema, table);
+    return "DROP TABLE " + sql::quote_mysql_qualified(schema, table);
 }
 std::string build_mysql_empty_table(const std::string &schema, const std::string &table) {
-    return "DELETE FROM " + quote_mysql_ident(schema, table);
+    return "DELETE FROM " + sql::quote_mysql_qualified(schema, table);
 }
 
 std::optional<std::string> json_to_param_text(const Json &v) {

@@ -4,6 +4,7 @@
 // quoting alone keeps them names.
 #include "drivers/mysql/mysql.hpp"
 #include "drivers/sqlite/sqlite.hpp"
+#include "sql/quote.hpp"
 #include "util/json.hpp"
 
 #include <cstdint>
@@ -29,7 +30,7 @@ struct BuiltStatement {
     std::vector<Json> params;
 };
 
-enum class Engine { Postgres, Sqlite, MySql };
+using Engine = sql::Dialect;
 
 /// The row a row edit aims at: its locator (key columns, or ctid/rowid), and the values the user
 /// saw in the columns being changed, which the row must still hold.

@@ -1,11 +1,12 @@
 // The data page and the foreign-key preview on each engine.
-#include "query/cells.hpp"
+#include "results/cells.hpp"
 #include "session/db_error.hpp"
+#include "sql/quote.hpp"
 #include "tabledata/commands.hpp"
 #include "tabledata/engine_io.hpp"
-#include "tabledata/names.hpp"
 #include "tabledata/page_sql.hpp"
 #include "util/error.hpp"
+#include "util/utf8.hpp"
 
 #include <fmt/format.h>
 
@@ -55,7 +56,7 @@ QueryResult pg_page(PostgresConnection &pc, const std::string &schema, const std
     try {
         int counter = 0;
         FilterClause f = build_pg_filters(filters, counter);
-        std::string order = build_order_by(sorts, quote_qualified(schema, table));
+        std::string order = build_order_by(sorts, sql::quote_qualified(schema, table));
         PgParams values = pg_texts(f.values);
 
         pg::Result count = c.exec_params(build_pg_count(schema, table, f.clause), values);
@@ -76,7 +77,8 @@ QueryResult pg_page(PostgresConnection &pc, const std::string &schema, const std
         }
         const bool locator = keys.empty() && !is_view;
         std::string head = build_pg_select(schema, table, items, locator);
-        if (order.empty()) order = default_order_by(quote_qualified(schema, table), keys, locator ? "ctid" : nullptr);
+        if (order.empty())
+            order = default_order_by(sql::quote_qualified(schema, table), keys, locator ? "ctid" : nullptr);
         pg::Result page = c.exec_params(build_page_statement(head, f.clause, order, p), values, 1);
         out.rows.reserve(static_cast<std::size_t>(page.rows()));
         for (int i = 0; i < page.rows(); ++i)
@@ -103,7 +105,7 @@ QueryResult pg_preview(PostgresConnection &pc, const std::string &schema, const 
             out.columns.push_back(std::move(col));
         }
         std::string sql = fmt::format("{} WHERE {}::text = $1 LIMIT 1", build_pg_select(schema, table, items, false),
-                                      quote_ident(column));
+                                      sql::quote_ident(column));
         pg::Result r = c.exec_params(sql, {value}, 1);
         for (int i = 0; i < r.rows(); ++i)
             out.rows.push_back(query::pg_row_to_json(r, i, query::PgOther::Null, pc.types.get()));
@@ -187,7 +189,7 @@ QueryResult sqlite_page(SqliteConnection &sc, const std::string &schema, const s
     }
     const bool locator = keys.empty() && !is_view;
     std::string head = build_sqlite_select(table, names, locator);
-    if (order.empty()) order = default_order_by(quote_ident(table), keys, locator ? "rowid" : nullptr);
+    if (order.empty()) order = default_order_by(sql::quote_ident(table), keys, locator ? "rowid" : nullptr);
     auto st = db.prepare(build_page_statement(head, f.clause, order, p));
     bind_texts(st, f.values);
     const int n = st.column_count();
@@ -209,8 +211,8 @@ QueryResult sqlite_preview(SqliteConnection &sc, const std::string &schema, cons
         c.editable = true;
         out.columns.push_back(std::move(c));
     }
-    auto st = db.prepare(
-        fmt::format("SELECT * FROM {} WHERE {} = ?1 LIMIT 1", quote_qualified(schema, table), quote_ident(column)));
+    auto st = db.prepare(fmt::format("SELECT * FROM {} WHERE {} = ?1 LIMIT 1", sql::quote_qualified(schema, table),
+                                     sql::quote_ident(column)));
     st.bind(1, value);
     const int n = st.column_count();
     while (st.step())
@@ -260,9 +262,10 @@ QueryResult mysql_preview(MySqlConnection &mc, const std::string &schema, const 
     out.page_size = 1;
     out.columns = fetch_mysql_table_meta(*mc.pool, schema, table);
     my_run(mc, [&](mysql::Conn &h) {
-        mysql::Rows rows = h.execute(fmt::format("SELECT * FROM {} WHERE {} = ? LIMIT 1",
-                                                 quote_mysql_ident(schema, table), quote_backtick(column)),
-                                     {mysql::Param(value)});
+        mysql::Rows rows =
+            h.execute(fmt::format("SELECT * FROM {} WHERE {} = ? LIMIT 1", sql::quote_mysql_qualified(schema, table),
+                                  sql::quote_backtick(column)),
+                      {mysql::Param(value)});
         for (const auto &row : rows.rows)
             out.rows.push_back(query::mysql_row_to_json(rows.fields, {}, row));
         return 0;
@@ -285,7 +288,7 @@ std::vector<query::ColumnInfo> fetch_mysql_table_meta(mysql::Pool &pool, const s
             r.data_type = my_cell(meta, i, 1);
             r.is_nullable = my_cell(meta, i, 2);
             r.column_key = my_cell(meta, i, 3);
-            if (meta.rows[i].size() > 4 && meta.rows[i][4]) r.default_value = query::utf8_lossy(*meta.rows[i][4]);
+            if (meta.rows[i].size() > 4 && meta.rows[i][4]) r.default_value = utf8_lossy(*meta.rows[i][4]);
             r.extra = my_cell(meta, i, 5);
             cols.push_back(read_mysql_columns(r));
         }
@@ -309,7 +312,7 @@ query::QueryResult get_table_data(OpenConnections &open, const std::string &conn
     const auto &fs = filters ? *filters : kNoFilters;
     const auto &ss = sorts ? *sorts : kNoSorts;
     auto reg = open.lock();
-    session::OpenConnection &conn = find_connection(*reg, connection_id);
+    session::OpenConnection &conn = reg->require(connection_id);
     return std::visit(overloaded{[&](SqliteConnection &c) { return sqlite_page(c, schema, table, p, fs, ss); },
                                  [&](PostgresConnection &c) { return pg_page(c, schema, table, p, fs, ss); },
                                  [&](MySqlConnection &c) { return mysql_page(c, schema, table, p, fs, ss); }},
@@ -319,7 +322,7 @@ query::QueryResult get_table_data(OpenConnections &open, const std::string &conn
 query::QueryResult get_fk_preview(OpenConnections &open, const std::string &connection_id, const std::string &schema,
                                   const std::string &table, const std::string &column, const std::string &value) {
     auto reg = open.lock();
-    session::OpenConnection &conn = find_connection(*reg, connection_id);
+    session::OpenConnection &conn = reg->require(connection_id);
     return std::visit(overloaded{[&](SqliteConnection &c) { return sqlite_preview(c, schema, table, column, value); },
                                  [&](PostgresConnection &c) { return pg_preview(c, schema, table, column, value); },
                                  [&](MySqlConnection &c) { return mysql_preview(c, schema, table, column, value); }},

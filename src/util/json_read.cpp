@@ -1,4 +1,5 @@
 #include "util/json_read.hpp"
+#include "util/utf8.hpp"
 
 #include <fmt/format.h>
 
@@ -225,21 +226,7 @@ private:
     }
 
     // Length of a valid UTF-8 sequence starting at i_, or 0.
-    std::size_t utf8_len() const {
-        auto b = [&](std::size_t k) { return static_cast<unsigned char>(text_[i_ + k]); };
-        unsigned char c = b(0);
-        std::size_t len = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 0;
-        if (len == 0 || i_ + len > text_.size()) return 0;
-        for (std::size_t k = 1; k < len; ++k)
-            if ((b(k) & 0xC0) != 0x80) return 0;
-        std::uint32_t cp = len == 1 ? c : len == 2 ? (c & 0x1F) : len == 3 ? (c & 0x0F) : (c & 0x07);
-        for (std::size_t k = 1; k < len; ++k)
-            cp = (cp << 6) | (b(k) & 0x3F);
-        if ((len == 2 && cp < 0x80) || (len == 3 && cp < 0x800) || (len == 4 && cp < 0x10000) || cp > 0x10FFFF ||
-            (cp >= 0xD800 && cp <= 0xDFFF))
-            return 0;
-        return len;
-    }
+    std::size_t utf8_len() const { return decode_utf8(text_, i_).len; }
 
     std::string parse_string() {
         eat(); // opening quote

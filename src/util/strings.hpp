@@ -1,4 +1,7 @@
 #pragma once
+// String helpers; the UTF-8 ones live in util/utf8.hpp.
+#include "util/utf8.hpp"
+
 #include <string>
 #include <string_view>
 #include <vector>
@@ -8,12 +11,10 @@ namespace korvanta {
 std::string trim(std::string_view s);
 std::string to_lower(std::string_view s);
 bool starts_with_ci(std::string_view s, std::string_view prefix);
+/// Equal when compared with ASCII letters folded to lower case.
+bool ascii_iequals(std::string_view a, std::string_view b);
 std::vector<std::string> split(std::string_view s, char sep);
 std::string join(const std::vector<std::string> &parts, std::string_view sep);
-/// Cuts to at most `max_bytes`, moved back to a UTF-8 character boundary.
-std::string utf8_prefix(std::string_view s, std::size_t max_bytes);
-/// Whether the bytes are valid UTF-8.
-bool is_valid_utf8(std::string_view s);
 
 /// Whether `cp` has the Unicode White_Space property.
 bool is_unicode_whitespace(char32_t cp);

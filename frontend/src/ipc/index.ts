@@ -15,6 +15,7 @@ export { syncConnectionPassword } from './password';
 export {
   openFilePicker,
   saveFilePicker,
+  hasNativeFilePicker,
   readTextFile,
   writeTextFile,
   writeFile,

@@ -8,6 +8,11 @@ function needsInPagePicker(): boolean {
   return getTransport()?.inPagePicker ?? false;
 }
 
+/** True in the window, where the shell offers its own save dialog; a browser tab downloads instead. */
+export function hasNativeFilePicker(): boolean {
+  return !needsInPagePicker();
+}
+
 /**
  * Native open picker; resolves with the chosen path (a list when `multiple`), or null when cancelled.
  * In a browser tab the path is typed into an in-page dialog and handed to the shell as `chosenPath`,

@@ -53,6 +53,10 @@ interface PendingChangesFields {
   /** The open connection and its database, stamped on every staged change. */
   stagingConnectionId: string | null;
   stagingDatabase: string | null;
+  /** The entries a commit run has taken and not answered yet; none while no run goes on. */
+  takenChangeIds: readonly string[];
+  /** The entry whose `execute_change` is on its way. */
+  sendingChangeId: string | null;
 }
 
 /** One loaded row to stage a delete for: its locator and every column's value as loaded. */
@@ -80,6 +84,8 @@ export interface PendingChangesState extends PendingChangesFields {
   toggleChangesPanel: () => void;
   /** The pending entries a commit may run now: staged for the open connection and database. */
   committableChanges: () => PendingChange[];
+  /** Marks the entries a commit run has taken (empty when it ends) and the one being sent. */
+  setCommitRun: (taken: readonly string[], sending: string | null) => void;
   /** Empties the queue and starts the entry numbers again. */
   reset: () => void;
 }
@@ -89,6 +95,8 @@ const initialFields = (): PendingChangesFields => ({
   changesPanelExpanded: true,
   stagingConnectionId: null,
   stagingDatabase: null,
+  takenChangeIds: [],
+  sendingChangeId: null,
 });
 
 let changeCounter = 0;
@@ -188,7 +196,9 @@ export const usePendingChangesStore = create<PendingChangesState>()((set, get) =
           c.newData !== null &&
           Object.keys(c.newData)[0] === column &&
           c.connectionId === s.stagingConnectionId &&
-          c.database === s.stagingDatabase,
+          c.database === s.stagingDatabase &&
+          // A commit run has it: a later edit becomes an entry of its own, never lost in flight.
+          !s.takenChangeIds.includes(c.id),
       );
       if (existing) {
         patchChange(existing.id, { newData: edit.newData });
@@ -205,7 +215,9 @@ export const usePendingChangesStore = create<PendingChangesState>()((set, get) =
     },
 
     updateChange: (id, fields) => patchChange(id, fields),
-    removeChange: (id) => set((s) => ({ changesQueue: s.changesQueue.filter((c) => c.id !== id) })),
+    // An entry a commit run has taken stays until its answer is in.
+    removeChange: (id) =>
+      set((s) => (s.takenChangeIds.includes(id) ? {} : { changesQueue: s.changesQueue.filter((c) => c.id !== id) })),
     clearChanges: () => set({ changesQueue: [] }),
     markChangeCommitted: (id) => patchChange(id, { status: 'committed' }),
     markChangeFailed: (id, message) => patchChange(id, { status: 'failed', error: message }),
@@ -226,6 +238,8 @@ export const usePendingChangesStore = create<PendingChangesState>()((set, get) =
       }
       if (added.length > 0) set((s) => ({ changesQueue: [...s.changesQueue, ...added] }));
     },
+
+    setCommitRun: (taken, sending) => set({ takenChangeIds: [...taken], sendingChangeId: sending }),
 
     toggleChangesPanel: () => set((s) => ({ changesPanelExpanded: !s.changesPanelExpanded })),
 

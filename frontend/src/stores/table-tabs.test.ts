@@ -57,9 +57,10 @@ describe('loading a table tab', () => {
     // The same settings are not requested twice.
     void tabs().loadTableTab('tab-1');
     expect(waiting).toHaveLength(2);
-    await act(async () => waiting[1]?.(null));
+    act(() => waiting[1]?.(null));
     await waitFor(() => expect(tab()?.data?.rows).toEqual([[2, 'page 2']]));
-    await act(async () => waiting[0]?.(null));
+    act(() => waiting[0]?.(null));
+    await new Promise((r) => setTimeout(r, 0));
     expect(tab()?.data?.rows).toEqual([[2, 'page 2']]);
     expect(tab()?.loading).toBe(false);
   });

@@ -134,6 +134,8 @@ export const useViewerSessionStore = create<ViewerSessionState>()((set, get) => 
   let connectedDb: string | null = null;
   // Bumped by every switch and by closing; an older run stops when it sees a newer number.
   let generation = 0;
+  // The connection whose tabs and catalogue stayed after it was left with changes pending.
+  let keptFor: string | null = null;
 
   const connect = async (id: string) => {
     const saved = useConnectionsStore.getState().connections.find((c) => c.id === id);
@@ -187,6 +189,13 @@ export const useViewerSessionStore = create<ViewerSessionState>()((set, get) => 
     openSession: async (id) => {
       currentId = id;
       if (id === '') return;
+      // Another connection never sees the tabs of the one left with changes pending; those
+      // changes stay in the queue, staged for their own connection.
+      if (keptFor !== null && keptFor !== id) {
+        tree().reset();
+        useQueryTabsStore.getState().reset();
+      }
+      keptFor = null;
       tree().setConnectionId(id);
       await connect(id);
     },
@@ -242,6 +251,7 @@ export const useViewerSessionStore = create<ViewerSessionState>()((set, get) => 
       } else {
         pending.setStagingTarget(null, null);
         tree().setConnectionId(null);
+        keptFor = id;
       }
     },
 

@@ -131,9 +131,4 @@ template <class F> auto transaction(Db &db, F &&fn) {
     }
 }
 
-/// Quotes an identifier for SQLite: double quotes, inner double quotes doubled.
-std::string quote_ident(std::string_view name);
-/// A text literal: single quotes, inner single quotes doubled.
-std::string quote_literal(std::string_view text);
-
 } // namespace korvanta::sqlite

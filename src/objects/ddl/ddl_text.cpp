@@ -1,26 +1,21 @@
 #include "objects/ddl/ddl_text.hpp"
 
-#include "objects/ddl/identifiers.hpp"
+#include "sql/identifiers.hpp"
+#include "sql/quote.hpp"
 #include "util/strings.hpp"
 
 #include <fmt/format.h>
 
 namespace korvanta::objects {
 
+using sql::quote_ident;
+using sql::quote_literal;
+
 namespace {
 std::string qualified(const std::string &schema, const std::string &name) {
     return quote_ident(schema) + "." + quote_ident(name);
 }
 } // namespace
-
-std::string quote_sql_string(const std::string &s) {
-    std::string out = "'";
-    for (char c : s) {
-        if (c == '\'') out += '\'';
-        out += c;
-    }
-    return out + "'";
-}
 
 std::string sequence_ddl_text(const SequenceDdlInput &s) {
     return fmt::format("CREATE SEQUENCE {}\n  INCREMENT BY {}\n  MINVALUE {}\n  MAXVALUE {}\n  START WITH {}\n  {}",
@@ -32,7 +27,7 @@ std::string enum_ddl_text(const std::string &schema, const std::string &name, co
     std::vector<std::string> literals;
     literals.reserve(labels.size());
     for (const auto &l : labels)
-        literals.push_back(quote_sql_string(l));
+        literals.push_back(quote_literal(l));
     return fmt::format("CREATE TYPE {} AS ENUM ({});", qualified(schema, name), join(literals, ", "));
 }
 
@@ -47,7 +42,7 @@ std::string materialized_view_ddl_text(const std::string &schema, const std::str
 
 std::string extension_ddl_text(const std::string &schema, const std::string &name, const std::string &version) {
     return fmt::format("CREATE EXTENSION IF NOT EXISTS {} WITH SCHEMA {} VERSION {};", quote_ident(name),
-                       quote_ident(schema), quote_sql_string(version));
+                       quote_ident(schema), quote_literal(version));
 }
 
 std::string constraint_ddl_text(const std::string &schema, const std::string &table, const std::string &name,

@@ -19,7 +19,4 @@ std::string extension_ddl_text(const std::string &schema, const std::string &nam
 std::string constraint_ddl_text(const std::string &schema, const std::string &table, const std::string &name,
                                 const std::string &definition);
 
-/// Text between single quotes, inner single quotes doubled.
-std::string quote_sql_string(const std::string &s);
-
 } // namespace korvanta::objects

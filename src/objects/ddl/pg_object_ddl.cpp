@@ -1,7 +1,8 @@
 #include "objects/ddl/pg_object_ddl.hpp"
 
-#include "objects/ddl/identifiers.hpp"
 #include "objects/ddl/role_password.hpp"
+#include "sql/identifiers.hpp"
+#include "sql/quote.hpp"
 #include "util/error.hpp"
 #include "util/strings.hpp"
 
@@ -11,6 +12,11 @@
 #include <set>
 
 namespace korvanta::objects {
+
+using sql::quote_ident;
+using sql::quote_idents;
+using sql::validate_identifier;
+using sql::validated_quote_qualified;
 
 namespace {
 
@@ -28,7 +34,7 @@ std::string doubled_quotes(std::string_view s) {
 }
 
 std::string column_list(const std::vector<std::string> &columns) {
-    return join(quote_double_quoted(columns), ", ");
+    return join(quote_idents(columns), ", ");
 }
 
 std::string ascii_upper(std::string s) {
@@ -59,7 +65,7 @@ std::string dollar_tag(std::string_view body) {
 } // namespace
 
 std::string validate_column_type(std::string_view type) {
-    std::string t = trim_white_space(type);
+    std::string t(trim_unicode_whitespace(type));
     if (t.empty()) throw Error("Column type must not be empty");
     if (t.back() == ';') throw Error("Column type must not end with ';'");
     if (t.find("--") != std::string::npos || t.find("/*") != std::string::npos)
@@ -68,14 +74,14 @@ std::string validate_column_type(std::string_view type) {
 }
 
 std::string validate_expression(std::string_view expression) {
-    std::string e = trim_white_space(expression);
+    std::string e(trim_unicode_whitespace(expression));
     if (e.empty()) throw Error("Expression must not be empty");
     if (e.back() == ';') throw Error("Expression must not end with ';'");
     return e;
 }
 
 std::string validate_enum_label(std::string_view label) {
-    std::string l = trim_white_space(label);
+    std::string l(trim_unicode_whitespace(label));
     if (l.empty()) throw Error("Enum label must not be empty");
     return "'" + doubled_quotes(l) + "'";
 }
@@ -83,7 +89,7 @@ std::string validate_enum_label(std::string_view label) {
 // ---- sequences, enums, views, extensions ----
 
 Statements sequence_ddl(const SequenceParams &p) {
-    const std::string q = quote_qualified(p.schema, p.name);
+    const std::string q = validated_quote_qualified(p.schema, p.name);
     auto clause = [](std::string &s, const char *word, const std::optional<std::string> &v) {
         if (v) s += fmt::format("\n  {} {}", word, *v);
     };
@@ -115,7 +121,7 @@ Statements sequence_ddl(const SequenceParams &p) {
 }
 
 Statements enum_ddl(const EnumParams &p) {
-    const std::string q = quote_qualified(p.schema, p.name);
+    const std::string q = validated_quote_qualified(p.schema, p.name);
     return std::visit(Overloaded{
                           [&](const EnumAction::Create &a) {
                               std::vector<std::string> labels;
@@ -147,7 +153,7 @@ Statements enum_ddl(const EnumParams &p) {
 }
 
 Statements view_ddl(const ViewParams &p) {
-    const std::string q = quote_qualified(p.schema, p.name);
+    const std::string q = validated_quote_qualified(p.schema, p.name);
     const bool mat = p.materialized;
     auto create = [&](const std::string &definition) {
         return mat ? fmt::format("CREATE MATERIALIZED VIEW {} AS\n{}", q, definition)
@@ -202,10 +208,10 @@ Statements index_ddl(const IndexParams &p) {
                               if (a.columns.empty()) throw Error("Index requires at least one column");
                               std::string columns = column_list(a.columns);
                               std::string unique = a.unique ? "UNIQUE " : "";
-                              std::string method = trim_white_space(a.method);
+                              std::string method(trim_unicode_whitespace(a.method));
                               std::string using_clause = method.empty() ? "" : " USING " + method;
                               std::string where;
-                              if (a.predicate && !trim_white_space(*a.predicate).empty())
+                              if (a.predicate && !trim_unicode_whitespace(*a.predicate).empty())
                                   where = " WHERE " + validate_expression(*a.predicate);
                               return Statements{fmt::format("CREATE {}INDEX {} ON {}{} ({}){}", unique, name, table,
                                                             using_clause, columns, where)};
@@ -259,7 +265,7 @@ Statements constraint_ddl(const ConstraintParams &p) {
                     throw Error("FOREIGN KEY requires source and referenced columns");
                 std::string ref = table_reference(a.ref_schema, a.ref_table);
                 std::string name_clause;
-                if (!trim_white_space(p.name).empty()) name_clause = "CONSTRAINT " + named() + " ";
+                if (!trim_unicode_whitespace(p.name).empty()) name_clause = "CONSTRAINT " + named() + " ";
                 std::string s = fmt::format("ALTER TABLE {} ADD {}FOREIGN KEY ({}) REFERENCES {} ({})", table,
                                             name_clause, column_list(a.columns), ref, column_list(a.ref_columns));
                 s += referential_actions(a);
@@ -280,12 +286,12 @@ Statements constraint_ddl(const ConstraintParams &p) {
 
 Statements routine_ddl(const FunctionParams &p, bool procedure) {
     const std::string keyword = procedure ? "PROCEDURE" : "FUNCTION";
-    const std::string q = quote_qualified(p.schema, p.name);
+    const std::string q = validated_quote_qualified(p.schema, p.name);
     return std::visit(Overloaded{
                           [&](const FunctionAction::CreateOrReplace &a) {
                               std::vector<std::string> args;
                               for (const auto &arg : a.args) {
-                                  std::string mode = to_lower(trim_white_space(arg.mode));
+                                  std::string mode = to_lower(std::string(trim_unicode_whitespace(arg.mode)));
                                   std::string prefix = (mode.empty() || mode == "in") ? "" : ascii_upper(mode) + " ";
                                   args.push_back(fmt::format("{}{} {}", prefix, arg.name, arg.type));
                               }
@@ -319,10 +325,11 @@ Statements trigger_ddl(const TriggerParams &p) {
                 validate_identifier(a.function_schema);
                 validate_identifier(a.function_name);
                 std::string events = join(a.events, " OR ");
-                std::string rows =
-                    ascii_upper(trim_white_space(a.orientation)) == "STATEMENT" ? "FOR EACH STATEMENT" : "FOR EACH ROW";
+                std::string rows = ascii_upper(std::string(trim_unicode_whitespace(a.orientation))) == "STATEMENT"
+                                       ? "FOR EACH STATEMENT"
+                                       : "FOR EACH ROW";
                 std::string when;
-                if (a.when && !trim_white_space(*a.when).empty()) when = " WHEN (" + *a.when + ")";
+                if (a.when && !trim_unicode_whitespace(*a.when).empty()) when = " WHEN (" + *a.when + ")";
                 std::string function = quote_ident(a.function_schema) + "." + quote_ident(a.function_name);
                 return Statements{fmt::format("CREATE TRIGGER {} {} {} ON {}.{} {}{} EXECUTE FUNCTION {}({})", name,
                                               a.timing, events, schema, quote_ident(a.table), rows, when, function,
@@ -418,7 +425,7 @@ Statements table_edit(const std::string &q, const TableAction::Edit &a) {
         const auto &c = now[i];
         if (old_names.count(c.name) || i >= old.size()) continue;
         const auto &o = old[i];
-        if (trim_white_space(o.type) == trim_white_space(c.type) && o.nullable == c.nullable &&
+        if (trim_unicode_whitespace(o.type) == trim_unicode_whitespace(c.type) && o.nullable == c.nullable &&
             o.default_value == c.default_value) {
             renames.push_back({o.name, c.name, i});
             old_names.erase(o.name);
@@ -443,7 +450,7 @@ Statements table_edit(const std::string &q, const TableAction::Edit &a) {
         auto o = std::find_if(old.begin(), old.end(), [&](const TableColumn &x) { return x.name == c.name; });
         if (o == old.end()) continue;
         const std::string col = quote_ident(c.name);
-        if (trim_white_space(o->type) != trim_white_space(c.type))
+        if (trim_unicode_whitespace(o->type) != trim_unicode_whitespace(c.type))
             out.push_back(fmt::format("ALTER TABLE {} ALTER COLUMN {} TYPE {}", q, col, validate_column_type(c.type)));
         if (o->default_value && !c.default_value) {
             out.push_back(fmt::format("ALTER TABLE {} ALTER COLUMN {} DROP DEFAULT", q, col));
@@ -480,7 +487,7 @@ Statements table_options(const std::string &q, const TableAction::Options &a) {
 } // namespace
 
 Statements table_ddl(const TableParams &p) {
-    const std::string q = quote_qualified(p.schema, p.name);
+    const std::string q = validated_quote_qualified(p.schema, p.name);
     return std::visit(Overloaded{
                           [&](const TableAction::Create &a) { return table_create(q, a); },
                           [&](const TableAction::Edit &a) { return table_edit(q, a); },

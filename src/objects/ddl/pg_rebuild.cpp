@@ -1,7 +1,8 @@
 #include "objects/ddl/pg_rebuild.hpp"
 
-#include "objects/ddl/identifiers.hpp"
 #include "objects/ddl/pg_object_ddl.hpp"
+#include "sql/identifiers.hpp"
+#include "sql/quote.hpp"
 #include "util/error.hpp"
 #include "util/strings.hpp"
 
@@ -10,6 +11,11 @@
 #include <algorithm>
 
 namespace korvanta::objects {
+
+using sql::quote_ident;
+using sql::quote_idents;
+using sql::validate_identifier;
+using sql::validated_quote_qualified;
 
 std::string pg_rebuild_readiness_sql() {
     return "SELECT "
@@ -94,10 +100,10 @@ void check_reorder_preserves_columns(const std::vector<std::pair<std::string, st
                                      const std::vector<TableColumn> &new_columns) {
     auto now = current;
     for (auto &p : now)
-        p.second = trim_white_space(p.second);
+        p.second = trim_unicode_whitespace(p.second);
     std::vector<std::pair<std::string, std::string>> wanted;
     for (const auto &c : new_columns)
-        wanted.emplace_back(c.name, trim_white_space(c.type));
+        wanted.emplace_back(c.name, trim_unicode_whitespace(c.type));
     std::sort(now.begin(), now.end());
     std::sort(wanted.begin(), wanted.end());
     if (now != wanted)
@@ -111,9 +117,9 @@ std::string write_pg_rebuild_script(const RebuildInputs &in, const std::vector<T
         validate_identifier(c.name);
         validate_column_type(c.type);
     }
-    const std::string q = quote_qualified(in.schema, in.table);
+    const std::string q = validated_quote_qualified(in.schema, in.table);
     const std::string scratch = fmt::format("_korvanta_rb_{}", in.table);
-    const std::string sq = quote_qualified(in.schema, scratch);
+    const std::string sq = validated_quote_qualified(in.schema, scratch);
 
     std::string out;
     auto emit = [&](const std::string &stmt) {
@@ -138,7 +144,7 @@ std::string write_pg_rebuild_script(const RebuildInputs &in, const std::vector<T
         names.push_back(c.name);
     }
     emit(fmt::format("CREATE TABLE {} (\n  {}\n)", sq, join(clauses, ",\n  ")));
-    const std::string list = join(quote_double_quoted(names), ", ");
+    const std::string list = join(quote_idents(names), ", ");
     emit(fmt::format("INSERT INTO {} ({}) SELECT {} FROM {}", sq, list, list, q));
     emit("DROP TABLE " + q);
     emit(fmt::format("ALTER TABLE {} RENAME TO \"{}\"", sq, in.table));

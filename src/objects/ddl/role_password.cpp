@@ -1,5 +1,6 @@
 #include "objects/ddl/role_password.hpp"
 
+#include "util/base64.hpp"
 #include "util/error.hpp"
 
 #include <openssl/evp.h>
@@ -17,11 +18,8 @@ namespace {
 
 constexpr int kIterations = 4096; // the server's default scram_iterations
 
-std::string base64(const unsigned char *data, std::size_t len) {
-    std::string out(4 * ((len + 2) / 3), '\0');
-    int n = EVP_EncodeBlock(reinterpret_cast<unsigned char *>(out.data()), data, static_cast<int>(len));
-    out.resize(static_cast<std::size_t>(n));
-    return out;
+template <std::size_t N> std::string_view bytes_of(const std::array<unsigned char, N> &a) {
+    return {reinterpret_cast<const char *>(a.data()), N};
 }
 
 std::array<unsigned char, 32> hmac(const unsigned char *key, std::string_view text) {
@@ -51,8 +49,8 @@ std::string scram_sha256_verifier(std::string_view password) {
     std::array<unsigned char, 32> stored_key{};
     SHA256(client_key.data(), client_key.size(), stored_key.data());
     auto server_key = hmac(salted.data(), "Server Key");
-    return "SCRAM-SHA-256$" + std::to_string(kIterations) + ":" + base64(salt.data(), salt.size()) + "$" +
-           base64(stored_key.data(), stored_key.size()) + ":" + base64(server_key.data(), server_key.size());
+    return "SCRAM-SHA-256$" + std::to_string(kIterations) + ":" + base64_encode(bytes_of(salt)) + "$" +
+           base64_encode(bytes_of(stored_key)) + ":" + base64_encode(bytes_of(server_key));
 }
 
 std::string role_password_text(std::string_view password) {

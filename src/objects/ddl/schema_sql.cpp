@@ -1,10 +1,14 @@
 #include "objects/ddl/schema_sql.hpp"
 
-#include "objects/ddl/identifiers.hpp"
+#include "sql/identifiers.hpp"
+#include "sql/quote.hpp"
 
 #include <fmt/format.h>
 
 namespace korvanta::objects {
+
+using sql::quote_ident;
+using sql::validate_identifier;
 
 std::string create_schema_sql(std::string_view name) {
     validate_identifier(name);

@@ -1,38 +1,25 @@
 #include "objects/ddl/sqlite_table_ddl.hpp"
 
-#include "drivers/sqlite/sqlite.hpp"
-#include "objects/ddl/identifiers.hpp"
+#include "sql/identifiers.hpp"
+#include "sql/quote.hpp"
 #include "util/error.hpp"
 #include "util/strings.hpp"
 
 #include <fmt/format.h>
 
 #include <algorithm>
-#include <set>
 
 namespace korvanta::objects {
 
+using sql::quote_ident;
+using sql::quote_idents;
+using sql::quote_literal;
+using sql::validate_identifier;
+
 namespace {
 
-bool iequals_ascii(std::string_view a, std::string_view b) {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               auto lx = (x >= 'A' && x <= 'Z') ? static_cast<char>(x - 'A' + 'a') : x;
-               auto ly = (y >= 'A' && y <= 'Z') ? static_cast<char>(y - 'A' + 'a') : y;
-               return lx == ly;
-           });
-}
-
 bool is_autoincrement_column(const SqliteColumn &c) {
-    return c.auto_increment && c.is_pk && iequals_ascii(trim_white_space(c.type), "integer");
-}
-
-std::string text_literal(std::string_view s) {
-    std::string out = "'";
-    for (char c : s) {
-        if (c == '\'') out += '\'';
-        out += c;
-    }
-    return out + "'";
+    return c.auto_increment && c.is_pk && ascii_iequals(trim_unicode_whitespace(c.type), "integer");
 }
 
 bool has_name(const std::vector<SqliteColumn> &cols, const std::string &name) {
@@ -43,7 +30,7 @@ std::string add_column_sql(std::string_view table, const SqliteColumn &c) {
     validate_identifier(c.name);
     validate_sqlite_type(c.type);
     std::string s = fmt::format("ALTER TABLE \"main\".{} ADD COLUMN {} {}", quote_ident(table), quote_ident(c.name),
-                                trim_white_space(c.type));
+                                trim_unicode_whitespace(c.type));
     if (!c.nullable) s += " NOT NULL";
     if (c.default_value) s += " DEFAULT " + *c.default_value;
     return s;
@@ -58,7 +45,7 @@ std::vector<std::string> rebuild_with_copy(std::string_view table, const std::ve
     std::vector<std::string> out;
     out.push_back(sqlite_create_table_sql(scratch, columns));
     out.push_back(fmt::format("INSERT INTO \"main\".{} ({}) SELECT {} FROM \"main\".{}", quote_ident(scratch),
-                              join(quote_double_quoted(targets), ", "), join(quote_double_quoted(sources), ", "),
+                              join(quote_idents(targets), ", "), join(quote_idents(sources), ", "),
                               quote_ident(table)));
     out.push_back(fmt::format("DROP TABLE \"main\".{}", quote_ident(table)));
     out.push_back(fmt::format("ALTER TABLE \"main\".{} RENAME TO {}", quote_ident(scratch), quote_ident(table)));
@@ -68,7 +55,7 @@ std::vector<std::string> rebuild_with_copy(std::string_view table, const std::ve
 } // namespace
 
 void validate_sqlite_type(std::string_view type) {
-    std::string t = to_lower(trim_white_space(type));
+    std::string t = to_lower(trim_unicode_whitespace(type));
     if (t.empty()) throw Error("column type is required");
     for (std::string_view bad : {";", "--", "/*"})
         if (t.find(bad) != std::string::npos) throw Error("invalid characters in type");
@@ -87,7 +74,7 @@ std::string sqlite_create_table_sql(std::string_view table, const std::vector<Sq
             defs.push_back(quote_ident(c.name) + " INTEGER PRIMARY KEY AUTOINCREMENT");
             continue;
         }
-        std::string d = quote_ident(c.name) + " " + trim_white_space(c.type);
+        std::string d = quote_ident(c.name) + " " + std::string(trim_unicode_whitespace(c.type));
         if (!c.nullable) d += " NOT NULL";
         if (c.default_value) d += " DEFAULT " + *c.default_value;
         if (c.unique && !c.is_pk) d += " UNIQUE";
@@ -172,77 +159,6 @@ void check_sqlite_rebuildable(const std::vector<SqliteColumn> &columns) {
     for (const auto &c : columns)
         if (c.auto_increment)
             throw Error("rebuild is not supported for AUTOINCREMENT tables in v0.7.8 (rowid counter would be lost)");
-}
-
-std::vector<SqliteColumn> read_sqlite_table(sqlite::Db &db, std::string_view table) {
-    struct Info {
-        std::int64_t cid;
-        SqliteColumn column;
-    };
-    std::vector<Info> infos;
-    {
-        auto st = db.prepare(fmt::format("PRAGMA table_info({})", text_literal(table)));
-        while (st.step()) {
-            if (st.column_count() < 6) continue;
-            Info info;
-            info.cid = st.get_int(0);
-            info.column.name = st.get_text(1);
-            info.column.type = st.is_null(2) ? "" : st.get_text(2);
-            info.column.nullable = st.get_int(3) == 0;
-            info.column.default_value = st.get_opt_text(4);
-            info.column.is_pk = st.get_int(5) != 0;
-            infos.push_back(std::move(info));
-        }
-    }
-
-    bool autoincrement = false;
-    try {
-        auto st = db.prepare("SELECT sql FROM sqlite_master WHERE type='table' AND name=?1");
-        st.bind(1, table);
-        if (st.step() && !st.is_null(0)) {
-            std::string sql = st.get_text(0);
-            std::transform(sql.begin(), sql.end(), sql.begin(),
-                           [](char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; });
-            autoincrement = sql.find("AUTOINCREMENT") != std::string::npos;
-        }
-    } catch (const Error &) {
-        autoincrement = false;
-    }
-
-    std::set<std::string> unique_columns;
-    try {
-        std::vector<std::string> indexes;
-        auto list = db.prepare(fmt::format("PRAGMA index_list({})", text_literal(table)));
-        while (list.step()) {
-            // seq, name, unique, origin, partial
-            if (list.column_count() < 4 || list.is_null(1)) continue;
-            if (list.get_int(2) != 0 && list.get_text(3) != "pk") indexes.push_back(list.get_text(1));
-        }
-        for (const auto &index : indexes) {
-            try {
-                std::vector<std::string> cols;
-                auto info = db.prepare(fmt::format("PRAGMA index_info({})", text_literal(index)));
-                while (info.step()) {
-                    if (info.column_count() < 3 || info.is_null(2)) continue;
-                    cols.push_back(info.get_text(2));
-                }
-                if (cols.size() == 1) unique_columns.insert(cols[0]);
-            } catch (const Error &) {
-            }
-        }
-    } catch (const Error &) {
-    }
-
-    std::stable_sort(infos.begin(), infos.end(), [](const Info &a, const Info &b) { return a.cid < b.cid; });
-    std::vector<SqliteColumn> out;
-    out.reserve(infos.size());
-    for (auto &info : infos) {
-        SqliteColumn &c = info.column;
-        c.auto_increment = c.is_pk && autoincrement && iequals_ascii(trim_white_space(c.type), "integer");
-        c.unique = unique_columns.count(c.name) > 0;
-        out.push_back(std::move(c));
-    }
-    return out;
 }
 
 } // namespace korvanta::objects

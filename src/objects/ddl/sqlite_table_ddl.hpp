@@ -6,10 +6,6 @@
 #include <string_view>
 #include <vector>
 
-namespace korvanta::sqlite {
-class Db;
-}
-
 namespace korvanta::objects {
 
 /// Throws "column type is required" or "invalid characters in type".
@@ -25,7 +21,5 @@ std::vector<std::string> sqlite_edit_table_sql(std::string_view table, const std
                                                const std::vector<SqliteColumn> &wanted);
 /// Throws when a column is AUTOINCREMENT (a rebuild would lose the rowid counter).
 void check_sqlite_rebuildable(const std::vector<SqliteColumn> &columns);
-/// The table's columns as the designer edits them; an unknown table gives an empty list.
-std::vector<SqliteColumn> read_sqlite_table(sqlite::Db &db, std::string_view table);
 
 } // namespace korvanta::objects

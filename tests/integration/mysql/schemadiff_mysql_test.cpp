@@ -1,7 +1,7 @@
 // compare_schemas against the real MariaDB: two databases that differ, the items, and the
 // synchronisation SQL run on the target until a comparison finds nothing.
 #include "drivers/mysql/mysql.hpp"
-#include "query/cells.hpp"
+#include "results/cells.hpp"
 #include "schemadiff/readers.hpp"
 #include "support/servers.hpp"
 #include "support/test_app.hpp"

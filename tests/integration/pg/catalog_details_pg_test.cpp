@@ -1,9 +1,9 @@
 // Catalogue details against the real PostgreSQL: the schema graph, table columns, object lists,
 // hypertables, table DDL through pg_dump and maintenance, on the Pagila schema and on small
 // databases made for one edge case each.
-#include "backup/tools.hpp"
 #include "catalog/table_ddl.hpp"
 #include "drivers/pg/pg.hpp"
+#include "programs/tools.hpp"
 #include "session/open_connection.hpp"
 #include "support/pg_fixtures.hpp"
 #include "support/servers.hpp"
@@ -1072,7 +1072,7 @@ TEST_F(PgTableDdl, PgDumpIsStoppedAfterItsTimeLimit) {
     p.user = s.user;
     p.password = s.password;
     p.dbname = db;
-    const std::string program = backup::resolve_pg_tool(t.app->resource_dir(), "pg_dump").path;
+    const std::string program = programs::resolve_pg_tool(t.app->resource_dir(), "pg_dump").path;
     try {
         catalog::copy_table_schema_pg_dump("public", "held", p, program, std::chrono::milliseconds(1500));
         ADD_FAILURE() << "the dump finished although the table was locked";

@@ -3,6 +3,7 @@
 #include "catalog/maintenance.hpp"
 #include "catalog/object_lists.hpp"
 #include "catalog/table_ddl.hpp"
+#include "sql/quote.hpp"
 
 #include <gtest/gtest.h>
 
@@ -184,8 +185,8 @@ TEST(CatalogDetails, PgDumpEnvironment) {
 }
 
 TEST(CatalogDetails, MySqlQualifiedName) {
-    EXPECT_EQ(quote_mysql_qualified("shop", "orders"), "`shop`.`orders`");
-    EXPECT_EQ(quote_mysql_qualified("a`b", "c``d"), "`a``b`.`c````d`");
+    EXPECT_EQ(sql::quote_mysql_qualified("shop", "orders"), "`shop`.`orders`");
+    EXPECT_EQ(sql::quote_mysql_qualified("a`b", "c``d"), "`a``b`.`c````d`");
 }
 
 TEST(CatalogDetails, WireForms) {

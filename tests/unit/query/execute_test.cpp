@@ -1,7 +1,7 @@
 // Pure parts of query execution: statement classes, affected counts, paging, value texts.
-#include "query/cells.hpp"
 #include "query/execute.hpp"
-#include "query/result.hpp"
+#include "results/cells.hpp"
+#include "results/result.hpp"
 #include "util/error.hpp"
 
 #include <gtest/gtest.h>

@@ -2,6 +2,7 @@
 #include "schemadiff/compare.hpp"
 #include "schemadiff/result.hpp"
 #include "schemadiff/snapshot.hpp"
+#include "sql/quote.hpp"
 
 #include <gtest/gtest.h>
 
@@ -15,15 +16,15 @@ TEST(SchemaDiffQuoting, IdentifiersAndNamesPerDialect) {
         const char *want;
     };
     const Case kCases[] = {
-        {"pg ident", quote_ident_for_dialect("postgresql", "a\"b"), "\"a\"\"b\""},
-        {"mysql ident", quote_ident_for_dialect("mysql", "a`b"), "`a``b`"},
-        {"mysql keeps double quotes", quote_ident_for_dialect("mysql", "a\"b"), "`a\"b`"},
-        {"sqlite ident", quote_ident_for_dialect("sqlite", "t"), "\"t\""},
-        {"pg qualified", quote_qualified_for_dialect("postgresql", "sa\"les", "or\"ders"),
+        {"pg ident", sql::quote_ident(sql::dialect_of("postgresql"), "a\"b"), "\"a\"\"b\""},
+        {"mysql ident", sql::quote_ident(sql::dialect_of("mysql"), "a`b"), "`a``b`"},
+        {"mysql keeps double quotes", sql::quote_ident(sql::dialect_of("mysql"), "a\"b"), "`a\"b`"},
+        {"sqlite ident", sql::quote_ident(sql::dialect_of("sqlite"), "t"), "\"t\""},
+        {"pg qualified", sql::quote_qualified(sql::dialect_of("postgresql"), "sa\"les", "or\"ders"),
          "\"sa\"\"les\".\"or\"\"ders\""},
-        {"mysql qualified", quote_qualified_for_dialect("mysql", "s`1", "t"), "`s``1`.`t`"},
-        {"sqlite ignores schema", quote_qualified_for_dialect("sqlite", "main", "t\"x"), "\"t\"\"x\""},
-        {"string", quote_sql_string("it's"), "'it''s'"},
+        {"mysql qualified", sql::quote_qualified(sql::dialect_of("mysql"), "s`1", "t"), "`s``1`.`t`"},
+        {"sqlite ignores schema", sql::quote_qualified(sql::dialect_of("sqlite"), "main", "t\"x"), "\"t\"\"x\""},
+        {"string", sql::quote_literal("it's"), "'it''s'"},
         {"column nullable", column_definition_sql("postgresql", {"c", "integer", std::nullopt, true}), "\"c\" integer"},
         {"column full", column_definition_sql("mysql", {"c", "int(11)", "0", false}), "`c` int(11) NOT NULL DEFAULT 0"},
         {"enum value", enum_add_value_sql("postgresql", "public", "mood", "it's"),

@@ -1,4 +1,5 @@
 #include "shell/bridge.hpp"
+#include "util/base64.hpp"
 
 #include <gtest/gtest.h>
 

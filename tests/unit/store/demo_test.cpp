@@ -1,5 +1,6 @@
 #include "store/demo.hpp"
 
+#include "sql/quote.hpp"
 #include "store/connections.hpp"
 #include "support/temp_dir.hpp"
 #include "util/error.hpp"
@@ -37,12 +38,12 @@ std::string contents_without_times(sqlite::Db &db) {
         info.bind(1, table);
         while (info.step()) {
             std::string c = info.get_text(0);
-            if (c.size() < 3 || c.substr(c.size() - 3) != "_at") cols.push_back(sqlite::quote_ident(c));
+            if (c.size() < 3 || c.substr(c.size() - 3) != "_at") cols.push_back(sql::quote_ident(c));
         }
         std::string list;
         for (const auto &c : cols)
             list += (list.empty() ? "" : " || '|' || ") + std::string("quote(") + c + ")";
-        auto rows = db.prepare("SELECT " + list + " FROM " + sqlite::quote_ident(table) + " ORDER BY rowid");
+        auto rows = db.prepare("SELECT " + list + " FROM " + sql::quote_ident(table) + " ORDER BY rowid");
         out += table + "\n";
         while (rows.step())
             out += rows.get_text(0) + "\n";

@@ -1,5 +1,5 @@
 #include "store/records.hpp"
-#include "store/timestamp.hpp"
+#include "util/clock.hpp"
 #include "util/error.hpp"
 
 #include <gtest/gtest.h>
@@ -278,10 +278,9 @@ TEST(StoreTimestamp, FractionOnlyWhenNotZero) {
     };
     for (const auto &c : kCases) {
         SCOPED_TRACE(c.text);
-        EXPECT_EQ(
-            store::timestamp(system_clock::time_point(duration_cast<system_clock::duration>(base.time_since_epoch())) +
+        EXPECT_EQ(to_rfc3339(system_clock::time_point(duration_cast<system_clock::duration>(base.time_since_epoch())) +
                              c.extra),
-            c.text);
+                  c.text);
     }
     // Text order is time order across fraction lengths.
     EXPECT_LT(std::string("2026-12-18T23:05:07+00:00"), std::string("2026-12-18T23:05:07.000000001+00:00"));

@@ -1,11 +1,13 @@
 // Filter and sort rules: the column rule, the exact SQL pieces per engine and the values bound.
-#include "tabledata/names.hpp"
+#include "sql/identifiers.hpp"
+#include "sql/quote.hpp"
 #include "tabledata/rules.hpp"
 
 #include <gtest/gtest.h>
 
 using namespace korvanta;
 using namespace korvanta::tabledata;
+using namespace korvanta::sql;
 
 namespace {
 
@@ -180,7 +182,7 @@ TEST(TableDataRules, Quoting) {
     EXPECT_EQ(quote_qualified("s", "t\""), "\"s\".\"t\"\"\"");
     EXPECT_EQ(quote_literal("o'neil"), "'o''neil'");
     EXPECT_EQ(quote_backtick("a`b"), "`a``b`");
-    EXPECT_EQ(quote_mysql_ident("s`", "t"), "`s```.`t`");
+    EXPECT_EQ(quote_mysql_qualified("s`", "t"), "`s```.`t`");
 }
 
 TEST(TableDataRules, ReadingRules) {

@@ -19,12 +19,18 @@ describe('buildExportFile', () => {
       format: 'sql',
       fileName: 'public.t.sql',
       mediaType: 'application/sql',
-      data: '-- public.t\nINSERT INTO public.t (id) VALUES (1);',
+      data: '-- public.t\nINSERT INTO "public"."t" ("id") VALUES (1);',
     },
     { format: 'md', fileName: 'public.t.md', mediaType: 'text/markdown', data: '| id |\n| --- |\n| 1 |' },
   ];
   it.each(cases)('$format', ({ format, fileName, mediaType, data }) => {
-    expect(buildExportFile(rows, columns, format, 'public.t')).toEqual({ fileName, mediaType, data });
+    const source = { engine: 'postgresql', schema: 'public', table: 't' };
+    expect(buildExportFile(rows, columns, format, 'public.t', source)).toEqual({
+      fileName,
+      mediaType,
+      data,
+      cutCells: 0,
+    });
   });
 
   it('gives xlsx bytes', () => {

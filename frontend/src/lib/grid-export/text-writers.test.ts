@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import type { JsonValue } from '../../ipc/types/json';
-import { buildCsv, buildJson, buildMarkdown, buildSql, csvField, sqlValue } from './text-writers';
+import { buildCsv, buildJson, buildMarkdown, buildSql, csvField, markdownCell, sqlValue } from './text-writers';
 
 const cols = (...names: string[]) => names.map((name) => ({ name }));
 
@@ -8,8 +8,10 @@ describe('csvField', () => {
   const cases: { name: string; value: JsonValue; out: string }[] = [
     { name: 'null is empty', value: null, out: '' },
     { name: 'plain text', value: 'abc', out: 'abc' },
-    { name: 'negative number gets apostrophe', value: -5, out: "'-5" },
+    // The formula guard is for text: a number is never a formula and stays summable.
+    { name: 'negative number stays a number', value: -5, out: '-5' },
     { name: 'negative number as text', value: '-5', out: "'-5" },
+    { name: 'positive number with exponent', value: 1e21, out: '1e+21' },
     { name: 'comma is quoted', value: 'a,b', out: '"a,b"' },
     { name: 'formula with comma: apostrophe then quotes', value: '=1+1,2', out: '"\'=1+1,2"' },
     { name: 'plus lead', value: '+1', out: "'+1" },
@@ -68,18 +70,38 @@ describe('whole files', () => {
     expect(JSON.parse(buildJson(cols('x', 'x', 'y'), [[1, 2]]))).toEqual([{ x: 2, y: null }]);
   });
 
-  it('writes an SQL insert script with unquoted names', () => {
-    expect(buildSql(cols('id', 'data'), rows, 'public.t')).toBe(
+  it('writes an SQL insert script with the names quoted for the engine', () => {
+    const target = { engine: 'postgresql', schema: 'public', table: 't' };
+    expect(buildSql(cols('id', 'data'), rows, 'public.t', target)).toBe(
       '-- public.t\n' +
-        "INSERT INTO public.t (id, data) VALUES (1, 'a,b');\n" +
-        'INSERT INTO public.t (id, data) VALUES (NULL, \'{"k":"v"}\');',
+        'INSERT INTO "public"."t" ("id", "data") VALUES (1, \'a,b\');\n' +
+        'INSERT INTO "public"."t" ("id", "data") VALUES (NULL, \'{"k":"v"}\');',
     );
     expect(buildSql(cols('id'), [], 'Query 2')).toBe('-- Query 2');
   });
 
-  it('writes a Markdown table without escaping', () => {
-    expect(buildMarkdown(cols('id', 'data'), [...rows, [true, 'a|b\nc']])).toBe(
-      '| id | data |\n| --- | --- |\n| 1 | a,b |\n| *NULL* | {"k":"v"} |\n| true | a|b\nc |',
+  it.each([
+    { engine: 'postgresql', schema: 'my"s', table: 'order', column: 'select', out: '"my""s"."order" ("select")' },
+    { engine: 'sqlite', schema: 'main', table: 'a b', column: 'x"y', out: '"main"."a b" ("x""y")' },
+    { engine: 'mysql', schema: 'shop', table: 'or`der', column: 'key', out: '`shop`.`or``der` (`key`)' },
+    { engine: 'mariadb', schema: null, table: 'Query 2', column: 'n', out: '`Query 2` (`n`)' },
+  ])('quotes table and column names on $engine', ({ engine, schema, table, column, out }) => {
+    const script = buildSql(cols(column), [[1]], 'x', { engine, schema, table });
+    expect(script.split('\n')[1]).toBe(`INSERT INTO ${out} VALUES (1);`);
+  });
+
+  it('writes a Markdown table with pipes, backslashes and line breaks escaped', () => {
+    expect(buildMarkdown(cols('id', 'da|ta'), [...rows, [true, 'a|b\nc\\d\r\ne']])).toBe(
+      '| id | da\\|ta |\n| --- | --- |\n| 1 | a,b |\n| *NULL* | {"k":"v"} |\n| true | a\\|b<br>c\\\\d<br>e |',
     );
+  });
+
+  it.each([
+    { text: 'a|b', out: 'a\\|b' },
+    { text: 'C:\\dir', out: 'C:\\\\dir' },
+    { text: '\\|', out: '\\\\\\|' },
+    { text: 'one\rtwo\nthree', out: 'one<br>two<br>three' },
+  ])('escapes $text for a Markdown cell', ({ text, out }) => {
+    expect(markdownCell(text)).toBe(out);
   });
 });

@@ -1,6 +1,6 @@
 import { strFromU8, unzipSync } from 'fflate';
 import { describe, expect, it } from 'vitest';
-import { columnLetters, columnWidth, buildXlsxWorkbook, xmlEscape } from './xlsx';
+import { buildXlsxPackage, buildXlsxWorkbook, columnLetters, columnWidth, sheetCellText, xmlEscape } from './xlsx';
 
 describe('columnLetters', () => {
   const cases = [
@@ -134,5 +134,47 @@ describe('buildXlsxWorkbook', () => {
       DECL +
         '<worksheet xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main"><sheetData><row r="1"></row></sheetData></worksheet>',
     );
+  });
+});
+
+describe('cell text a spreadsheet can read', () => {
+  const cases = [
+    {
+      name: 'C0 controls dropped, tab and line breaks kept',
+      text: 'a\u0000b\u0007c\td\ne\rf\u001f',
+      out: 'abc\td\ne\rf',
+    },
+    { name: 'vertical tab and form feed dropped', text: 'x\u000b\u000cy', out: 'xy' },
+    { name: 'U+FFFE and U+FFFF dropped', text: 'p\ufffeq\uffff', out: 'pq' },
+    { name: 'lone surrogates dropped, pairs kept', text: '\ud800a\udc00b😀', out: 'ab😀' },
+    { name: 'text at the limit kept whole', text: 'x'.repeat(32767), out: 'x'.repeat(32767) },
+  ];
+  it.each(cases)('$name', ({ text, out }) => {
+    expect(sheetCellText(text)).toEqual({ text: out, cut: false });
+  });
+
+  it('cuts at 32,767 characters, never inside a surrogate pair', () => {
+    expect(sheetCellText('y'.repeat(40000))).toEqual({ text: 'y'.repeat(32767), cut: true });
+    const paired = 'y'.repeat(32766) + '😀' + 'z';
+    expect(sheetCellText(paired)).toEqual({ text: 'y'.repeat(32766), cut: true });
+  });
+
+  it('writes a parseable sheet and counts the cut cells', () => {
+    const { bytes, cutCells } = buildXlsxPackage(
+      [{ name: 'n\u0001ote' }, { name: 'x' }],
+      [
+        ['  both  ', 'z'.repeat(33000)],
+        ['bell\u0007', 'w'.repeat(32768)],
+      ],
+    );
+    expect(cutCells).toBe(2);
+    const sheet = strFromU8(unzipSync(bytes)['xl/worksheets/sheet1.xml']!);
+    expect(sheet).toContain('<t>note</t>');
+    expect(sheet).toContain('<t xml:space="preserve">  both  </t>');
+    expect(sheet).toContain('<t>bell</t>');
+    expect(sheet).toContain(`<t>${'z'.repeat(32767)}</t>`);
+    expect(sheet).not.toContain('z'.repeat(32768));
+    // Every character left is one XML 1.0 allows.
+    expect(new DOMParser().parseFromString(sheet, 'application/xml').querySelector('parsererror')).toBeNull();
   });
 });

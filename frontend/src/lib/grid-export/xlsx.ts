@@ -55,19 +55,49 @@ export function xmlEscape(text: string): string {
   return text.replace(/&/g, '&amp;').replace(/</g, '&lt;').replace(/>/g, '&gt;').replace(/"/g, '&quot;');
 }
 
-function inlineCell(ref: string, value: JsonValue): string {
-  const text = value === null ? '' : cellText(value);
+/** The most characters a spreadsheet cell holds. */
+export const XLSX_CELL_LIMIT = 32767;
+
+// Code points XML 1.0 forbids: C0 controls other than tab, line feed and carriage return, lone
+// surrogates, U+FFFE and U+FFFF. One of them makes the whole sheet unreadable.
+const XML_FORBIDDEN =
+  // eslint-disable-next-line no-control-regex -- matching the control characters is the point
+  /[\u0000-\u0008\u000B\u000C\u000E-\u001F\uFFFE\uFFFF]|[\uD800-\uDBFF](?![\uDC00-\uDFFF])|(?<![\uD800-\uDBFF])[\uDC00-\uDFFF]/g;
+
+/** The text a cell can hold: forbidden characters dropped, then cut to the limit (never inside a pair). */
+export function sheetCellText(text: string): { text: string; cut: boolean } {
+  const clean = text.replace(XML_FORBIDDEN, '');
+  if (clean.length <= XLSX_CELL_LIMIT) return { text: clean, cut: false };
+  let end = XLSX_CELL_LIMIT;
+  const last = clean.charCodeAt(end - 1);
+  if (last >= 0xd800 && last <= 0xdbff) end -= 1;
+  return { text: clean.slice(0, end), cut: true };
+}
+
+/** Counts the cells cut to the limit while a sheet is written. */
+interface CutCounter {
+  cells: number;
+}
+
+function inlineCell(ref: string, value: JsonValue, counter: CutCounter): string {
+  const fitted = sheetCellText(value === null ? '' : cellText(value));
+  if (fitted.cut) counter.cells += 1;
+  const text = fitted.text;
   // Without xml:space spreadsheet readers drop leading and trailing blanks.
   const space = /^\s|\s$/.test(text) ? ' xml:space="preserve"' : '';
   return `<c r="${ref}" t="inlineStr"><is><t${space}>${xmlEscape(text)}</t></is></c>`;
 }
 
-function sheetRow(rowNumber: number, cells: readonly JsonValue[]): string {
-  const body = cells.map((v, i) => inlineCell(columnLetters(i + 1) + String(rowNumber), v)).join('');
+function sheetRow(rowNumber: number, cells: readonly JsonValue[], counter: CutCounter): string {
+  const body = cells.map((v, i) => inlineCell(columnLetters(i + 1) + String(rowNumber), v, counter)).join('');
   return `<row r="${rowNumber}">${body}</row>`;
 }
 
-export function buildWorksheetXml(columns: readonly ExportColumn[], rows: ExportRows): string {
+export function buildWorksheetXml(
+  columns: readonly ExportColumn[],
+  rows: ExportRows,
+  counter: CutCounter = { cells: 0 },
+): string {
   const cols = columns
     .map((c, i) => `  <col min="${i + 1}" max="${i + 1}" width="${columnWidth(c.name)}" customWidth="1"/>\n`)
     .join('');
@@ -77,9 +107,10 @@ export function buildWorksheetXml(columns: readonly ExportColumn[], rows: Export
     sheetRow(
       1,
       columns.map((c) => c.name),
+      counter,
     ),
   ];
-  rows.forEach((row, n) => sheetRows.push(sheetRow(n + 2, rowCells(row, columns.length))));
+  rows.forEach((row, n) => sheetRows.push(sheetRow(n + 2, rowCells(row, columns.length), counter)));
   return (
     XML_DECL + `<worksheet xmlns="${NS_MAIN}">${colsElement}<sheetData>${sheetRows.join('')}</sheetData></worksheet>`
   );
@@ -87,12 +118,23 @@ export function buildWorksheetXml(columns: readonly ExportColumn[], rows: Export
 
 /** One-sheet workbook of inline strings, as a deflated ZIP package. */
 export function buildXlsxWorkbook(columns: readonly ExportColumn[], rows: ExportRows): Uint8Array {
+  return buildXlsxPackage(columns, rows).bytes;
+}
+
+/** The workbook and how many cells had to be cut to the spreadsheet limit. */
+export function buildXlsxPackage(
+  columns: readonly ExportColumn[],
+  rows: ExportRows,
+): { bytes: Uint8Array; cutCells: number } {
+  const counter: CutCounter = { cells: 0 };
+  const sheet = buildWorksheetXml(columns, rows, counter);
   const entry = (text: string): [Uint8Array, { level: 6 }] => [strToU8(text), { level: 6 }];
-  return zipSync({
+  const bytes = zipSync({
     '[Content_Types].xml': entry(CONTENT_TYPES),
     '_rels/.rels': entry(ROOT_RELS),
     'xl/workbook.xml': entry(WORKBOOK),
     'xl/_rels/workbook.xml.rels': entry(WORKBOOK_RELS),
-    'xl/worksheets/sheet1.xml': entry(buildWorksheetXml(columns, rows)),
+    'xl/worksheets/sheet1.xml': entry(sheet),
   });
+  return { bytes, cutCells: counter.cells };
 }

@@ -11,6 +11,8 @@ import { ObjectDetails } from './objects/ObjectDetails';
 import { ObjectKindIcon } from './objects/object-icons';
 import { isObjectKindId } from './objects/object-kinds';
 import { clearEnumCache, TableTab } from './table/TableTab';
+import { PendingChangesPanel } from './changes/PendingChangesPanel';
+import { usePendingChangesStore } from '../../stores/pending-changes-store';
 import './objects/objects.css';
 import './table/table.css';
 
@@ -78,11 +80,40 @@ function TabStrip() {
           );
         })}
       </div>
+      <ChangesButton />
       <button type="button" className="kv-tabstrip__new" aria-label="New query tab" onClick={openQueryTab}>
         <QueryIcon size={13} /> Query
       </button>
     </div>
   );
+}
+
+/** Opens and closes the Pending Changes panel; shown while anything is staged. */
+function ChangesButton() {
+  const count = usePendingChangesStore((s) => s.changesQueue.filter((c) => c.status === 'pending').length);
+  const total = usePendingChangesStore((s) => s.changesQueue.length);
+  const expanded = usePendingChangesStore((s) => s.changesPanelExpanded);
+  if (total === 0) return null;
+  return (
+    <button
+      type="button"
+      className={`kv-tabstrip__changes${expanded ? ' kv-tabstrip__changes--on' : ''}`}
+      aria-label="Pending changes"
+      aria-expanded={expanded}
+      // The panel closes on a press outside it; this button toggles it instead.
+      onMouseDown={(event) => event.stopPropagation()}
+      onClick={() => usePendingChangesStore.getState().toggleChangesPanel()}
+    >
+      {count} pending
+    </button>
+  );
+}
+
+/** After a commit: the active table tab loads its page again. */
+function reloadActiveTableTab(): void {
+  const s = useQueryTabsStore.getState();
+  const tab = s.tabs.find((t) => t.id === s.activeTabId);
+  if (tab && tab.tabType === 'table') s.setPage(tab.id, tab.page);
 }
 
 export interface TabAreaProps {
@@ -141,6 +172,7 @@ export function TabArea({ view, pane, connectionId, tableExportSlot }: TabAreaPr
   return (
     <div className="kv-tab-area">
       <TabStrip />
+      <PendingChangesPanel onCommitted={reloadActiveTableTab} />
       <div className="kv-tab-area__content">{content}</div>
     </div>
   );

@@ -193,4 +193,39 @@ describe('useViewerConnection', () => {
     expect(tabs().tabs).toHaveLength(0);
     expect(changes().changesQueue).toHaveLength(0);
   });
+
+  it('another connection never sees the tabs kept for the one left, nor commits its changes', async () => {
+    useConnectionsStore.setState({
+      connections: [
+        connection('c1', 'Shop', { database: 'shop' }),
+        connection('c2', 'Billing', { database: 'billing' }),
+      ],
+    });
+    const fake = installFakeTransport(catalogue());
+    const first = renderHook(() => useViewerConnection('c1'));
+    await waitFor(() => expect(tree().currentSchema).toBe('public'));
+    tabs().openTab('public', 'orders');
+    changes().addChange({ type: 'empty_table', schema: 'public', table: 'orders' });
+    first.unmount();
+    expect(tabs().tabs).toHaveLength(1);
+
+    const other = renderHook(() => useViewerConnection('c2'));
+    await waitFor(() => expect(fake.callsOf('db_connect')).toHaveLength(2));
+    await waitFor(() => expect(changes().stagingConnectionId).toBe('c2'));
+    expect(tabs().tabs).toEqual([]);
+    // The entry stays with its own connection: listed, never committable here.
+    expect(changes().changesQueue).toHaveLength(1);
+    expect(changes().changesQueue[0]).toMatchObject({ connectionId: 'c1', status: 'pending' });
+    expect(changes().committableChanges()).toEqual([]);
+    other.unmount();
+    // Still pending, so leaving keeps it; back on its own connection it can be committed.
+    const back = renderHook(() => useViewerConnection('c1'));
+    await waitFor(() => expect(changes().stagingConnectionId).toBe('c1'));
+    expect(
+      changes()
+        .committableChanges()
+        .map((c) => c.id),
+    ).toEqual(['ch-1']);
+    back.unmount();
+  });
 });

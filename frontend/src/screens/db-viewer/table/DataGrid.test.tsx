@@ -29,7 +29,7 @@ function grid(rows: JsonValue[][], onStageEdit = vi.fn()) {
       rows={rows}
       tabKind="table"
       engine="postgresql"
-      rowKeys={rows.map((r) => JSON.stringify([['id', String(r[0])]]))}
+      rowKeys={rows.map((r) => JSON.stringify([['id', JSON.stringify(r[0])]]))}
       onToggleRow={() => {}}
       onStageEdit={onStageEdit}
     />,

@@ -6,8 +6,9 @@
 #include "drivers/pg/describe.hpp"
 #include "drivers/pg/pg.hpp"
 #include "drivers/sqlite/sqlite.hpp"
-#include "query/result.hpp"
+#include "results/result.hpp"
 #include "util/json.hpp"
+#include "util/utf8.hpp"
 
 #include <optional>
 #include <string>
@@ -15,9 +16,6 @@
 #include <vector>
 
 namespace korvanta::query {
-
-/// The bytes as UTF-8 text, every invalid sequence replaced by U+FFFD.
-std::string utf8_lossy(std::string_view bytes);
 
 // ---- PostgreSQL ----
 

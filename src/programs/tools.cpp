@@ -1,13 +1,12 @@
-#include "backup/tools.hpp"
+#include "programs/tools.hpp"
 
-#include "query/sql_split.hpp"
 #include "util/process.hpp"
 #include "util/strings.hpp"
 
 #include <map>
 #include <system_error>
 
-namespace korvanta::backup {
+namespace korvanta::programs {
 
 namespace fs = std::filesystem;
 
@@ -33,7 +32,7 @@ Probe probe(const std::string &path, std::chrono::milliseconds timeout) {
     RunResult r = run_process(std::move(o), lim);
     Probe p;
     p.started = r.started && !r.timed_out;
-    if (p.started && !r.error && is_valid_utf8(r.out)) p.version = std::string(query::trim_unicode_whitespace(r.out));
+    if (p.started && !r.error && is_valid_utf8(r.out)) p.version = std::string(trim_unicode_whitespace(r.out));
     return p;
 }
 
@@ -197,4 +196,4 @@ MySqlToolsStatus detect_mysql_tools(const fs::path &resource_dir, std::chrono::m
     return {p.first_found, p.second_found, p.first_version, p.second_version, p.first_source, p.second_source};
 }
 
-} // namespace korvanta::backup
+} // namespace korvanta::programs

@@ -8,7 +8,7 @@
 #include <optional>
 #include <string>
 
-namespace korvanta::backup {
+namespace korvanta::programs {
 
 inline constexpr const char *kPgToolsFolder = "pg_tools";
 inline constexpr const char *kMySqlToolsFolder = "mysql_tools";
@@ -91,4 +91,4 @@ PgToolsStatus detect_pg_tools(const std::filesystem::path &resource_dir,
 MySqlToolsStatus detect_mysql_tools(const std::filesystem::path &resource_dir,
                                     std::chrono::milliseconds timeout = kProbeTimeout);
 
-} // namespace korvanta::backup
+} // namespace korvanta::programs

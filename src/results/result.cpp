@@ -1,4 +1,4 @@
-#include "query/result.hpp"
+#include "results/result.hpp"
 
 #include "util/error.hpp"
 

@@ -1,4 +1,4 @@
-#include "backup/tools.hpp"
+#include "programs/tools.hpp"
 
 #include "support/temp_dir.hpp"
 
@@ -9,7 +9,7 @@
 #include <fstream>
 #include <map>
 
-namespace korvanta::backup {
+namespace korvanta::programs {
 namespace {
 
 namespace fs = std::filesystem;
@@ -252,4 +252,4 @@ TEST(ToolDiscovery, PickToolSource) {
 }
 
 } // namespace
-} // namespace korvanta::backup
+} // namespace korvanta::programs

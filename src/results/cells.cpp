@@ -1,4 +1,4 @@
-#include "query/cells.hpp"
+#include "results/cells.hpp"
 
 #include "drivers/sqlite/stmt_info.hpp"
 
@@ -14,58 +14,6 @@
 namespace korvanta::query {
 
 // ---- text ----
-
-std::string utf8_lossy(std::string_view s) {
-    std::string out;
-    out.reserve(s.size());
-    const std::size_t n = s.size();
-    std::size_t i = 0, run = 0; // run: start of the valid bytes not yet copied
-    while (i < n) {
-        const auto c = static_cast<unsigned char>(s[i]);
-        if (c < 0x80) {
-            ++i;
-            continue;
-        }
-        std::size_t len = 0;
-        if (c >= 0xC2 && c <= 0xDF)
-            len = 2;
-        else if (c >= 0xE0 && c <= 0xEF)
-            len = 3;
-        else if (c >= 0xF0 && c <= 0xF4)
-            len = 4;
-        std::size_t good = 1; // bytes of the longest valid prefix, replaced as one unit when cut short
-        bool ok = len != 0;
-        for (std::size_t k = 1; ok && k < len; ++k) {
-            if (i + k >= n) {
-                ok = false;
-                break;
-            }
-            const auto b = static_cast<unsigned char>(s[i + k]);
-            unsigned char lo = 0x80, hi = 0xBF;
-            if (k == 1) {
-                if (c == 0xE0) lo = 0xA0;
-                if (c == 0xED) hi = 0x9F;
-                if (c == 0xF0) lo = 0x90;
-                if (c == 0xF4) hi = 0x8F;
-            }
-            if (b < lo || b > hi) {
-                ok = false;
-                break;
-            }
-            good = k + 1;
-        }
-        if (ok) {
-            i += len;
-            continue;
-        }
-        out.append(s.data() + run, i - run);
-        out.append("\xEF\xBF\xBD");
-        i += good;
-        run = i;
-    }
-    out.append(s.data() + run, n - run);
-    return out;
-}
 
 // ---- PostgreSQL ----
 

@@ -1,0 +1,73 @@
+// The commit run of the Pending Changes panel: the pending entries of the open connection and
+// database go to `execute_change` one at a time, in staging order, and the run stops at the first
+// failure. One run at a time.
+import { errorText, executeChange } from '../ipc';
+import { changeAltersTree, toChangeRecord } from '../lib/pending-change-text';
+import { notify } from './notification-store';
+import { usePendingChangesStore } from './pending-changes-store';
+import { useQueryTabsStore } from './query-tabs-store';
+import { useUiStore } from './ui-store';
+import { useViewerTreeStore } from './viewer-tree-store';
+
+let running = false;
+
+/** True while a commit run is going. */
+export function commitRunning(): boolean {
+  return running;
+}
+
+/**
+ * Commits the pending entries staged for the connection and database now open. `afterCommit` runs
+ * when at least one entry was committed (the panel's host reloads its table tab there).
+ */
+export async function commitPendingChanges(afterCommit?: () => void): Promise<void> {
+  const connectionId = useUiStore.getState().activeConnectionId;
+  if (!connectionId) {
+    notify('No active connection', 'error');
+    return;
+  }
+  if (running) return;
+  const store = usePendingChangesStore.getState;
+  // Entries of another connection or database wait for it; the staging target is the open one.
+  const taken = store().stagingConnectionId === connectionId ? store().committableChanges() : [];
+  if (taken.length === 0) return;
+
+  running = true;
+  const ids = taken.map((c) => c.id);
+  let committed = 0;
+  let refreshTree = false;
+  try {
+    for (const [index, first] of taken.entries()) {
+      // The entry as it stands now: a removed one is not sent.
+      const entry = store().changesQueue.find((c) => c.id === first.id);
+      if (!entry || entry.status !== 'pending') continue;
+      store().setCommitRun(ids.slice(index), entry.id);
+      try {
+        await executeChange(connectionId, toChangeRecord(entry));
+      } catch (reason) {
+        const message = errorText(reason);
+        store().markChangeFailed(entry.id, message);
+        notify(`Change failed: ${message}`, 'error');
+        break;
+      }
+      store().markChangeCommitted(entry.id);
+      committed += 1;
+      if (entry.type === 'drop_table') {
+        useQueryTabsStore.getState().closeTabsForTable(entry.schema ?? '', entry.table ?? '');
+      }
+      if (changeAltersTree(entry)) refreshTree = true;
+    }
+  } finally {
+    running = false;
+    store().setCommitRun([], null);
+  }
+
+  if (committed > 0) {
+    afterCommit?.();
+    notify(`${committed} change(s) committed`, 'success');
+  }
+  if (refreshTree) {
+    const tree = useViewerTreeStore.getState();
+    void tree.refreshTree(connectionId, tree.currentSchema).catch(() => {});
+  }
+}
