@@ -161,6 +161,10 @@ test('the demo SQLite database: page, filter, sort, edit, NULL, insert and delet
   await editCell(page, 0, 'name', 'Nova Person');
   await page.screenshot({ path: test.info().outputPath('sqlite-insert-delete.png') });
 
+  // A tab dragged onto another takes its place.
+  await page.getByRole('tab', { name: /^users/ }).dragTo(page.getByRole('tab', { name: /^audit_log/ }));
+  await expect(page.getByRole('tab')).toHaveText(['users', 'audit_log']);
+
   // Nothing reached the database.
   expect(sqlite(path, 'SELECT count(*), group_concat(name || "|" || ifnull(phone, "-"), ",") FROM users')).toBe(before);
 });
@@ -209,7 +213,7 @@ test.describe('on the test servers', () => {
     await openCard(page, String(input.name));
   }
 
-  test('PostgreSQL Chinook: edit, NULL, insert, delete staged; then a new row in Pagila', async ({
+  test('PostgreSQL Chinook: edit, NULL, insert, delete staged; then a new row in Pagila with its enum column', async ({
     page,
     korvanta,
   }) => {
@@ -236,8 +240,58 @@ test.describe('on the test servers', () => {
     await toolbar(page).getByRole('button', { name: 'Next page' }).click();
     await expect(range(page)).toHaveText(`51-100 of ${albumBefore}`);
 
-    await openTable(page, 'artist');
-    await filterEquals(page, 'artist_id', '1');
+    // A value the column cannot take: the server's error in the alert strip, then a good value.
+    await toolbar(page)
+      .getByRole('button', { name: /^Column filters/ })
+      .click();
+    const filters = page.getByRole('dialog', { name: 'Column Filters' });
+    await filters.getByRole('button', { name: '+ Add filter' }).click();
+    await filters.getByRole('combobox', { name: 'Column' }).selectOption('album_id');
+    await filters.getByRole('combobox', { name: 'Operator' }).selectOption('gt');
+    await filters.getByRole('textbox', { name: 'value' }).fill('not a number');
+    const strip = page.getByTestId('table-error');
+    await expect(strip).toHaveAttribute('role', 'alert');
+    await expect(strip).not.toHaveText('');
+    await expect(strip.getByRole('button', { name: 'Retry' })).toBeVisible();
+    await filters.getByRole('combobox', { name: 'Operator' }).selectOption('eq');
+    await filters.getByRole('textbox', { name: 'value' }).fill('1');
+    await expect(range(page)).toHaveText('1-1 of 1');
+    await expect(strip).toHaveCount(0);
+    await filters.getByRole('button', { name: 'Close' }).click();
+
+    // The foreign-key search offers the referenced rows; picking another artist stages it.
+    await expect(page.locator('[data-editor-options="ready"]')).toHaveCount(1);
+    const artistCell = await cell(page, 0, 'artist_id');
+    await artistCell.dblclick();
+    const search = page.getByRole('textbox', { name: 'Search foreign key options' });
+    await expect(page.getByTestId('fk-options')).toContainText('AC/DC');
+    await search.fill('Accept');
+    await search.press('Enter');
+    await expect(artistCell).toHaveAttribute('data-testid', 'pending-cell');
+    await expect(artistCell).toContainText('2');
+
+    // The reference popover of the loaded value, and "Open": the artist tab with an exact filter.
+    const albumTwo = await cell(page, 0, 'title');
+    await albumTwo.click({ button: 'right' });
+    await page.getByRole('menuitem', { name: 'View Row' }).click();
+    const detail = page.getByRole('complementary', { name: 'Row detail' });
+    await expect(detail).toContainText('For Those About To Rock We Salute You');
+    await detail.getByRole('button', { name: 'Close' }).click();
+    await artistCell.click({ button: 'right' });
+    await page.getByRole('menuitem', { name: 'Open FK reference' }).click();
+    const popover = page.getByRole('dialog', { name: 'Foreign key reference' });
+    await expect(popover).toContainText('public.artist');
+    await expect(popover).toContainText('AC/DC');
+    await popover.getByRole('button', { name: 'Open' }).click();
+    await expect(page.getByRole('tab', { name: /^artist/ })).toHaveAttribute('aria-selected', 'true');
+    await expect(range(page)).toHaveText('1-1 of 1');
+    await toolbar(page)
+      .getByRole('button', { name: /^Column filters/ })
+      .click();
+    await expect(
+      page.getByRole('dialog', { name: 'Column Filters' }).getByRole('combobox', { name: 'Operator' }),
+    ).toHaveValue('eq');
+    await page.getByRole('dialog', { name: 'Column Filters' }).getByRole('button', { name: 'Close' }).click();
     await editCell(page, 0, 'name', 'AC/DC (staged)');
     await toolbar(page)
       .getByRole('button', { name: /^Column filters/ })
@@ -253,6 +307,7 @@ test.describe('on the test servers', () => {
     await setNull(page, 1, 'name');
     await insertAndDeleteTwo(page);
     expect(artists(chinook)).toBe(before);
+    expect(psql(chinook, 'SELECT artist_id FROM album WHERE album_id = 1')).toBe('1');
 
     // Pagila has no rows: a new row is the first row, and setting its title stages just that.
     await page.getByRole('combobox', { name: 'Select database' }).selectOption(env('KV_PG_PAGILA_DB'));
@@ -260,6 +315,15 @@ test.describe('on the test servers', () => {
     await expect(grid(page).getByText('No rows in result set')).toBeVisible();
     await toolbar(page).getByRole('button', { name: 'Insert row' }).click();
     await editCell(page, 0, 'title', 'A New Film');
+    // The rating takes the enum's own labels.
+    await expect(page.locator('[data-editor-options="ready"]')).toHaveCount(1);
+    const rating = await cell(page, 0, 'rating');
+    await rating.dblclick();
+    const select = rating.getByRole('combobox', { name: 'Cell value' });
+    await expect(select.locator('option')).toHaveText(['NULL', 'G', 'PG', 'PG-13', 'R', 'NC-17']);
+    await select.selectOption('PG-13');
+    await expect(rating).toHaveText('PG-13');
+    await expect(rating).toHaveAttribute('data-testid', 'pending-cell');
     await page.screenshot({ path: test.info().outputPath('pagila-insert.png') });
     expect(psql(env('KV_PG_PAGILA_DB'), 'SELECT count(*) FROM film')).toBe('0');
   });

@@ -10,11 +10,11 @@ import { QueryTab, type ResultsPaneState } from './query/QueryTab';
 import { ObjectDetails } from './objects/ObjectDetails';
 import { ObjectKindIcon } from './objects/object-icons';
 import { isObjectKindId } from './objects/object-kinds';
-import { clearEnumCache, TableTab } from './table/TableTab';
+import { clearEnumCache, TableTab } from './table-data/TableTab';
 import { PendingChangesPanel } from './changes/PendingChangesPanel';
 import { usePendingChangesStore } from '../../stores/pending-changes-store';
 import './objects/objects.css';
-import './table/table.css';
+import './table-data/table-data.css';
 
 export const NO_TAB_TEXTS: Readonly<Record<string, string>> = {
   queries: 'Open a new query tab or run a query from the history',
@@ -31,10 +31,29 @@ function TabStrip() {
   const activeTabId = useQueryTabsStore((s) => s.activeTabId);
   const tables = useViewerTreeStore((s) => s.tables);
   const { setActiveTab, closeTab, openQueryTab } = useQueryTabsStore.getState();
+  // A tab dragged sideways by more than 4 px and dropped on another tab takes that tab's place.
+  const startDrag = (event: React.MouseEvent, from: number) => {
+    if (event.button !== 0) return;
+    const x0 = event.clientX;
+    let dragging = false;
+    const move = (e: MouseEvent) => {
+      if (Math.abs(e.clientX - x0) > 4) dragging = true;
+    };
+    const up = (e: MouseEvent) => {
+      window.removeEventListener('mousemove', move);
+      window.removeEventListener('mouseup', up);
+      if (!dragging) return;
+      const over = document.elementFromPoint(e.clientX, e.clientY)?.closest('[data-tab-index]');
+      const to = Number(over?.getAttribute('data-tab-index') ?? -1);
+      if (to >= 0) useQueryTabsStore.getState().reorderTab(from, to);
+    };
+    window.addEventListener('mousemove', move);
+    window.addEventListener('mouseup', up);
+  };
   return (
     <div className="kv-tabstrip">
       <div className="kv-tabstrip__tabs" role="tablist" aria-label="Tabs">
-        {tabs.map((tab) => {
+        {tabs.map((tab, index) => {
           const isView = tables.some((t) => t.schema === tab.schema && t.name === tab.table && t.table_type === 'VIEW');
           let icon = <TableIcon size={13} data-testid="tab-icon-table" />;
           if (tab.tabType === 'query') icon = <QueryIcon size={13} data-testid="tab-icon-query" />;
@@ -61,6 +80,8 @@ function TabStrip() {
               aria-selected={active}
               tabIndex={active ? 0 : -1}
               className={`kv-tab${active ? ' kv-tab--active' : ''}`}
+              data-tab-index={index}
+              onMouseDown={(event) => startDrag(event, index)}
               onClick={() => setActiveTab(tab.id)}
             >
               {icon}

@@ -1,6 +1,6 @@
 // A read-only grid of one result set: the table tabs' grid without selection, editing or staging.
 import type { ColumnInfo, JsonValue } from '../../../ipc';
-import { DataGrid } from '../table/DataGrid';
+import { DataGrid } from '../table-data/DataGrid';
 
 export const ROW_HEIGHT = 28;
 

@@ -91,3 +91,48 @@ describe('DataGrid editing', () => {
     expect(stage).toHaveBeenCalledWith(0, 'at', null);
   });
 });
+
+describe('DataGrid pending new rows', () => {
+  const insert = {
+    id: 'ch-1',
+    type: 'insert' as const,
+    sql: '',
+    schema: 'public',
+    table: 't',
+    primaryKey: {},
+    oldData: null,
+    newData: {},
+    status: 'pending' as const,
+    description: 'Insert row into t',
+    connectionId: 'c1',
+    database: 'db',
+  };
+
+  it('shows above the loaded rows; an untouched column stays out of the insert', () => {
+    const onNewRowEdit = vi.fn();
+    const notes = [col('id', { is_pk: true, data_type: 'integer', is_nullable: false }), col('note')];
+    render(
+      <DataGrid
+        columns={notes}
+        rows={[[1, 'loaded']]}
+        tabKind="table"
+        engine="sqlite"
+        rowKeys={['k1']}
+        newRows={[insert]}
+        onToggleRow={() => {}}
+        onNewRowEdit={onNewRowEdit}
+      />,
+    );
+    expect(screen.getByTestId('new-row')).toBeTruthy();
+    expect(cellAt(0, 0).textContent).toBe('auto');
+    expect(cellAt(1, 1).textContent).toBe('loaded');
+    fireEvent.doubleClick(cellAt(0, 1));
+    fireEvent.keyDown(within(cellAt(0, 1)).getByLabelText('Cell value'), { key: 'Enter' });
+    expect(onNewRowEdit).not.toHaveBeenCalled();
+    fireEvent.doubleClick(cellAt(0, 1));
+    const field = within(cellAt(0, 1)).getByLabelText('Cell value');
+    fireEvent.change(field, { target: { value: 'hello' } });
+    fireEvent.keyDown(field, { key: 'Enter' });
+    expect(onNewRowEdit).toHaveBeenCalledWith('ch-1', 'note', 'hello');
+  });
+});

@@ -7,7 +7,6 @@ import type { ColumnInfo, EnumInfo, JsonValue } from '../../../ipc';
 import { buildFkOptions, getLocator, locatorKey, rowObject } from '../../../lib/table-grid';
 import { stagedOverlay, usePendingChangesStore } from '../../../stores/pending-changes-store';
 import { useQueryTabsStore, type ViewerTab } from '../../../stores/query-tabs-store';
-import { useViewerTreeStore } from '../../../stores/viewer-tree-store';
 import { RowDetailPanel } from './CellPopovers';
 import { DataGrid, type EditorOptions } from './DataGrid';
 import { DataToolbar } from './DataToolbar';
@@ -77,7 +76,9 @@ export function TableTab({ tab, connectionId, engine, isView, refreshRate, onRef
   const queue = usePendingChangesStore((s) => s.changesQueue);
   const stagingConnection = usePendingChangesStore((s) => s.stagingConnectionId);
   const stagingDatabase = usePendingChangesStore((s) => s.stagingDatabase);
-  const database = useViewerTreeStore((s) => s.currentDatabase) ?? '';
+  // The database the session is on once a switch is done, not the one a running switch heads for:
+  // options asked for in between would be the old database's.
+  const database = stagingDatabase ?? '';
   const [detail, setDetail] = useState<number | null>(null);
   const [editorOptions, setEditorOptions] = useState<EditorOptions | undefined>(undefined);
 
@@ -158,7 +159,7 @@ export function TableTab({ tab, connectionId, engine, isView, refreshRate, onRef
 
   const detailRow = detail !== null ? rows[detail] : undefined;
   return (
-    <div className="kv-table-tab">
+    <div className="kv-table-tab" data-editor-options={editorOptions ? 'ready' : 'loading'}>
       {tab.error !== null && (
         <div className="kv-query-error kv-table-tab__error" role="alert" data-testid="table-error">
           <span>{tab.error}</span>

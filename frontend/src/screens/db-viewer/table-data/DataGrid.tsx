@@ -367,7 +367,7 @@ export function DataGrid(props: DataGridProps) {
     return r.newRow !== null || r.key !== '';
   };
 
-  const commit = (gridRow: number, col: number, value: string | null) => {
+  const commit = (gridRow: number, col: number, value: string | null, untouched = false) => {
     setEditing(null);
     const column = columns[shown[col] ?? -1];
     if (!column) return;
@@ -375,6 +375,8 @@ export function DataGrid(props: DataGridProps) {
     const r = rowAt(gridRow);
     if (r.newRow) {
       const set = r.newRow.newData ?? {};
+      // A column the user never set stays out of the insert, also when its editor closes untouched.
+      if (untouched && !(column.name in set)) return;
       if (column.name in set ? sameAsLoaded(value, set[column.name]) : false) return;
       onNewRowEdit?.(r.newRow.id, column.name, value);
     } else {
@@ -393,7 +395,8 @@ export function DataGrid(props: DataGridProps) {
   const openCellPopover = (gridRow: number, col: number, fk: boolean) => {
     const column = columns[shown[col] ?? -1];
     if (!column) return;
-    const value = shownValue(gridRow, col);
+    // The reference is the row's loaded value; the JSON viewer shows what the cell shows.
+    const value = fk ? loadedValue(gridRow, col) : shownValue(gridRow, col);
     if (fk) {
       const ref = fkRefOf(column);
       if (!ref || value === null || value === undefined) return;
@@ -513,7 +516,7 @@ export function DataGrid(props: DataGridProps) {
           enumLabels={editorOptions?.enums[column.name]}
           fkOptions={fk?.options}
           fkPlaceholder={fk?.placeholder}
-          onCommit={(value) => commit(pos.row, pos.col, value)}
+          onCommit={(value, untouched) => commit(pos.row, pos.col, value, untouched)}
           onCancel={() => setEditing(null)}
         />
       );

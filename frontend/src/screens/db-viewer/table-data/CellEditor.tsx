@@ -20,7 +20,8 @@ export interface CellEditorProps {
   enumLabels?: readonly string[];
   fkOptions?: readonly FkOption[];
   fkPlaceholder?: string;
-  onCommit: (value: string | null) => void;
+  /** The value, and whether the user left the text as the editor opened with it. */
+  onCommit: (value: string | null, untouched: boolean) => void;
   onCancel: () => void;
 }
 
@@ -64,7 +65,7 @@ export function CellEditor(props: CellEditorProps) {
       return;
     }
     done.current = true;
-    onCommit(checked.value);
+    onCommit(checked.value, raw === shownInitial);
   };
   const cancel = () => {
     if (done.current) return;

@@ -41,6 +41,13 @@ export function CellContextMenu({
   actions: ContextMenuActions;
   onClose: () => void;
 }) {
+  useEffect(() => {
+    const onKey = (event: KeyboardEvent) => {
+      if (event.key === 'Escape') onClose();
+    };
+    document.addEventListener('keydown', onKey);
+    return () => document.removeEventListener('keydown', onKey);
+  }, [onClose]);
   const item = (label: string, run: () => void) => (
     <button
       type="button"
