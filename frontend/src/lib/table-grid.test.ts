@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import type { ColumnInfo, JsonValue } from '../ipc';
+import type { JsonValue } from '../ipc';
 import {
   buildFkOptions,
   checkCellValue,
@@ -23,19 +23,9 @@ import {
   smartSortRule,
   typeClass,
 } from './table-grid';
+import { columnInfo } from '../test/fixtures';
 
-const col = (name: string, extra: Partial<ColumnInfo> = {}): ColumnInfo => ({
-  name,
-  data_type: 'text',
-  is_nullable: true,
-  is_pk: false,
-  is_fk: false,
-  fk_ref: null,
-  default_value: null,
-  editable: true,
-  is_generated: false,
-  ...extra,
-});
+const col = columnInfo;
 
 describe('isCellEditable', () => {
   const keyed = [col('id', { is_pk: true, data_type: 'integer' }), col('name')];

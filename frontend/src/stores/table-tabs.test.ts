@@ -2,23 +2,13 @@
 // selection and its clearing, the quick filter, and what the grid stages.
 import { act, waitFor } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it } from 'vitest';
-import type { ColumnInfo, QueryResult } from '../ipc';
+import type { QueryResult } from '../ipc';
 import { installFakeTransport, rejectWith, resetTransport } from '../test/ipc';
 import { changes, resetViewerStores, tabs, tree } from '../test/viewer';
 import { stagedOverlay } from './pending-changes-store';
+import { columnInfo } from '../test/fixtures';
 
-const col = (name: string, extra: Partial<ColumnInfo> = {}): ColumnInfo => ({
-  name,
-  data_type: 'text',
-  is_nullable: true,
-  is_pk: false,
-  is_fk: false,
-  fk_ref: null,
-  default_value: null,
-  editable: true,
-  is_generated: false,
-  ...extra,
-});
+const col = columnInfo;
 
 const page = (
   rows: QueryResult['rows'],

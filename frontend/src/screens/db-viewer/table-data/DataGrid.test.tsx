@@ -1,20 +1,10 @@
 import { fireEvent, render, screen, within } from '@testing-library/react';
 import { describe, expect, it, vi } from 'vitest';
-import type { ColumnInfo, JsonValue } from '../../../ipc';
+import type { JsonValue } from '../../../ipc';
 import { DataGrid } from './DataGrid';
+import { columnInfo } from '../../../test/fixtures';
 
-const col = (name: string, extra: Partial<ColumnInfo> = {}): ColumnInfo => ({
-  name,
-  data_type: 'text',
-  is_nullable: true,
-  is_pk: false,
-  is_fk: false,
-  fk_ref: null,
-  default_value: null,
-  editable: true,
-  is_generated: false,
-  ...extra,
-});
+const col = columnInfo;
 
 const columns = [
   col('id', { is_pk: true, data_type: 'integer', is_nullable: false }),

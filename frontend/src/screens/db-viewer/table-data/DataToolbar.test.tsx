@@ -1,6 +1,7 @@
 import { act, fireEvent, render, screen } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import type { ViewerTab } from '../../../stores/query-tabs-store';
+import { columnInfo } from '../../../test/fixtures';
 import { DataToolbar, type DataToolbarProps } from './DataToolbar';
 
 const tab = (extra: Partial<ViewerTab> = {}): ViewerTab => ({
@@ -89,19 +90,7 @@ describe('DataToolbar', () => {
 
   it('an added filter is a "contains" rule on the first column with an empty value', () => {
     const data = { columns: [], rows: [], total_rows: 0, page: 1, page_size: 50, execution_time_ms: null };
-    const columns = [
-      {
-        name: 'a',
-        data_type: 'text',
-        is_nullable: true,
-        is_pk: false,
-        is_fk: false,
-        fk_ref: null,
-        default_value: null,
-        editable: true,
-        is_generated: false,
-      },
-    ];
+    const columns = [columnInfo('a')];
     const { props } = toolbar({ tab: tab({ data: { ...data, columns } }) });
     fireEvent.click(screen.getByRole('button', { name: /^Column filters/ }));
     fireEvent.click(screen.getByRole('button', { name: '+ Add filter' }));

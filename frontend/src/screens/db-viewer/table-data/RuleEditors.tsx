@@ -34,6 +34,11 @@ export function DebouncedValueInput({
   const [text, setText] = useState(value);
   const [given, setGiven] = useState(value);
   const timer = useRef<ReturnType<typeof setTimeout> | undefined>(undefined);
+  // The timer hands the text to the newest callback, which knows the rule as it stands by then.
+  const commitRef = useRef(onCommit);
+  useEffect(() => {
+    commitRef.current = onCommit;
+  });
   // A new value from outside replaces the copy.
   if (value !== given) {
     setGiven(value);
@@ -51,7 +56,7 @@ export function DebouncedValueInput({
         const next = event.target.value;
         setText(next);
         clearTimeout(timer.current);
-        timer.current = setTimeout(() => onCommit(next), DEBOUNCE_MS);
+        timer.current = setTimeout(() => commitRef.current(next), DEBOUNCE_MS);
       }}
     />
   );
