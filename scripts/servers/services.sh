@@ -43,7 +43,7 @@ start_one() {
 
 stop_all() {
   local s pids=()
-  for s in pg:pg maria:maria redis:redis sshd:ssh; do
+  for s in pg:pg maria:maria maria:maria-plain redis:redis sshd:ssh; do
     if [ -d "$b/${s##*:}" ]; then "$here/${s%%:*}.sh" stop "$b/${s##*:}" || true & pids+=($!); fi
   done
   [ ${#pids[@]} -eq 0 ] || wait "${pids[@]}" || true
@@ -52,7 +52,7 @@ stop_all() {
 case $cmd in
 start)
   [ "$(id -u)" = 0 ] || { echo "services.sh start must run as root (try sudo)" >&2; exit 1; }
-  for s in certs pg maria redis ssh env.sh; do
+  for s in certs pg maria maria-plain redis ssh env.sh; do
     [ ! -e "$b/$s" ] || { echo "services: $b is in use (found $s); run '$0 stop $b' first" >&2; exit 1; }
   done
   mkdir -p "$b"; chmod 755 "$b"; b=$(cd "$b" && pwd)
@@ -68,8 +68,10 @@ start)
   start_one maria maria 1 %P1 "$b/certs" & p2=$!
   start_one redis redis 2 %P1 "$b/certs" %P2 & p3=$!
   start_one sshd ssh 1 %P1 & p4=$!
+  # a second MariaDB without TLS, for the tests that "require" refuses it (no sample data)
+  KV_FIXTURES= start_one maria maria-plain 1 %P1 & p5=$!
   ok=1
-  for p in $p1 $p2 $p3 $p4; do wait "$p" || ok=; done
+  for p in $p1 $p2 $p3 $p4 $p5; do wait "$p" || ok=; done
   if [ -z "$ok" ]; then
     echo "services: a server did not start; stopping the others" >&2
     stop_all
@@ -81,6 +83,7 @@ start)
     echo "export KV_CERTS=$b/certs"
     echo "export KV_FIXTURES=$fx"
     cat "$b/pg/env.sh" "$b/maria/env.sh" "$b/redis/env.sh" "$b/ssh/env.sh"
+    grep -E '^export KV_MARIA_(PORT|USER|PASSWORD)=' "$b/maria-plain/env.sh" | sed 's/KV_MARIA_/KV_MARIA_PLAIN_/'
     echo "export KV_SERVERS_UP=1"
   } >"$b/env.sh.new"
   mv "$b/env.sh.new" "$b/env.sh"
@@ -141,6 +144,10 @@ check)
     --ssl-cert="$C/client.crt" --ssl-key="$C/client.key" -BNe "select current_user()"
   t "maria Chinook" "3503	Antônio Carlos Jobim" my -u"$KV_MARIA_USER" -p"$KV_MARIA_PASSWORD" -D"$KV_MARIA_CHINOOK_DB" \
     -BNe "select (select count(*) from Track), (select Name from Artist where ArtistId=6)"
+  t "maria without TLS offers none" "ERROR 2026" my -P"$KV_MARIA_PLAIN_PORT" -u"$KV_MARIA_PLAIN_USER" \
+    -p"$KV_MARIA_PLAIN_PASSWORD" --ssl-ca="$C/ca.crt" --ssl-verify-server-cert -e "select 1"
+  t "maria without TLS, plain login" "$KV_MARIA_PLAIN_USER@" my -P"$KV_MARIA_PLAIN_PORT" -u"$KV_MARIA_PLAIN_USER" \
+    -p"$KV_MARIA_PLAIN_PASSWORD" --skip-ssl -BNe "select current_user()"
   t "maria testdb" "$KV_MARIA_DB" my -u"$KV_MARIA_USER" -p"$KV_MARIA_PASSWORD" -D"$KV_MARIA_DB" -BNe "select database()"
 
   rc() { timeout 10 redis-cli -h "$KV_REDIS_HOST" --no-auth-warning "$@"; }

@@ -49,10 +49,11 @@ std::string regenerate_demo_db(App &app, AppState &state) {
     }
     {
         // The demo session is closed and the old file deleted under one hold of the registry, so no
-        // session can open the old file in between. The eviction hook is not run.
+        // session can open the old file in between. The eviction hook is not run. Closing waits for
+        // a command still running on the demo file (a local SQLite statement).
         auto reg = state.open_connections.lock();
         if (id) {
-            reg->remove(*id);
+            if (auto closing = reg->remove(*id)) closing->close();
             state.cancel_registry.remove(*id);
         }
         std::error_code ec;

@@ -49,8 +49,8 @@ query::ColumnInfo pg_column_row(const pg::Result &r, int row) {
 
 std::vector<query::ColumnInfo> get_table_columns(OpenConnections &open, const std::string &connection_id,
                                                  const std::string &schema, const std::string &table) {
-    auto reg = open.lock();
-    auto *pg_conn = std::get_if<session::PostgresConnection>(&reg->require(connection_id));
+    session::ConnectionTurns turns(open);
+    auto *pg_conn = std::get_if<session::PostgresConnection>(&turns.require(connection_id));
     if (!pg_conn) throw Error("Table columns are PostgreSQL-only");
     pg::Result r;
     try {

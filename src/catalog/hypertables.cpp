@@ -89,8 +89,8 @@ void to_json(Json &j, const HypertablesResult &r) {
 
 HypertablesResult get_hypertables(OpenConnections &open, const std::string &connection_id,
                                   const std::optional<std::string> &schema) {
-    auto reg = open.lock();
-    auto *pg_conn = std::get_if<session::PostgresConnection>(&reg->require(connection_id));
+    session::ConnectionTurns turns(open);
+    auto *pg_conn = std::get_if<session::PostgresConnection>(&turns.require(connection_id));
     if (!pg_conn) return unavailable(kHypertablesNotPostgres);
     return pg_hypertables(*pg_conn, schema.value_or("public"));
 }

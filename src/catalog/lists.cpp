@@ -203,19 +203,19 @@ std::vector<TableInfo> list_tables(session::OpenConnection &conn, const std::opt
 }
 
 std::vector<std::string> get_databases(OpenConnections &open, const std::string &connection_id) {
-    auto reg = open.lock();
-    return list_databases(reg->require(connection_id));
+    session::ConnectionTurns turns(open);
+    return list_databases(turns.require(connection_id));
 }
 
 std::vector<std::string> get_schemas(OpenConnections &open, const std::string &connection_id) {
-    auto reg = open.lock();
-    return list_schemas(reg->require(connection_id));
+    session::ConnectionTurns turns(open);
+    return list_schemas(turns.require(connection_id));
 }
 
 std::vector<TableInfo> get_tables(OpenConnections &open, const std::string &connection_id,
                                   const std::optional<std::string> &schema) {
-    auto reg = open.lock();
-    return list_tables(reg->require(connection_id), schema);
+    session::ConnectionTurns turns(open);
+    return list_tables(turns.require(connection_id), schema);
 }
 
 } // namespace korvanta::catalog

@@ -42,8 +42,8 @@ void check_maintenance_name(std::string_view name) {
 
 MaintenanceResult run_maintenance(OpenConnections &open, const std::string &connection_id, const std::string &schema,
                                   const std::string &table, const std::string &action) {
-    auto reg = open.lock();
-    auto *pg_conn = std::get_if<session::PostgresConnection>(&reg->require(connection_id));
+    session::ConnectionTurns turns(open);
+    auto *pg_conn = std::get_if<session::PostgresConnection>(&turns.require(connection_id));
     if (!pg_conn) throw Error("Maintenance is PostgreSQL-only");
     check_maintenance_name(schema);
     check_maintenance_name(table);

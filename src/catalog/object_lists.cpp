@@ -87,8 +87,8 @@ std::vector<std::string> array(const Row &r, int col) {
 template <class T, class Map>
 std::vector<T> pg_list(OpenConnections &open, const std::string &connection_id, const char *mysql_refusal,
                        const char *sql, const std::optional<std::string> *schema, Map map) {
-    auto reg = open.lock();
-    session::OpenConnection &conn = reg->require(connection_id);
+    session::ConnectionTurns turns(open);
+    session::OpenConnection &conn = turns.require(connection_id);
     if (std::holds_alternative<session::SqliteConnection>(conn)) return {};
     if (std::holds_alternative<session::MySqlConnection>(conn)) throw Error(mysql_refusal);
     auto &c = std::get<session::PostgresConnection>(conn);

@@ -349,14 +349,14 @@ SchemaGraph get_schema_graph(OpenConnections &open, const std::string &connectio
                              const std::optional<std::string> &schema_arg) {
     const std::string schema = schema_arg.value_or("public");
     validate_graph_schema(schema);
-    auto reg = open.lock();
+    session::ConnectionTurns turns(open);
     return std::visit(
         overloaded{
             [&](session::SqliteConnection &c) { return sqlite_schema_graph(c.db.db(), schema); },
             [&](session::PostgresConnection &c) { return pg_schema_graph(c, schema); },
             [](session::MySqlConnection &) -> SchemaGraph { throw Error("Schema visualizer not supported for MySQL"); },
         },
-        reg->require(connection_id));
+        turns.require(connection_id));
 }
 
 } // namespace korvanta::catalog

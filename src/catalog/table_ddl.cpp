@@ -165,14 +165,14 @@ std::string copy_table_schema_pg_dump(const std::string &schema, const std::stri
 
 std::string build_table_ddl(DdlContext ctx, const std::string &connection_id, const std::string &schema,
                             const std::string &table) {
-    auto reg = ctx.open_connections.lock();
+    session::ConnectionTurns turns(ctx.open_connections);
     return std::visit(
         session::overloaded{
             [&](session::SqliteConnection &c) { return sqlite_table_ddl(c.db.db(), table); },
             [&](session::MySqlConnection &c) { return mysql_table_ddl(c, schema, table); },
             [&](session::PostgresConnection &c) { return pg_table_ddl(ctx, c, connection_id, schema, table); },
         },
-        reg->require(connection_id));
+        turns.require(connection_id));
 }
 
 } // namespace korvanta::catalog

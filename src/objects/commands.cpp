@@ -20,8 +20,8 @@ constexpr const char *kRebuildRefusal = "Rebuild is PostgreSQL-only";
 
 // Runs one schema statement on its own, outside any explicit transaction, so it takes effect at once.
 void schema_crud(OpenConnections &open, const std::string &connection_id, const std::string &statement) {
-    auto reg = open.lock();
-    pg::Conn &conn = pg_only(reg->require(connection_id), "Schema CRUD is PostgreSQL-only");
+    session::ConnectionTurns turns(open);
+    pg::Conn &conn = pg_only(turns.require(connection_id), "Schema CRUD is PostgreSQL-only");
     run(conn, statement);
 }
 
@@ -84,19 +84,19 @@ std::string ddl_from_row(const std::string &type, const pg::Result &r, const std
 
 Statements build_object_ddl(OpenConnections &open, const std::string &connection_id, const std::string &kind,
                             const json::Node &params) {
-    auto reg = open.lock();
+    session::ConnectionTurns turns(open);
     return std::visit(
         session::overloaded{
             [&](session::SqliteConnection &c) { return build_sqlite_table_ddl(c.db.db(), params); },
             [&](session::PostgresConnection &) { return build_pg_object_ddl(kind, params); },
             [&](session::MySqlConnection &) -> Statements { throw Error("Object management is PostgreSQL-only"); },
         },
-        reg->require(connection_id));
+        turns.require(connection_id));
 }
 
 std::string build_rebuild_script(OpenConnections &open, const std::string &connection_id, const std::string &schema,
                                  const std::string &table, const json::Node &new_columns) {
-    auto reg = open.lock();
+    session::ConnectionTurns turns(open);
     return std::visit(
         session::overloaded{
             [&](session::SqliteConnection &c) { return build_sqlite_rebuild_script(c.db.db(), table, new_columns); },
@@ -108,19 +108,19 @@ std::string build_rebuild_script(OpenConnections &open, const std::string &conne
             },
             [&](session::MySqlConnection &) -> std::string { throw Error(kRebuildRefusal); },
         },
-        reg->require(connection_id));
+        turns.require(connection_id));
 }
 
 RebuildReadiness get_table_rebuild_readiness(OpenConnections &open, const std::string &connection_id,
                                              const std::string &schema, const std::string &table) {
-    auto reg = open.lock();
+    session::ConnectionTurns turns(open);
     return std::visit(
         session::overloaded{
             [&](session::SqliteConnection &c) { return sqlite_table_rebuild_readiness(c.db.db(), table); },
             [&](session::PostgresConnection &c) { return pg_table_rebuild_readiness(*c.client, schema, table); },
             [&](session::MySqlConnection &) -> RebuildReadiness { throw Error(kRebuildRefusal); },
         },
-        reg->require(connection_id));
+        turns.require(connection_id));
 }
 
 std::string get_object_ddl(catalog::DdlContext ctx, const std::string &connection_id, const std::string &schema,
@@ -129,8 +129,8 @@ std::string get_object_ddl(catalog::DdlContext ctx, const std::string &connectio
     if (object_type == "table" || object_type == "TABLE")
         return catalog::build_table_ddl(ctx, connection_id, schema, name);
 
-    auto reg = ctx.open_connections.lock();
-    pg::Conn &conn = pg_only(reg->require(connection_id), "Copy-as-DDL is PostgreSQL-only");
+    session::ConnectionTurns turns(ctx.open_connections);
+    pg::Conn &conn = pg_only(turns.require(connection_id), "Copy-as-DDL is PostgreSQL-only");
     for (const auto &q : kDdlQueries) {
         if (object_type != q.object_type) continue;
         pg::Result r = run_one(conn, q.sql, {name, schema});

@@ -188,8 +188,8 @@ void push_role_privilege(std::vector<RolePrivilege> &out, const std::string &obj
 
 std::vector<ObjectSearchHit> search_objects(OpenConnections &open, const std::string &connection_id,
                                             const std::string &schema, const std::string &query) {
-    auto reg = open.lock();
-    auto *pg = std::get_if<session::PostgresConnection>(&reg->require(connection_id));
+    session::ConnectionTurns turns(open);
+    auto *pg = std::get_if<session::PostgresConnection>(&turns.require(connection_id));
     if (!pg) return {};
     pg::Result r = run(*pg->client, kSearchSql, {query, schema});
     std::vector<ObjectSearchHit> out;
@@ -201,8 +201,8 @@ std::vector<ObjectSearchHit> search_objects(OpenConnections &open, const std::st
 std::vector<ObjectDependency> get_object_dependencies(OpenConnections &open, const std::string &connection_id,
                                                       const std::string &schema, const std::string &object_type,
                                                       const std::string &name) {
-    auto reg = open.lock();
-    pg::Conn &conn = pg_only(reg->require(connection_id), "Dependencies are PostgreSQL-only");
+    session::ConnectionTurns turns(open);
+    pg::Conn &conn = pg_only(turns.require(connection_id), "Dependencies are PostgreSQL-only");
     std::vector<ObjectDependency> out;
     if (to_lower(object_type) == "schema") {
         // The schema to inspect comes as the name.
@@ -221,8 +221,8 @@ std::vector<ObjectDependency> get_object_dependencies(OpenConnections &open, con
 }
 
 std::vector<catalog::ExtensionInfo> get_available_extensions(OpenConnections &open, const std::string &connection_id) {
-    auto reg = open.lock();
-    pg::Conn &conn = pg_only(reg->require(connection_id), "Extensions are PostgreSQL-only");
+    session::ConnectionTurns turns(open);
+    pg::Conn &conn = pg_only(turns.require(connection_id), "Extensions are PostgreSQL-only");
     pg::Result r = run(conn, kAvailableExtensionsSql);
     std::vector<catalog::ExtensionInfo> out;
     // An extension whose control file names no default version answers an empty version.
@@ -232,8 +232,8 @@ std::vector<catalog::ExtensionInfo> get_available_extensions(OpenConnections &op
 }
 
 std::vector<RoleInfo> get_roles(OpenConnections &open, const std::string &connection_id) {
-    auto reg = open.lock();
-    pg::Conn &conn = pg_only(reg->require(connection_id), "Roles are PostgreSQL-only");
+    session::ConnectionTurns turns(open);
+    pg::Conn &conn = pg_only(turns.require(connection_id), "Roles are PostgreSQL-only");
     pg::Result roles = run(conn, kRolesSql);
     pg::Result members = run(conn, kMembershipsSql);
 
@@ -272,8 +272,8 @@ std::vector<RoleInfo> get_roles(OpenConnections &open, const std::string &connec
 
 std::vector<RolePrivilege> get_role_privileges(OpenConnections &open, const std::string &connection_id,
                                                const std::string &role) {
-    auto reg = open.lock();
-    pg::Conn &conn = pg_only(reg->require(connection_id), "Privileges are PostgreSQL-only");
+    session::ConnectionTurns turns(open);
+    pg::Conn &conn = pg_only(turns.require(connection_id), "Privileges are PostgreSQL-only");
     validate_identifier(role);
     std::vector<RolePrivilege> out;
     for (const auto &q : kPrivilegeQueries) {
@@ -291,8 +291,8 @@ std::vector<RolePrivilege> get_role_privileges(OpenConnections &open, const std:
 }
 
 std::vector<TablespaceInfo> get_tablespaces(OpenConnections &open, const std::string &connection_id) {
-    auto reg = open.lock();
-    pg::Conn &conn = pg_only(reg->require(connection_id), "Tablespaces are PostgreSQL-only");
+    session::ConnectionTurns turns(open);
+    pg::Conn &conn = pg_only(turns.require(connection_id), "Tablespaces are PostgreSQL-only");
     pg::Result r = run(conn, kTablespacesSql);
     const int c_name = column(r, "spcname");
     std::vector<TablespaceInfo> out;

@@ -159,51 +159,43 @@ bool pg_cancelled(const pg::Error &e) {
 }
 
 constexpr const char *kSavepoint = "_korvanta_probe";
+constexpr const char *kCursor = "_korvanta_rows";
 
-// Count and page of a statement classified as a query; nullopt when it cannot be wrapped (the
-// caller then runs it as written). Inside the user's transaction everything of ours runs under a
-// savepoint, so a wrapper that fails never aborts that transaction.
+// Count and page of a statement classified as a query, from one execution: a scroll cursor is
+// moved to its end for the count, then back to the page's first row, and the page fetched.
+// nullopt when the statement cannot be a cursor (the caller then runs it as written, once).
+// Everything of ours runs in a transaction of our own, or under a savepoint inside the user's,
+// so a wrapper that fails never aborts the user's transaction.
 std::optional<Outcome> pg_paged(session::PostgresConnection &pc, const std::string &s, const Paging &p) {
     pg::Conn &c = *pc.client;
     pg::TypeCache &types = *pc.types;
-    bool savepoint = false;
-    if (c.in_transaction()) {
-        try {
-            c.exec_params(fmt::format("SAVEPOINT {}", kSavepoint));
-            savepoint = true;
-        } catch (const pg::Error &e) {
-            if (pg_cancelled(e)) return Failed{kQueryCancelled};
-            return std::nullopt; // an aborted transaction: the statement as written tells the user
-        }
+    const bool own = !c.in_transaction();
+    try {
+        c.exec_params(own ? std::string("BEGIN") : fmt::format("SAVEPOINT {}", kSavepoint));
+    } catch (const pg::Error &e) {
+        if (pg_cancelled(e)) return Failed{kQueryCancelled};
+        return std::nullopt; // an aborted transaction: the statement as written tells the user
     }
     auto undo = [&] {
-        if (!savepoint) return;
         try {
-            c.exec_params(fmt::format("ROLLBACK TO SAVEPOINT {}", kSavepoint));
-            c.exec_params(fmt::format("RELEASE SAVEPOINT {}", kSavepoint));
-        } catch (const pg::Error &) {
-        }
-    };
-    auto release = [&] {
-        if (!savepoint) return;
-        try {
-            c.exec_params(fmt::format("RELEASE SAVEPOINT {}", kSavepoint));
+            if (own) {
+                c.exec_params("ROLLBACK");
+            } else {
+                c.exec_params(fmt::format("ROLLBACK TO SAVEPOINT {}", kSavepoint));
+                c.exec_params(fmt::format("RELEASE SAVEPOINT {}", kSavepoint));
+            }
         } catch (const pg::Error &) {
         }
     };
 
     const std::string inner = s + "\n";
     pg::Result desc;
-    std::int64_t total = 0;
     try {
         desc = pg::describe_statement(c, "SELECT * FROM (" + inner + ") AS _korvanta_data");
         std::vector<unsigned> unknown;
         for (int i = 0; i < desc.cols(); ++i)
             if (!pg_is_builtin_type(desc.column_type(i))) unknown.push_back(desc.column_type(i));
         types.load(c, unknown);
-        pg::Result cnt = c.exec_params(count_sql(s));
-        if (cnt.rows() != 1 || cnt.cols() < 1) throw pg::Error(pg::ErrorKind::Protocol, "count");
-        total = parse_count(cnt.text(0, 0));
     } catch (const pg::Error &e) {
         undo();
         if (pg_cancelled(e)) return Failed{kQueryCancelled};
@@ -217,9 +209,13 @@ std::optional<Outcome> pg_paged(session::PostgresConnection &pc, const std::stri
     bool casts = false;
     for (int i = 0; i < desc.cols(); ++i)
         if (!pg_binary_readable(desc.column_type(i))) casts = true;
-    std::string page_sql;
+    // The statement is a materialized CTE: moving the cursor back over its rows reads them from
+    // the CTE's store instead of evaluating them again (a volatile nextval() would otherwise run
+    // once more for every row moved over).
+    const std::string cte = "WITH _korvanta_rows_of AS MATERIALIZED (" + inner + ") ";
+    std::string select_sql;
     if (!casts) {
-        page_sql = "SELECT * FROM (" + inner + ") AS _korvanta_data LIMIT $1 OFFSET $2";
+        select_sql = cte + "SELECT * FROM _korvanta_rows_of AS _korvanta_data";
     } else {
         std::string select, aliases;
         for (int i = 0; i < desc.cols(); ++i) {
@@ -231,11 +227,28 @@ std::optional<Outcome> pg_paged(session::PostgresConnection &pc, const std::stri
             select += pg_binary_readable(desc.column_type(i)) ? a : a + "::text";
             aliases += a;
         }
-        page_sql = "SELECT " + select + " FROM (" + inner + ") AS _korvanta_data(" + aliases + ") LIMIT $1 OFFSET $2";
+        select_sql = cte + "SELECT " + select + " FROM _korvanta_rows_of AS _korvanta_data(" + aliases + ")";
+    }
+    // One message for both, so the server's activity view shows the user's statement while it
+    // runs; the first result is the DECLARE's, the second the MOVE's.
+    try {
+        c.send_query(fmt::format("DECLARE {0} SCROLL CURSOR FOR {1};\nMOVE FORWARD ALL IN {0}", kCursor, select_sql));
+        c.next_result();
+    } catch (const pg::Error &e) {
+        undo();
+        if (pg_cancelled(e)) return Failed{kQueryCancelled};
+        return std::nullopt; // not a plain query (a data-changing WITH, say): it runs as written
     }
     try {
-        pg::Result page = c.exec_params(page_sql, {std::to_string(p.page_size), std::to_string(p.offset)}, 1);
-        release();
+        // The statement runs here, once; the cursor keeps its rows for the moves back.
+        std::optional<pg::Result> moved = c.next_result();
+        while (c.next_result()) {
+        }
+        const std::int64_t total = moved ? parse_count(moved->cmd_tuples()) : 0;
+        c.exec_params(fmt::format("MOVE ABSOLUTE {} IN {}", p.offset, kCursor));
+        pg::Result page = c.exec_params(fmt::format("FETCH FORWARD {} FROM {}", p.page_size, kCursor), {}, 1);
+        c.exec_params(fmt::format("CLOSE {}", kCursor));
+        c.exec_params(own ? std::string("COMMIT") : fmt::format("RELEASE SAVEPOINT {}", kSavepoint));
         QueryResult r = empty_result(p);
         r.columns = pg_column_info(desc, &types);
         r.rows.reserve(static_cast<std::size_t>(page.rows()));
@@ -431,36 +444,26 @@ std::variant<SqliteRows, SqliteFailure> collect_sqlite_rows(sqlite::Db &db, cons
     return out;
 }
 
-// One text, paged by the engine where the text can be wrapped.
+// One text, stepped once: every row is counted, only the page's rows are kept.
 Outcome sqlite_query_page(sqlite::Db &db, const std::string &s, const Paging &p) {
-    std::int64_t total = 0;
-    bool wrapped = false;
-    try {
-        sqlite::Stmt st = db.prepare(count_sql(s));
-        if (st.raw() && st.bind_parameter_count() == 0 && st.column_count() >= 1 && st.step()) {
-            total = st.get_int(0);
-            wrapped = true;
-        }
-    } catch (const Error &) {
-        if (sqlite::last_error_is_interrupt(db)) return Failed{kQueryCancelled};
-    }
     QueryResult r = empty_result(p);
-    if (wrapped) {
-        auto got = collect_sqlite_rows(
-            db, fmt::format("SELECT * FROM ({}\n) AS _korvanta_data LIMIT {} OFFSET {}", s, p.page_size, p.offset));
-        if (auto *f = std::get_if<SqliteFailure>(&got)) return Failed{f->interrupted ? kQueryCancelled : f->text};
-        auto &rows = std::get<SqliteRows>(got);
-        r.columns = std::move(rows.columns);
-        r.rows = std::move(rows.rows);
-        r.total_rows = total;
-        return r;
+    try {
+        sqlite::Stmt st = db.prepare(s);
+        if (!st.raw()) return r;
+        r.columns = sqlite_columns(st);
+        if (int k = st.bind_parameter_count(); k > 0) return Failed{wrong_parameter_count(k)};
+        const int n = st.column_count();
+        std::int64_t at = 0;
+        while (st.step()) {
+            if (at >= p.offset && (p.page_size < 0 || at - p.offset < p.page_size))
+                r.rows.push_back(sqlite_row_to_json(st, n));
+            ++at;
+        }
+        r.total_rows = at;
+    } catch (const Error &e) {
+        if (sqlite::last_error_is_interrupt(db)) return Failed{kQueryCancelled};
+        return Failed{e.what()};
     }
-    auto got = collect_sqlite_rows(db, s);
-    if (auto *f = std::get_if<SqliteFailure>(&got)) return Failed{f->interrupted ? kQueryCancelled : f->text};
-    auto &rows = std::get<SqliteRows>(got);
-    r.columns = std::move(rows.columns);
-    r.rows = std::move(rows.rows);
-    cut_page(r, p);
     return r;
 }
 
@@ -572,13 +575,13 @@ void record_run(QueryState &s, const std::string &entry_id, const std::string &c
 QueryResult execute_query(QueryState s, const std::string &connection_id, const std::string &query,
                           std::optional<std::int64_t> page, std::optional<std::int64_t> page_size) {
     const Paging p = make_paging(page.value_or(1), page_size.value_or(50));
-    auto reg = s.open_connections.lock();
+    session::ConnectionTurns turns(s.open_connections);
     const auto start = Clock::now();
     const std::string entry_id = new_uuid();
     const std::string trimmed(trim_unicode_whitespace(query));
 
     Outcome o = Failed{"Connection not found"};
-    if (session::OpenConnection *conn = reg->get_open_connection(connection_id)) {
+    if (session::OpenConnection *conn = turns.find(connection_id)) {
         o = std::visit(session::overloaded{[&](session::SqliteConnection &c) -> Outcome {
                                                if (trimmed.empty()) return Failed{"Query cannot be empty"};
                                                RunScope scope(s.cancel_registry, connection_id);
@@ -622,8 +625,8 @@ MultiQueryResult execute_query_multi(QueryState s, const std::string &connection
     };
     const std::optional<std::string> standard_error = count_error();
 
-    auto reg = s.open_connections.lock();
-    session::OpenConnection *conn = reg->get_open_connection(connection_id);
+    session::ConnectionTurns turns(s.open_connections);
+    session::OpenConnection *conn = turns.find(connection_id);
     // MySQL's quoting and comments differ (backslash escapes, "#"): its scripts are cut and counted
     // by its own rules, so semicolons inside 'it\'s; here' do not count.
     const bool mysql = conn && std::holds_alternative<session::MySqlConnection>(*conn);

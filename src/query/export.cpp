@@ -535,8 +535,8 @@ ExportAnswer export_query_to_file(ExportState s, const std::string &connection_i
         ~ReturnFreedMemory() { ::malloc_trim(0); }
     } return_freed_memory;
     Job job(parse_export_format(format), emit, job_id && !job_id->empty() ? *job_id : new_uuid());
-    auto reg = s.open_connections.lock();
-    session::OpenConnection *conn = &reg->require(connection_id);
+    session::ConnectionTurns turns(s.open_connections);
+    session::OpenConnection *conn = &turns.require(connection_id);
 
     std::optional<mysql::Lease> lease;
     if (auto *mc = std::get_if<session::MySqlConnection>(conn)) {

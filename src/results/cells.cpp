@@ -1,6 +1,7 @@
 #include "results/cells.hpp"
 
 #include "drivers/sqlite/stmt_info.hpp"
+#include "util/json_read.hpp"
 
 #include <fmt/format.h>
 
@@ -10,6 +11,7 @@
 #include <cstring>
 #include <iterator>
 #include <limits>
+#include <set>
 
 namespace korvanta::query {
 
@@ -327,9 +329,14 @@ void civil_from_days(std::int64_t z, std::int64_t &y, unsigned &m, unsigned &d) 
 constexpr std::int64_t kPgEpochDays = 10957; // 2000-01-01 in days since 1970-01-01
 constexpr std::int64_t kUsPerDay = 86400LL * 1000000LL;
 
+// PostgreSQL's own year form: four digits at least, and years before 1 AD counted as "BC" (the
+// astronomical year 0 is 1 BC), so that the text reads back as the same value.
 std::string year_text(std::int64_t y) {
-    if (y >= 0 && y <= 9999) return fmt::format("{:04}", y);
-    return fmt::format("{:+05}", y);
+    return fmt::format("{:04}", y > 0 ? y : 1 - y);
+}
+
+const char *era_suffix(std::int64_t y) {
+    return y > 0 ? "" : " BC";
 }
 
 std::string fraction_text(std::int64_t us) {
@@ -350,9 +357,71 @@ std::string hex_bytea(std::string_view b) {
     return out;
 }
 
-Json finite_or_null(double v) {
-    if (!std::isfinite(v)) return nullptr;
+// A decimal number text reduced to sign, significant digits and exponent, so that two texts of
+// the same value compare equal ("1.10" and "1.1", "1e2" and "100").
+std::string normalized_digits(std::string_view t) {
+    std::string sign, digits;
+    std::size_t i = 0;
+    if (i < t.size() && (t[i] == '-' || t[i] == '+')) sign = t[i++] == '-' ? "-" : "";
+    long long exp = 0;
+    bool frac = false;
+    for (; i < t.size(); ++i) {
+        char c = t[i];
+        if (c == '.') {
+            frac = true;
+        } else if (c >= '0' && c <= '9') {
+            digits += c;
+            if (frac) --exp;
+        } else if (c == 'e' || c == 'E') {
+            exp += std::strtoll(std::string(t.substr(i + 1)).c_str(), nullptr, 10);
+            break;
+        }
+    }
+    std::size_t lead = digits.find_first_not_of('0');
+    if (lead == std::string::npos) return "0";
+    digits.erase(0, lead);
+    while (digits.back() == '0') {
+        digits.pop_back();
+        ++exp;
+    }
+    return fmt::format("{}{}e{}", sign, digits, exp);
+}
+
+// NaN and the infinities have no JSON number: they are shown as PostgreSQL writes them.
+Json float_cell(double v) {
+    if (std::isnan(v)) return "NaN";
+    if (std::isinf(v)) return v > 0 ? "Infinity" : "-Infinity";
     return v;
+}
+
+// Whether a parsed document is exactly what the text holds: every number survives as a double
+// or a 64-bit integer, and no object repeats a key (a json value keeps its duplicates).
+bool carries_exactly(const json::Node &n) {
+    switch (n.kind) {
+    case json::Kind::Float: {
+        if (n.number_text.empty()) return true;
+        double d = std::strtod(n.number_text.c_str(), nullptr);
+        if (!std::isfinite(d)) return false;
+        // Shortest digits that read back as the same double, compared by value with the text.
+        std::string shortest = json::format_float(d);
+        return std::strtod(shortest.c_str(), nullptr) == d &&
+               normalized_digits(shortest) == normalized_digits(n.number_text);
+    }
+    case json::Kind::Array:
+        for (const auto &i : n.items)
+            if (!carries_exactly(i)) return false;
+        return true;
+    case json::Kind::Object: {
+        std::set<std::string_view> keys;
+        for (const auto &m : n.members) {
+            if (!keys.insert(m.key).second) return false;
+            if (!carries_exactly(m.value)) return false;
+        }
+        return true;
+    }
+    default:
+        return true;
+    }
 }
 
 // Deeper documents stay text: writing them out again recurses once per level.
@@ -379,13 +448,17 @@ bool nests_too_deep(std::string_view text) {
     return false;
 }
 
+// A json or jsonb cell: an object or array as that value when the value carries it exactly;
+// otherwise, and for a JSON null, string, number or boolean, the server's JSON text, so that
+// a JSON null is not taken for SQL NULL and a string keeps its quotes.
 Json parse_json_or_text(std::string_view text) {
     if (nests_too_deep(text)) return utf8_lossy(text);
     try {
-        return Json::parse(text.begin(), text.end());
+        json::Node n = json::parse_exact(text);
+        if ((n.is_object() || n.is_array()) && carries_exactly(n)) return json::to_json(n);
     } catch (const std::exception &) {
-        return utf8_lossy(text);
     }
+    return utf8_lossy(text);
 }
 
 std::string uuid_text(std::string_view b) {
@@ -419,7 +492,7 @@ Json pg_text_cell(Reading rd, std::string_view v, PgOther other) {
         double x =
             rd == Reading::Float4 ? static_cast<double>(std::strtof(s.c_str(), &end)) : std::strtod(s.c_str(), &end);
         if (!end || *end != '\0' || s.empty()) return nullptr;
-        return finite_or_null(x);
+        return float_cell(x);
     }
     case Reading::Bool:
         return v == "t" || v == "true";
@@ -470,15 +543,16 @@ std::string pg_timestamp_text(std::int64_t us, bool utc_zone) {
     unsigned m = 0, d = 0;
     civil_from_days(days + kPgEpochDays, y, m, d);
     const std::int64_t secs = rem / 1000000;
-    return fmt::format("{}-{:02}-{:02}{}{:02}:{:02}:{:02}{}{}", year_text(y), m, d, utc_zone ? 'T' : ' ', secs / 3600,
-                       (secs / 60) % 60, secs % 60, fraction_text(rem % 1000000), utc_zone ? "+00:00" : "");
+    return fmt::format("{}-{:02}-{:02}{}{:02}:{:02}:{:02}{}{}{}", year_text(y), m, d, utc_zone ? 'T' : ' ', secs / 3600,
+                       (secs / 60) % 60, secs % 60, fraction_text(rem % 1000000), utc_zone ? "+00:00" : "",
+                       era_suffix(y));
 }
 
 std::string pg_date_text(std::int32_t days) {
     std::int64_t y = 0;
     unsigned m = 0, d = 0;
     civil_from_days(static_cast<std::int64_t>(days) + kPgEpochDays, y, m, d);
-    return fmt::format("{}-{:02}-{:02}", year_text(y), m, d);
+    return fmt::format("{}-{:02}-{:02}{}", year_text(y), m, d, era_suffix(y));
 }
 
 std::string pg_time_text(std::int64_t us) {
@@ -504,9 +578,9 @@ Json pg_cell_to_json(const pg::Result &r, int row, int col, PgOther other, const
         case Reading::Int8:
             return std::to_string(r.get_int8(row, col));
         case Reading::Float4:
-            return finite_or_null(static_cast<double>(r.get_float4(row, col)));
+            return float_cell(static_cast<double>(r.get_float4(row, col)));
         case Reading::Float8:
-            return finite_or_null(r.get_float8(row, col));
+            return float_cell(r.get_float8(row, col));
         case Reading::Bool:
             return r.get_bool(row, col);
         case Reading::Uuid:
@@ -514,18 +588,14 @@ Json pg_cell_to_json(const pg::Result &r, int row, int col, PgOther other, const
         case Reading::Timestamp:
         case Reading::Timestamptz: {
             const std::int64_t us = r.get_timestamp_us(row, col);
-            if (us == std::numeric_limits<std::int64_t>::max())
-                return other == PgOther::Text ? Json("infinity") : Json();
-            if (us == std::numeric_limits<std::int64_t>::min())
-                return other == PgOther::Text ? Json("-infinity") : Json();
+            if (us == std::numeric_limits<std::int64_t>::max()) return "infinity";
+            if (us == std::numeric_limits<std::int64_t>::min()) return "-infinity";
             return pg_timestamp_text(us, rd == Reading::Timestamptz);
         }
         case Reading::Date: {
             const std::int32_t d = r.get_date_days(row, col);
-            if (d == std::numeric_limits<std::int32_t>::max())
-                return other == PgOther::Text ? Json("infinity") : Json();
-            if (d == std::numeric_limits<std::int32_t>::min())
-                return other == PgOther::Text ? Json("-infinity") : Json();
+            if (d == std::numeric_limits<std::int32_t>::max()) return "infinity";
+            if (d == std::numeric_limits<std::int32_t>::min()) return "-infinity";
             return pg_date_text(d);
         }
         case Reading::Time:
@@ -701,6 +771,14 @@ std::vector<ColumnInfo> mysql_column_info(const std::vector<mysql::Field> &field
 Json mysql_cell_to_json(const mysql::Field &f, bool json_column, const std::optional<std::string> &cell) {
     if (!cell) return nullptr;
     if (json_column || f.type == 245) return parse_json_or_text(*cell);
+    if (f.type == 16) {
+        // BIT arrives as its bytes, most significant first: shown as the number they make.
+        std::uint64_t v = 0;
+        for (unsigned char c : *cell)
+            v = (v << 8) | c;
+        if (v <= 9007199254740991ULL) return v;
+        return std::to_string(v);
+    }
     return utf8_lossy(*cell);
 }
 
@@ -726,6 +804,13 @@ std::string mysql_text(const mysql::Field &f, const std::optional<std::string> &
 
 namespace {
 constexpr int kSqliteInteger = 1, kSqliteFloat = 2, kSqliteText = 3, kSqliteBlob = 4;
+
+// A REAL that is infinite, written as the sqlite3 shell writes it.
+Json sqlite_float_cell(double v) {
+    if (std::isinf(v)) return v > 0 ? "Inf" : "-Inf";
+    if (std::isnan(v)) return nullptr;
+    return v;
+}
 constexpr std::int64_t kMaxSafeInteger = 9007199254740991LL; // 2^53 - 1
 } // namespace
 
@@ -738,7 +823,7 @@ Json sqlite_cell_to_json(const sqlite::Stmt &s, int col) {
         return v;
     }
     case kSqliteFloat:
-        return finite_or_null(s.get_double(col));
+        return sqlite_float_cell(s.get_double(col));
     case kSqliteText:
         return utf8_lossy(sqlite::column_text_view(s, col));
     case kSqliteBlob:

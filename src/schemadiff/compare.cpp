@@ -65,12 +65,15 @@ SchemaDiffResult compare_schemas(Guarded<store::Store> &store, session::OpenConn
 
     SchemaDiffResult result;
     {
-        auto registry = open_connections.lock();
-        session::OpenConnection *source = registry->get_open_connection(source_connection_id);
+        // One connection at a time: each snapshot holds only its own connection's turn.
+        session::ConnectionTurns source_turn(open_connections);
+        session::OpenConnection *source = source_turn.find(source_connection_id);
         if (!source) throw Error("Source connection failed: not connected (open it in the DB viewer first)");
         SchemaSnapshot source_snapshot =
             with_prefix(kSource, [&] { return fetch_schema_snapshot(*source, source_type, source_schema); });
-        session::OpenConnection *target = registry->get_open_connection(target_connection_id);
+        source_turn.release();
+        session::ConnectionTurns target_turn(open_connections);
+        session::OpenConnection *target = target_turn.find(target_connection_id);
         if (!target) throw Error("Target connection failed: not connected");
         SchemaSnapshot target_snapshot =
             with_prefix(kTarget, [&] { return fetch_schema_snapshot(*target, target_type, target_schema); });

@@ -103,31 +103,13 @@ void connect_postgres(Registries &r, const std::string &id, const DbConfig &c) {
     reg->insert_open_connection(id, PostgresConnection{std::move(client)});
 }
 
-mysql::ConnectOptions mysql_options(const DbConfig &c, std::uint16_t port, std::optional<std::uint16_t> tunnel_port) {
-    mysql::ConnectOptions o;
-    o.host = tunnel_port ? "127.0.0.1" : c.host;
-    o.port = tunnel_port ? *tunnel_port : port;
-    o.user = c.username.value_or("root");
-    o.password = c.password.value_or("");
-    o.database = c.database.value_or("mysql");
-    std::string mode = c.ssl_mode.value_or("");
-    if (mode == "require")
-        o.tls = mysql::TlsMode::Required;
-    else if (mode == "verify-ca")
-        o.tls = mysql::TlsMode::VerifyCa;
-    else if (mode == "verify-full")
-        o.tls = mysql::TlsMode::VerifyFull;
-    if (o.tls == mysql::TlsMode::VerifyCa || o.tls == mysql::TlsMode::VerifyFull) o.ca_path = c.ssl_ca_path;
-    // Through a tunnel the name checked is still the configured host.
-    o.tls_host_name = c.host;
-    return o;
-}
-
 void connect_mysql(Registries &r, const std::string &id, const DbConfig &c) {
     if (trim(c.host).empty()) throw Error("host is required");
     std::uint16_t port = checked_port(c, 3306);
+    read_ssl_mode(c.ssl_mode); // an unknown mode fails before a tunnel opens
     auto tunnel_port = open_tunnel(r, id, c, port);
-    mysql::ConnectOptions opts = mysql_options(c, port, tunnel_port);
+    mysql::ConnectOptions opts =
+        mysql_connect_options(c, tunnel_port ? "127.0.0.1" : c.host, tunnel_port ? *tunnel_port : port);
     std::shared_ptr<mysql::Pool> pool;
     try {
         pool = mysql::Pool::connect(opts);
@@ -157,6 +139,33 @@ void connect_sqlite(Registries &r, const std::string &id, const DbConfig &c) {
 
 } // namespace
 
+mysql::ConnectOptions mysql_connect_options(const DbConfig &c, const std::string &host, std::uint16_t port) {
+    mysql::ConnectOptions o;
+    o.host = host;
+    o.port = port;
+    o.user = c.username.value_or("root");
+    o.password = c.password.value_or("");
+    o.database = c.database.value_or("mysql");
+    switch (read_ssl_mode(c.ssl_mode)) {
+    case SslMode::Disable:
+        o.tls = mysql::TlsMode::Disabled;
+        break;
+    case SslMode::Require:
+        o.tls = mysql::TlsMode::Required;
+        break;
+    case SslMode::VerifyCa:
+        o.tls = mysql::TlsMode::VerifyCa;
+        break;
+    case SslMode::VerifyFull:
+        o.tls = mysql::TlsMode::VerifyFull;
+        break;
+    }
+    if (o.tls == mysql::TlsMode::VerifyCa || o.tls == mysql::TlsMode::VerifyFull) o.ca_path = c.ssl_ca_path;
+    // Through a tunnel the name checked is still the configured host.
+    o.tls_host_name = c.host;
+    return o;
+}
+
 void db_connect(Registries r, const std::string &connection_id, const DbConfig &config) {
     const std::string &t = config.db_type;
     bool pg = t == "postgresql", my = t == "mysql" || t == "mariadb", lite = t == "sqlite";
@@ -172,14 +181,20 @@ void db_connect(Registries r, const std::string &connection_id, const DbConfig &
 }
 
 void db_disconnect(Registries r, const std::string &connection_id) {
-    auto reg = r.open_connections.lock();
-    { auto closed = reg->remove_open_connection(connection_id); }
+    std::shared_ptr<ConnectionSlot> closing;
+    {
+        auto reg = r.open_connections.lock();
+        closing = reg->remove_open_connection(connection_id);
+    }
+    // A command running on it ends first (a statement on a dead link within its time limit);
+    // other connections' commands go on meanwhile, and its cancel handle stays usable until then.
+    if (closing) closing->close();
     r.cancel_registry.remove_cancel_handle(connection_id);
 }
 
 void refresh_connection(Registries r, const std::string &connection_id) {
-    auto reg = r.open_connections.lock();
-    OpenConnection *conn = &reg->require(connection_id);
+    session::ConnectionTurns turns(r.open_connections);
+    OpenConnection *conn = &turns.require(connection_id);
     std::visit(overloaded{
                    [](SqliteConnection &c) {
                        try {

@@ -25,6 +25,10 @@ void db_disconnect(Registries r, const std::string &connection_id);
 /// Runs "SELECT 1" on the id's connection; "Connection not found" when it is not open.
 void refresh_connection(Registries r, const std::string &connection_id);
 
+/// The MySQL/MariaDB connect options of a config, dialling `host`:`port` (a tunnel's 127.0.0.1
+/// and local port, or the configured ones). Throws for an unknown `ssl_mode`.
+mysql::ConnectOptions mysql_connect_options(const DbConfig &c, const std::string &host, std::uint16_t port);
+
 /// The text for a port outside 1..65535.
 inline constexpr const char *kPortText = "port must be an integer between 1 and 65535 for this db_type";
 

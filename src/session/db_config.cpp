@@ -1,5 +1,10 @@
 #include "session/db_config.hpp"
 
+#include "util/error.hpp"
+#include "util/strings.hpp"
+
+#include <fmt/format.h>
+
 namespace korvanta::session {
 
 DbConfig DbConfig::read_json(const json::Node &in) {
@@ -37,11 +42,25 @@ DbConfig DbConfig::read_json(const json::Node &in) {
     return c;
 }
 
+SslMode read_ssl_mode(const std::optional<std::string> &ssl_mode) {
+    if (!ssl_mode || ssl_mode->empty()) return SslMode::Disable;
+    std::string m = to_lower(*ssl_mode);
+    if (m == "disable") return SslMode::Disable;
+    if (m == "require") return SslMode::Require;
+    if (m == "verify-ca") return SslMode::VerifyCa;
+    if (m == "verify-full") return SslMode::VerifyFull;
+    throw Error(fmt::format("unknown ssl_mode '{}': expected disable, require, verify-ca or verify-full", *ssl_mode));
+}
+
 TlsMode tls_mode_from_ssl_mode(const std::optional<std::string> &ssl_mode) {
-    if (!ssl_mode) return TlsMode::Disable;
-    if (*ssl_mode == "require") return TlsMode::Require;
-    if (*ssl_mode == "verify-ca" || *ssl_mode == "verify-full") return TlsMode::Verify;
-    return TlsMode::Disable;
+    switch (read_ssl_mode(ssl_mode)) {
+    case SslMode::Disable:
+        return TlsMode::Disable;
+    case SslMode::Require:
+        return TlsMode::Require;
+    default:
+        return TlsMode::Verify;
+    }
 }
 
 } // namespace korvanta::session

@@ -35,8 +35,14 @@ struct DbConfig {
 /// TLS of a connection: Disable, Require (encrypted, server not authenticated) or Verify.
 enum class TlsMode { Disable, Require, Verify };
 
-/// "require" gives Require, "verify-ca" and "verify-full" give Verify, anything else Disable
-/// (compared exactly, with letter case).
+/// The four `ssl_mode` values; MySQL/MariaDB tells the two verify modes apart.
+enum class SslMode { Disable, Require, VerifyCa, VerifyFull };
+
+/// Reads `ssl_mode` without regard to letter case; absent or empty is Disable. Any other text
+/// throws korvanta::Error naming it, so a mistyped mode never means plain text.
+SslMode read_ssl_mode(const std::optional<std::string> &ssl_mode);
+
+/// The TlsMode of an `ssl_mode` (both verify modes give Verify); throws as read_ssl_mode.
 TlsMode tls_mode_from_ssl_mode(const std::optional<std::string> &ssl_mode);
 
 } // namespace korvanta::session

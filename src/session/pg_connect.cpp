@@ -46,6 +46,9 @@ std::unique_ptr<pg::Conn> connect_postgres_tls(const PgSettings &s, const TlsCon
         // libpq's verify-ca would skip the name check; both verify modes check the name.
         p.tls = pg::ConnectParams::Tls::VerifyFull;
         p.root_cert = tls.ca_path;
+    } else if (tls.ca_path) {
+        p.tls = pg::ConnectParams::Tls::VerifyCa;
+        p.root_cert = tls.ca_path;
     } else {
         p.tls = pg::ConnectParams::Tls::Require;
     }

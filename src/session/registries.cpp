@@ -8,44 +8,40 @@ namespace korvanta::session {
 
 // ---- ConnectionRegistry ----
 
-OpenConnection *ConnectionRegistry::get_open_connection(const std::string &id) {
+std::shared_ptr<ConnectionSlot> ConnectionRegistry::find(const std::string &id) {
     auto it = std::find_if(entries_.begin(), entries_.end(), [&](const auto &e) { return e.first == id; });
     if (it == entries_.end()) return nullptr;
     entries_.splice(entries_.end(), entries_, it);
-    return &entries_.back().second;
+    return entries_.back().second;
 }
 
-OpenConnection &ConnectionRegistry::require(const std::string &id) {
-    OpenConnection *conn = get_open_connection(id);
-    if (!conn) throw Error("Connection not found");
-    return *conn;
+OpenConnection *ConnectionRegistry::get_open_connection(const std::string &id) {
+    auto slot = find(id);
+    return slot ? slot->peek() : nullptr;
 }
 
 void ConnectionRegistry::insert_open_connection(const std::string &id, OpenConnection conn) {
-    {
-        auto old = remove_open_connection(id);
-        // `old` closes here, without the hook.
-    }
-    entries_.emplace_back(id, std::move(conn));
+    if (auto old = remove_open_connection(id)) old->retire(); // without the hook
+    entries_.emplace_back(id, std::make_shared<ConnectionSlot>(std::move(conn)));
     while (entries_.size() > capacity_) {
-        std::list<std::pair<std::string, OpenConnection>> oldest;
-        oldest.splice(oldest.end(), entries_, entries_.begin());
-        if (on_evict) on_evict(oldest.front().first);
-        // `oldest` closes here, after the hook has heard its id.
+        auto oldest = std::move(entries_.front());
+        entries_.pop_front();
+        if (on_evict) on_evict(oldest.first);
+        oldest.second->retire(); // after the hook has heard its id
     }
 }
 
-std::optional<OpenConnection> ConnectionRegistry::remove_open_connection(const std::string &id) {
+std::shared_ptr<ConnectionSlot> ConnectionRegistry::remove_open_connection(const std::string &id) {
     auto it = std::find_if(entries_.begin(), entries_.end(), [&](const auto &e) { return e.first == id; });
-    if (it == entries_.end()) return std::nullopt;
-    std::optional<OpenConnection> out(std::move(it->second));
+    if (it == entries_.end()) return nullptr;
+    auto out = std::move(it->second);
     entries_.erase(it);
     return out;
 }
 
 OpenConnection *ConnectionRegistry::peek(const std::string &id) {
     for (auto &e : entries_)
-        if (e.first == id) return &e.second;
+        if (e.first == id) return e.second->peek();
     return nullptr;
 }
 
@@ -58,6 +54,84 @@ std::vector<std::string> ConnectionRegistry::ids() const {
     for (const auto &e : entries_)
         out.push_back(e.first);
     return out;
+}
+
+// ---- ConnectionSlot ----
+
+OpenConnection *ConnectionSlot::acquire() {
+    std::unique_lock lk(m_);
+    const unsigned long turn = next_++;
+    cv_.wait(lk, [&] { return serving_ == turn; });
+    if (retired_ || !conn_) {
+        // Closed while this caller waited: the turn passes on unused.
+        ++serving_;
+        lk.unlock();
+        cv_.notify_all();
+        return nullptr;
+    }
+    busy_ = true;
+    return &*conn_;
+}
+
+void ConnectionSlot::release() {
+    std::optional<OpenConnection> dying;
+    {
+        std::lock_guard lk(m_);
+        busy_ = false;
+        ++serving_;
+        if (retired_ && conn_) dying.swap(conn_);
+    }
+    if (dying) {
+        dying.reset(); // closes the connection, outside the lock
+        std::lock_guard lk(m_);
+        closed_ = true;
+    }
+    cv_.notify_all();
+}
+
+void ConnectionSlot::retire() {
+    std::optional<OpenConnection> dying;
+    {
+        std::lock_guard lk(m_);
+        retired_ = true;
+        if (busy_) return; // the command using it closes it when done
+        dying.swap(conn_); // empty when someone else is closing it already
+    }
+    if (dying) {
+        dying.reset();
+        std::lock_guard lk(m_);
+        closed_ = true;
+    }
+    cv_.notify_all();
+}
+
+void ConnectionSlot::close() {
+    retire();
+    std::unique_lock lk(m_);
+    cv_.wait(lk, [&] { return closed_; });
+}
+
+// ---- ConnectionTurns ----
+
+OpenConnection *ConnectionTurns::find(const std::string &id) {
+    for (auto &[held, use] : uses_)
+        if (held == id) return use.get();
+    std::shared_ptr<ConnectionSlot> slot;
+    {
+        auto reg = open_.lock();
+        slot = reg->find(id);
+    }
+    if (!slot) return nullptr;
+    OpenConnection *conn = slot->acquire();
+    if (!conn) return nullptr;
+    uses_.emplace_back(id, ConnectionUse(std::move(slot), conn));
+    return conn;
+}
+
+OpenConnection &ConnectionTurns::require(const std::string &id) {
+    OpenConnection *conn = find(id);
+    if (!conn) throw Error("Connection not found");
+    return *conn;
 }
 
 // ---- SSH tunnels ----

@@ -9,6 +9,7 @@
 #include <condition_variable>
 #include <functional>
 #include <list>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -17,6 +18,53 @@
 
 namespace korvanta::session {
 
+/// One open connection with its own FIFO turn-taking: commands on it run one at a time in
+/// arrival order, while commands on other connections run beside them. Closing never happens
+/// under a running command: a retired slot is closed by whoever holds it when that one is done.
+class ConnectionSlot {
+public:
+    explicit ConnectionSlot(OpenConnection conn) : conn_(std::move(conn)) {}
+    ConnectionSlot(const ConnectionSlot &) = delete;
+    ConnectionSlot &operator=(const ConnectionSlot &) = delete;
+
+    /// Waits for this caller's turn; nullptr (and no turn held) once the connection is closed.
+    OpenConnection *acquire();
+    /// Ends the turn taken by a successful acquire.
+    void release();
+    /// Takes the connection out of service without waiting: it closes at once when idle, else
+    /// when the command using it now is done. Commands still waiting find it closed.
+    void retire();
+    /// retire(), then waits until the connection is closed.
+    void close();
+    /// The connection, without taking a turn (tests and the caller holding a turn only).
+    OpenConnection *peek() { return conn_ ? &*conn_ : nullptr; }
+
+private:
+    std::mutex m_;
+    std::condition_variable cv_;
+    unsigned long next_ = 0, serving_ = 0;
+    bool busy_ = false, retired_ = false, closed_ = false;
+    std::optional<OpenConnection> conn_;
+};
+
+/// A turn on one open connection; the connection is reachable while it lives.
+class ConnectionUse {
+public:
+    ConnectionUse(std::shared_ptr<ConnectionSlot> slot, OpenConnection *conn) : slot_(std::move(slot)), conn_(conn) {}
+    ConnectionUse(ConnectionUse &&o) noexcept : slot_(std::move(o.slot_)), conn_(std::exchange(o.conn_, nullptr)) {}
+    ConnectionUse &operator=(ConnectionUse &&) = delete;
+    ~ConnectionUse() {
+        if (slot_ && conn_) slot_->release();
+    }
+    OpenConnection &operator*() const { return *conn_; }
+    OpenConnection *operator->() const { return conn_; }
+    OpenConnection *get() const { return conn_; }
+
+private:
+    std::shared_ptr<ConnectionSlot> slot_;
+    OpenConnection *conn_;
+};
+
 /// Open connections keyed by saved-connection id, in recency order (first = least recently
 /// used). At most `capacity` remain after every insert; the hook hears each evicted id before
 /// its connection closes. Read and changed only by a holder of the open_connections lock.
@@ -24,21 +72,25 @@ class ConnectionRegistry {
 public:
     explicit ConnectionRegistry(std::size_t capacity = 5) : capacity_(capacity) {}
 
-    /// The connection of the id, moved to the most recent place; nullptr when absent. Valid while
-    /// the caller holds the lock, also across further lookups (two connections at once).
+    /// The slot of the id, moved to the most recent place; nullptr when absent. Commands take a
+    /// turn on it (ConnectionTurns) after letting the registry lock go.
+    std::shared_ptr<ConnectionSlot> find(const std::string &id);
+    /// find(), reaching into the slot without a turn: for a caller that knows nothing else uses
+    /// the connection (tests, single-threaded set-up).
     OpenConnection *get_open_connection(const std::string &id);
-    /// get_open_connection, or Error("Connection not found") when the id is not open.
-    OpenConnection &require(const std::string &id);
-    /// Stores a newly opened connection as the most recent: an entry of the same id is closed
-    /// first (no hook), then the least recently used ones beyond capacity are evicted.
+    /// Stores a newly opened connection as the most recent: an entry of the same id is retired
+    /// first (no hook), then the least recently used ones beyond capacity are evicted. A retired
+    /// connection closes at once when idle, else as soon as its running command ends; nothing
+    /// here waits for that command.
     void insert_open_connection(const std::string &id, OpenConnection conn);
-    /// Takes the entry out without the hook; the caller closes it by dropping it.
-    std::optional<OpenConnection> remove_open_connection(const std::string &id);
+    /// Takes the entry out without the hook; the caller closes it (ConnectionSlot::close, after
+    /// letting the registry lock go, since that waits for the connection's running command).
+    std::shared_ptr<ConnectionSlot> remove_open_connection(const std::string &id);
 
     /// Same as remove_open_connection (the name callers used before).
-    std::optional<OpenConnection> remove(const std::string &id) { return remove_open_connection(id); }
+    std::shared_ptr<ConnectionSlot> remove(const std::string &id) { return remove_open_connection(id); }
 
-    /// The connection without touching the order.
+    /// The connection without touching the order (tests).
     OpenConnection *peek(const std::string &id);
     bool contains(const std::string &id) const;
     std::size_t size() const { return entries_.size(); }
@@ -51,7 +103,7 @@ public:
 
 private:
     // A list, so that moving an entry to the end never moves the connection it holds.
-    std::list<std::pair<std::string, OpenConnection>> entries_;
+    std::list<std::pair<std::string, std::shared_ptr<ConnectionSlot>>> entries_;
     std::size_t capacity_;
 };
 
@@ -69,7 +121,29 @@ private:
     unsigned long serving_ = 0;
 };
 
-/// The open connections, reached in arrival order.
+/// The open connections; the lock is held only to look up, insert or remove an entry.
 using OpenConnections = Guarded<ConnectionRegistry, FairMutex>;
+
+/// The turns one command takes on open connections: require() looks the id up under the registry
+/// lock alone, then waits for that connection's turn (FIFO); commands on other connections never
+/// wait for it. The turns end with this object. A command that reads two connections holds one
+/// turn at a time (release() between them), so two such commands can never wait for each other.
+class ConnectionTurns {
+public:
+    explicit ConnectionTurns(OpenConnections &open) : open_(open) {}
+    ConnectionTurns(const ConnectionTurns &) = delete;
+    ConnectionTurns &operator=(const ConnectionTurns &) = delete;
+    /// The connection of the id; Error("Connection not found") when it is not open or was closed
+    /// while this command waited for its turn.
+    OpenConnection &require(const std::string &id);
+    /// Like require, but nullptr instead of the error.
+    OpenConnection *find(const std::string &id);
+    /// Lets every turn go (the connections may close afterwards).
+    void release() { uses_.clear(); }
+
+private:
+    OpenConnections &open_;
+    std::vector<std::pair<std::string, ConnectionUse>> uses_;
+};
 
 } // namespace korvanta::session

@@ -3,6 +3,7 @@
 #include "drivers/mysql/mysql.hpp"
 #include "drivers/redis/redis.hpp"
 #include "drivers/sqlite/session.hpp"
+#include "session/connect.hpp"
 #include "session/pg_connect.hpp"
 #include "session/redact.hpp"
 #include "session/tls.hpp"
@@ -111,17 +112,12 @@ ConnectionTestResult test_mysql(Guarded<SshTunnelRegistry> &ssh_tunnels, const D
         return failed(e.what());
     }
     mysql::ConnectOptions o;
-    o.host = ep.host;
-    o.port = ep.port;
-    o.user = c.username.value_or("root");
-    o.password = c.password.value_or("");
-    o.database = c.database.value_or("mysql");
-    std::string mode = c.ssl_mode.value_or("");
-    if (mode == "require") o.tls = mysql::TlsMode::Required;
-    if (mode == "verify-ca") o.tls = mysql::TlsMode::VerifyCa;
-    if (mode == "verify-full") o.tls = mysql::TlsMode::VerifyFull;
-    if (o.tls == mysql::TlsMode::VerifyCa || o.tls == mysql::TlsMode::VerifyFull) o.ca_path = c.ssl_ca_path;
-    o.tls_host_name = c.host;
+    try {
+        o = mysql_connect_options(c, ep.host, ep.port);
+    } catch (const Error &e) {
+        remove_test_tunnel(ssh_tunnels, ep);
+        return failed(e.what());
+    }
     mysql::Pool::Settings one;
     one.max_size = 1;
     auto start = Clock::now();

@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <vector>
 
 namespace korvanta::session {
@@ -130,6 +131,22 @@ X509Ptr parse_x509(const std::vector<unsigned char> &der) {
     return x;
 }
 
+// The CA file must hold at least one usable certificate; only its authorities are trusted, as
+// psql does (the system's roots are not added).
+void check_ca_file(const std::string &path) {
+    std::string ca_text, err;
+    if (!read_file(path, ca_text, err)) throw Error(fmt::format("failed to read CA file {}: {}", path, err));
+    std::vector<PemSection> sections;
+    if (!pem_sections(ca_text, sections, err)) throw Error(fmt::format("parse CA: {}", err));
+    std::size_t usable = 0;
+    for (const auto &s : sections) {
+        if (s.label != "CERTIFICATE") continue;
+        if (parse_x509(s.der)) ++usable;
+    }
+    ERR_clear_error();
+    if (usable == 0) throw Error("no usable CA certificates found");
+}
+
 } // namespace
 
 std::shared_ptr<const TlsConfig> build_tls_config(TlsMode mode, const std::optional<std::string> &ssl_ca_path,
@@ -180,19 +197,11 @@ std::shared_ptr<const TlsConfig> build_tls_config(TlsMode mode, const std::optio
 
     if (mode == TlsMode::Verify) {
         if (!ssl_ca_path) throw Error("ssl_ca_path is required for verify-ca / verify-full");
-        std::string ca_text, err;
-        if (!read_file(*ssl_ca_path, ca_text, err))
-            throw Error(fmt::format("failed to read CA file {}: {}", *ssl_ca_path, err));
-        std::vector<PemSection> sections;
-        if (!pem_sections(ca_text, sections, err)) throw Error(fmt::format("parse CA: {}", err));
-        std::size_t usable = 0;
-        for (const auto &s : sections) {
-            if (s.label != "CERTIFICATE") continue;
-            if (parse_x509(s.der)) ++usable;
-        }
-        ERR_clear_error();
-        // Only the given authorities are trusted, as psql does; the system's roots are not added.
-        if (usable == 0) throw Error("no usable CA certificates found");
+        check_ca_file(*ssl_ca_path);
+        cfg->ca_path = ssl_ca_path;
+    } else if (std::error_code ec; ssl_ca_path && std::filesystem::exists(*ssl_ca_path, ec)) {
+        // As libpq does: under require an existing CA file still verifies the chain (not the name).
+        check_ca_file(*ssl_ca_path);
         cfg->ca_path = ssl_ca_path;
     }
 

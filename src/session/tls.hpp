@@ -12,7 +12,8 @@ namespace korvanta::session {
 /// What a TLS connection is opened with; immutable once built and shared with the cancel handle.
 struct TlsConfig {
     TlsMode mode = TlsMode::Require; // Require or Verify
-    /// Verify: the PEM file whose certificates alone are trusted.
+    /// The PEM file whose certificates alone are trusted: always under Verify; under Require
+    /// when an existing file was given, which then checks the chain but not the name.
     std::optional<std::string> ca_path;
     /// Client authentication: both or neither.
     std::optional<std::string> cert_path;

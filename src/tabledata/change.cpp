@@ -9,6 +9,62 @@ namespace korvanta::tabledata {
 
 namespace {
 
+// Compact JSON text of a parsed value, numbers as written and every member kept in order.
+void write_exact(const json::Node &n, std::string &out) {
+    switch (n.kind) {
+    case json::Kind::Array:
+        out += '[';
+        for (std::size_t i = 0; i < n.items.size(); ++i) {
+            if (i) out += ',';
+            write_exact(n.items[i], out);
+        }
+        out += ']';
+        break;
+    case json::Kind::Object:
+        out += '{';
+        for (std::size_t i = 0; i < n.members.size(); ++i) {
+            if (i) out += ',';
+            out += dump_json(Json(n.members[i].key));
+            out += ':';
+            write_exact(n.members[i].value, out);
+        }
+        out += '}';
+        break;
+    case json::Kind::UInt:
+    case json::Kind::Int:
+    case json::Kind::Float:
+        if (!n.number_text.empty()) {
+            out += n.number_text;
+            break;
+        }
+        [[fallthrough]];
+    default:
+        out += dump_json(json::to_json(n));
+    }
+}
+
+} // namespace
+
+Json exact_value(const json::Node &n) {
+    switch (n.kind) {
+    case json::Kind::Float:
+        if (!n.number_text.empty()) {
+            return Json::binary(std::vector<std::uint8_t>(n.number_text.begin(), n.number_text.end()), kExactNumber);
+        }
+        return json::to_json(n);
+    case json::Kind::Array:
+    case json::Kind::Object: {
+        std::string out;
+        write_exact(n, out);
+        return Json(out);
+    }
+    default:
+        return json::to_json(n);
+    }
+}
+
+namespace {
+
 constexpr std::array<std::string_view, 9> kKinds = {
     "update", "insert", "delete", "alter_table", "bulk_insert", "drop_table", "empty_table", "ddl", "rebuild_table"};
 constexpr std::array<std::string_view, 9> kVariants = {"Update",    "Insert",     "Delete", "AlterTable",  "BulkInsert",
@@ -59,7 +115,7 @@ T read_members(const json::Node &rest, std::size_t kind, std::vector<std::string
 }
 
 using Strings = std::vector<std::string>;
-using Rows = std::vector<std::vector<Json>>;
+using NodeRows = std::vector<std::vector<json::Node>>;
 
 } // namespace
 
@@ -118,7 +174,11 @@ Change Change::read_json(const json::Node &in) {
                                              b.schema = s(r, 1);
                                              b.table = s(r, 2);
                                              b.columns = r.required<Strings>(3);
-                                             b.rows = r.required<Rows>(4);
+                                             for (auto &row : r.required<NodeRows>(4)) {
+                                                 auto &out = b.rows.emplace_back();
+                                                 for (auto &v : row)
+                                                     out.push_back(exact_value(v));
+                                             }
                                              return b;
                                          })};
     case 5:

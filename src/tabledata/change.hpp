@@ -3,12 +3,21 @@
 #include "util/json.hpp"
 #include "util/json_read.hpp"
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <variant>
 #include <vector>
 
 namespace korvanta::tabledata {
+
+/// A value of a change as it will be bound, from its parsed form: a number that a 64-bit integer
+/// holds exactly stays a number; any other number is kept as the text it was written with
+/// (a JSON binary value tagged kExactNumber, which no parsed text can produce); an array or an
+/// object becomes its compact JSON text, its numbers and members exactly as written.
+Json exact_value(const json::Node &n);
+/// The subtype of the binary values that carry a number's text.
+inline constexpr std::uint8_t kExactNumber = 0x4e;
 
 namespace change {
 // primary_key, old_data, new_data and data hold JSON text, read only when the change runs. An

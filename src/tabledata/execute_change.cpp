@@ -141,7 +141,7 @@ void pg_bulk_insert(pg::Conn &c, const change::BulkInsert &b) {
         try {
             c.exec_params(sql, pg_params(b.rows[i]));
         } catch (const pg::Error &e) {
-            throw Error(fmt::format("row {}: {}", i + 1, e.what()));
+            throw Error(fmt::format("row {}: {}", i + 1, session::format_db_error(e)));
         }
     }
     tx.commit();
@@ -153,7 +153,7 @@ void pg_rebuild(pg::Conn &c, const std::string &script) {
         c.exec_script(script);
         tx.commit();
     } catch (const pg::Error &e) {
-        throw Error(session::sanitize_db_error(e.what()));
+        throw Error(session::format_db_error(e));
     }
 }
 
@@ -185,7 +185,8 @@ void pg_change(PostgresConnection &pc, const Change &ch) {
                    },
                    ch.v);
     } catch (const pg::Error &e) {
-        throw Error(e.what());
+        // The server's own report, as the query editor shows it: "db error" alone says nothing.
+        throw Error(session::format_db_error(e));
     }
 }
 
@@ -394,8 +395,8 @@ void mysql_change(MySqlConnection &mc, const Change &ch) {
 } // namespace
 
 void execute_change(OpenConnections &open, const std::string &connection_id, const Change &change) {
-    auto reg = open.lock();
-    session::OpenConnection &conn = reg->require(connection_id);
+    session::ConnectionTurns turns(open);
+    session::OpenConnection &conn = turns.require(connection_id);
     std::visit(overloaded{[&](SqliteConnection &c) { sqlite_change(c, change); },
                           [&](PostgresConnection &c) { pg_change(c, change); },
                           [&](MySqlConnection &c) { mysql_change(c, change); }},

@@ -8,6 +8,9 @@
 
 #include <fmt/format.h>
 
+#include <charconv>
+#include <cmath>
+#include <cstdlib>
 #include <limits>
 #include <map>
 
@@ -40,10 +43,20 @@ std::string assignments(Engine e, const ColumnValues &list, std::size_t first, c
     return out;
 }
 
+std::string exact_number_text(const Json &v) {
+    const auto &b = v.get_binary();
+    return std::string(b.begin(), b.end());
+}
+
+bool is_exact_number(const Json &v) {
+    return v.is_binary() && v.get_binary().has_subtype() && v.get_binary().subtype() == kExactNumber;
+}
+
 // A value compared through text on MySQL/MariaDB: never a double on the way.
 Json as_text(const Json &v) {
     if (v.is_null() || v.is_string()) return v;
     if (v.is_boolean()) return v.get<bool>() ? "1" : "0";
+    if (is_exact_number(v)) return exact_number_text(v);
     return dump_json(v);
 }
 
@@ -119,14 +132,14 @@ std::string mysql_cast_target(std::string_view data_type, std::string_view colum
 ColumnValues parse_change_json(const std::string &text) {
     json::Node n;
     try {
-        n = json::parse(text);
+        n = json::parse_exact(text);
     } catch (const json::ReadError &e) {
         throw Error(fmt::format("invalid change JSON: {}", e.what()));
     }
     if (!n.is_object()) throw Error("change JSON must be an object");
     std::map<std::string, Json> by_name; // byte order; the last of a repeated name wins
     for (const auto &m : n.members)
-        by_name[m.key] = json::to_json(m.value);
+        by_name[m.key] = exact_value(m.value);
     return {by_name.begin(), by_name.end()};
 }
 
@@ -249,6 +262,7 @@ std::optional<std::string> json_to_param_text(const Json &v) {
     if (v.is_null()) return std::nullopt;
     if (v.is_boolean()) return std::string(v.get<bool>() ? "true" : "false");
     if (v.is_string()) return v.get<std::string>();
+    if (is_exact_number(v)) return exact_number_text(v);
     return dump_json(v);
 }
 
@@ -263,7 +277,24 @@ sqlite::Value json_to_sqlite_param(const Json &v) {
     }
     if (v.is_number_integer()) return v.get<std::int64_t>();
     if (v.is_number_float()) return v.get<double>();
-    if (v.is_string()) return v.get<std::string>();
+    if (is_exact_number(v)) {
+        // REAL is all SQLite has for these; past the double range it keeps the text.
+        std::string t = exact_number_text(v);
+        double d = std::strtod(t.c_str(), nullptr);
+        if (std::isinf(d)) return t;
+        return d;
+    }
+    if (v.is_string()) {
+        // An integer beyond 2^53 is shown as its digits (JavaScript numbers would round it);
+        // such a text, written back, is that integer again.
+        const auto &t = v.get_ref<const std::string &>();
+        std::int64_t n = 0;
+        auto [end, ec] = std::from_chars(t.data(), t.data() + t.size(), n);
+        constexpr std::int64_t kSafe = 9007199254740991LL;
+        if (ec == std::errc() && end == t.data() + t.size() && (n > kSafe || n < -kSafe) && std::to_string(n) == t)
+            return n;
+        return t;
+    }
     return dump_json(v);
 }
 
@@ -274,10 +305,12 @@ mysql::Param json_to_mysql_param(const Json &v) {
         auto u = v.get<std::uint64_t>();
         if (u <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()))
             return static_cast<std::int64_t>(u);
-        return static_cast<double>(u);
+        return u; // BIGINT UNSIGNED up to its maximum, exactly
     }
     if (v.is_number_integer()) return v.get<std::int64_t>();
     if (v.is_number_float()) return v.get<double>();
+    // As text the server converts the digits to the column's type itself: DECIMAL(65,30) exactly.
+    if (is_exact_number(v)) return exact_number_text(v);
     if (v.is_string()) return v.get<std::string>();
     return dump_json(v);
 }

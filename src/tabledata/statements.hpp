@@ -5,7 +5,9 @@
 #include "drivers/mysql/mysql.hpp"
 #include "drivers/sqlite/sqlite.hpp"
 #include "sql/quote.hpp"
+#include "tabledata/change.hpp"
 #include "util/json.hpp"
+#include "util/json_read.hpp"
 
 #include <cstdint>
 #include <map>

@@ -311,8 +311,8 @@ query::QueryResult get_table_data(OpenConnections &open, const std::string &conn
     static const std::vector<SortRule> kNoSorts;
     const auto &fs = filters ? *filters : kNoFilters;
     const auto &ss = sorts ? *sorts : kNoSorts;
-    auto reg = open.lock();
-    session::OpenConnection &conn = reg->require(connection_id);
+    session::ConnectionTurns turns(open);
+    session::OpenConnection &conn = turns.require(connection_id);
     return std::visit(overloaded{[&](SqliteConnection &c) { return sqlite_page(c, schema, table, p, fs, ss); },
                                  [&](PostgresConnection &c) { return pg_page(c, schema, table, p, fs, ss); },
                                  [&](MySqlConnection &c) { return mysql_page(c, schema, table, p, fs, ss); }},
@@ -321,8 +321,8 @@ query::QueryResult get_table_data(OpenConnections &open, const std::string &conn
 
 query::QueryResult get_fk_preview(OpenConnections &open, const std::string &connection_id, const std::string &schema,
                                   const std::string &table, const std::string &column, const std::string &value) {
-    auto reg = open.lock();
-    session::OpenConnection &conn = reg->require(connection_id);
+    session::ConnectionTurns turns(open);
+    session::OpenConnection &conn = turns.require(connection_id);
     return std::visit(overloaded{[&](SqliteConnection &c) { return sqlite_preview(c, schema, table, column, value); },
                                  [&](PostgresConnection &c) { return pg_preview(c, schema, table, column, value); },
                                  [&](MySqlConnection &c) { return mysql_preview(c, schema, table, column, value); }},

@@ -26,7 +26,7 @@ constexpr int kMaxDepth = 128;
 // line is 1-based, column counts the bytes consumed on the current line.
 class Parser {
 public:
-    explicit Parser(std::string_view text) : text_(text) {}
+    explicit Parser(std::string_view text, bool exact_numbers = false) : text_(text), exact_numbers_(exact_numbers) {}
 
     Node parse_document() {
         skip_ws();
@@ -38,6 +38,7 @@ public:
 
 private:
     std::string_view text_;
+    bool exact_numbers_ = false;
     std::size_t i_ = 0;
     std::uint32_t line_ = 1;
     std::uint32_t col_ = 0;
@@ -159,6 +160,7 @@ private:
         }
         std::string lexeme(text_.substr(start, i_ - start));
         n.end = here();
+        n.number_text = lexeme;
         if (!is_float) {
             errno = 0;
             if (neg) {
@@ -183,7 +185,7 @@ private:
             }
         }
         double d = std::strtod(lexeme.c_str(), nullptr);
-        if (std::isinf(d)) fail_at("number out of range", n.end);
+        if (std::isinf(d) && !exact_numbers_) fail_at("number out of range", n.end);
         n.kind = Kind::Float;
         n.real = d;
         return n;
@@ -401,6 +403,10 @@ const Node *Node::find(std::string_view key) const {
 
 Node parse(std::string_view text) {
     return Parser(text).parse_document();
+}
+
+Node parse_exact(std::string_view text) {
+    return Parser(text, true).parse_document();
 }
 
 Node from_json(const Json &j) {

@@ -34,8 +34,9 @@ struct Node {
     std::string str;
     std::vector<Node> items;
     std::vector<Member> members;
-    Pos begin; // first byte of the value
-    Pos end;   // last byte of the value
+    std::string number_text; // numbers read from text: the number exactly as written
+    Pos begin;               // first byte of the value
+    Pos end;                 // last byte of the value
     bool from_text = false;
 
     bool is_null() const { return kind == Kind::Null; }
@@ -66,6 +67,9 @@ private:
 
 /// Parses JSON text; syntax errors end with " at line L column C".
 Node parse(std::string_view text);
+/// As parse, but a number too large for a double is kept (as infinity, with its text) rather
+/// than refused: for values that are handed on as written.
+Node parse_exact(std::string_view text);
 /// Builds a node from an in-memory value (no positions, no duplicates).
 Node from_json(const Json &j);
 /// The plain JSON value of a node (with duplicates the last member wins).

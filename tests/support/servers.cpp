@@ -12,8 +12,9 @@ namespace korvanta::test {
 
 namespace {
 
-const char *kVars[] = {"KV_PG_HOST",    "KV_PG_PORT",    "KV_PG_USER",    "KV_PG_PASSWORD",    "KV_PG_DB",   "KV_CERTS",
-                       "KV_MARIA_HOST", "KV_MARIA_PORT", "KV_MARIA_USER", "KV_MARIA_PASSWORD", "KV_MARIA_DB"};
+const char *kVars[] = {"KV_PG_HOST",    "KV_PG_PORT",        "KV_PG_USER",    "KV_PG_PASSWORD",
+                       "KV_PG_DB",      "KV_CERTS",          "KV_MARIA_HOST", "KV_MARIA_PORT",
+                       "KV_MARIA_USER", "KV_MARIA_PASSWORD", "KV_MARIA_DB",   "KV_MARIA_PLAIN_PORT"};
 
 std::string env(const char *name) {
     const char *v = std::getenv(name);
@@ -63,6 +64,16 @@ MariaServer maria_server() {
     s.db = env("KV_MARIA_DB");
     s.tls_user = env("KV_MARIA_TLS_USER");
     s.tls_password = env("KV_MARIA_TLS_PASSWORD");
+    return s;
+}
+
+MariaServer maria_plain_server() {
+    MariaServer s;
+    s.host = env("KV_MARIA_HOST");
+    s.port = env_port("KV_MARIA_PLAIN_PORT");
+    s.user = env("KV_MARIA_PLAIN_USER");
+    s.password = env("KV_MARIA_PLAIN_PASSWORD");
+    s.db = "testdb";
     return s;
 }
 

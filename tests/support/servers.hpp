@@ -40,6 +40,8 @@ bool in_ci();
 
 PgServer pg_server();
 MariaServer maria_server();
+/// The second MariaDB, started without TLS (KV_MARIA_PLAIN_*).
+MariaServer maria_plain_server();
 RedisServer redis_server();
 SshServer ssh_server();
 /// KV_CERTS: ca.crt, server.crt, client.crt, client.key, other-ca.crt.

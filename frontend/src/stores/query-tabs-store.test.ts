@@ -130,6 +130,25 @@ describe('running a query tab', () => {
     expect(useQueryLibraryStore.getState().historyStale).toBe(true);
   });
 
+  it('an older run answering after a newer one started leaves the newer one running', async () => {
+    let settleFirst: (v: unknown) => void = () => {};
+    let calls = 0;
+    setup('SELECT 1', () => {
+      calls += 1;
+      if (calls === 1) return new Promise((resolve) => (settleFirst = resolve));
+      return new Promise(() => {}); // the second run is still going
+    });
+    act(() => store().runActiveQuery());
+    store().setTabQuery('tab-1', 'SELECT pg_sleep(30)');
+    act(() => store().runActiveQuery());
+    await waitFor(() => expect(calls).toBe(2));
+    await act(async () => {
+      settleFirst(answer(1));
+      await Promise.resolve();
+    });
+    expect(tab()).toMatchObject({ loading: true, multi: null, lastRunQuery: 'SELECT pg_sleep(30)' });
+  });
+
   it('a blank script does nothing at all', () => {
     const { fake } = setup('  \n ');
     act(() => store().runActiveQuery());

@@ -138,6 +138,8 @@ const initialFields = (): QueryTabsFields => ({
 });
 
 let tabCounter = 0;
+/** Per tab, the number of its latest run. */
+const runCounts = new Map<string, number>();
 
 function newTab(tabType: TabType, schema: string, table: string, pageSize: number): ViewerTab {
   tabCounter += 1;
@@ -365,11 +367,17 @@ export const useQueryTabsStore = create<QueryTabsState>()((set, get) => {
       if (!tab || connectionId === null) return;
       const text = script ?? (tab.query ?? '').trim();
       if (text === '') return;
+      // Only the newest run of a tab may settle it: an older answer arriving late (a page still
+      // loading when another script is started) would end the newer run's busy state.
+      const run = (runCounts.get(tabId) ?? 0) + 1;
+      runCounts.set(tabId, run);
+      const current = () => runCounts.get(tabId) === run;
       get().setTabLoading(tabId, true);
       get().setTabLastRun(tabId, text);
       const { page, pageSize } = tab;
       try {
         const m = await executeQueryMulti(connectionId, text, page, pageSize);
+        if (!current()) return;
         const first = m.result_sets[0];
         const data: QueryResult = first
           ? { ...first, execution_time_ms: m.execution_time_ms }
@@ -382,8 +390,8 @@ export const useQueryTabsStore = create<QueryTabsState>()((set, get) => {
           void tree.refreshTree(connectionId, tree.currentSchema);
         }
       } catch (reason) {
-        get().setTabError(tabId, errorText(reason));
         useQueryLibraryStore.getState().invalidateHistory(connectionId);
+        if (current()) get().setTabError(tabId, errorText(reason));
       }
     },
 

@@ -17,9 +17,7 @@ struct ResFree {
 using ResPtr = std::unique_ptr<MYSQL_RES, ResFree>;
 
 [[noreturn]] void fail(MYSQL *db) {
-    unsigned code = mysql_errno(db);
-    if (code == 0) throw Error(mysql_error(db));
-    throw Error(code, mysql_sqlstate(db), mysql_error(db));
+    throw_handle_error(db);
 }
 
 bool is_json_field(const MYSQL_FIELD &f) {

@@ -1,23 +1,24 @@
 #include "drivers/mysql/mysql.hpp"
 
 #include <mysql.h>
-// The TLS session of a handle, for our own certificate-name check.
-typedef unsigned char uchar;
-#define MY_GLOBAL_INCLUDED 1
-#define HAVE_TLS 1
-#include <ma_pvio.h>
 #include <openssl/ssl.h>
 #include <openssl/x509v3.h>
 
 #include <fmt/format.h>
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netdb.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <openssl/err.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstring>
+#include <utility>
 
 namespace korvanta::mysql {
 
@@ -44,14 +45,11 @@ bool is_ip_literal(const std::string &h) {
     return inet_pton(AF_INET, h.c_str(), buf) == 1 || inet_pton(AF_INET6, h.c_str(), buf) == 1;
 }
 
-// Under VerifyFull the chain must verify against the trusted roots and a certificate name must
-// match the configured host; Connector/C would compare with the dialled host instead, which is
-// 127.0.0.1 through a tunnel.
-void check_peer(MYSQL *db, const ConnectOptions &o) {
+// Under the verify modes the chain must verify against the trusted roots, and under VerifyFull a
+// certificate name must match the configured host (not the dialled one, which is 127.0.0.1
+// through a tunnel).
+void check_peer(SSL *ssl, const ConnectOptions &o) {
     if (o.tls != TlsMode::VerifyCa && o.tls != TlsMode::VerifyFull) return;
-    SSL *ssl = nullptr;
-    if (db->net.pvio && db->net.pvio->ctls) ssl = static_cast<SSL *>(db->net.pvio->ctls->ssl);
-    if (!ssl) throw Error("TLS was required but the connection is not encrypted");
     long vr = SSL_get_verify_result(ssl);
     if (vr != X509_V_OK)
         throw Error(fmt::format("TLS certificate verification failed: {}", X509_verify_cert_error_string(vr)));
@@ -67,153 +65,166 @@ void check_peer(MYSQL *db, const ConnectOptions &o) {
             fmt::format("TLS certificate verification failed: the certificate does not match the host name {}", name));
 }
 
-// Through a tunnel Connector/C can only check the certificate against 127.0.0.1, and our own
-// check after connecting comes after the password has been sent. So before the real connect the
-// server's certificate is fetched on a connection of its own that carries no credentials (the
-// protocol's TLS request, then the TLS handshake), checked against the trusted roots and the
-// configured name, and its fingerprint pinned for the real connect.
-class ProbeSocket {
-public:
-    ProbeSocket(const ConnectOptions &o) : deadline_(Clock::now() + std::chrono::seconds(o.connect_timeout_s)) {
-        addrinfo hints{};
-        hints.ai_socktype = SOCK_STREAM;
-        addrinfo *res = nullptr;
-        const std::string port = std::to_string(o.port);
-        if (int rc = ::getaddrinfo(o.host.c_str(), port.c_str(), &hints, &res); rc != 0)
-            throw Error(fmt::format("TLS certificate check: cannot resolve {}: {}", o.host, gai_strerror(rc)));
-        int err = 0;
-        for (addrinfo *ai = res; ai && fd_ < 0; ai = ai->ai_next) {
-            int fd = ::socket(ai->ai_family, ai->ai_socktype | SOCK_CLOEXEC | SOCK_NONBLOCK, ai->ai_protocol);
-            if (fd < 0) continue;
-            if (::connect(fd, ai->ai_addr, ai->ai_addrlen) == 0 || (errno == EINPROGRESS && wait(fd, POLLOUT))) {
-                socklen_t len = sizeof err;
-                ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &err, &len);
-                if (err == 0) {
-                    fd_ = fd;
-                    break;
-                }
-            } else {
-                err = errno ? errno : ETIMEDOUT;
-            }
-            ::close(fd);
-        }
-        ::freeaddrinfo(res);
-        if (fd_ < 0)
-            throw Error(fmt::format("TLS certificate check: cannot connect to {}:{}: {}", o.host, o.port,
-                                    std::strerror(err ? err : ETIMEDOUT)));
+struct Fd {
+    int fd = -1;
+    ~Fd() {
+        if (fd >= 0) ::close(fd);
     }
-    ~ProbeSocket() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    ProbeSocket(const ProbeSocket &) = delete;
-    ProbeSocket &operator=(const ProbeSocket &) = delete;
-
-    int fd() const { return fd_; }
-    // Waits for `events` until the connect time limit.
-    bool wait(int fd, short events) const {
-        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline_ - Clock::now()).count();
-        if (left <= 0) return false;
-        pollfd p{fd, events, 0};
-        return ::poll(&p, 1, static_cast<int>(left)) == 1;
-    }
-    void read_exact(unsigned char *buf, std::size_t n) {
-        while (n > 0) {
-            if (!wait(fd_, POLLIN)) throw Error("TLS certificate check: the server did not answer");
-            ssize_t r = ::recv(fd_, buf, n, 0);
-            if (r <= 0) throw Error("TLS certificate check: the server closed the connection");
-            buf += r;
-            n -= static_cast<std::size_t>(r);
-        }
-    }
-    void write_all(const unsigned char *buf, std::size_t n) {
-        while (n > 0) {
-            if (!wait(fd_, POLLOUT)) throw Error("TLS certificate check: the server did not answer");
-            ssize_t w = ::send(fd_, buf, n, MSG_NOSIGNAL);
-            if (w <= 0) throw Error("TLS certificate check: the server closed the connection");
-            buf += w;
-            n -= static_cast<std::size_t>(w);
-        }
-    }
-
-private:
-    Clock::time_point deadline_;
-    int fd_ = -1;
 };
 
-std::string hex(const unsigned char *p, unsigned n) {
-    std::string out;
-    for (unsigned i = 0; i < n; ++i)
-        out += fmt::format("{:02X}", p[i]);
-    return out;
+[[noreturn]] void lost(const std::string &what) {
+    throw Error(2013, "HY000", fmt::format("Lost connection to server during TLS check ({})", what));
 }
 
-// The SHA-1 fingerprint of the server's certificate once it has passed the check.
-std::string checked_server_fingerprint(const ConnectOptions &o) {
-    ProbeSocket sock(o);
-    // The server speaks first: its greeting tells whether it offers TLS.
-    unsigned char head[4];
-    sock.read_exact(head, 4);
-    std::size_t len = head[0] | (head[1] << 8) | (head[2] << 16);
-    std::vector<unsigned char> greeting(len);
-    sock.read_exact(greeting.data(), len);
-    if (greeting.empty() || greeting[0] == 0xff)
-        throw Error("TLS certificate check: the server refused the connection");
-    std::size_t at = 1;
-    while (at < greeting.size() && greeting[at] != 0)
-        ++at;            // server version
-    at += 1 + 4 + 8 + 1; // terminator, connection id, first scramble part, filler
-    if (at + 2 > greeting.size()) throw Error("TLS certificate check: unexpected server greeting");
-    const unsigned caps = greeting[at] | (greeting[at + 1] << 8);
-    constexpr unsigned kLongPassword = 1, kProtocol41 = 0x200, kSsl = 0x800, kSecureConnection = 0x8000;
-    if (!(caps & kSsl)) throw Error("TLS was required but the server does not offer it");
-    // TLS request: capabilities, maximum packet size, character set, 23 reserved bytes.
-    unsigned char req[4 + 32] = {32, 0, 0, 1};
-    const unsigned mine = kLongPassword | kProtocol41 | kSsl | kSecureConnection;
-    for (int i = 0; i < 4; ++i)
-        req[4 + i] = static_cast<unsigned char>((mine >> (8 * i)) & 0xff);
-    req[8 + 3] = 0x01; // 16 MiB
-    req[12] = 45;      // utf8mb4
-    sock.write_all(req, sizeof req);
-
-    std::unique_ptr<SSL_CTX, decltype(&SSL_CTX_free)> ctx(SSL_CTX_new(TLS_client_method()), &SSL_CTX_free);
-    if (!ctx) throw Error("TLS certificate check: out of memory");
-    int loaded = o.ca_path ? SSL_CTX_load_verify_locations(ctx.get(), o.ca_path->c_str(), nullptr)
-                           : SSL_CTX_load_verify_locations(ctx.get(), nullptr, "/etc/ssl/certs");
-    if (loaded != 1)
-        throw Error(fmt::format("TLS certificate check: cannot read the CA file {}", o.ca_path.value_or("")));
-    SSL_CTX_set_verify(ctx.get(), SSL_VERIFY_NONE, nullptr); // judged below, with our texts
-    std::unique_ptr<SSL, decltype(&SSL_free)> ssl(SSL_new(ctx.get()), &SSL_free);
-    if (!ssl) throw Error("TLS certificate check: out of memory");
-    const std::string &name = o.tls_host_name;
-    X509_VERIFY_PARAM *param = SSL_get0_param(ssl.get());
-    if (is_ip_literal(name))
-        X509_VERIFY_PARAM_set1_ip_asc(param, name.c_str());
-    else
-        X509_VERIFY_PARAM_set1_host(param, name.c_str(), name.size());
-    SSL_set_fd(ssl.get(), sock.fd());
-    for (;;) {
-        int rc = SSL_connect(ssl.get());
-        if (rc == 1) break;
-        int e = SSL_get_error(ssl.get(), rc);
-        if ((e == SSL_ERROR_WANT_READ && sock.wait(sock.fd(), POLLIN)) ||
-            (e == SSL_ERROR_WANT_WRITE && sock.wait(sock.fd(), POLLOUT)))
+// A TCP connection within the connect time limit, blocking afterwards with that limit on every
+// read and write.
+int dial(const ConnectOptions &o) {
+    const int timeout_ms = static_cast<int>(o.connect_timeout_s) * 1000;
+    addrinfo hints{};
+    hints.ai_socktype = SOCK_STREAM;
+    addrinfo *res = nullptr;
+    const std::string service = std::to_string(o.port);
+    if (int rc = ::getaddrinfo(o.host.c_str(), service.c_str(), &hints, &res); rc != 0)
+        throw Error(2002, "HY000", fmt::format("Can't connect to server on '{}' ({})", o.host, gai_strerror(rc)));
+    std::unique_ptr<addrinfo, void (*)(addrinfo *)> guard(res, freeaddrinfo);
+    std::string last = "no address";
+    for (addrinfo *a = res; a; a = a->ai_next) {
+        int fd = ::socket(a->ai_family, a->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, a->ai_protocol);
+        if (fd < 0) continue;
+        int rc = ::connect(fd, a->ai_addr, a->ai_addrlen);
+        if (rc != 0 && errno == EINPROGRESS) {
+            pollfd p{fd, POLLOUT, 0};
+            rc = ::poll(&p, 1, timeout_ms);
+            int err = rc == 0 ? ETIMEDOUT : 0;
+            socklen_t len = sizeof err;
+            if (rc > 0) ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &err, &len);
+            rc = err ? -1 : 0;
+            errno = err;
+        }
+        if (rc != 0) {
+            last = std::strerror(errno);
+            ::close(fd);
             continue;
-        throw Error("TLS certificate check: the TLS handshake failed");
+        }
+        ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+        timeval tv{static_cast<time_t>(o.connect_timeout_s), 0};
+        ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+        ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
+        return fd;
     }
-    long vr = SSL_get_verify_result(ssl.get());
-    if (vr == X509_V_ERR_HOSTNAME_MISMATCH || vr == X509_V_ERR_IP_ADDRESS_MISMATCH)
-        throw Error(
-            fmt::format("TLS certificate verification failed: the certificate does not match the host name {}", name));
-    if (vr != X509_V_OK)
-        throw Error(fmt::format("TLS certificate verification failed: {}", X509_verify_cert_error_string(vr)));
-    X509 *cert = SSL_get1_peer_certificate(ssl.get());
+    throw Error(2002, "HY000", fmt::format("Can't connect to server on '{}' ({})", o.host, last));
+}
+
+void read_exact(int fd, unsigned char *buf, std::size_t n) {
+    while (n) {
+        ssize_t got = ::recv(fd, buf, n, 0);
+        if (got <= 0) lost(got == 0 ? "the server closed the connection" : std::strerror(errno));
+        buf += got;
+        n -= static_cast<std::size_t>(got);
+    }
+}
+
+// The SHA-1 fingerprint of the certificate the server shows once TLS is up, in hex.
+std::string fingerprint(SSL *ssl) {
+    X509 *cert = SSL_get1_peer_certificate(ssl);
     if (!cert) throw Error("TLS certificate verification failed: the server sent no certificate");
     unsigned char md[EVP_MAX_MD_SIZE];
-    unsigned md_len = 0;
-    X509_digest(cert, EVP_sha1(), md, &md_len);
+    unsigned int len = 0;
+    int ok = X509_digest(cert, EVP_sha1(), md, &len);
     X509_free(cert);
-    SSL_shutdown(ssl.get());
-    return hex(md, md_len);
+    if (!ok) throw Error("TLS certificate verification failed: no fingerprint");
+    std::string hex;
+    for (unsigned i = 0; i < len; ++i)
+        hex += fmt::format("{:02X}", md[i]);
+    return hex;
+}
+
+// Connector/C falls back to plain text when the server offers no TLS, and checks names against
+// the dialled host; so before any handle sends a credential, a separate handshake checks that
+// the server speaks TLS, verifies its certificate as the mode asks, and gives its fingerprint.
+// The handle is then opened pinned to that certificate, which the library checks before the
+// login: a server without TLS, or showing any other certificate, gets no password.
+std::string tls_probe(const ConnectOptions &o) {
+    Fd s;
+    s.fd = dial(o);
+    unsigned char head[4];
+    read_exact(s.fd, head, 4);
+    std::size_t len = head[0] | (head[1] << 8) | (head[2] << 16);
+    if (len == 0 || len > 65536) lost("malformed greeting");
+    std::vector<unsigned char> greet(len);
+    read_exact(s.fd, greet.data(), len);
+    if (greet[0] == 0xFF && len >= 3) {
+        unsigned code = greet[1] | (greet[2] << 8);
+        std::size_t at = 3;
+        std::string state = "HY000";
+        if (len >= 9 && greet[3] == '#') {
+            state.assign(reinterpret_cast<char *>(&greet[4]), 5);
+            at = 9;
+        }
+        throw Error(code, state, std::string(reinterpret_cast<char *>(&greet[at]), len - at));
+    }
+    if (greet[0] != 10) lost("unexpected greeting");
+    std::size_t at = 1;
+    while (at < len && greet[at] != 0)
+        ++at;
+    at += 1 + 4 + 8 + 1; // version NUL, connection id, first scramble part, filler
+    if (at + 2 > len) lost("short greeting");
+    unsigned caps = greet[at] | (greet[at + 1] << 8);
+    constexpr unsigned kClientSsl = 0x0800, kProtocol41 = 0x0200, kSecureConnection = 0x8000;
+    if (!(caps & kClientSsl))
+        throw Error(2026, "HY000", "TLS/SSL error: SSL is required, but the server does not support it");
+
+    unsigned char req[4 + 32] = {32, 0, 0, 1};
+    std::uint32_t flags = kClientSsl | kProtocol41 | kSecureConnection;
+    for (int i = 0; i < 4; ++i)
+        req[4 + i] = static_cast<unsigned char>(flags >> (8 * i));
+    std::uint32_t max_packet = 16 * 1024 * 1024;
+    for (int i = 0; i < 4; ++i)
+        req[8 + i] = static_cast<unsigned char>(max_packet >> (8 * i));
+    req[12] = 45; // utf8mb4_general_ci
+    if (::send(s.fd, req, sizeof req, MSG_NOSIGNAL) != static_cast<ssize_t>(sizeof req)) lost(std::strerror(errno));
+
+    std::unique_ptr<SSL_CTX, void (*)(SSL_CTX *)> ctx(SSL_CTX_new(TLS_client_method()), SSL_CTX_free);
+    if (!ctx) throw Error("TLS/SSL error: cannot create a TLS context");
+    SSL_CTX_set_min_proto_version(ctx.get(), TLS1_2_VERSION);
+    SSL_CTX_set_verify(ctx.get(), SSL_VERIFY_NONE, nullptr);
+    if (o.tls == TlsMode::VerifyCa || o.tls == TlsMode::VerifyFull) {
+        int ok = o.ca_path ? SSL_CTX_load_verify_locations(ctx.get(), o.ca_path->c_str(), nullptr)
+                           : SSL_CTX_set_default_verify_paths(ctx.get());
+        if (ok != 1) {
+            unsigned long e = ERR_get_error();
+            ERR_clear_error();
+            throw Error(2026, "HY000",
+                        fmt::format("TLS/SSL error: cannot load the CA certificates ({})",
+                                    e ? ERR_reason_error_string(e) : "unknown error"));
+        }
+    }
+    std::unique_ptr<SSL, void (*)(SSL *)> ssl(SSL_new(ctx.get()), SSL_free);
+    if (!ssl) throw Error("TLS/SSL error: cannot create a TLS session");
+    const std::string &name = o.tls_host_name.empty() ? o.host : o.tls_host_name;
+    if (!is_ip_literal(name)) SSL_set_tlsext_host_name(ssl.get(), name.c_str());
+    SSL_set_fd(ssl.get(), s.fd);
+    if (SSL_connect(ssl.get()) != 1) {
+        unsigned long e = ERR_get_error();
+        ERR_clear_error();
+        throw Error(2026, "HY000",
+                    fmt::format("TLS/SSL error: {}", e ? ERR_reason_error_string(e) : "handshake failed"));
+    }
+    check_peer(ssl.get(), o);
+    return fingerprint(ssl.get());
+}
+
+// Keepalive probes at a short interval and a limit on unacknowledged data, so the kernel notices
+// a link that went away while a statement waits.
+void set_keepalive(int fd) {
+    if (fd < 0) return;
+    int on = 1, idle = 10, interval = 5, count = 3;
+    unsigned user_timeout_ms = 20000;
+    setsockopt(fd, SOL_SOCKET, SO_KEEPALIVE, &on, sizeof on);
+    setsockopt(fd, IPPROTO_TCP, TCP_KEEPIDLE, &idle, sizeof idle);
+    setsockopt(fd, IPPROTO_TCP, TCP_KEEPINTVL, &interval, sizeof interval);
+    setsockopt(fd, IPPROTO_TCP, TCP_KEEPCNT, &count, sizeof count);
+    setsockopt(fd, IPPROTO_TCP, TCP_USER_TIMEOUT, &user_timeout_ms, sizeof user_timeout_ms);
 }
 
 } // namespace
@@ -254,10 +265,14 @@ std::unique_ptr<Conn> Conn::connect(const ConnectOptions &o) {
     std::unique_ptr<Conn> conn(new Conn(db));
     unsigned timeout = o.connect_timeout_s;
     mysql_optionsv(db, MYSQL_OPT_CONNECT_TIMEOUT, &timeout);
+    // A write that cannot finish means the link is gone. Reads get no such limit, since a long
+    // statement may rightly keep the server quiet for minutes: keepalives (below) notice a dead
+    // link while a read waits.
+    unsigned write_timeout = o.io_timeout_s ? o.io_timeout_s : kWriteTimeoutS;
+    mysql_optionsv(db, MYSQL_OPT_WRITE_TIMEOUT, &write_timeout);
     if (o.io_timeout_s) {
         unsigned io = o.io_timeout_s;
         mysql_optionsv(db, MYSQL_OPT_READ_TIMEOUT, &io);
-        mysql_optionsv(db, MYSQL_OPT_WRITE_TIMEOUT, &io);
     }
     // Always TCP: "localhost" must not silently mean a local socket of some other server.
     unsigned proto = MYSQL_PROTOCOL_TCP;
@@ -269,27 +284,18 @@ std::unique_ptr<Conn> Conn::connect(const ConnectOptions &o) {
     mysql_optionsv(db, MYSQL_OPT_RECONNECT, &no);
     mysql_optionsv(db, MYSQL_SET_CHARSET_NAME, "utf8mb4");
     if (o.tls != TlsMode::Disabled) {
+        std::string pin = tls_probe(o);
         mysql_optionsv(db, MYSQL_OPT_SSL_ENFORCE, &yes);
-        // When the dialled host is the configured one, the library checks the name during the
-        // handshake, before the password is sent. Through a tunnel it would check 127.0.0.1, so
-        // there the certificate is checked first on a connection without credentials and pinned.
-        bool direct = o.tls_host_name.empty() || o.tls_host_name == o.host;
-        mysql_optionsv(db, MYSQL_OPT_SSL_VERIFY_SERVER_CERT, o.tls == TlsMode::VerifyFull && direct ? &yes : &no);
-        if (o.tls == TlsMode::VerifyFull && !direct) {
-            const std::string fp = checked_server_fingerprint(o);
-            mysql_optionsv(db, MARIADB_OPT_TLS_PEER_FP, fp.c_str());
-        }
-        if (o.tls == TlsMode::VerifyCa || o.tls == TlsMode::VerifyFull) {
-            if (o.ca_path)
-                mysql_optionsv(db, MYSQL_OPT_SSL_CA, o.ca_path->c_str());
-            else
-                mysql_optionsv(db, MYSQL_OPT_SSL_CAPATH, "/etc/ssl/certs");
-        }
+        mysql_optionsv(db, MYSQL_OPT_SSL_VERIFY_SERVER_CERT, &no);
+        mysql_optionsv(db, MARIADB_OPT_TLS_PEER_FP, pin.c_str());
     }
     if (!mysql_real_connect(db, o.host.c_str(), o.user.c_str(), o.password.c_str(), o.database.c_str(), o.port, nullptr,
                             CLIENT_FOUND_ROWS))
         conn->fail();
-    check_peer(db, o);
+    if (o.tls != TlsMode::Disabled && !mysql_get_ssl_cipher(db))
+        throw Error("TLS was required but the connection is not encrypted");
+    set_keepalive(mysql_get_socket(db));
+    conn->opts_ = o;
     return conn;
 }
 
@@ -297,10 +303,17 @@ Conn::~Conn() {
     if (db_) mysql_close(db_);
 }
 
+void throw_handle_error(MYSQL *db) {
+    unsigned code = mysql_errno(db);
+    if (code == 0) throw Error(mysql_error(db));
+    // CR_SERVER_GONE_ERROR, CR_SERVER_LOST: the link is gone, whatever the library calls it.
+    if (code == 2006 || code == 2013)
+        throw Error(code, mysql_sqlstate(db), fmt::format("connection lost: {}", mysql_error(db)));
+    throw Error(code, mysql_sqlstate(db), mysql_error(db));
+}
+
 void Conn::fail() const {
-    unsigned code = mysql_errno(db_);
-    if (code == 0) throw Error(mysql_error(db_));
-    throw Error(code, mysql_sqlstate(db_), mysql_error(db_));
+    throw_handle_error(db_);
 }
 
 Rows Conn::query(const std::string &sql) {
@@ -372,6 +385,9 @@ Rows Conn::execute(const std::string &sql, const std::vector<Param> &params) {
     if (!st) fail();
     auto stmt_fail = [&]() {
         unsigned code = mysql_stmt_errno(st.get());
+        if (code == 2006 || code == 2013)
+            throw Error(code, mysql_stmt_sqlstate(st.get()),
+                        fmt::format("connection lost: {}", mysql_stmt_error(st.get())));
         throw Error(code, mysql_stmt_sqlstate(st.get()), mysql_stmt_error(st.get()));
     };
     if (mysql_stmt_prepare(st.get(), sql.data(), sql.size())) stmt_fail();

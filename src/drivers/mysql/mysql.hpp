@@ -41,9 +41,13 @@ struct ConnectOptions {
     /// The name VerifyFull checks; the configured host, also when `host` is a tunnel's 127.0.0.1.
     std::string tls_host_name;
     unsigned connect_timeout_s = 10;
-    /// Read/write timeouts for handles that must never hang (the KILL connection); 0 = none.
+    /// Read/write timeouts for handles that must never hang (the KILL connection); 0 = no read
+    /// limit and kWriteTimeoutS for writes.
     unsigned io_timeout_s = 0;
 };
+
+/// Seconds a write may wait on a handle before the link counts as lost.
+inline constexpr unsigned kWriteTimeoutS = 20;
 
 /// A client or server error. what() is "ERROR {code} ({sqlstate}): {message}" (the mysql client's
 /// form), or the plain text for errors that have no code.
@@ -100,8 +104,8 @@ using Param = std::variant<std::nullptr_t, std::int64_t, std::uint64_t, double, 
 /// One open handle. Not thread-safe: one user at a time.
 class Conn {
 public:
-    /// Opens a handle; throws mysql::Error. Under VerifyFull the certificate's names are checked
-    /// against `tls_host_name` before this returns.
+    /// Opens a handle; throws mysql::Error. With TLS the server's certificate is checked as the
+    /// mode asks (names under VerifyFull against `tls_host_name`) before any credential is sent.
     static std::unique_ptr<Conn> connect(const ConnectOptions &o);
     ~Conn();
     Conn(const Conn &) = delete;
@@ -128,7 +132,11 @@ private:
     explicit Conn(st_mysql *db) : db_(db) {}
     [[noreturn]] void fail() const;
     st_mysql *db_;
+    ConnectOptions opts_;
 };
+
+/// Throws the handle's last error as mysql::Error; a lost link's text says "connection lost".
+[[noreturn]] void throw_handle_error(st_mysql *db);
 
 /// Sends "KILL QUERY {thread_id}" on a fresh short-lived handle built from the same options.
 void kill_query(const ConnectOptions &o, std::int64_t thread_id);

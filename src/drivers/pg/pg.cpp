@@ -276,11 +276,15 @@ std::unique_ptr<Conn> Conn::connect(const ConnectParams &p) {
     case ConnectParams::Tls::Require:
         sslmode = "require";
         break;
+    case ConnectParams::Tls::VerifyCa:
+        sslmode = "verify-ca";
+        break;
     case ConnectParams::Tls::VerifyFull:
         sslmode = "verify-full";
         break;
     }
-    rootcert = p.tls == ConnectParams::Tls::VerifyFull && p.root_cert ? *p.root_cert : kNoFile;
+    bool verifies = p.tls == ConnectParams::Tls::VerifyCa || p.tls == ConnectParams::Tls::VerifyFull;
+    rootcert = verifies && p.root_cert ? *p.root_cert : kNoFile;
     cert = p.client_cert ? *p.client_cert : kNoFile;
     key = p.client_key ? *p.client_key : kNoFile;
     const std::string no_file = kNoFile;
@@ -306,6 +310,13 @@ std::unique_ptr<Conn> Conn::connect(const ConnectParams &p) {
     add("gssencmode", disable);
     add("client_encoding", utf8);
     add("target_session_attrs", any);
+    // A link that stops answering is noticed by the kernel within seconds, not hours: probes
+    // after 10 s of quiet, and tcp_user_timeout ends the connection once they go unanswered.
+    const std::string ka_idle = "10", ka_interval = "5", ka_count = "3";
+    add("keepalives", one);
+    add("keepalives_idle", ka_idle);
+    add("keepalives_interval", ka_interval);
+    add("keepalives_count", ka_count);
     keys.push_back(nullptr);
     vals.push_back(nullptr);
 
@@ -332,7 +343,8 @@ void Conn::note_end(const std::string &msg) const {
 Error Conn::last_error(ErrorKind fallback) const {
     std::string msg = PQerrorMessage(conn_);
     note_end(msg);
-    if (PQstatus(conn_) == CONNECTION_BAD) return Error(fallback == ErrorKind::Closed ? fallback : ErrorKind::Io, msg);
+    if (PQstatus(conn_) == CONNECTION_BAD)
+        return Error(fallback == ErrorKind::Closed ? fallback : ErrorKind::Io, "connection lost: " + msg);
     return Error(fallback, msg);
 }
 
@@ -344,12 +356,14 @@ Error Conn::result_error(pg_result *r) const {
     std::string msg = r ? PQresultErrorMessage(r) : "";
     if (msg.empty()) msg = PQerrorMessage(conn_);
     note_end(r && PQresultErrorMessage(r)[0] ? PQresultErrorMessage(r) : PQerrorMessage(conn_));
-    return Error(PQstatus(conn_) == CONNECTION_BAD ? ErrorKind::Io : ErrorKind::Protocol, msg);
+    if (PQstatus(conn_) == CONNECTION_BAD) return Error(ErrorKind::Io, "connection lost: " + msg);
+    return Error(ErrorKind::Protocol, msg);
 }
 
 Result Conn::exec_params(const std::string &sql, const std::vector<std::optional<std::string>> &params,
                          int result_format) {
-    if (PQstatus(conn_) == CONNECTION_BAD) throw Error(ErrorKind::Closed, PQerrorMessage(conn_));
+    if (PQstatus(conn_) == CONNECTION_BAD)
+        throw Error(ErrorKind::Closed, std::string("connection lost: ") + PQerrorMessage(conn_));
     std::vector<const char *> values;
     values.reserve(params.size());
     for (const auto &v : params)
@@ -378,7 +392,8 @@ Result Conn::exec_params(const std::string &sql, const std::vector<std::optional
 }
 
 void Conn::send_query(const std::string &sql) {
-    if (PQstatus(conn_) == CONNECTION_BAD) throw Error(ErrorKind::Closed, PQerrorMessage(conn_));
+    if (PQstatus(conn_) == CONNECTION_BAD)
+        throw Error(ErrorKind::Closed, std::string("connection lost: ") + PQerrorMessage(conn_));
     if (!PQsendQuery(conn_, sql.c_str())) throw last_error(ErrorKind::Io);
 }
 

@@ -81,8 +81,8 @@ struct ConnectParams {
     std::string password;
     std::string dbname;
     int connect_timeout_s = 10;
-    enum class Tls { Disable, Require, VerifyFull } tls = Tls::Disable;
-    std::optional<std::string> root_cert; // VerifyFull: the CA file
+    enum class Tls { Disable, Require, VerifyCa, VerifyFull } tls = Tls::Disable;
+    std::optional<std::string> root_cert; // VerifyCa, VerifyFull: the CA file
     std::optional<std::string> client_cert;
     std::optional<std::string> client_key;
 };

@@ -75,13 +75,14 @@ TEST_F(MyExport, CellsInEveryFormat) {
                 "id,label,doc,raw,amount\n"
                 "1,plain,\"{\"\"k\"\":[1,\"\"x\"\"]}\",\\x41ff,1.50\n"
                 "2,\"comma, \"\"quote\"\"\",,,-2.00\n"
-                "3,\"two\nlines\",text,\\x,\n"
+                // A JSON string is shown as the server writes it, quotes included.
+                "3,\"two\nlines\",\"\"\"text\"\"\",\\x,\n"
                 "4,zürich 東京 🚀,,,\n"
                 "5,,,,\n"},
         {"jsonl",
          "{\"amount\":\"1.50\",\"doc\":{\"k\":[1,\"x\"]},\"id\":\"1\",\"label\":\"plain\",\"raw\":\"\\\\x41ff\"}\n"
          "{\"amount\":\"-2.00\",\"doc\":null,\"id\":\"2\",\"label\":\"comma, \\\"quote\\\"\",\"raw\":null}\n"
-         "{\"amount\":null,\"doc\":\"text\",\"id\":\"3\",\"label\":\"two\\nlines\",\"raw\":\"\\\\x\"}\n"
+         "{\"amount\":null,\"doc\":\"\\\"text\\\"\",\"id\":\"3\",\"label\":\"two\\nlines\",\"raw\":\"\\\\x\"}\n"
          "{\"amount\":null,\"doc\":null,\"id\":\"4\",\"label\":\"zürich 東京 🚀\",\"raw\":null}\n"
          "{\"amount\":null,\"doc\":null,\"id\":\"5\",\"label\":null,\"raw\":null}\n"},
     };

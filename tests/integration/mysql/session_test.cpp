@@ -2,10 +2,13 @@
 #include "session/connect.hpp"
 #include "support/servers.hpp"
 #include "support/test_app.hpp"
+#include "support/test_peers.hpp"
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <fstream>
 #include <thread>
 #include <unistd.h>
@@ -69,9 +72,11 @@ TEST_F(MariaSession, TlsModes) {
     };
     const Case kCases[] = {
         {"absent", "", false},
-        {"prefer is plain", R"({"ssl_mode":"prefer"})", false},
-        {"REQUIRE is plain", R"({"ssl_mode":"REQUIRE"})", false},
+        {"disable", R"({"ssl_mode":"disable"})", false},
+        {"REQUIRE read without letter case", R"({"ssl_mode":"REQUIRE"})", true},
         {"require", R"({"ssl_mode":"require"})", true},
+        {"Verify-Full read without letter case",
+         fmt::format(R"({{"ssl_mode":"Verify-Full","ssl_ca_path":"{}/ca.crt"}})", certs), true},
         {"verify-ca", fmt::format(R"({{"ssl_mode":"verify-ca","ssl_ca_path":"{}/ca.crt"}})", certs), true},
         {"verify-full", fmt::format(R"({{"ssl_mode":"verify-full","ssl_ca_path":"{}/ca.crt"}})", certs), true},
         {"tls-only user with require",
@@ -107,6 +112,8 @@ TEST_F(MariaSession, Failures) {
          config(fmt::format(R"({{"username":"{}","password":"{}"}})", s.tls_user, s.tls_password)),
          "Connection failed: ERROR 1045", ""},
         {"blank host", config(R"({"host":"   "})"), "host is required", ""},
+        {"unknown ssl_mode", config(R"({"ssl_mode":"prefer"})"),
+         "unknown ssl_mode 'prefer': expected disable, require, verify-ca or verify-full", ""},
         {"port out of range", config(R"({"port":0})"), "port must be an integer between 1 and 65535 for this db_type",
          ""},
         {"MySQL in capitals", config(R"({"db_type":"MySQL"})"), "Database type 'MySQL' not yet supported for DB viewer",
@@ -342,4 +349,77 @@ TEST_F(MariaSession, PoolReplacesIdleHandlesPastTheirTime) {
     }
     EXPECT_NE(first, second);
     EXPECT_EQ(p->size(), 1u);
+}
+
+TEST_F(MariaSession, TlsModesRefuseAServerWithoutTls) {
+    test::MariaServer plain = test::maria_plain_server();
+    auto cfg = [&](const std::string &extra) {
+        Json c = Json::parse(config(extra));
+        c["port"] = plain.port;
+        c["username"] = plain.user;
+        c["password"] = plain.password;
+        return c.dump();
+    };
+    // Without TLS asked for, the plain server is usable.
+    ASSERT_EQ(t.ok("db_connect", connect_payload("plain", cfg(R"({"ssl_mode":"disable"})"))), Json(nullptr));
+    for (const std::string &mode :
+         std::vector<std::string>{R"({"ssl_mode":"require"})", R"({"ssl_mode":"REQUIRE"})",
+                                  fmt::format(R"({{"ssl_mode":"verify-ca","ssl_ca_path":"{}/ca.crt"}})", certs),
+                                  fmt::format(R"({{"ssl_mode":"verify-full","ssl_ca_path":"{}/ca.crt"}})", certs)}) {
+        SCOPED_TRACE(mode);
+        std::string e = t.err("db_connect", connect_payload("tls", cfg(mode)));
+        EXPECT_EQ(e.rfind("Connection failed: ", 0), 0u) << e;
+        EXPECT_NE(e.find("SSL is required, but the server does not support it"), std::string::npos) << e;
+        EXPECT_FALSE(t.app->state().open_connections.lock()->contains("tls"));
+        Json r = t.ok("test_connection", fmt::format(R"({{"config":{}}})", cfg(mode)));
+        EXPECT_EQ(r["ok"], false) << r.dump();
+        EXPECT_NE(r.value("error", "").find("SSL is required"), std::string::npos) << r.dump();
+    }
+}
+
+TEST_F(MariaSession, AServerAskingForTheClearTextLoginNeverGetsThePasswordUnderTls) {
+    test::ClearTextLoginServer fake;
+    const std::string pw = "clear-text-bait-7f3a";
+    auto cfg = [&](const std::string &extra) {
+        Json c = Json::parse(config(extra));
+        c["host"] = "127.0.0.1";
+        c["port"] = fake.port();
+        c["password"] = pw;
+        return c.dump();
+    };
+    for (const std::string &mode :
+         std::vector<std::string>{R"({"ssl_mode":"require"})", R"({"ssl_mode":"Require"})",
+                                  fmt::format(R"({{"ssl_mode":"verify-ca","ssl_ca_path":"{}/ca.crt"}})", certs),
+                                  fmt::format(R"({{"ssl_mode":"verify-full","ssl_ca_path":"{}/ca.crt"}})", certs)}) {
+        SCOPED_TRACE(mode);
+        std::string e = t.err("db_connect", connect_payload("fake", cfg(mode)));
+        EXPECT_NE(e.find("SSL is required"), std::string::npos) << e;
+        Json r = t.ok("test_connection", fmt::format(R"({{"config":{}}})", cfg(mode)));
+        EXPECT_EQ(r["ok"], false) << r.dump();
+        EXPECT_EQ(fake.received().find(pw), std::string::npos) << "the password reached the server";
+    }
+    // The peer does collect a password that is sent: without TLS asked for, the library answers it.
+    t.err("db_connect", connect_payload("fake", cfg(R"({"ssl_mode":"disable"})")));
+    EXPECT_NE(fake.received().find(pw), std::string::npos);
+}
+
+TEST_F(MariaSession, ADeadLinkEndsTheStatementWithinThirtySecondsAndTheIdCanBeReopened) {
+    test::DeadLinkProxy link(s.host, s.port);
+    Json far = Json::parse(config());
+    far["host"] = link.host();
+    far["port"] = link.port();
+    ASSERT_EQ(t.ok("db_connect", connect_payload("far", far.dump())), Json(nullptr));
+    std::thread cutter([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+        link.cut();
+    });
+    auto start = std::chrono::steady_clock::now();
+    std::string e = t.err("execute_query", R"j({"connectionId":"far","query":"SELECT SLEEP(120)"})j");
+    auto took = std::chrono::steady_clock::now() - start;
+    cutter.join();
+    EXPECT_LT(took, std::chrono::seconds(30));
+    EXPECT_NE(e.find("connection lost"), std::string::npos) << e;
+    ASSERT_EQ(t.ok("db_connect", connect_payload("far", config())), Json(nullptr));
+    Json r = t.ok("execute_query", R"({"connectionId":"far","query":"SELECT 5 AS n"})");
+    EXPECT_EQ(r["rows"][0][0], "5") << r.dump();
 }

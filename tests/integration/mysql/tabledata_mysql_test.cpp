@@ -339,3 +339,36 @@ TEST_F(MariaTableData, OddTableName) {
     EXPECT_EQ(change({{"type", "delete"}, {"id", "2"}, {"table", name}, {"primary_key", R"({"id":"1"})"}}), "");
     EXPECT_EQ(query("SELECT id, `v\"w` FROM `a\"b.c%d\\`"), Json::parse(R"([["2","zwei"]])"));
 }
+
+TEST_F(MariaTableData, NumbersReachTheServerDigitForDigit) {
+    admin->query(fmt::format("USE `{}`", db));
+    admin->query("CREATE TABLE exact (id INT PRIMARY KEY, d DECIMAL(65,30), u BIGINT UNSIGNED, j JSON) ENGINE=InnoDB");
+    admin->query("INSERT INTO exact (id) VALUES (1)");
+    EXPECT_EQ(change({{"type", "update"},
+                      {"id", "ch-1"},
+                      {"table", "exact"},
+                      {"primary_key", R"({"id":1})"},
+                      {"old_data", "{}"},
+                      {"new_data", R"({"d":12345678901234567890123456789012345.123456789012345678901234567891,)"
+                                   R"("u":18446744073709551615,"j":{"v":12345678901234567890123}})"}}),
+              "");
+    EXPECT_EQ(query("SELECT CAST(d AS CHAR), CAST(u AS CHAR), JSON_EXTRACT(j, '$.v') FROM exact"),
+              Json::parse(R"([["12345678901234567890123456789012345.123456789012345678901234567891",)"
+                          R"("18446744073709551615","12345678901234567890123"]])"));
+}
+
+TEST_F(MariaTableData, BitValuesShownAsTheirNumber) {
+    admin->query(fmt::format("USE `{}`", db));
+    admin->query("CREATE TABLE bits (id INT PRIMARY KEY, b BIT(12)) ENGINE=InnoDB");
+    admin->query("INSERT INTO bits VALUES (1, b'101000000101')");
+    Json r = page({{"table", "bits"}});
+    EXPECT_EQ(dump_json(r["rows"]), R"([["1",2565]])");
+    EXPECT_EQ(change({{"type", "update"},
+                      {"id", "ch-1"},
+                      {"table", "bits"},
+                      {"primary_key", R"({"id":1})"},
+                      {"old_data", "{}"},
+                      {"new_data", dump_json(Json{{"b", r["rows"][0][1]}})}}),
+              "");
+    EXPECT_EQ(query("SELECT BIN(b) FROM bits"), Json::parse(R"([["101000000101"]])"));
+}

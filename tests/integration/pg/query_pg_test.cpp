@@ -61,8 +61,10 @@ struct PgQuery : ::testing::Test {
             done = true;
         });
         while (!done) {
+            // A query runs inside the scroll cursor that pages it: its MOVE is what the server runs.
             auto r = watcher->exec_params("SELECT count(*)::text FROM pg_stat_activity WHERE state = 'active' AND "
-                                          "query LIKE $1 AND pid <> pg_backend_pid()",
+                                          "(query LIKE $1 OR query LIKE 'MOVE FORWARD ALL IN _korvanta_rows%') AND "
+                                          "pid <> pg_backend_pid()",
                                           {"%" + marker + "%"});
             if (r.text(0, 0) != "0") break;
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -120,8 +122,11 @@ TEST_F(PgQuery, CellValues) {
         {"int8 beyond a double", "9007199254740993::int8", "9007199254740993", "Int8"},
         {"float4 widened", "0.1::float4", 0.10000000149011612, "Float4"},
         {"float8", "1.5::float8", 1.5, "Float8"},
-        {"float8 NaN", "'NaN'::float8", nullptr, "Float8"},
-        {"float8 infinity", "'Infinity'::float8", nullptr, "Float8"},
+        {"float8 NaN", "'NaN'::float8", "NaN", "Float8"},
+        {"float8 infinity", "'Infinity'::float8", "Infinity", "Float8"},
+        {"float4 minus infinity", "'-Infinity'::float4", "-Infinity", "Float4"},
+        {"numeric NaN", "'NaN'::numeric", "NaN", "Numeric"},
+        {"numeric infinity", "'-Infinity'::numeric", "-Infinity", "Numeric"},
         {"bool", "true", true, "Bool"},
         {"uuid lower case", "'A0EEBC99-9C0B-4EF8-BB6D-6BB9BD380A11'::uuid", "a0eebc99-9c0b-4ef8-bb6d-6bb9bd380a11",
          "Uuid"},
@@ -133,9 +138,20 @@ TEST_F(PgQuery, CellValues) {
          "Timestamptz"},
         {"date", "'1999-12-31'::date", "1999-12-31", "Date"},
         {"date infinity", "'infinity'::date", "infinity", "Date"},
+        {"date BC", "'0044-03-15 BC'::date", "0044-03-15 BC", "Date"},
+        {"date after 9999", "'10000-01-01'::date", "10000-01-01", "Date"},
+        {"timestamp BC", "'0044-03-15 12:00:00.5 BC'::timestamp", "0044-03-15 12:00:00.500 BC", "Timestamp"},
+        {"timestamp infinity", "'-infinity'::timestamp", "-infinity", "Timestamp"},
+        {"timestamptz infinity", "'infinity'::timestamptz", "infinity", "Timestamptz"},
         {"time", "'13:14:15.25'::time", "13:14:15.250", "Time"},
         {"json object", "'{\"a\": [1, 2]}'::json", Json::parse(R"({"a":[1,2]})"), "Json"},
-        {"json null", "'null'::json", nullptr, "Json"},
+        {"json null is not SQL NULL", "'null'::json", "null", "Json"},
+        {"jsonb string keeps its quotes", "'\"abc\"'::jsonb", "\"abc\"", "Jsonb"},
+        {"jsonb number", "'12.50'::jsonb", "12.50", "Jsonb"},
+        {"json duplicate keys kept", "'{\"a\":1,\"a\":2}'::json", "{\"a\":1,\"a\":2}", "Json"},
+        {"jsonb digits beyond a double", "'{\"v\": 0.1000000000000000055511151231257827}'::jsonb",
+         "{\"v\": 0.1000000000000000055511151231257827}", "Jsonb"},
+        {"jsonb integer beyond 64 bits", "'[12345678901234567890123]'::jsonb", "[12345678901234567890123]", "Jsonb"},
         {"jsonb object", "'{\"b\": {\"c\": true}}'::jsonb", Json::parse(R"({"b":{"c":true}})"), "Jsonb"},
         {"text", "'héllo'::text", "héllo", "Text"},
         {"varchar", "'v'::varchar(3)", "v", "Varchar"},
@@ -191,13 +207,14 @@ TEST_F(PgQuery, Paging) {
     EXPECT_EQ(none["columns"][0]["name"], "one");
 }
 
-TEST_F(PgQuery, RowStatementRunsAtMostTwice) {
+TEST_F(PgQuery, RowStatementRunsOnceForCountAndPage) {
     multi("CREATE TEMP SEQUENCE calls");
-    // Count and page each call nextval three times; an empty page is not run a third time.
+    // One execution gives count and page: nextval is called three times; an empty page is not
+    // run again.
     Json m = first_set("SELECT nextval('calls') AS n FROM generate_series(1, 3)", {{"page", 2}, {"pageSize", 10}});
     EXPECT_EQ(m["rows"], Json::array());
     EXPECT_EQ(m["total_rows"], 3);
-    EXPECT_EQ(first_set("SELECT currval('calls') AS c")["rows"][0][0], "6");
+    EXPECT_EQ(first_set("SELECT currval('calls') AS c")["rows"][0][0], "3");
 
     // A data-modifying WITH cannot stand inside the wrappers: it runs once, as written.
     multi("CREATE TEMP TABLE w (n int4)");
@@ -289,4 +306,24 @@ TEST_F(PgQuery, CancelFromASecondRequest) {
     t.ok("db_disconnect", dump_json(Json{{"connectionId", id}}));
     EXPECT_EQ(t.err("cancel_query", dump_json(Json{{"connectionId", id}})),
               "No active cancel handle for this connection");
+}
+
+TEST_F(PgQuery, ARowReturningStatementRunsOnce) {
+    multi("CREATE TEMP SEQUENCE once_seq");
+    // One execution gives the count and the page, on either command and on a later page too.
+    Json one = single("SELECT nextval('once_seq') AS n");
+    EXPECT_EQ(one["rows"], Json::parse(R"([["1"]])"));
+    EXPECT_EQ(one["total_rows"], 1);
+    EXPECT_EQ(one["columns"][0]["data_type"], "Int8");
+    EXPECT_EQ(first_set("SELECT nextval('once_seq') AS n")["rows"], Json::parse(R"([["2"]])"));
+    Json paged = single("SELECT nextval('once_seq') AS n FROM generate_series(1, 5)", {{"page", 2}, {"pageSize", 2}});
+    EXPECT_EQ(paged["rows"], Json::parse(R"([["5"],["6"]])"));
+    EXPECT_EQ(paged["total_rows"], 5);
+    EXPECT_EQ(single("SELECT nextval('once_seq')::text AS n")["rows"], Json::parse(R"([["8"]])"));
+    // Inside the user's transaction too, which stays usable and open afterwards.
+    multi("BEGIN");
+    EXPECT_EQ(single("SELECT nextval('once_seq') AS n")["rows"], Json::parse(R"([["9"]])"));
+    EXPECT_EQ(single_err("SELECT 1/0").find("division by zero") != std::string::npos, true);
+    multi("ROLLBACK");
+    EXPECT_EQ(single("SELECT currval('once_seq') AS n")["rows"], Json::parse(R"([["9"]])"));
 }

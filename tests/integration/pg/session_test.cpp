@@ -4,11 +4,13 @@
 #include "session/pg_connect.hpp"
 #include "support/servers.hpp"
 #include "support/test_app.hpp"
+#include "support/test_peers.hpp"
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <thread>
 
 using namespace korvanta;
@@ -68,7 +70,9 @@ TEST_F(PgSession, TlsModes) {
         {"absent", "", "", "f"},
         {"disable with paths set is plain", R"({"ssl_mode":"disable","ssl_cert_path":"/nope","ssl_key_path":"/nope"})",
          "", "f"},
-        {"capitalised Require is plain", R"({"ssl_mode":"Require"})", "", "f"},
+        {"capitalised Require", R"({"ssl_mode":"Require"})", "", "t"},
+        {"require with the right CA", fmt::format(R"({{"ssl_mode":"require","ssl_ca_path":"{}/ca.crt"}})", certs), "",
+         "t"},
         {"require", R"({"ssl_mode":"require","ssl_ca_path":"/does/not/exist"})", "", "t"},
         {"verify-full by name", fmt::format(R"({{"ssl_mode":"verify-full","ssl_ca_path":"{}/ca.crt"}})", certs),
          "localhost", "t"},
@@ -113,6 +117,11 @@ TEST_F(PgSession, Failures) {
         {"wrong CA",
          config(fmt::format(R"({{"ssl_mode":"verify-full","ssl_ca_path":"{}/other-ca.crt"}})", certs), "localhost"),
          "Connection failed: ", "certificate verify failed"},
+        {"require with a wrong CA verifies the chain",
+         config(fmt::format(R"({{"ssl_mode":"require","ssl_ca_path":"{}/other-ca.crt"}})", certs)),
+         "Connection failed: ", "certificate verify failed"},
+        {"unknown ssl_mode", config(R"({"ssl_mode":"prefer"})"),
+         "unknown ssl_mode 'prefer': expected disable, require, verify-ca or verify-full", ""},
         {"verify without CA", config(R"({"ssl_mode":"verify-ca"})"),
          "ssl_ca_path is required for verify-ca / verify-full", ""},
         {"cert without key", config(R"({"ssl_mode":"require","ssl_cert_path":"/missing.crt"})"),
@@ -225,4 +234,25 @@ TEST_F(PgSession, ArgumentErrors) {
               "invalid args `config` for command `db_connect`: command db_connect missing required key config");
     EXPECT_EQ(t.err("db_connect", R"({"connectionId":"x","config":{"host":"h"}})"),
               "invalid args `config` for command `db_connect`: missing field `db_type`");
+}
+
+TEST_F(PgSession, ADeadLinkEndsTheStatementWithinThirtySecondsAndTheIdCanBeReopened) {
+    test::DeadLinkProxy link(s.host, s.port);
+    ASSERT_EQ(
+        t.ok("db_connect", connect_payload("far", config(fmt::format(R"({{"port":{}}})", link.port()), link.host()))),
+        Json(nullptr));
+    ASSERT_EQ(scalar("far", "SELECT 1"), "1");
+    std::thread cutter([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+        link.cut();
+    });
+    auto start = std::chrono::steady_clock::now();
+    std::string e = t.err("execute_query", R"j({"connectionId":"far","query":"SELECT pg_sleep(120)"})j");
+    auto took = std::chrono::steady_clock::now() - start;
+    cutter.join();
+    EXPECT_LT(took, std::chrono::seconds(30));
+    EXPECT_NE(e.find("connection lost"), std::string::npos) << e;
+    // The same id opened again replaces the dead connection.
+    ASSERT_EQ(t.ok("db_connect", connect_payload("far", config())), Json(nullptr));
+    EXPECT_EQ(scalar("far", "SELECT 2"), "2");
 }

@@ -80,6 +80,13 @@ struct PgTableData : ::testing::Test {
         auto out = t.call("execute_change", dump_json(Json{{"connectionId", "pg"}, {"change", c}}));
         return out.ok ? "" : out.error;
     }
+    // A failed change carries the server's report in its detailed rendering, after `prefix`.
+    static ::testing::AssertionResult server_says(const std::string &e, const std::string &message,
+                                                  const std::string &prefix = "") {
+        std::string head = prefix + "Error { kind: Db, cause: Some(DbError { severity: Some(\"ERROR\")";
+        if (e.rfind(head, 0) == 0 && e.find(message) != std::string::npos) return ::testing::AssertionSuccess();
+        return ::testing::AssertionFailure() << "wanted " << head << "... " << message << ", got: " << e;
+    }
     // The rows of a query as text cells, read on a separate session.
     Json query(const std::string &sql) {
         auto c = conn(db);
@@ -123,10 +130,10 @@ TEST_F(PgTableData, ColumnsAndCells) {
     // A key, so no locator: one cell per column.
     EXPECT_EQ(
         dump_json(r["rows"][0]),
-        R"(["1",7,"9007199254740993","12.50",0.10000000149011612,null,true,"a0eebc99-9c0b-4ef8-bb6d-6bb9bd380a11",)"
+        R"(["1",7,"9007199254740993","12.50",0.10000000149011612,"NaN",true,"a0eebc99-9c0b-4ef8-bb6d-6bb9bd380a11",)"
         R"("2024-01-02T01:04:05.500+00:00","2024-02-29",{"k":[1,null]},"happy","{a,b}","v",1,14])");
     EXPECT_EQ(dump_json(r["rows"][1]),
-              R"(["2",null,"-5",null,null,1.5,false,null,null,null,null,null,null,null,2,null])");
+              R"(["2",null,"-5",null,null,1.5,false,null,null,"infinity","null",null,null,null,2,null])");
 
     Json id = page({{"table", "ident"}, {"pageSize", 0}});
     EXPECT_EQ(id["columns"][0]["editable"], false) << "identity always";
@@ -225,14 +232,22 @@ TEST_F(PgTableData, RowEdits) {
          "row was modified or removed by another session"},
         {"empty locator", upd("loose", "{}", R"({"b":"x"})"),
          "cannot update a row without a primary key or row locator"},
-        {"bad value", upd("typed", R"({"id":"1"})", R"({"i":"seven"})"), "db error"},
-        {"unknown column", upd("typed", R"({"id":"1"})", R"({"nope\" = 1; DROP TABLE artist; --":1})"), "db error"},
-        {"empty set list", upd("typed", R"({"id":"1"})", "{}"), "db error"},
-        {"generated column", upd("typed", R"({"id":"1"})", R"({"twice":1})"), "db error"},
     };
     for (const auto &c : kCases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(change(c.change), c.error);
+    }
+    // The server refuses these; its own message comes back, not only "db error".
+    const Case kRefused[] = {
+        {"bad value", upd("typed", R"({"id":"1"})", R"({"i":"seven"})"), "invalid input syntax for type integer"},
+        {"unknown column", upd("typed", R"({"id":"1"})", R"({"nope\" = 1; DROP TABLE artist; --":1})"),
+         "of relation \\\"typed\\\" does not exist"},
+        {"empty set list", upd("typed", R"({"id":"1"})", "{}"), "syntax error at or near"},
+        {"generated column", upd("typed", R"({"id":"1"})", R"({"twice":1})"), "can only be updated to DEFAULT"},
+    };
+    for (const auto &c : kRefused) {
+        SCOPED_TRACE(c.name);
+        EXPECT_TRUE(server_says(change(c.change), c.error));
     }
     EXPECT_EQ(query("SELECT count(*) FROM artist"), Json::parse(R"([["4"]])"));
 }
@@ -373,13 +388,13 @@ TEST_F(PgTableData, ChangesInsideTheEditorsTransaction) {
                       {"old_data", "{}"},
                       {"new_data", R"({"b":"x"})"}}),
               "ambiguous row match");
-    EXPECT_EQ(change({{"type", "bulk_insert"},
-                      {"id", "2"},
-                      {"schema", "public"},
-                      {"table", "artist"},
-                      {"columns", {"id", "name"}},
-                      {"rows", Json::parse(R"([[7,"seven"],[8,"Accept"]])")}}),
-              "row 2: db error");
+    EXPECT_TRUE(server_says(change({{"type", "bulk_insert"},
+                                    {"id", "2"},
+                                    {"schema", "public"},
+                                    {"table", "artist"},
+                                    {"columns", {"id", "name"}},
+                                    {"rows", Json::parse(R"([[7,"seven"],[8,"Accept"]])")}}),
+                            "duplicate key value violates unique constraint", "row 2: "));
     EXPECT_EQ(change({{"type", "insert"},
                       {"id", "3"},
                       {"schema", "public"},
@@ -400,9 +415,10 @@ TEST_F(PgTableData, TableChanges) {
                        {"columns", {"id", "name"}},
                        {"rows", rows}});
     };
-    EXPECT_EQ(bulk(Json::parse(R"([[10,"x"],[11,"Accept"],[12,"z"]])")), "row 2: db error");
+    EXPECT_TRUE(server_says(bulk(Json::parse(R"([[10,"x"],[11,"Accept"],[12,"z"]])")),
+                            "duplicate key value violates unique constraint", "row 2: "));
     EXPECT_EQ(bulk(Json::array()), "");
-    EXPECT_EQ(bulk(Json::parse(R"([["13","thirteen"],[14,null]])")), "row 2: db error");
+    EXPECT_TRUE(server_says(bulk(Json::parse(R"([["13","thirteen"],[14,null]])")), "null value in column", "row 2: "));
     EXPECT_EQ(bulk(Json::parse(R"([[15,"fifteen"],[16,"sixteen"]])")), "");
     EXPECT_EQ(query("SELECT id FROM artist WHERE id BETWEEN 10 AND 16 ORDER BY id"), Json::parse(R"([["15"],["16"]])"));
 
@@ -416,18 +432,21 @@ TEST_F(PgTableData, TableChanges) {
     };
     EXPECT_EQ(sql_change("ddl", ""), "");
     EXPECT_EQ(sql_change("ddl", "CREATE TABLE d1 (a int)"), "");
-    EXPECT_EQ(sql_change("ddl", "CREATE TABLE d2 (a int); CREATE TABLE d3 (a int)"), "db error");
+    EXPECT_TRUE(server_says(sql_change("ddl", "CREATE TABLE d2 (a int); CREATE TABLE d3 (a int)"),
+                            "cannot insert multiple commands into a prepared statement"));
     EXPECT_EQ(sql_change("alter_table", "ALTER TABLE loose ADD COLUMN c int"), "");
-    EXPECT_EQ(sql_change("rebuild_table", "CREATE TABLE r1 (a int); ALTER TABLE loose RENAME TO loose_old; SELECT 1/0;"
-                                          " CREATE TABLE r2 (a int)"),
-              "db error");
+    EXPECT_TRUE(
+        server_says(sql_change("rebuild_table", "CREATE TABLE r1 (a int); ALTER TABLE loose RENAME TO loose_old;"
+                                                " SELECT 1/0; CREATE TABLE r2 (a int)"),
+                    "division by zero"));
     EXPECT_EQ(query("SELECT string_agg(relname, ',' ORDER BY relname) FROM pg_class WHERE relname ~ '^(d|r)[0-9]$' OR "
                     "relname LIKE 'loose%' AND relkind = 'r'"),
               Json::parse(R"([["d1,loose"]])"));
     EXPECT_EQ(sql_change("rebuild_table", "CREATE TABLE r1 (a int); INSERT INTO r1 VALUES (1)"), "");
     EXPECT_EQ(query("SELECT a FROM r1"), Json::parse(R"([["1"]])"));
 
-    EXPECT_EQ(change({{"type", "drop_table"}, {"id", "e"}, {"schema", "public"}, {"table", "artist"}}), "db error")
+    EXPECT_TRUE(server_says(change({{"type", "drop_table"}, {"id", "e"}, {"schema", "public"}, {"table", "artist"}}),
+                            "because other objects depend on it"))
         << "a view depends on it";
     EXPECT_EQ(change({{"type", "empty_table"}, {"id", "e"}, {"schema", "public"}, {"table", "loose"}}), "");
     EXPECT_EQ(query("SELECT count(*) FROM loose"), Json::parse(R"([["0"]])"));
@@ -492,4 +511,58 @@ TEST_F(PgTableData, Chinook) {
     EXPECT_EQ(r["columns"][0]["is_pk"], true);
     for (std::size_t i = 1; i < r["rows"].size(); ++i)
         EXPECT_GT(r["rows"][i - 1][0].get<int>(), r["rows"][i][0].get<int>());
+}
+
+TEST_F(PgTableData, NumbersReachTheServerDigitForDigit) {
+    conn(db)->exec_script("CREATE TABLE exact (id int PRIMARY KEY, n numeric(38,10), huge numeric, j jsonb, js json);"
+                          "INSERT INTO exact (id) VALUES (1);");
+    EXPECT_EQ(change({{"type", "update"},
+                      {"id", "ch-1"},
+                      {"schema", "public"},
+                      {"table", "exact"},
+                      {"primary_key", R"({"id":1})"},
+                      {"old_data", "{}"},
+                      {"new_data", R"({"n":1234567890123456789012345678.0123456789,"huge":1e400,)"
+                                   R"("j":{"v":0.1000000000000000055511151231257827,"w":[12345678901234567890123]},)"
+                                   R"("js":{"a":1.10,"a":2}})"}}),
+              "");
+    EXPECT_EQ(query("SELECT n::text, huge = 1e400, j::text, js::text FROM exact WHERE id = 1"),
+              Json::parse(R"([["1234567890123456789012345678.0123456789","t",)"
+                          R"("{\"v\": 0.1000000000000000055511151231257827, \"w\": [12345678901234567890123]}",)"
+                          R"("{\"a\":1.10,\"a\":2}"]])"));
+    // Written as text: a JSON value in memory would hold the number as a double already.
+    auto out = t.call("execute_change", R"({"connectionId":"pg","change":{"type":"bulk_insert","id":"ch-2",)"
+                                        R"("schema":"public","table":"exact","columns":["id","n"],)"
+                                        R"("rows":[[2,9999999999999999999999999999.9999999999]]}})");
+    EXPECT_TRUE(out.ok) << out.error;
+    EXPECT_EQ(query("SELECT n::text FROM exact WHERE id = 2"),
+              Json::parse(R"([["9999999999999999999999999999.9999999999"]])"));
+}
+
+TEST_F(PgTableData, ShownValuesWriteBackUnchanged) {
+    conn(db)->exec_script(
+        "CREATE TABLE back (id int PRIMARY KEY, day date, ts timestamp, j jsonb, js json, f float8, inf date);"
+        "INSERT INTO back VALUES (1, '0044-03-15 BC', '0001-01-01 00:00:00.25 BC', '\"abc\"', '{\"a\":1,\"a\":2}',"
+        " '-Infinity', 'infinity');");
+    Json before = page({{"table", "back"}})["rows"][0];
+    EXPECT_EQ(
+        dump_json(before),
+        R"([1,"0044-03-15 BC","0001-01-01 00:00:00.250 BC","\"abc\"","{\"a\":1,\"a\":2}","-Infinity","infinity"])")
+        << "the grid shows the server's values";
+    Json shown = Json::object();
+    const char *names[] = {"id", "day", "ts", "j", "js", "f", "inf"};
+    for (std::size_t i = 1; i < 7; ++i)
+        shown[names[i]] = before[i];
+    EXPECT_EQ(change({{"type", "update"},
+                      {"id", "ch-1"},
+                      {"schema", "public"},
+                      {"table", "back"},
+                      {"primary_key", R"({"id":1})"},
+                      {"old_data", "{}"},
+                      {"new_data", dump_json(shown)}}),
+              "");
+    EXPECT_EQ(page({{"table", "back"}})["rows"][0], before);
+    EXPECT_EQ(query("SELECT day::text, ts::text, j::text, js::text, f::text, inf::text FROM back"),
+              Json::parse(R"([["0044-03-15 BC","0001-01-01 00:00:00.25 BC","\"abc\"","{\"a\":1,\"a\":2}",)"
+                          R"("-Infinity","infinity"]])"));
 }

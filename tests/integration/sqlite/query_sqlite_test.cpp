@@ -104,7 +104,8 @@ TEST_F(SqliteQuery, CellValues) {
         {"integer beyond a double", "9223372036854775807", "9223372036854775807"},
         {"smallest integer", "-9223372036854775807 - 1", "-9223372036854775808"},
         {"real", "0.5", 0.5},
-        {"infinite real", "1e999", nullptr},
+        {"infinite real", "1e999", "Inf"},
+        {"minus infinite real", "-1e999", "-Inf"},
         {"text", "'héllo'", "héllo"},
         {"text of bad UTF-8", "CAST(x'ff41' AS TEXT)",
          "\xEF\xBF\xBD"
@@ -301,4 +302,18 @@ TEST_F(SqliteQuery, ArgumentReading) {
     EXPECT_EQ(t.err("cancel_query", "{}"),
               "invalid args `connectionId` for command `cancel_query`: command cancel_query missing required key "
               "connectionId");
+}
+
+TEST_F(SqliteQuery, ARowReturningStatementIsSteppedOnce) {
+    // A row count that differs between executions: count and page agree only when they come from
+    // one run of the statement.
+    const std::string sql = "WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c "
+                            "WHERE x < abs(random()) % 5000 + 1) SELECT x FROM c";
+    for (int i = 0; i < 3; ++i) {
+        Json r = single(sql, {{"pageSize", 10000}});
+        EXPECT_EQ(r["total_rows"], r["rows"].size());
+    }
+    Json page = single("SELECT 1 UNION ALL SELECT 2 UNION ALL SELECT 3", {{"page", 2}, {"pageSize", 2}});
+    EXPECT_EQ(page["rows"], Json::parse("[[3]]"));
+    EXPECT_EQ(page["total_rows"], 3);
 }

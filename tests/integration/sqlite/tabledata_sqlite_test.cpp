@@ -456,3 +456,25 @@ TEST_F(SqliteTableData, OddTableName) {
         "");
     EXPECT_EQ(query(R"(SELECT id, "v""w" FROM "a""b.c%d\")"), Json::parse(R"([["2","zwei"]])"));
 }
+
+TEST_F(SqliteTableData, ShownValuesWriteBackUnchanged) {
+    sqlite::Db::open(path).exec(
+        "CREATE TABLE back (id INTEGER PRIMARY KEY, n, r REAL);"
+        "INSERT INTO back VALUES (1, 9007199254740993, 1e999), (2, -9223372036854775808, -1e999);");
+    Json before = rows("back", {{"sorts", Json::array({sort("id", "asc")})}});
+    EXPECT_EQ(dump_json(before), R"([[1,"9007199254740993","Inf"],[2,"-9223372036854775808","-Inf"]])");
+    for (int id : {1, 2}) {
+        Json shown{{"n", before[id - 1][1]}};
+        EXPECT_EQ(change({{"type", "update"},
+                          {"id", "ch-1"},
+                          {"schema", "main"},
+                          {"table", "back"},
+                          {"primary_key", fmt::format(R"({{"id":{}}})", id)},
+                          {"old_data", "{}"},
+                          {"new_data", dump_json(shown)}}),
+                  "");
+    }
+    // Written back as the integers they are, not as text (the column has no type to convert them).
+    EXPECT_EQ(query("SELECT typeof(n), n FROM back ORDER BY id"),
+              Json::parse(R"([["integer","9007199254740993"],["integer","-9223372036854775808"]])"));
+}

@@ -152,8 +152,9 @@ TEST(PgTexts, CalendarValues) {
         {"leap day", pg_timestamp_text(59 * day + 3600LL * 1000000LL, true), "2000-02-29T01:00:00+00:00"},
         {"date", pg_date_text(-1), "1999-12-31"},
         {"far date", pg_date_text(2914635), "9980-01-01"},
-        {"before the common era", pg_date_text(-800000), "-0191-09-04"},
-        {"year beyond four digits", pg_date_text(3000000), "+10213-09-21"},
+        // As psql -At shows them.
+        {"before the common era", pg_date_text(-800000), "0192-09-04 BC"},
+        {"year beyond four digits", pg_date_text(3000000), "10213-09-21"},
         {"time", pg_time_text(13LL * 3600000000LL + 250000), "13:00:00.250"},
         {"end of day", pg_time_text(day), "24:00:00"},
     };

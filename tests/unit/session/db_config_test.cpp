@@ -1,6 +1,8 @@
 #include "session/db_config.hpp"
+#include "util/error.hpp"
 #include "util/json_read.hpp"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 using namespace korvanta;
@@ -93,12 +95,28 @@ TEST(TlsModeFromSslMode, Texts) {
         std::optional<std::string> in;
         TlsMode out;
     };
-    const Case kCases[] = {{std::nullopt, TlsMode::Disable}, {"disable", TlsMode::Disable},
-                           {"prefer", TlsMode::Disable},     {"REQUIRE", TlsMode::Disable},
-                           {"Require", TlsMode::Disable},    {"require", TlsMode::Require},
-                           {"verify-ca", TlsMode::Verify},   {"verify-full", TlsMode::Verify}};
+    const Case kCases[] = {{std::nullopt, TlsMode::Disable}, {"", TlsMode::Disable},
+                           {"disable", TlsMode::Disable},    {"DISABLE", TlsMode::Disable},
+                           {"REQUIRE", TlsMode::Require},    {"Require", TlsMode::Require},
+                           {"require", TlsMode::Require},    {"verify-ca", TlsMode::Verify},
+                           {"Verify-Full", TlsMode::Verify}, {"verify-full", TlsMode::Verify}};
     for (const auto &c : kCases) {
         SCOPED_TRACE(c.in.value_or("(absent)"));
         EXPECT_EQ(session::tls_mode_from_ssl_mode(c.in), c.out);
+    }
+    EXPECT_EQ(session::read_ssl_mode(std::string("VERIFY-CA")), session::SslMode::VerifyCa);
+    EXPECT_EQ(session::read_ssl_mode(std::string("Verify-Full")), session::SslMode::VerifyFull);
+}
+
+TEST(TlsModeFromSslMode, UnknownModesAreRefusedByName) {
+    for (const char *m : {"prefer", "allow", "required", "verify_full", " require"}) {
+        SCOPED_TRACE(m);
+        try {
+            session::tls_mode_from_ssl_mode(std::string(m));
+            ADD_FAILURE() << "accepted";
+        } catch (const Error &e) {
+            EXPECT_EQ(std::string(e.what()),
+                      fmt::format("unknown ssl_mode '{}': expected disable, require, verify-ca or verify-full", m));
+        }
     }
 }

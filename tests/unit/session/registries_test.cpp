@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <mutex>
 #include <thread>
+#include <vector>
 
 using namespace korvanta;
 using namespace korvanta::session;
@@ -157,4 +160,50 @@ TEST(ConnectionRegistry, TwoLookupsKeepBothConnections) {
     OpenConnection *tgt = reg.get_open_connection("tgt");
     EXPECT_EQ(std::get<SqliteConnection>(*src).db.interrupt_handle(), hs);
     EXPECT_EQ(std::get<SqliteConnection>(*tgt).db.interrupt_handle(), ht);
+}
+
+TEST(ConnectionSlot, RetiringAConnectionInUseClosesItWhenItsCommandEnds) {
+    std::shared_ptr<sqlite::InterruptHandle> h;
+    ConnectionRegistry reg(5);
+    reg.insert_open_connection("A", sqlite_conn(&h));
+    auto slot = reg.find("A");
+    ASSERT_NE(slot->acquire(), nullptr);
+    // Replaced while in use: the old connection stays open under its command...
+    reg.insert_open_connection("A", sqlite_conn());
+    EXPECT_TRUE(h->attached());
+    std::atomic<bool> closed{false};
+    std::thread closer([&] {
+        slot->close();
+        closed = true;
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_FALSE(closed.load()) << "close did not wait for the command";
+    // ...and closes when that command is done; a later turn finds it gone.
+    slot->release();
+    closer.join();
+    EXPECT_FALSE(h->attached());
+    EXPECT_EQ(slot->acquire(), nullptr);
+}
+
+TEST(ConnectionSlot, TurnsAreTakenInArrivalOrder) {
+    ConnectionSlot slot(sqlite_conn());
+    ASSERT_NE(slot.acquire(), nullptr);
+    std::mutex m;
+    std::vector<int> order;
+    std::vector<std::thread> waiters;
+    for (int i = 0; i < 4; ++i) {
+        waiters.emplace_back([&, i] {
+            ASSERT_NE(slot.acquire(), nullptr);
+            {
+                std::lock_guard lk(m);
+                order.push_back(i);
+            }
+            slot.release();
+        });
+        std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    }
+    slot.release();
+    for (auto &w : waiters)
+        w.join();
+    EXPECT_EQ(order, (std::vector<int>{0, 1, 2, 3}));
 }

@@ -103,6 +103,12 @@ TEST_F(TlsConfigTest, Builds) {
     auto ver = build_tls_config(TlsMode::Verify, ca, std::nullopt, std::nullopt);
     ASSERT_NE(ver, nullptr);
     EXPECT_EQ(ver->ca_path, ca);
+    // Under require an existing CA file is checked and then verifies the server's chain.
+    auto req_ca = build_tls_config(TlsMode::Require, ca, std::nullopt, std::nullopt);
+    ASSERT_NE(req_ca, nullptr);
+    EXPECT_EQ(req_ca->ca_path, ca);
+    EXPECT_EQ(error_of(TlsMode::Require, file("junk.crt", "no certificate here"), std::nullopt, std::nullopt),
+              "no usable CA certificates found");
 
     struct Case {
         const char *name;

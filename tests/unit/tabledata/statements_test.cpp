@@ -141,7 +141,11 @@ TEST(ChangeStatements, RowsMatchWhatTheUserSaw) {
     EXPECT_EQ(u.sql, R"(UPDATE "s"."t" SET "name" = $1, "price" = $2 WHERE "id" = $3)"
                      R"( AND "doc"::jsonb IS NOT DISTINCT FROM $4::jsonb AND "name" IS NOT DISTINCT FROM $5)"
                      R"( AND "price" IS NOT DISTINCT FROM $6 AND "tags"::text IS NOT DISTINCT FROM $7)");
-    EXPECT_EQ(u.params, (std::vector<Json>{"n", 2, 7, Json{{"a", 1}}, "old", 1.5, "{x}"}));
+    // Numbers that are no 64-bit integer, and JSON values, travel as the text they were written as.
+    const Json exact_1_5 = Json::binary(std::vector<std::uint8_t>{'1', '.', '5'}, kExactNumber);
+    EXPECT_EQ(u.params, (std::vector<Json>{"n", 2, 7, R"({"a":1})", "old", exact_1_5, "{x}"}));
+    EXPECT_EQ(json_to_param_text(u.params[3]), R"({"a":1})");
+    EXPECT_EQ(json_to_param_text(u.params[5]), "1.5");
 
     RowMatch lite{parse_change_json(R"({"rowid":3})"), parse_change_json(R"({"a":null})"), {}};
     EXPECT_EQ(build_delete(Engine::Sqlite, "main", "t", lite).sql,
@@ -244,7 +248,9 @@ TEST(ChangeStatements, ParameterForms) {
         {"-42", "-42", std::int64_t{-42}, std::int64_t{-42}},
         {"9223372036854775807", "9223372036854775807", std::int64_t{9223372036854775807},
          std::int64_t{9223372036854775807}},
-        {"18446744073709551615", "18446744073709551615", 18446744073709551615.0, 18446744073709551615.0},
+        // BIGINT UNSIGNED's maximum stays exact on MySQL/MariaDB; SQLite has only REAL for it.
+        {"18446744073709551615", "18446744073709551615", 18446744073709551615.0,
+         std::uint64_t{18446744073709551615ull}},
         {"1.5", "1.5", 1.5, 1.5},
         {"\"O'Brien\"", "O'Brien", std::string("O'Brien"), std::string("O'Brien")},
         {"[1,\"a\"]", "[1,\"a\"]", std::string("[1,\"a\"]"), std::string("[1,\"a\"]")},
@@ -264,4 +270,23 @@ TEST(ChangeStatements, SingleRowCheck) {
     EXPECT_EQ(error_of([] { check_single_row(0); }), "row was modified or removed by another session");
     EXPECT_EQ(error_of([] { check_single_row(1); }), "(no error)");
     EXPECT_EQ(error_of([] { check_single_row(2); }), "ambiguous row match");
+}
+
+TEST(ChangeStatements, NumbersKeepTheirDigits) {
+    ColumnValues v =
+        parse_change_json(R"({"a":1234567890123456789012345678.0123456789,"b":1e400,"c":18446744073709551615,)"
+                          R"("d":{"x":1.10,"x":[2.50]},"e":-7,"f":0.5})");
+    ASSERT_EQ(v.size(), 6u);
+    EXPECT_EQ(json_to_param_text(v[0].second), "1234567890123456789012345678.0123456789");
+    EXPECT_EQ(json_to_param_text(v[1].second), "1e400");
+    EXPECT_EQ(json_to_param_text(v[2].second), "18446744073709551615");
+    EXPECT_EQ(json_to_param_text(v[3].second), R"({"x":1.10,"x":[2.50]})");
+    EXPECT_EQ(json_to_param_text(v[4].second), "-7");
+    EXPECT_EQ(json_to_param_text(v[5].second), "0.5");
+    EXPECT_EQ(json_to_mysql_param(v[0].second), mysql::Param(std::string("1234567890123456789012345678.0123456789")));
+    EXPECT_EQ(json_to_mysql_param(v[2].second), mysql::Param(std::uint64_t{18446744073709551615ull}));
+    EXPECT_EQ(json_to_mysql_param(v[4].second), mysql::Param(std::int64_t{-7}));
+    EXPECT_EQ(json_to_sqlite_param(v[5].second), sqlite::Value(0.5));
+    EXPECT_EQ(json_to_sqlite_param(v[1].second), sqlite::Value(std::string("1e400")));
+    EXPECT_EQ(json_to_sqlite_param(v[4].second), sqlite::Value(std::int64_t{-7}));
 }
