@@ -3,6 +3,7 @@
 // staged for, and a commit runs it only there.
 import { create } from 'zustand';
 import type { ChangeType, DiffItem, JsonObject, JsonValue } from '../ipc';
+import { locatorKey } from '../lib/table-grid';
 
 export type ChangeStatus = 'pending' | 'committed' | 'failed';
 
@@ -58,10 +59,22 @@ interface PendingChangesFields {
   sendingChangeId: string | null;
 }
 
+/** One loaded row to stage a delete for: its locator and every column's value as loaded. */
+export interface RowDelete {
+  primaryKey: JsonObject;
+  oldData: JsonObject;
+}
+
 export interface PendingChangesState extends PendingChangesFields {
   setStagingTarget: (connectionId: string | null, database: string | null) => void;
   addChange: (fields: NewChange) => void;
   stageCellEdit: (edit: CellEdit) => void;
+  /** Stages a new row with no column set: the ones the user sets later are all it inserts. */
+  stageInsertRow: (schema: string, table: string) => string;
+  /** Sets one column of a staged new row. */
+  setNewRowValue: (id: string, column: string, value: JsonValue) => void;
+  /** One delete per row, in the order given. */
+  stageRowDeletes: (schema: string, table: string, rows: readonly RowDelete[]) => void;
   updateChange: (id: string, fields: Partial<PendingChange>) => void;
   removeChange: (id: string) => void;
   clearChanges: () => void;
@@ -131,6 +144,42 @@ export const usePendingChangesStore = create<PendingChangesState>()((set, get) =
     addChange: (fields) => {
       const change = makeChange(fields);
       set((s) => ({ changesQueue: [...s.changesQueue, change] }));
+    },
+
+    stageInsertRow: (schema, table) => {
+      const change = makeChange({
+        type: 'insert',
+        schema,
+        table,
+        primaryKey: {},
+        newData: {},
+        description: `Insert row into ${table}`,
+      });
+      set((s) => ({ changesQueue: [...s.changesQueue, change] }));
+      return change.id;
+    },
+
+    setNewRowValue: (id, column, value) =>
+      set((s) => ({
+        changesQueue: s.changesQueue.map((c) =>
+          c.id === id && c.type === 'insert' && c.status === 'pending'
+            ? { ...c, newData: { ...(c.newData ?? {}), [column]: value } }
+            : c,
+        ),
+      })),
+
+    stageRowDeletes: (schema, table, rows) => {
+      const added = rows.map((row) =>
+        makeChange({
+          type: 'delete',
+          schema,
+          table,
+          primaryKey: row.primaryKey,
+          oldData: row.oldData,
+          description: `Delete row from ${table}`,
+        }),
+      );
+      if (added.length > 0) set((s) => ({ changesQueue: [...s.changesQueue, ...added] }));
     },
 
     stageCellEdit: (edit) => {
@@ -211,3 +260,46 @@ export const usePendingChangesStore = create<PendingChangesState>()((set, get) =
     },
   };
 });
+
+/** What the grid draws over one table's loaded rows, looked up by the rows' locator keys. */
+export interface StagedOverlay {
+  /** Staged (pending or committed) update values: locator key, then column, then value. */
+  values: Map<string, Map<string, JsonValue>>;
+  /** The columns of pending updates, by locator key. */
+  pending: Map<string, Set<string>>;
+  /** Locator keys of rows with a pending delete. */
+  deleted: Set<string>;
+  /** Pending new rows of the table, in queue order. */
+  newRows: PendingChange[];
+}
+
+/** The overlay of one table from the entries staged for the open connection and database. */
+export function stagedOverlay(
+  queue: readonly PendingChange[],
+  schema: string,
+  table: string,
+  connectionId: string | null,
+  database: string | null,
+): StagedOverlay {
+  const overlay: StagedOverlay = { values: new Map(), pending: new Map(), deleted: new Set(), newRows: [] };
+  for (const c of queue) {
+    if (c.schema !== schema || c.table !== table) continue;
+    if (c.connectionId !== connectionId || c.database !== database) continue;
+    if (c.type === 'insert' && c.status === 'pending') overlay.newRows.push(c);
+    if (!c.primaryKey || Object.keys(c.primaryKey).length === 0) continue;
+    const key = locatorKey(c.primaryKey);
+    if (c.type === 'delete' && c.status === 'pending') overlay.deleted.add(key);
+    if (c.type !== 'update' || c.status === 'failed' || !c.newData) continue;
+    const column = Object.keys(c.newData)[0];
+    if (column === undefined) continue;
+    const values = overlay.values.get(key) ?? new Map<string, JsonValue>();
+    values.set(column, c.newData[column] ?? null);
+    overlay.values.set(key, values);
+    if (c.status === 'pending') {
+      const cols = overlay.pending.get(key) ?? new Set<string>();
+      cols.add(column);
+      overlay.pending.set(key, cols);
+    }
+  }
+  return overlay;
+}

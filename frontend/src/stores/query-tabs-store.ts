@@ -1,10 +1,12 @@
-// The viewer's tabs (query tabs now; table, object and form tabs share the shape) and the query
-// run flow: confirmation of changing scripts, runs, paging, cancel, format and the history
-// hand-offs. Runs go to the connection whose catalogue the viewer shows.
+// The viewer's tabs (table, query, object and form tabs share the shape), the loading of table
+// pages, the row selection of a table tab, and the query run flow: confirmation of changing
+// scripts, runs, paging, cancel, format and the history hand-offs. Runs and loads go to the
+// connection whose catalogue the viewer shows.
 import { create } from 'zustand';
-import { cancelQuery, errorText, executeQueryMulti } from '../ipc';
+import { cancelQuery, errorText, executeQueryMulti, getTableData } from '../ipc';
 import type { FilterRule, JsonObject, JsonValue, MultiQueryResult, QueryResult, SortRule } from '../ipc';
 import { formatSql } from '../lib/sql-format';
+import { smartSortRule } from '../lib/table-grid';
 import { isDestructiveQuery, isTreeChangingQuery, sqlDialectOf } from '../lib/sql-script';
 import { useConnectionsStore } from './connections-store';
 import { notify } from './notification-store';
@@ -37,6 +39,10 @@ export interface ViewerTab {
   hiddenColumns: string[];
   smartSortApplied: boolean;
   columnFilter?: { column: string; value: string };
+  /** Table tabs: the locator keys of the selected loaded rows. */
+  selectedKeys: string[];
+  /** Bumped by every change that asks for a new page; only the newest request's answer applies. */
+  loadToken: number;
   query?: string;
   /** Query tabs: the script whose answer is shown, which paging repeats. */
   lastRunQuery?: string;
@@ -97,6 +103,12 @@ export interface QueryTabsState extends QueryTabsFields {
   setHiddenColumns: (tabId: string, names: string[]) => void;
   toggleHiddenColumn: (tabId: string, name: string) => void;
   setSmartSortApplied: (tabId: string) => void;
+  /** Loads the table tab's page unless the request for its current settings was already sent. */
+  loadTableTab: (tabId: string) => Promise<void>;
+  /** Marks the tab for a new load of the same page. */
+  refreshTab: (tabId: string) => void;
+  toggleRowSelected: (tabId: string, key: string) => void;
+  setSelection: (tabId: string, keys: string[]) => void;
 
   /** Runs `script` (else the tab's editor text) in the tab at once, with the tab's page and size. */
   runQuery: (tabId: string, script?: string) => Promise<void>;
@@ -146,8 +158,13 @@ function newTab(tabType: TabType, schema: string, table: string, pageSize: numbe
     sortRules: [],
     hiddenColumns: [],
     smartSortApplied: false,
+    selectedKeys: [],
+    loadToken: 0,
   };
 }
+
+/** The fields of a tab that asks for a new page: loading, no error, no selection, a new token. */
+const reloading = (t: ViewerTab) => ({ loading: true, error: null, selectedKeys: [], loadToken: t.loadToken + 1 });
 
 /** The tab that stays shown after `removed` left: the last remaining one, or none. */
 function activeAfterRemoval(tabs: ViewerTab[], activeTabId: string | null): string | null {
@@ -171,6 +188,8 @@ export const useQueryTabsStore = create<QueryTabsState>()((set, get) => {
   const patchTab = (tabId: string, patch: (tab: ViewerTab) => Partial<ViewerTab>) =>
     set((s) => ({ tabs: s.tabs.map((t) => (t.id === tabId ? { ...t, ...patch(t) } : t)) }));
   const findTab = (tabId: string | null) => get().tabs.find((t) => t.id === tabId);
+  // The load token each table tab's last request was sent for.
+  const requested = new Map<string, number>();
   const activeQueryTab = () => {
     const tab = findTab(get().activeTabId);
     return tab && tab.tabType === 'query' ? tab : null;
@@ -269,16 +288,25 @@ export const useQueryTabsStore = create<QueryTabsState>()((set, get) => {
       }),
 
     setActiveTab: (tabId) => set({ activeTabId: tabId }),
-    setPage: (tabId, page) => patchTab(tabId, () => ({ page, loading: true, error: null })),
-    setPageSize: (tabId, size) => patchTab(tabId, () => ({ pageSize: size, page: 1, loading: true, error: null })),
-    setTabData: (tabId, result) => patchTab(tabId, () => ({ data: result, multi: null, loading: false, error: null })),
+    setPage: (tabId, page) => patchTab(tabId, (t) => ({ page, ...reloading(t) })),
+    setPageSize: (tabId, size) => patchTab(tabId, (t) => ({ pageSize: size, page: 1, ...reloading(t) })),
+    setTabData: (tabId, result) =>
+      patchTab(tabId, () => ({ data: result, multi: null, loading: false, error: null, selectedKeys: [] })),
     setTabMulti: (tabId, result) => patchTab(tabId, () => ({ multi: result })),
     setTabLoading: (tabId, flag) => patchTab(tabId, () => ({ loading: flag })),
     setTabError: (tabId, text) => patchTab(tabId, () => ({ error: text, loading: false })),
     setTabQuery: (tabId, text) => patchTab(tabId, () => ({ query: text })),
     setTabLastRun: (tabId, text) => patchTab(tabId, () => ({ lastRunQuery: text })),
     setQueryPaging: (tabId, page, pageSize) => patchTab(tabId, () => ({ page, pageSize })),
-    setColumnFilter: (tabId, column, value) => patchTab(tabId, () => ({ columnFilter: { column, value } })),
+    setColumnFilter: (tabId, column, value) => {
+      patchTab(tabId, () => ({ columnFilter: { column, value } }));
+      // The request becomes an exact-match rule once, unless the tab has that rule already.
+      const tab = findTab(tabId);
+      if (!tab) return;
+      if (!tab.filterRules.some((r) => r.column === column && r.value === value))
+        get().setFilterRules(tabId, [...tab.filterRules, { id: crypto.randomUUID(), column, operator: 'eq', value }]);
+      get().clearColumnFilter(tabId);
+    },
     clearColumnFilter: (tabId) =>
       set((s) => ({
         tabs: s.tabs.map((t) => {
@@ -288,9 +316,8 @@ export const useQueryTabsStore = create<QueryTabsState>()((set, get) => {
           return copy;
         }),
       })),
-    setFilterRules: (tabId, rules) =>
-      patchTab(tabId, () => ({ filterRules: rules, page: 1, loading: true, error: null })),
-    setSortRules: (tabId, rules) => patchTab(tabId, () => ({ sortRules: rules, page: 1, loading: true, error: null })),
+    setFilterRules: (tabId, rules) => patchTab(tabId, (t) => ({ filterRules: rules, page: 1, ...reloading(t) })),
+    setSortRules: (tabId, rules) => patchTab(tabId, (t) => ({ sortRules: rules, page: 1, ...reloading(t) })),
     setHiddenColumns: (tabId, names) => patchTab(tabId, () => ({ hiddenColumns: [...names] })),
     toggleHiddenColumn: (tabId, name) =>
       patchTab(tabId, (t) => ({
@@ -299,6 +326,40 @@ export const useQueryTabsStore = create<QueryTabsState>()((set, get) => {
           : [...t.hiddenColumns, name],
       })),
     setSmartSortApplied: (tabId) => patchTab(tabId, () => ({ smartSortApplied: true })),
+
+    loadTableTab: async (tabId) => {
+      const tab = findTab(tabId);
+      const connectionId = sessionConnection();
+      if (!tab || tab.tabType !== 'table' || connectionId === null) return;
+      if (requested.get(tabId) === tab.loadToken) return;
+      const token = tab.loadToken;
+      requested.set(tabId, token);
+      const { schema, table, page, pageSize, filterRules, sortRules } = tab;
+      // An answer counts only while no newer request was asked for.
+      const current = () => findTab(tabId)?.loadToken === token;
+      try {
+        const data = await getTableData(connectionId, schema, table, page, pageSize, filterRules, sortRules);
+        if (!current()) return;
+        get().setTabData(tabId, data);
+        const loaded = findTab(tabId);
+        if (loaded && !loaded.smartSortApplied && loaded.sortRules.length === 0) {
+          const rule = smartSortRule(data.columns);
+          if (rule) {
+            get().setSmartSortApplied(tabId);
+            get().setSortRules(tabId, [{ id: crypto.randomUUID(), ...rule }]);
+          }
+        }
+      } catch (reason) {
+        if (current()) get().setTabError(tabId, errorText(reason));
+      }
+    },
+
+    refreshTab: (tabId) => patchTab(tabId, (t) => reloading(t)),
+    toggleRowSelected: (tabId, key) =>
+      patchTab(tabId, (t) => ({
+        selectedKeys: t.selectedKeys.includes(key) ? t.selectedKeys.filter((k) => k !== key) : [...t.selectedKeys, key],
+      })),
+    setSelection: (tabId, keys) => patchTab(tabId, () => ({ selectedKeys: [...keys] })),
 
     runQuery: async (tabId, script) => {
       const tab = findTab(tabId);
@@ -409,7 +470,17 @@ export const useQueryTabsStore = create<QueryTabsState>()((set, get) => {
 
     reset: () => {
       tabCounter = 0;
+      requested.clear();
       set(initialFields());
     },
   };
+});
+
+// A selection belongs to the tab on screen: whichever action shows another tab clears the rest.
+useQueryTabsStore.subscribe((s, prev) => {
+  if (s.activeTabId === prev.activeTabId || !s.tabs.some((t) => t.selectedKeys.length > 0 && t.id !== s.activeTabId))
+    return;
+  useQueryTabsStore.setState({
+    tabs: s.tabs.map((t) => (t.selectedKeys.length > 0 && t.id !== s.activeTabId ? { ...t, selectedKeys: [] } : t)),
+  });
 });

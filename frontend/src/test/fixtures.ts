@@ -1,5 +1,5 @@
 // Records for tests, complete so they look like what the backend answers.
-import type { Folder, SavedConnection, Settings, Tag } from '../ipc';
+import type { ColumnInfo, Folder, SavedConnection, Settings, Tag } from '../ipc';
 
 export function connection(id: string, name: string, extra: Partial<SavedConnection> = {}): SavedConnection {
   return {
@@ -63,6 +63,22 @@ export function settings(extra: Partial<Settings> = {}): Settings {
     editor_word_wrap: 'off',
     editor_minimap: false,
     editor_tab_size: 4,
+    ...extra,
+  };
+}
+
+/** A nullable, editable text column unless `extra` says otherwise. */
+export function columnInfo(name: string, extra: Partial<ColumnInfo> = {}): ColumnInfo {
+  return {
+    name,
+    data_type: 'text',
+    is_nullable: true,
+    is_pk: false,
+    is_fk: false,
+    fk_ref: null,
+    default_value: null,
+    editable: true,
+    is_generated: false,
     ...extra,
   };
 }

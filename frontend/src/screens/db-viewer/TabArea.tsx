@@ -1,15 +1,20 @@
-// The tab bar over the active tab's content. Query and object tabs have their screens here; the
-// other kinds show the empty state until their screens exist.
+// The tab bar over the active tab's content. Table, query and object tabs have their screens here;
+// the other kinds show the empty state until their screens exist.
+import { useEffect, useState, type ReactNode } from 'react';
 import { CloseIcon, PencilIcon, QueryIcon, TableIcon, ViewIcon } from './viewer-icons';
+import { useConnectionsStore } from '../../stores/connections-store';
 import { useQueryTabsStore } from '../../stores/query-tabs-store';
+import { useSettingsStore } from '../../stores/settings-store';
 import { useViewerTreeStore } from '../../stores/viewer-tree-store';
 import { QueryTab, type ResultsPaneState } from './query/QueryTab';
 import { ObjectDetails } from './objects/ObjectDetails';
 import { ObjectKindIcon } from './objects/object-icons';
 import { isObjectKindId } from './objects/object-kinds';
+import { clearEnumCache, TableTab } from './table-data/TableTab';
 import { PendingChangesPanel } from './changes/PendingChangesPanel';
 import { usePendingChangesStore } from '../../stores/pending-changes-store';
 import './objects/objects.css';
+import './table-data/table-data.css';
 
 export const NO_TAB_TEXTS: Readonly<Record<string, string>> = {
   queries: 'Open a new query tab or run a query from the history',
@@ -26,10 +31,29 @@ function TabStrip() {
   const activeTabId = useQueryTabsStore((s) => s.activeTabId);
   const tables = useViewerTreeStore((s) => s.tables);
   const { setActiveTab, closeTab, openQueryTab } = useQueryTabsStore.getState();
+  // A tab dragged sideways by more than 4 px and dropped on another tab takes that tab's place.
+  const startDrag = (event: React.MouseEvent, from: number) => {
+    if (event.button !== 0) return;
+    const x0 = event.clientX;
+    let dragging = false;
+    const move = (e: MouseEvent) => {
+      if (Math.abs(e.clientX - x0) > 4) dragging = true;
+    };
+    const up = (e: MouseEvent) => {
+      window.removeEventListener('mousemove', move);
+      window.removeEventListener('mouseup', up);
+      if (!dragging) return;
+      const over = document.elementFromPoint(e.clientX, e.clientY)?.closest('[data-tab-index]');
+      const to = Number(over?.getAttribute('data-tab-index') ?? -1);
+      if (to >= 0) useQueryTabsStore.getState().reorderTab(from, to);
+    };
+    window.addEventListener('mousemove', move);
+    window.addEventListener('mouseup', up);
+  };
   return (
     <div className="kv-tabstrip">
       <div className="kv-tabstrip__tabs" role="tablist" aria-label="Tabs">
-        {tabs.map((tab) => {
+        {tabs.map((tab, index) => {
           const isView = tables.some((t) => t.schema === tab.schema && t.name === tab.table && t.table_type === 'VIEW');
           let icon = <TableIcon size={13} data-testid="tab-icon-table" />;
           if (tab.tabType === 'query') icon = <QueryIcon size={13} data-testid="tab-icon-query" />;
@@ -56,6 +80,8 @@ function TabStrip() {
               aria-selected={active}
               tabIndex={active ? 0 : -1}
               className={`kv-tab${active ? ' kv-tab--active' : ''}`}
+              data-tab-index={index}
+              onMouseDown={(event) => startDrag(event, index)}
               onClick={() => setActiveTab(tab.id)}
             >
               {icon}
@@ -111,10 +137,41 @@ function reloadActiveTableTab(): void {
   if (tab && tab.tabType === 'table') s.setPage(tab.id, tab.page);
 }
 
-export function TabArea({ view, pane, connectionId }: { view: string; pane: ResultsPaneState; connectionId: string }) {
+export interface TabAreaProps {
+  view: string;
+  pane: ResultsPaneState;
+  connectionId: string;
+  /** The export menu of a table tab's toolbar, given the tab. */
+  tableExportSlot?: (tabId: string) => ReactNode;
+}
+
+export function TabArea({ view, pane, connectionId, tableExportSlot }: TabAreaProps) {
   const active = useQueryTabsStore((s) => s.tabs.find((t) => t.id === s.activeTabId) ?? null);
+  const engine = useConnectionsStore((s) => s.connections.find((c) => c.id === connectionId)?.db_type ?? 'postgresql');
+  const tables = useViewerTreeStore((s) => s.tables);
+  const settingRate = useSettingsStore((s) => s.settings?.table_refresh_rate ?? 0);
+  // The auto-refresh choice stays while table tabs follow one another, and starts again from the
+  // setting once another kind of tab (or none) was shown.
+  const [refreshRate, setRefreshRate] = useState(settingRate);
+  const onTableTab = active?.tabType === 'table';
+  if (!onTableTab && refreshRate !== settingRate) setRefreshRate(settingRate);
+  useEffect(() => () => clearEnumCache(), []);
   let content;
-  if (active && active.tabType === 'query') {
+  if (active && active.tabType === 'table') {
+    const isView = tables.some((t) => t.schema === active.schema && t.name === active.table && t.table_type === 'VIEW');
+    content = (
+      <TableTab
+        key={active.id}
+        tab={active}
+        connectionId={connectionId}
+        engine={engine}
+        isView={isView}
+        refreshRate={refreshRate}
+        onRefreshRate={setRefreshRate}
+        exportSlot={tableExportSlot?.(active.id)}
+      />
+    );
+  } else if (active && active.tabType === 'query') {
     content = <QueryTab key={active.id} tab={active} pane={pane} />;
   } else if (active && active.tabType === 'object') {
     content = (

@@ -1,11 +1,9 @@
 import { useEffect, useRef, useState } from 'react';
 import { FilterBox } from '../../../components/FilterBox';
-import { capabilitiesFor } from '../../../lib/capabilities';
 import { getDatabases, getSchemas, getTables } from '../../../ipc';
-import { useQueryTabsStore } from '../../../stores/query-tabs-store';
 import { useViewerTreeStore } from '../../../stores/viewer-tree-store';
 import { ScopeChoosers } from '../ScopeChoosers';
-import { AlertIcon, CheckIcon, PencilIcon, PlusIcon, RefreshIcon, SearchIcon } from '../viewer-icons';
+import { AlertIcon, CheckIcon, PencilIcon, RefreshIcon, SearchIcon } from '../viewer-icons';
 
 export interface ExplorerHeaderProps {
   currentSchema: string | null;
@@ -19,8 +17,7 @@ export interface ExplorerHeaderProps {
 type RefreshStatus = 'idle' | 'success' | 'error';
 
 export function ExplorerHeader(props: ExplorerHeaderProps) {
-  const { currentSchema } = props;
-  const { onEdit, connectionId, dbType, filter, setFilter } = props;
+  const { onEdit, connectionId, filter, setFilter } = props;
   const [filterOpen, setFilterOpen] = useState(false);
   const [refreshing, setRefreshing] = useState(false);
   const [status, setStatus] = useState<RefreshStatus>('idle');
@@ -28,7 +25,6 @@ export function ExplorerHeader(props: ExplorerHeaderProps) {
   // The "Refreshed" mark fades after a moment; a header that is gone sets no state.
   const fadeTimer = useRef<ReturnType<typeof setTimeout> | undefined>(undefined);
   useEffect(() => () => clearTimeout(fadeTimer.current), []);
-  const caps = capabilitiesFor(dbType);
 
   const refresh = async () => {
     if (!connectionId || runningRef.current) return;
@@ -55,16 +51,6 @@ export function ExplorerHeader(props: ExplorerHeaderProps) {
   const toggleFilter = () => {
     if (filterOpen) setFilter('');
     setFilterOpen(!filterOpen);
-  };
-
-  const createTable = () => {
-    useQueryTabsStore
-      .getState()
-      .openFormTab('table', currentSchema ?? 'public', '', 'Create Table', 'Create Table', 'create', {
-        schema: currentSchema ?? 'public',
-        name: '',
-        action: { op: 'create', columns: [] },
-      });
   };
 
   let refreshIcon = <RefreshIcon size={14} className={refreshing ? 'kv-vspin' : undefined} />;
@@ -101,17 +87,6 @@ export function ExplorerHeader(props: ExplorerHeaderProps) {
           >
             {refreshIcon}
           </button>
-          {caps.tableManagement && (
-            <button
-              type="button"
-              className="kv-vbtn"
-              aria-label="Create Table"
-              data-tooltip="Create Table"
-              onClick={createTable}
-            >
-              <PlusIcon size={14} />
-            </button>
-          )}
           <button
             type="button"
             className={`kv-vbtn${filterOpen ? ' kv-vbtn--on' : ''}`}

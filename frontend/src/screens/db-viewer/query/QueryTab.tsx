@@ -11,18 +11,11 @@ import { ColumnMenu } from './ColumnMenu';
 import { ResultsExportMenu } from './ResultsExportMenu';
 import { ResultsGrid } from './ResultsGrid';
 import { isReadOnlyScript, sqlDialectOf } from '../../../lib/sql-script';
+import { PAGE_SIZES, pagingOf } from '../../../lib/table-grid';
 
 const QueryEditor = lazy(() => import('./QueryEditor'));
 
-export const PAGE_SIZES = [50, 100, 200, 500];
-
-export function pagingOf(total: number, page: number, pageSize: number) {
-  const pages = Math.max(1, Math.ceil(total / Math.max(1, pageSize)));
-  const current = Math.min(Math.max(page, 1), pages);
-  const first = total === 0 ? 1 : (current - 1) * pageSize + 1;
-  const last = Math.min(current * pageSize, total);
-  return { pages, current, first, last };
-}
+export { PAGE_SIZES, pagingOf } from '../../../lib/table-grid';
 
 /** Results pane height and visibility, shared by every query tab while the viewer is shown. */
 export interface ResultsPaneState {

@@ -86,6 +86,8 @@ function tab(extra: Partial<ViewerTab>): ViewerTab {
     sortRules: [],
     hiddenColumns: [],
     smartSortApplied: false,
+    selectedKeys: [],
+    loadToken: 0,
     ...extra,
   };
 }
