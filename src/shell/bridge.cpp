@@ -61,6 +61,7 @@ bool acl_allows(std::string_view name) {
         "plugin:fs|read_file",
         "plugin:fs|read_text_file",
         "plugin:fs|read_text_file_lines",
+        "plugin:fs|stat",
         "plugin:fs|write_file",
         "plugin:fs|write_text_file",
         "plugin:opener|open_url",
@@ -421,6 +422,18 @@ void Bridge::fs_op(const std::string &cmd, const std::string &op, const json::No
                     list.push_back(std::move(entry));
                 }
                 return reply(app::Outcome::success(std::move(list)));
+            }
+            if (op == "stat") {
+                // The import checks a file's size before it reads the whole file into the page.
+                fs::file_status st = fs::status(path, ec);
+                if (ec)
+                    throw Error(fmt::format("failed to get information about path: {} with error: {}", path.string(),
+                                            ec.message()));
+                Json info = Json::object();
+                info["isFile"] = fs::is_regular_file(st);
+                info["isDirectory"] = fs::is_directory(st);
+                info["size"] = fs::is_regular_file(st) ? static_cast<std::int64_t>(fs::file_size(path, ec)) : 0;
+                return reply(app::Outcome::success(std::move(info)));
             }
             if (op == "read_file") return reply(app::Outcome::success(base64_encode(read_whole(path))));
             if (op == "read_text_file") return reply(app::Outcome::success(read_whole(path)));

@@ -17,6 +17,8 @@ export interface PendingChange {
   newData: JsonObject | null;
   columns?: string[];
   rows?: JsonValue[][];
+  /** A table drop whose dependents the user acknowledged. */
+  cascade?: boolean;
   status: ChangeStatus;
   description: string | null;
   /** What the change was staged against: a commit runs it only there. */
@@ -35,6 +37,7 @@ export interface NewChange {
   newData?: JsonObject | null;
   columns?: string[];
   rows?: JsonValue[][];
+  cascade?: boolean;
   description?: string | null;
 }
 
@@ -120,6 +123,7 @@ export const usePendingChangesStore = create<PendingChangesState>()((set, get) =
     if (fields.primaryKey !== undefined) change.primaryKey = fields.primaryKey;
     if (fields.columns !== undefined) change.columns = fields.columns;
     if (fields.rows !== undefined) change.rows = fields.rows;
+    if (fields.cascade) change.cascade = true;
     return change;
   };
 
