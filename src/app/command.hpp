@@ -1,12 +1,14 @@
 #pragma once
 // Building blocks of the command table: argument readers and sync/async entries.
 #include "app/app.hpp"
+#include "session/connect.hpp"
 #include "util/error.hpp"
 #include "util/json.hpp"
 #include "util/json_read.hpp"
 
 #include <fmt/format.h>
 
+#include <filesystem>
 #include <functional>
 #include <optional>
 #include <string>
@@ -75,6 +77,76 @@ struct StateArg {
 struct AppArg {
     App &read(const CallContext &c) const { return c.app; }
 };
+/// The request itself, for a handler that reads its arguments in its own way.
+struct ContextArg {
+    const CallContext &read(const CallContext &c) const { return c; }
+};
+
+// Readers of the parts of the state, so that a feature's function is named in the table itself.
+struct ConnectionsArg {
+    session::OpenConnections &read(const CallContext &c) const { return c.app.state().open_connections; }
+};
+struct TunnelsArg {
+    Guarded<session::SshTunnelRegistry> &read(const CallContext &c) const { return c.app.state().ssh_tunnels; }
+};
+struct CancelsArg {
+    session::CancelRegistry &read(const CallContext &c) const { return c.app.state().cancel_registry; }
+};
+struct RegistriesArg {
+    session::Registries read(const CallContext &c) const {
+        auto &s = c.app.state();
+        return {s.open_connections, s.ssh_tunnels, s.cancel_registry};
+    }
+};
+struct StoreArg {
+    Guarded<store::Store> &read(const CallContext &c) const { return c.app.state().store; }
+};
+struct CredentialsArg {
+    CredentialStore &read(const CallContext &c) const { return c.app.credentials(); }
+};
+struct ResourceDirArg {
+    const std::filesystem::path &read(const CallContext &c) const { return c.app.resource_dir(); }
+};
+
+/// The store, locked from the reading of the arguments to the end of the call. It passes as
+/// the handler's `store::Store &` or `sqlite::Db &`.
+class LockedStore {
+public:
+    explicit LockedStore(Guarded<store::Store> &store) : lock_(store.lock()) {}
+    operator store::Store &() { return *lock_; }
+    operator sqlite::Db &() { return lock_->db(); }
+
+private:
+    Guarded<store::Store>::Locked lock_;
+};
+struct StoreDbArg {
+    LockedStore read(const CallContext &c) const { return LockedStore(c.app.state().store); }
+};
+
+inline ConnectionsArg connections() {
+    return {};
+}
+inline TunnelsArg tunnels() {
+    return {};
+}
+inline CancelsArg cancels() {
+    return {};
+}
+inline RegistriesArg registries() {
+    return {};
+}
+inline StoreArg store() {
+    return {};
+}
+inline StoreDbArg store_db() {
+    return {};
+}
+inline CredentialsArg credentials() {
+    return {};
+}
+inline ResourceDirArg resource_dir() {
+    return {};
+}
 
 template <class T> Arg<T> arg(std::string key) {
     return Arg<T>{std::move(key)};
@@ -86,6 +158,9 @@ inline StateArg state() {
     return {};
 }
 inline AppArg app_handle() {
+    return {};
+}
+inline ContextArg call_context() {
     return {};
 }
 
@@ -104,6 +179,9 @@ template <class T> Json to_wire(const T &v) {
     return Json(v);
 }
 
+/// Answers a command that finishes later with its value.
+using Respond = std::function<void(Json)>;
+
 struct Command {
     std::string name;
     bool is_async = false;
@@ -113,6 +191,12 @@ struct Command {
     std::function<Json(const CallContext &)> run;
     /// Runs on the cancel lane instead of the pool (asynchronous commands only).
     bool on_cancel_lane = false;
+    /// For the shell's own operations ("plugin:NAME|OP"): granted by the access list. The
+    /// dispatcher refuses an operation without it.
+    bool granted = false;
+    /// Set instead of `run` for a command that answers later (a native dialog): started on the
+    /// event-loop thread, it answers through the Respond it is given; a throw is its failure.
+    std::function<void(const CallContext &, Respond)> deferred;
 };
 
 namespace detail {
@@ -148,6 +232,14 @@ template <class F, class... R> Command long_running(std::string name, F f, R... 
 /// An asynchronous command on the cancel lane: it never waits behind queued pool work.
 template <class F, class... R> Command cancel_lane(std::string name, F f, R... readers) {
     return Command{std::move(name), true, false, detail::make_runner(std::move(f), std::move(readers)...), true};
+}
+
+/// A command that answers later, when `start` calls its Respond.
+inline Command deferred(std::string name, std::function<void(const CallContext &, Respond)> start) {
+    Command c;
+    c.name = std::move(name);
+    c.deferred = std::move(start);
+    return c;
 }
 
 using CommandTable = std::vector<Command>;

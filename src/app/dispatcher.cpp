@@ -1,6 +1,7 @@
 #include "app/dispatcher.hpp"
 
 #include <algorithm>
+#include <optional>
 #include <unordered_map>
 
 namespace korvanta::app {
@@ -14,9 +15,16 @@ const json::Node *lookup_key(const CallContext &c, const std::string &key) {
     return c.payload.find(key);
 }
 
-Dispatcher::Dispatcher(App &app, CommandTable table) : app_(app), table_(std::move(table)) {
-    for (std::size_t i = 0; i < table_.size(); ++i)
-        index_.emplace(table_[i].name, i);
+Dispatcher::Dispatcher(App &app, CommandTable table) : app_(app) {
+    table_.reserve(table.size());
+    for (auto &c : table)
+        add(std::move(c));
+}
+
+void Dispatcher::add(Command c) {
+    if (index_.count(c.name)) throw Error(fmt::format("command {} is listed twice", c.name));
+    index_.emplace(c.name, table_.size());
+    table_.push_back(std::move(c));
 }
 
 const Command *Dispatcher::find(const std::string &name) const {
@@ -37,7 +45,24 @@ Outcome Dispatcher::run(const Command &c, const std::string &cmd, const json::No
 
 bool Dispatcher::invoke_handler(Request req) {
     const Command *c = find(req.cmd);
+    // The shell's own operations answer only what the access list grants, known or not.
+    if (req.cmd.rfind("plugin:", 0) == 0 && (!c || !c->granted)) {
+        req.respond(Outcome::failure(fmt::format("Command {} not allowed by ACL", req.cmd)));
+        return true;
+    }
     if (!c) return false;
+    if (c->deferred) {
+        CallContext ctx{req.cmd, req.payload, req.bytes_payload, app_};
+        auto respond = req.respond;
+        try {
+            c->deferred(ctx, [respond](Json v) { respond(Outcome::success(std::move(v))); });
+        } catch (const std::exception &e) {
+            respond(Outcome::failure(e.what()));
+        } catch (...) {
+            respond(Outcome::failure("unknown error"));
+        }
+        return true;
+    }
     if (!c->is_async) {
         auto out = run(*c, req.cmd, req.payload, req.bytes_payload);
         req.respond(std::move(out));
@@ -63,9 +88,13 @@ bool Dispatcher::invoke_handler(Request req) {
 }
 
 Outcome Dispatcher::call(const std::string &cmd, const json::Node &payload) {
+    std::optional<Outcome> out;
+    Request req{cmd, payload, false, [&out](Outcome o) { out = std::move(o); }};
     const Command *c = find(cmd);
-    if (!c) return Outcome::failure(fmt::format("Command {} not found", cmd));
-    return run(*c, cmd, payload, false);
+    // The asynchronous ones run here too.
+    if (c && !c->deferred && (!cmd.starts_with("plugin:") || c->granted)) return run(*c, cmd, payload, false);
+    if (!invoke_handler(std::move(req))) return Outcome::failure(fmt::format("Command {} not found", cmd));
+    return out ? std::move(*out) : Outcome::failure(fmt::format("Command {} answers later", cmd));
 }
 
 json::Node as_value(json::Node n) {

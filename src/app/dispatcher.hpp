@@ -34,6 +34,10 @@ public:
     /// Runs a command to completion on the calling thread (tests, tools).
     Outcome call(const std::string &cmd, const json::Node &payload);
 
+    /// Adds a command after construction (the shell's own operations); a name already in the
+    /// table throws.
+    void add(Command c);
+
     bool has(const std::string &name) const { return index_.count(name) != 0; }
     std::size_t size() const { return index_.size(); }
     const Command *find(const std::string &name) const;
@@ -50,7 +54,7 @@ private:
 /// duplicate keys collapsed (the last wins), as an in-memory JSON value would be.
 json::Node as_value(json::Node n);
 
-/// The full command table, grouped by subsystem.
+/// Every command of the application (the shell adds its own operations to the dispatcher).
 CommandTable make_command_table();
 
 } // namespace korvanta::app

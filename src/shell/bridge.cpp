@@ -235,21 +235,14 @@ template <class T> std::optional<T> option(const app::CallContext &c, const json
 } // namespace
 
 Bridge::Bridge(app::App &app, app::Dispatcher &dispatcher, Platform &platform)
-    : app_(app), dispatcher_(dispatcher), platform_(platform) {}
+    : app_(app), dispatcher_(dispatcher), platform_(platform) {
+    for (auto &c : plugin_commands()) {
+        c.granted = acl_allows(c.name);
+        dispatcher_.add(std::move(c));
+    }
+}
 
 void Bridge::handle(std::string cmd, json::Node args, Reply reply) {
-    if (cmd.rfind("plugin:", 0) == 0) {
-        if (!acl_allows(cmd)) {
-            reply(app::Outcome::failure(fmt::format("Command {} not allowed by ACL", cmd)));
-            return;
-        }
-        try {
-            plugin(cmd, args, reply);
-        } catch (const std::exception &e) {
-            reply(app::Outcome::failure(e.what()));
-        }
-        return;
-    }
     app::Request req;
     req.cmd = cmd;
     req.payload = std::move(args);
@@ -258,77 +251,95 @@ void Bridge::handle(std::string cmd, json::Node args, Reply reply) {
         reply(app::Outcome::failure(fmt::format("Command {} not found", cmd)));
 }
 
-void Bridge::plugin(const std::string &cmd, const json::Node &args, Reply reply) {
-    const std::string op = cmd.substr(std::string_view("plugin:").size());
-    app::CallContext c{cmd, args, false, app_};
-    if (op == "dialog|open" || op == "dialog|save") return dialog_pick(op == "dialog|save", cmd, args, reply);
-    if (op == "dialog|message") {
-        std::string text = app::arg<std::string>("message").read(c);
-        std::string title = app::opt<std::string>("title").read(c).value_or(app::kProductName);
-        std::string kind = app::opt<std::string>("kind").read(c).value_or("info");
-        platform_.message(title, text, kind, [reply] { reply(app::Outcome::success(nullptr)); });
-        return;
+app::CommandTable Bridge::plugin_commands() {
+    using app::arg;
+    using app::opt;
+    using S = std::string;
+    app::CommandTable t;
+    t.push_back(app::deferred("plugin:dialog|open", [this](const app::CallContext &c, app::Respond r) {
+        dialog_pick(false, c, std::move(r));
+    }));
+    t.push_back(app::deferred("plugin:dialog|save", [this](const app::CallContext &c, app::Respond r) {
+        dialog_pick(true, c, std::move(r));
+    }));
+    t.push_back(app::deferred("plugin:dialog|message", [this](const app::CallContext &c, app::Respond r) {
+        std::string text = arg<S>("message").read(c);
+        std::string title = opt<S>("title").read(c).value_or(app::kProductName);
+        std::string kind = opt<S>("kind").read(c).value_or("info");
+        platform_.message(title, text, kind, [r] { r(nullptr); });
+    }));
+    // File contents can be large: these run on the pool, not the event-loop thread.
+    for (const char *op : {"exists", "mkdir", "read_dir", "read_file", "read_text_file", "read_text_file_lines", "stat",
+                           "write_file", "write_text_file"}) {
+        t.push_back(app::async(
+            fmt::format("plugin:fs|{}", op),
+            [this, op = std::string(op)](const app::CallContext &c) { return fs_op(op, c); }, app::call_context()));
     }
-    if (op.rfind("fs|", 0) == 0) return fs_op(cmd, op.substr(3), args, reply);
-    if (op == "opener|open_url") {
-        std::string url = app::arg<std::string>("url").read(c);
-        std::optional<std::string> with = app::opt<std::string>("with").read(c);
-        if (!opener_url_allowed(url))
-            throw Error(fmt::format("Not allowed to open url {}{}", url, with ? " with " + *with : ""));
-        spawn({"xdg-open", url});
-        return reply(app::Outcome::success(nullptr));
-    }
-    if (op == "opener|reveal_item_in_dir") {
-        fs::path p = app::arg<std::string>("path").read(c);
-        // Like the file operations: only what the user picked, or it would tell what exists.
-        if (!scope_.allowed(p)) throw Error(fmt::format("forbidden path: {}", p.string()));
-        std::error_code ec;
-        if (!p.is_absolute() || !fs::exists(p, ec))
-            throw Error(fmt::format("failed to reveal {}: no such file or directory", p.string()));
-        spawn({"xdg-open", fs::is_directory(p, ec) ? p.string() : p.parent_path().string()});
-        return reply(app::Outcome::success(nullptr));
-    }
-    if (op == "window|set_title") {
-        platform_.set_title(app::arg<std::string>("title").read(c));
-        return reply(app::Outcome::success(nullptr));
-    }
-    if (op == "window|set_theme") {
-        std::optional<std::string> theme = app::opt<std::string>("theme").read(c);
-        if (theme && *theme != "dark" && *theme != "light")
-            app::fail_arg(c, "theme", fmt::format("unknown variant `{}`, expected `light` or `dark`", *theme));
-        platform_.set_theme(theme);
-        return reply(app::Outcome::success(nullptr));
-    }
-    if (op == "window|set_background_color") {
-        std::string color = app::arg<std::string>("color").read(c);
-        auto hex = [&](std::size_t i) { return static_cast<std::uint8_t>(std::stoi(color.substr(i, 2), nullptr, 16)); };
-        bool ok = (color.size() == 7 || color.size() == 9) && color[0] == '#' &&
-                  std::all_of(color.begin() + 1, color.end(), [](unsigned char ch) { return std::isxdigit(ch); });
-        if (!ok) app::fail_arg(c, "color", fmt::format("invalid color `{}`, expected #RRGGBB or #RRGGBBAA", color));
-        Rgba rgba{hex(1), hex(3), hex(5), color.size() == 9 ? hex(7) : std::uint8_t(255)};
-        platform_.set_background_color(rgba);
-        return reply(app::Outcome::success(nullptr));
-    }
-    if (op == "event|listen") {
-        std::string event = app::arg<std::string>("event").read(c);
-        std::lock_guard lk(listeners_m_);
-        std::uint32_t id = next_listener_++;
-        listeners_[id] = event;
-        return reply(app::Outcome::success(id));
-    }
-    if (op == "event|unlisten") {
-        app::arg<std::string>("event").read(c);
-        std::uint32_t id = app::arg<std::uint32_t>("eventId").read(c);
-        std::lock_guard lk(listeners_m_);
-        listeners_.erase(id);
-        return reply(app::Outcome::success(nullptr));
-    }
-    // Granted by the access list but not carried by this shell.
-    reply(app::Outcome::failure(fmt::format("Command {} not found", cmd)));
+    t.push_back(app::sync(
+        "plugin:opener|open_url",
+        [this](const S &url, const std::optional<S> &with) {
+            if (!opener_url_allowed(url))
+                throw Error(fmt::format("Not allowed to open url {}{}", url, with ? " with " + *with : ""));
+            spawn({"xdg-open", url});
+        },
+        arg<S>("url"), opt<S>("with")));
+    t.push_back(app::sync(
+        "plugin:opener|reveal_item_in_dir",
+        [this](const S &path) {
+            fs::path p = path;
+            // Like the file operations: only what the user picked, or it would tell what exists.
+            if (!scope_.allowed(p)) throw Error(fmt::format("forbidden path: {}", p.string()));
+            std::error_code ec;
+            if (!p.is_absolute() || !fs::exists(p, ec))
+                throw Error(fmt::format("failed to reveal {}: no such file or directory", p.string()));
+            spawn({"xdg-open", fs::is_directory(p, ec) ? p.string() : p.parent_path().string()});
+        },
+        arg<S>("path")));
+    t.push_back(app::sync(
+        "plugin:window|set_title", [this](const S &title) { platform_.set_title(title); }, arg<S>("title")));
+    t.push_back(app::sync(
+        "plugin:window|set_theme",
+        [this](const app::CallContext &c) {
+            std::optional<S> theme = opt<S>("theme").read(c);
+            if (theme && *theme != "dark" && *theme != "light")
+                app::fail_arg(c, "theme", fmt::format("unknown variant `{}`, expected `light` or `dark`", *theme));
+            platform_.set_theme(theme);
+        },
+        app::call_context()));
+    t.push_back(app::sync(
+        "plugin:window|set_background_color",
+        [this](const app::CallContext &c) {
+            std::string color = arg<S>("color").read(c);
+            auto hex = [&](std::size_t i) {
+                return static_cast<std::uint8_t>(std::stoi(color.substr(i, 2), nullptr, 16));
+            };
+            bool ok = (color.size() == 7 || color.size() == 9) && color[0] == '#' &&
+                      std::all_of(color.begin() + 1, color.end(), [](unsigned char ch) { return std::isxdigit(ch); });
+            if (!ok) app::fail_arg(c, "color", fmt::format("invalid color `{}`, expected #RRGGBB or #RRGGBBAA", color));
+            platform_.set_background_color(
+                Rgba{hex(1), hex(3), hex(5), color.size() == 9 ? hex(7) : std::uint8_t(255)});
+        },
+        app::call_context()));
+    t.push_back(app::sync(
+        "plugin:event|listen",
+        [this](const S &event) {
+            std::lock_guard lk(listeners_m_);
+            std::uint32_t id = next_listener_++;
+            listeners_[id] = event;
+            return id;
+        },
+        arg<S>("event")));
+    t.push_back(app::sync(
+        "plugin:event|unlisten",
+        [this](const S &, std::uint32_t id) {
+            std::lock_guard lk(listeners_m_);
+            listeners_.erase(id);
+        },
+        arg<S>("event"), arg<std::uint32_t>("eventId")));
+    return t;
 }
 
-void Bridge::dialog_pick(bool save, const std::string &cmd, const json::Node &args, Reply reply) {
-    app::CallContext c{cmd, args, false, app_};
+void Bridge::dialog_pick(bool save, const app::CallContext &c, app::Respond respond) {
     const json::Node *options = app::lookup_key(c, "options");
     PickRequest req;
     req.save = save;
@@ -360,8 +371,8 @@ void Bridge::dialog_pick(bool save, const std::string &cmd, const json::Node &ar
         for (const auto &p : *typed)
             if (!fs::path(p).is_absolute()) throw Error(fmt::format("the chosen path must be absolute: {}", p));
     }
-    platform_.pick(req, std::move(typed), [this, req, reply](std::optional<std::vector<std::string>> paths) {
-        if (!paths || paths->empty()) return reply(app::Outcome::success(nullptr));
+    platform_.pick(req, std::move(typed), [this, req, respond](std::optional<std::vector<std::string>> paths) {
+        if (!paths || paths->empty()) return respond(nullptr);
         for (const auto &p : *paths) {
             if (req.directory)
                 scope_.allow_dir(p);
@@ -372,14 +383,13 @@ void Bridge::dialog_pick(bool save, const std::string &cmd, const json::Node &ar
             Json list = Json::array();
             for (const auto &p : *paths)
                 list.push_back(p);
-            return reply(app::Outcome::success(std::move(list)));
+            return respond(std::move(list));
         }
-        reply(app::Outcome::success(paths->front()));
+        respond(paths->front());
     });
 }
 
-void Bridge::fs_op(const std::string &cmd, const std::string &op, const json::Node &args, Reply reply) {
-    app::CallContext c{cmd, args, false, app_};
+Json Bridge::fs_op(const std::string &op, const app::CallContext &c) {
     fs::path path = app::arg<std::string>("path").read(c);
     std::string contents, data;
     bool recursive = false;
@@ -395,76 +405,62 @@ void Bridge::fs_op(const std::string &cmd, const std::string &op, const json::No
     }
     if (!scope_.allowed(path)) throw Error(fmt::format("forbidden path: {}", path.string()));
 
-    // File contents can be large: the work runs on the pool, not the event-loop thread.
-    app_.executor().run_on_pool([op, path, contents = std::move(contents), data = std::move(data), recursive, reply] {
-        try {
-            std::error_code ec;
-            if (op == "exists") return reply(app::Outcome::success(fs::exists(path, ec)));
-            if (op == "mkdir") {
-                bool ok = recursive ? (fs::create_directories(path, ec), !ec) : fs::create_directory(path, ec);
-                if (ec || !ok)
-                    throw Error(fmt::format("failed to create directory at path: {} with error: {}", path.string(),
-                                            ec ? ec.message() : std::strerror(EEXIST)));
-                return reply(app::Outcome::success(nullptr));
-            }
-            if (op == "read_dir") {
-                Json list = Json::array();
-                fs::directory_iterator it(path, ec);
-                if (ec)
-                    throw Error(fmt::format("failed to read directory at path: {} with error: {}", path.string(),
-                                            ec.message()));
-                for (const auto &e : it) {
-                    Json entry;
-                    entry["name"] = e.path().filename().string();
-                    entry["isDirectory"] = e.is_directory(ec);
-                    entry["isFile"] = e.is_regular_file(ec);
-                    entry["isSymlink"] = e.is_symlink(ec);
-                    list.push_back(std::move(entry));
-                }
-                return reply(app::Outcome::success(std::move(list)));
-            }
-            if (op == "stat") {
-                // The import checks a file's size before it reads the whole file into the page.
-                fs::file_status st = fs::status(path, ec);
-                if (ec)
-                    throw Error(fmt::format("failed to get information about path: {} with error: {}", path.string(),
-                                            ec.message()));
-                Json info = Json::object();
-                info["isFile"] = fs::is_regular_file(st);
-                info["isDirectory"] = fs::is_directory(st);
-                info["size"] = fs::is_regular_file(st) ? static_cast<std::int64_t>(fs::file_size(path, ec)) : 0;
-                return reply(app::Outcome::success(std::move(info)));
-            }
-            if (op == "read_file") return reply(app::Outcome::success(base64_encode(read_whole(path))));
-            if (op == "read_text_file") return reply(app::Outcome::success(read_whole(path)));
-            if (op == "read_text_file_lines") {
-                std::string text = read_whole(path);
-                Json lines = Json::array();
-                std::size_t start = 0;
-                while (start < text.size()) {
-                    std::size_t nl = text.find('\n', start);
-                    std::size_t end = nl == std::string::npos ? text.size() : nl;
-                    std::size_t len = end - start;
-                    if (len > 0 && text[end - 1] == '\r') --len;
-                    lines.push_back(text.substr(start, len));
-                    if (nl == std::string::npos) break;
-                    start = nl + 1;
-                }
-                return reply(app::Outcome::success(std::move(lines)));
-            }
-            if (op == "write_text_file") {
-                write_file_atomic(path, contents);
-                return reply(app::Outcome::success(nullptr));
-            }
-            if (op == "write_file") {
-                write_file_atomic(path, data);
-                return reply(app::Outcome::success(nullptr));
-            }
-            reply(app::Outcome::failure(fmt::format("Command plugin:fs|{} not found", op)));
-        } catch (const std::exception &e) {
-            reply(app::Outcome::failure(e.what()));
+    std::error_code ec;
+    if (op == "exists") return fs::exists(path, ec);
+    if (op == "mkdir") {
+        bool ok = recursive ? (fs::create_directories(path, ec), !ec) : fs::create_directory(path, ec);
+        if (ec || !ok)
+            throw Error(fmt::format("failed to create directory at path: {} with error: {}", path.string(),
+                                    ec ? ec.message() : std::strerror(EEXIST)));
+        return nullptr;
+    }
+    if (op == "read_dir") {
+        Json list = Json::array();
+        fs::directory_iterator it(path, ec);
+        if (ec)
+            throw Error(
+                fmt::format("failed to read directory at path: {} with error: {}", path.string(), ec.message()));
+        for (const auto &e : it) {
+            Json entry;
+            entry["name"] = e.path().filename().string();
+            entry["isDirectory"] = e.is_directory(ec);
+            entry["isFile"] = e.is_regular_file(ec);
+            entry["isSymlink"] = e.is_symlink(ec);
+            list.push_back(std::move(entry));
         }
-    });
+        return list;
+    }
+    if (op == "stat") {
+        // The import checks a file's size before it reads the whole file into the page.
+        fs::file_status st = fs::status(path, ec);
+        if (ec)
+            throw Error(
+                fmt::format("failed to get information about path: {} with error: {}", path.string(), ec.message()));
+        Json info = Json::object();
+        info["isFile"] = fs::is_regular_file(st);
+        info["isDirectory"] = fs::is_directory(st);
+        info["size"] = fs::is_regular_file(st) ? static_cast<std::int64_t>(fs::file_size(path, ec)) : 0;
+        return info;
+    }
+    if (op == "read_file") return base64_encode(read_whole(path));
+    if (op == "read_text_file") return read_whole(path);
+    if (op == "read_text_file_lines") {
+        std::string text = read_whole(path);
+        Json lines = Json::array();
+        std::size_t start = 0;
+        while (start < text.size()) {
+            std::size_t nl = text.find('\n', start);
+            std::size_t end = nl == std::string::npos ? text.size() : nl;
+            std::size_t len = end - start;
+            if (len > 0 && text[end - 1] == '\r') --len;
+            lines.push_back(text.substr(start, len));
+            if (nl == std::string::npos) break;
+            start = nl + 1;
+        }
+        return lines;
+    }
+    write_file_atomic(path, op == "write_file" ? data : contents);
+    return nullptr;
 }
 
 } // namespace korvanta::shell

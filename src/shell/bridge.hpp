@@ -1,7 +1,8 @@
 #pragma once
-// The one entry for page requests, shared by the window and the serve mode: plugin requests
-// ("plugin:NAME|OP") pass the access list and go to the shell's plugins; every other name goes to
-// the dispatcher, and a name it does not know is answered "Command {} not found".
+// The one entry for page requests, shared by the window and the serve mode. The shell's own
+// operations ("plugin:NAME|OP": dialogs, file system, opener, window, events) are commands in
+// the dispatcher's table, each flagged with what the access list grants; the bridge only carries
+// requests to the dispatcher and answers "Command {} not found" for a name it does not know.
 #include "app/app.hpp"
 #include "app/dispatcher.hpp"
 #include "util/json_read.hpp"
@@ -92,6 +93,7 @@ void spawn_detached(const std::vector<std::string> &argv);
 
 class Bridge {
 public:
+    /// Adds the shell's operations to the dispatcher's table.
     Bridge(app::App &app, app::Dispatcher &dispatcher, Platform &platform);
 
     /// One request from the page, on the event-loop thread.
@@ -103,9 +105,9 @@ public:
     std::function<void(const std::vector<std::string> &)> spawn = spawn_detached;
 
 private:
-    void plugin(const std::string &cmd, const json::Node &args, Reply reply);
-    void dialog_pick(bool save, const std::string &cmd, const json::Node &args, Reply reply);
-    void fs_op(const std::string &cmd, const std::string &op, const json::Node &args, Reply reply);
+    app::CommandTable plugin_commands();
+    void dialog_pick(bool save, const app::CallContext &c, app::Respond respond);
+    Json fs_op(const std::string &op, const app::CallContext &c);
 
     app::App &app_;
     app::Dispatcher &dispatcher_;

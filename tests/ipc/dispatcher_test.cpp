@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <optional>
+#include <thread>
 
 using namespace korvanta;
 
@@ -162,4 +165,101 @@ TEST(Dispatcher, CancelQueryTakesTheCancelLaneAndNothingElseDoes) {
     EXPECT_EQ(exec->lane, 1);
     for (const auto &c : app::make_command_table())
         EXPECT_EQ(c.on_cancel_lane, c.name == "cancel_query") << c.name;
+}
+
+TEST(Dispatcher, ShellOperationsRunOnlyWhenTheAccessListGrantsThem) {
+    test::TestApp t;
+    app::CommandTable table;
+    table.push_back(app::sync("plugin:probe|granted", [] { return std::string("ran"); }));
+    table.back().granted = true;
+    table.push_back(app::sync("plugin:probe|listed", [] { return std::string("ran"); }));
+    // A name outside the plugin namespace needs no grant.
+    table.push_back(app::sync("probe_plain", [] { return std::string("ran"); }));
+    app::Dispatcher d(*t.app, std::move(table));
+    struct Case {
+        const char *name;
+        bool ok;
+        const char *result;
+    };
+    const Case kCases[] = {
+        {"plugin:probe|granted", true, R"("ran")"},
+        {"plugin:probe|listed", false, "Command plugin:probe|listed not allowed by ACL"},
+        {"plugin:probe|unknown", false, "Command plugin:probe|unknown not allowed by ACL"},
+        {"plugin:", false, "Command plugin: not allowed by ACL"},
+        {"probe_plain", true, R"("ran")"},
+        {"probe_unknown", false, "Command probe_unknown not found"},
+    };
+    for (const auto &c : kCases) {
+        SCOPED_TRACE(c.name);
+        std::optional<app::Outcome> got;
+        app::Request req{c.name, json::Node{}, false, [&](app::Outcome o) { got = std::move(o); }};
+        bool known = d.invoke_handler(std::move(req));
+        EXPECT_EQ(known, std::string_view(c.result).find("not found") == std::string_view::npos);
+        app::Outcome out = got ? *got : d.call(c.name, json::Node{});
+        EXPECT_EQ(out.ok, c.ok);
+        EXPECT_EQ(out.ok ? dump_json(out.value) : out.error, c.result);
+    }
+}
+
+TEST(Dispatcher, ADeferredCommandAnswersWhenItsWorkEnds) {
+    test::TestApp t;
+    app::Respond later;
+    app::CommandTable table;
+    table.push_back(app::deferred("probe_later", [&](const app::CallContext &c, app::Respond r) {
+        app::arg<std::string>("name").read(c);
+        later = std::move(r);
+    }));
+    app::Dispatcher d(*t.app, std::move(table));
+    std::vector<app::Outcome> answers;
+    auto send = [&](const char *payload) {
+        app::Request req{"probe_later", app::as_value(json::parse(payload)), false,
+                         [&](app::Outcome o) { answers.push_back(std::move(o)); }};
+        ASSERT_TRUE(d.invoke_handler(std::move(req)));
+    };
+    // A throw while starting is the answer, from the dispatcher's one catch.
+    send("{}");
+    ASSERT_EQ(answers.size(), 1u);
+    EXPECT_EQ(answers[0].error,
+              "invalid args `name` for command `probe_later`: command probe_later missing required key name");
+    send(R"({"name": "x"})");
+    EXPECT_EQ(answers.size(), 1u);
+    ASSERT_TRUE(later);
+    later(Json("picked"));
+    ASSERT_EQ(answers.size(), 2u);
+    EXPECT_TRUE(answers[1].ok);
+    EXPECT_EQ(dump_json(answers[1].value), R"("picked")");
+}
+
+TEST(Dispatcher, ANameListedTwiceIsRefused) {
+    test::TestApp t;
+    app::Dispatcher d(*t.app, probe_table());
+    EXPECT_THROW(d.add(app::sync("probe_none", [] { return 1; })), Error);
+    EXPECT_NO_THROW(d.add(app::sync("probe_added", [] { return 1; })));
+    EXPECT_EQ(dump_json(d.call("probe_added", json::Node{}).value), "1");
+}
+
+// The store reader holds the store's lock from the reading of the arguments to the handler's end.
+TEST(Dispatcher, TheStoreReaderHoldsTheLockForTheWholeCall) {
+    test::TestApp t;
+    std::atomic<bool> handler_ended{false}, seen_after_end{false};
+    std::thread other;
+    app::CommandTable table;
+    table.push_back(app::sync(
+        "probe_store",
+        [&](store::Store &, const std::string &) {
+            other = std::thread([&] {
+                auto s = t.app->state().store.lock();
+                seen_after_end = handler_ended.load();
+            });
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            handler_ended = true;
+        },
+        app::store_db(), app::arg<std::string>("name")));
+    app::Dispatcher d(*t.app, std::move(table));
+    EXPECT_TRUE(d.call("probe_store", app::as_value(json::parse(R"({"name": "x"})"))).ok);
+    other.join();
+    EXPECT_TRUE(seen_after_end.load());
+    // An argument that fails to read lets the lock go at once.
+    EXPECT_FALSE(d.call("probe_store", json::Node{}).ok);
+    EXPECT_NO_FATAL_FAILURE({ auto s = t.app->state().store.lock(); });
 }

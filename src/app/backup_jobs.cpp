@@ -1,4 +1,4 @@
-#include "app/command_groups.hpp"
+#include "app/backup_jobs.hpp"
 
 #include "backup/jobs.hpp"
 #include "backup/mysql_jobs.hpp"
@@ -8,6 +8,8 @@
 #include "programs/tools.hpp"
 #include "store/connections.hpp"
 #include "store/credentials.hpp"
+#include "util/error.hpp"
+#include "util/json.hpp"
 #include "util/strings.hpp"
 #include "util/uuid.hpp"
 
@@ -25,14 +27,6 @@ using backup::JobResult;
 using backup::ToolConnection;
 using backup::ToolTls;
 using store::SavedConnection;
-
-// The shell's resource directory is all that discovery needs of the application.
-programs::PgToolsStatus detect_pg_tools(App &app) {
-    return programs::detect_pg_tools(app.resource_dir());
-}
-programs::MySqlToolsStatus detect_mysql_tools(App &app) {
-    return programs::detect_mysql_tools(app.resource_dir());
-}
 
 SavedConnection find_saved(AppState &state, const std::string &id) {
     auto s = state.store.lock();
@@ -143,22 +137,24 @@ std::string start_job(App &app, std::function<JobResult()> body) {
     return job_id;
 }
 
-std::string pg_dump_cmd(AppState &state, App &app, const std::string &connection_id, backup::BackupOptions options) {
+} // namespace
+
+std::string start_pg_dump(AppState &state, App &app, const std::string &connection_id, backup::BackupOptions options) {
     auto conn = pg_tool_connection(app, state, find_saved(state, connection_id));
     auto tools = programs::resolve_pg_tool_paths(app.resource_dir());
     return start_job(app,
                      [conn, options = std::move(options), tools] { return backup::run_pg_dump(conn, options, tools); });
 }
 
-std::string pg_restore_cmd(AppState &state, App &app, const std::string &connection_id,
-                           backup::RestoreOptions options) {
+std::string start_pg_restore(AppState &state, App &app, const std::string &connection_id,
+                             backup::RestoreOptions options) {
     auto conn = pg_tool_connection(app, state, find_saved(state, connection_id));
     auto tools = programs::resolve_pg_tool_paths(app.resource_dir());
     return start_job(
         app, [conn, options = std::move(options), tools] { return backup::run_pg_restore(conn, options, tools); });
 }
 
-std::string db_sync_cmd(AppState &state, App &app, backup::SyncOptions options) {
+std::string start_pg_sync(AppState &state, App &app, backup::SyncOptions options) {
     auto [source, target] = find_sync_pair(state, options);
     auto from = pg_tool_connection(app, state, source);
     auto to = pg_tool_connection(app, state, target);
@@ -168,8 +164,8 @@ std::string db_sync_cmd(AppState &state, App &app, backup::SyncOptions options) 
     });
 }
 
-std::string mysql_dump_cmd(AppState &state, App &app, const std::string &connection_id,
-                           backup::MySqlBackupOptions options) {
+std::string start_mysql_dump(AppState &state, App &app, const std::string &connection_id,
+                             backup::MySqlBackupOptions options) {
     auto saved = find_saved(state, connection_id);
     auto conn = mysql_tool_connection(app, state, saved, options.database);
     auto tools = programs::resolve_mysql_tool_paths(app.resource_dir());
@@ -178,8 +174,8 @@ std::string mysql_dump_cmd(AppState &state, App &app, const std::string &connect
     });
 }
 
-std::string mysql_restore_cmd(AppState &state, App &app, const std::string &connection_id,
-                              backup::MySqlRestoreOptions options) {
+std::string start_mysql_restore(AppState &state, App &app, const std::string &connection_id,
+                                backup::MySqlRestoreOptions options) {
     auto saved = find_saved(state, connection_id);
     auto conn = mysql_tool_connection(app, state, saved, options.database);
     auto tools = programs::resolve_mysql_tool_paths(app.resource_dir());
@@ -188,7 +184,7 @@ std::string mysql_restore_cmd(AppState &state, App &app, const std::string &conn
     });
 }
 
-std::string mysql_sync_cmd(AppState &state, App &app, backup::SyncOptions options) {
+std::string start_mysql_sync(AppState &state, App &app, backup::SyncOptions options) {
     auto [source, target] = find_sync_pair(state, options);
     auto from = mysql_tool_connection(app, state, source, mysql_sync_database(source, "Source"));
     auto to = mysql_tool_connection(app, state, target, mysql_sync_database(target, "Target"));
@@ -198,46 +194,24 @@ std::string mysql_sync_cmd(AppState &state, App &app, backup::SyncOptions option
 }
 
 // The SQLite jobs take the saved host text as the database file, whatever the engine.
-std::string sqlite_dump_cmd(AppState &state, App &app, const std::string &connection_id,
-                            backup::SqliteBackupOptions options) {
+std::string start_sqlite_dump(AppState &state, App &app, const std::string &connection_id,
+                              backup::SqliteBackupOptions options) {
     auto source = find_saved(state, connection_id).host;
     return start_job(app,
                      [source, path = std::move(options.file_path)] { return backup::dump_sqlite_file(source, path); });
 }
 
-std::string sqlite_restore_cmd(AppState &state, App &app, const std::string &connection_id,
-                               backup::SqliteRestoreOptions options) {
+std::string start_sqlite_restore(AppState &state, App &app, const std::string &connection_id,
+                                 backup::SqliteRestoreOptions options) {
     auto target = find_saved(state, connection_id).host;
     return start_job(app, [target, path = std::move(options.file_path), clean = options.clean] {
         return backup::restore_sqlite_file(target, path, clean);
     });
 }
 
-std::string sqlite_sync_cmd(AppState &state, App &app, backup::SyncOptions options) {
+std::string start_sqlite_sync(AppState &state, App &app, backup::SyncOptions options) {
     auto [source, target] = find_sync_pair(state, options);
     return start_job(app, [from = source.host, to = target.host] { return backup::sync_sqlite_files(from, to); });
-}
-
-} // namespace
-
-void add_backup_commands(CommandTable &t) {
-    t.push_back(sync("detect_pg_tools", detect_pg_tools, app_handle()));
-    t.push_back(sync("detect_mysql_tools", detect_mysql_tools, app_handle()));
-    t.push_back(async("pg_dump", pg_dump_cmd, state(), app_handle(), arg<std::string>("connectionId"),
-                      arg<backup::BackupOptions>("options")));
-    t.push_back(async("pg_restore", pg_restore_cmd, state(), app_handle(), arg<std::string>("connectionId"),
-                      arg<backup::RestoreOptions>("options")));
-    t.push_back(async("db_sync", db_sync_cmd, state(), app_handle(), arg<backup::SyncOptions>("options")));
-    t.push_back(async("mysql_dump", mysql_dump_cmd, state(), app_handle(), arg<std::string>("connectionId"),
-                      arg<backup::MySqlBackupOptions>("options")));
-    t.push_back(async("mysql_restore", mysql_restore_cmd, state(), app_handle(), arg<std::string>("connectionId"),
-                      arg<backup::MySqlRestoreOptions>("options")));
-    t.push_back(async("mysql_sync", mysql_sync_cmd, state(), app_handle(), arg<backup::SyncOptions>("options")));
-    t.push_back(async("sqlite_dump", sqlite_dump_cmd, state(), app_handle(), arg<std::string>("connectionId"),
-                      arg<backup::SqliteBackupOptions>("options")));
-    t.push_back(async("sqlite_restore", sqlite_restore_cmd, state(), app_handle(), arg<std::string>("connectionId"),
-                      arg<backup::SqliteRestoreOptions>("options")));
-    t.push_back(async("sqlite_sync", sqlite_sync_cmd, state(), app_handle(), arg<backup::SyncOptions>("options")));
 }
 
 } // namespace korvanta::app
