@@ -227,6 +227,28 @@ test('SQLite: each export format downloads a file that opens', async ({ page, ko
   expect(texts).toEqual(['id', 'note', '-5', '=1+1', '2', 'a|b', '3', '']);
 });
 
+/** A saved connection to one of the test servers, its password kept out of the keychain (asked on open). */
+async function saveServerConnection(
+  korvanta: KorvantaServer,
+  name: string,
+  dbType: string,
+  prefix: string,
+  database: string,
+): Promise<void> {
+  await ipc(korvanta, 'create_connection', {
+    input: {
+      name,
+      db_type: dbType,
+      host: env(`${prefix}_HOST`),
+      port: Number(env(`${prefix}_PORT`)),
+      username: env(`${prefix}_USER`),
+      database,
+      use_keychain: false,
+      tag_ids: [],
+    },
+  });
+}
+
 test.describe('on the test servers', () => {
   test.skip(!SERVERS_UP, 'KV_SERVERS_UP is not set: the PostgreSQL and MariaDB servers are not running');
 
@@ -251,18 +273,7 @@ test.describe('on the test servers', () => {
         ],
         { encoding: 'utf8', env: { ...process.env, PGPASSWORD: env('KV_PG_PASSWORD') } },
       ).trim();
-    await ipc(korvanta, 'create_connection', {
-      input: {
-        name: 'PG Chinook',
-        db_type: 'postgresql',
-        host: env('KV_PG_HOST'),
-        port: Number(env('KV_PG_PORT')),
-        username: env('KV_PG_USER'),
-        database: env('KV_PG_CHINOOK_DB'),
-        use_keychain: false,
-        tag_ids: [],
-      },
-    });
+    await saveServerConnection(korvanta, 'PG Chinook', 'postgresql', 'KV_PG', env('KV_PG_CHINOOK_DB'));
     const csv = join(korvanta.home, 'genres.csv');
     writeFileSync(csv, 'genre_id,name\n9101,E2E Polka\n9102,E2E Drone\n');
     try {
@@ -307,18 +318,7 @@ test.describe('on the test servers', () => {
         ],
         { encoding: 'utf8', env: { ...process.env, MYSQL_PWD: env('KV_MARIA_PASSWORD') } },
       ).trim();
-    await ipc(korvanta, 'create_connection', {
-      input: {
-        name: 'Maria Chinook',
-        db_type: 'mariadb',
-        host: env('KV_MARIA_HOST'),
-        port: Number(env('KV_MARIA_PORT')),
-        username: env('KV_MARIA_USER'),
-        database: env('KV_MARIA_CHINOOK_DB'),
-        use_keychain: false,
-        tag_ids: [],
-      },
-    });
+    await saveServerConnection(korvanta, 'Maria Chinook', 'mariadb', 'KV_MARIA', env('KV_MARIA_CHINOOK_DB'));
     const csv = join(korvanta.home, 'media.csv');
     writeFileSync(csv, 'MediaTypeId,Name\n9201,E2E Wax cylinder\n');
     const dup = join(korvanta.home, 'dup.csv');

@@ -15,6 +15,7 @@ export interface StagedChangeFields {
   newData: JsonObject | null;
   columns?: string[];
   rows?: JsonValue[][];
+  /** A table drop whose dependents the user acknowledged. */
   cascade?: boolean;
   description: string | null;
 }

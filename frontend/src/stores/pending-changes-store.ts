@@ -3,24 +3,13 @@
 // staged for, and a commit runs it only there.
 import { create } from 'zustand';
 import type { ChangeType, DiffItem, JsonObject, JsonValue } from '../ipc';
+import type { StagedChangeFields } from '../lib/pending-change-text';
 
 export type ChangeStatus = 'pending' | 'committed' | 'failed';
 
-export interface PendingChange {
-  id: string;
-  type: ChangeType;
-  sql: string;
-  schema?: string;
-  table?: string;
-  primaryKey?: JsonObject;
-  oldData: JsonObject | null;
-  newData: JsonObject | null;
-  columns?: string[];
-  rows?: JsonValue[][];
-  /** A table drop whose dependents the user acknowledged. */
-  cascade?: boolean;
+/** What is staged: the change itself, as the commit sends it and the panel shows it. */
+export interface PendingChange extends StagedChangeFields {
   status: ChangeStatus;
-  description: string | null;
   /** What the change was staged against: a commit runs it only there. */
   connectionId: string | null;
   database: string | null;
