@@ -47,16 +47,19 @@ std::string regenerate_demo_db(App &app, AppState &state) {
         auto s = state.store.lock();
         id = store::find_demo_connection(*s);
     }
-    if (id) {
-        // Close the open demo session before its file goes away; the eviction hook is not run.
+    {
+        // The demo session is closed and the old file deleted under one hold of the registry, so no
+        // session can open the old file in between. The eviction hook is not run.
         auto reg = state.open_connections.lock();
-        reg->remove(*id);
-        state.cancel_registry.remove(*id);
-    }
-    std::error_code ec;
-    if (std::filesystem::exists(path, ec) && !ec) {
-        std::filesystem::remove(path, ec);
-        if (ec) throw Error(ec.message());
+        if (id) {
+            reg->remove(*id);
+            state.cancel_registry.remove(*id);
+        }
+        std::error_code ec;
+        if (std::filesystem::exists(path, ec) && !ec) {
+            std::filesystem::remove(path, ec);
+            if (ec) throw Error(ec.message());
+        }
     }
     store::ensure_demo_db(path);
     auto s = state.store.lock();

@@ -127,10 +127,28 @@ bool FsScope::allowed(const fs::path &p) const {
     return false;
 }
 
-void write_file_atomic(const fs::path &p, std::string_view data) {
+namespace {
+// The file a path names once its symbolic links are followed (the link itself when it loops), so
+// a picked link is written through instead of being replaced by a regular file.
+fs::path link_target(const fs::path &p) {
+    fs::path at = p;
+    for (int hops = 0; hops < 40; ++hops) {
+        std::error_code ec;
+        if (!fs::is_symlink(fs::symlink_status(at, ec)) || ec) return at;
+        fs::path next = fs::read_symlink(at, ec);
+        if (ec) return at;
+        at = next.is_absolute() ? next : at.parent_path() / next;
+    }
+    return p;
+}
+} // namespace
+
+void write_file_atomic(const fs::path &picked, std::string_view data) {
     auto fail = [&](int err) {
-        throw Error(fmt::format("failed to write file at path: {} with error: {}", p.string(), std::strerror(err)));
+        throw Error(
+            fmt::format("failed to write file at path: {} with error: {}", picked.string(), std::strerror(err)));
     };
+    const fs::path p = link_target(picked);
     fs::path dir = p.parent_path();
     if (dir.empty()) dir = ".";
     std::string tmpl = (dir / ("." + p.filename().string() + ".korvanta-XXXXXX")).string();

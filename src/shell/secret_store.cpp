@@ -121,6 +121,8 @@ std::optional<std::string> SecretCredentialStore::get(const std::string &account
 }
 
 void SecretCredentialStore::set(const std::string &account, const std::string &secret) {
+    // The Secret Service takes a C string: a NUL would silently cut the secret short.
+    if (secret.find('\0') != std::string::npos) throw Error(kSecretWithNulText);
     Cancellable cancel;
     bool timed_out = false;
     const std::string label = fmt::format("{} ({})", account, kSecretService);

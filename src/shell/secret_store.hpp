@@ -8,6 +8,8 @@
 namespace korvanta::shell {
 
 inline constexpr const char *kSecretService = "com.osterhavelin.korvanta";
+inline constexpr const char *kSecretWithNulText =
+    "The secret contains a NUL character, which the system keyring cannot store";
 
 /// Entries carry the attributes service (the application identifier) and account. Every call is
 /// bounded by `timeout`: a keyring that never answers (a prompt nobody sees) fails instead of hanging.

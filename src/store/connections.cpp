@@ -9,6 +9,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <cstdio>
 
 namespace korvanta::store {
 
@@ -79,8 +80,17 @@ std::vector<std::string> unique_ids(const std::vector<std::string> &ids) {
 std::vector<SavedConnection> list_connections(sqlite::Db &db) {
     std::vector<SavedConnection> out;
     auto st = db.prepare(std::string(kSelect) + " ORDER BY name");
-    while (st.step())
-        out.push_back(connection_from_row(st));
+    while (st.step()) {
+        // A row another program wrote badly must not hide the whole library: it is left out and
+        // named in the log, and stays in the file untouched.
+        try {
+            out.push_back(connection_from_row(st));
+        } catch (const Error &e) {
+            const std::string id = st.column_type(0) == kSqlText ? st.get_text(0) : std::string("(no id)");
+            std::fprintf(stderr, "korvanta: stored connection %s left out of the list: %s\n", id.c_str(), e.what());
+            std::fflush(stderr);
+        }
+    }
     for (auto &c : out)
         read_tags(db, c);
     return out;

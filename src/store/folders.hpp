@@ -22,6 +22,6 @@ void delete_folder_record(Store &store, const std::string &id);
 /// Links the folder to each tag (existing links kept), all or nothing.
 void add_folder_tag(Store &store, const std::string &folder_id, const std::vector<std::string> &tag_ids);
 
-inline constexpr const char *kFolderCycleText = "a folder cannot be moved into itself or one of its subfolders";
+inline constexpr const char *kFolderCycleText = "A folder cannot be moved into itself or one of its subfolders";
 
 } // namespace korvanta::store

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -485,8 +486,13 @@ Json to_json(const Node &n) {
 
 std::string debug_string(std::string_view s) {
     std::string out = "\"";
-    for (unsigned char c : s) {
-        switch (c) {
+    for (std::size_t i = 0; i < s.size();) {
+        Utf8Char ch = decode_utf8(s, i);
+        if (ch.len == 0) { // not UTF-8 (parsed JSON never holds such bytes): kept as it is
+            out += s[i++];
+            continue;
+        }
+        switch (ch.cp) {
         case '"':
             out += "\\\"";
             break;
@@ -506,12 +512,13 @@ std::string debug_string(std::string_view s) {
             out += "\\0";
             break;
         default:
-            if (c < 0x20 || c == 0x7F) {
-                out += fmt::format("\\u{{{:x}}}", c);
+            if (is_escaped_in_description(ch.cp)) {
+                out += fmt::format("\\u{{{:x}}}", static_cast<std::uint32_t>(ch.cp));
             } else {
-                out += static_cast<char>(c);
+                out.append(s, i, ch.len);
             }
         }
+        i += ch.len;
     }
     out += '"';
     return out;

@@ -1,5 +1,8 @@
 #include "util/utf8.hpp"
 
+#include <algorithm>
+#include <iterator>
+
 namespace korvanta {
 
 Utf8Char decode_utf8(std::string_view s, std::size_t i) {
@@ -106,6 +109,22 @@ std::size_t utf8_char_len(std::string_view s, std::size_t i) {
     for (std::size_t k = 1; k < n; ++k)
         if ((static_cast<unsigned char>(s[i + k]) & 0xC0) != 0x80) return 1;
     return n;
+}
+
+namespace {
+struct CodeRange {
+    char32_t first;
+    char32_t last;
+};
+constexpr CodeRange kEscapedRanges[] = {
+#include "util/escaped_ranges.inc"
+};
+} // namespace
+
+bool is_escaped_in_description(char32_t cp) {
+    auto it = std::upper_bound(std::begin(kEscapedRanges), std::end(kEscapedRanges), cp,
+                               [](char32_t c, const CodeRange &r) { return c < r.first; });
+    return it != std::begin(kEscapedRanges) && cp <= std::prev(it)->last;
 }
 
 } // namespace korvanta

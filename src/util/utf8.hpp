@@ -25,4 +25,8 @@ std::string utf8_lossy(std::string_view bytes);
 /// The byte length of the UTF-8 character starting at `s[i]` (1 for stray bytes).
 std::size_t utf8_char_len(std::string_view s, std::size_t i);
 
+/// Whether a description of a text writes the character as an escape: controls, format and other
+/// non-printing characters, separators other than the space, and combining marks.
+bool is_escaped_in_description(char32_t cp);
+
 } // namespace korvanta

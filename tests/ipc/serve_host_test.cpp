@@ -15,6 +15,8 @@
 #include <boost/beast/websocket.hpp>
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include <sys/stat.h>
 
 #include <fstream>
@@ -451,6 +453,45 @@ TEST_F(ServeHostTest, WritesReplaceFilesAtomically) {
         names.push_back(entry.path().filename().string());
     std::sort(names.begin(), names.end());
     EXPECT_EQ(names, (std::vector<std::string>{"adir", "export.csv"}));
+}
+
+TEST_F(ServeHostTest, APickedSymbolicLinkIsWrittenThrough) {
+    const fs::path files = dir / "files";
+    const fs::path real_dir = files / "real";
+    fs::create_directories(real_dir);
+    struct Case {
+        const char *name;
+        fs::path link;
+        fs::path target;
+        std::function<void()> make;
+    };
+    const Case kCases[] = {
+        {"absolute link", files / "abs.csv", real_dir / "a.csv",
+         [&] { fs::create_symlink(real_dir / "a.csv", files / "abs.csv"); }},
+        {"relative link", files / "rel.csv", real_dir / "b.csv",
+         [&] { fs::create_symlink("real/b.csv", files / "rel.csv"); }},
+        {"link to a link", files / "chain.csv", real_dir / "c.csv",
+         [&] {
+             fs::create_symlink("c.csv", real_dir / "hop.csv");
+             fs::create_symlink("real/hop.csv", files / "chain.csv");
+         }},
+    };
+    for (const auto &c : kCases) {
+        SCOPED_TRACE(c.name);
+        { std::ofstream(c.target) << "old"; }
+        ::chmod(c.target.c_str(), 0600);
+        c.make();
+        pick(c.link);
+        EXPECT_TRUE(ok("plugin:fs|write_text_file", {{"path", c.link.string()}, {"contents", "new,1\n"}}).is_null());
+        EXPECT_TRUE(fs::is_symlink(fs::symlink_status(c.link)));
+        EXPECT_EQ(slurp(c.target), "new,1\n");
+        EXPECT_EQ(fs::status(c.target).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+    }
+    std::vector<std::string> names;
+    for (const auto &e : fs::directory_iterator(real_dir))
+        names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"a.csv", "b.csv", "c.csv", "hop.csv"})); // no temporary left
 }
 
 TEST_F(ServeHostTest, WindowOperationsAndMessagesAnswerNullInServeMode) {

@@ -307,13 +307,29 @@ TEST(ConnectionsLockedKeyring, DeleteStillSucceedsAndAsksForAllThree) {
               "keychain locked or protected data unavailable");
 }
 
-TEST_F(Connections, UnreadableStoredRowFailsTheListing) {
-    create(pg_input("good"));
+TEST_F(Connections, UnreadableStoredRowsAreLeftOutAndLogged) {
+    auto good = create(pg_input("good"));
     {
         auto db = raw();
         db.exec("INSERT INTO connections (id, name, db_type, host, port, created_at, updated_at) "
-                "VALUES ('bad', 'bad', 'mysql', 'h', 'not a port', 't', 't')");
+                "VALUES ('text-port', 'bad port', 'mysql', 'h', 'not a port', 't', 't')");
+        // The schema forbids a NULL name; another program can still leave a blob there.
+        db.exec("INSERT INTO connections (id, name, db_type, host, created_at, updated_at) "
+                "VALUES ('blob-name', x'626164', 'mysql', 'h', 't', 't')");
     }
-    EXPECT_EQ(a.err("get_connections"),
-              "unreadable row in table `connections`: column `port` holds text, expected an integer or null");
+    testing::internal::CaptureStderr();
+    Json listed = a.ok("get_connections");
+    const std::string log = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(test::names_of(listed), std::vector<std::string>{"good"});
+    EXPECT_NE(log.find("text-port"), std::string::npos) << log;
+    EXPECT_NE(log.find("blob-name"), std::string::npos) << log;
+    // The rows stay in the file.
+    EXPECT_EQ(count("SELECT count(*) FROM connections"), 3);
+
+    // The export lists the readable ones, and the demo set-up still finds (or adds) its connection.
+    Json exported = Json::parse(a.ok("export_connections").get<std::string>());
+    EXPECT_EQ(test::names_of(exported["connections"]), std::vector<std::string>{"good"});
+    a.ok("recreate_demo_db");
+    EXPECT_EQ(test::names_of(a.ok("get_connections")), (std::vector<std::string>{"Korvanta Demo (SQLite)", "good"}));
+    EXPECT_EQ(a.ok("get_connections")[1]["id"], good["id"]);
 }

@@ -160,7 +160,7 @@ TEST_F(Library, FolderTreeNeverGainsACycle) {
         SCOPED_TRACE(target["name"].get<std::string>());
         EXPECT_EQ(
             a.err("update_folder", {{"id", top["id"]}, {"input", {{"name", "Top"}, {"parent_id", target["id"]}}}}),
-            "a folder cannot be moved into itself or one of its subfolders");
+            "A folder cannot be moved into itself or one of its subfolders");
     }
     // Moving a folder elsewhere in its own branch's ancestry is fine.
     auto moved = a.ok("update_folder", {{"id", low["id"]}, {"input", {{"name", "Low"}, {"parent_id", top["id"]}}}});

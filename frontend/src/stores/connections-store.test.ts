@@ -302,6 +302,8 @@ describe('moves', () => {
       );
     }
     expect(fake.calls).toEqual([]);
+    // The backend's update_folder refuses a cycle with the very same text.
+    expect(MOVE_INTO_OWN_SUBTREE_TEXT).toBe('A folder cannot be moved into itself or one of its subfolders');
   });
 });
 

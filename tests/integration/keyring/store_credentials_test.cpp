@@ -43,6 +43,31 @@ TEST_F(KeyringCommands, SaveReadDeleteAndAbsentReadsAsNull) {
     ok("delete_connection_ssh_passphrase", {{"connectionId", id}});
 }
 
+TEST_F(KeyringCommands, ASecretHoldingNulIsRefusedAndTheStoredOneKept) {
+    const std::string id = new_uuid();
+    ok("save_connection_ssh_password", {{"connectionId", id}, {"password", "kept"}});
+    const std::string with_nul("ab\0cd", 5);
+    struct Case {
+        const char *command;
+        const char *field;
+        std::string account;
+    };
+    const Case kCases[] = {
+        {"save_connection_password", "password", id},
+        {"save_connection_ssh_password", "password", "ssh_password:" + id},
+        {"save_connection_ssh_passphrase", "passphrase", "ssh_passphrase:" + id},
+    };
+    for (const auto &c : kCases) {
+        SCOPED_TRACE(c.command);
+        EXPECT_EQ(t->err(c.command, dump_json(Json{{"connectionId", id}, {c.field, with_nul}})),
+                  shell::kSecretWithNulText);
+    }
+    EXPECT_EQ(keyring->get(id), std::nullopt);
+    EXPECT_EQ(keyring->get("ssh_password:" + id), "kept");
+    EXPECT_EQ(keyring->get("ssh_passphrase:" + id), std::nullopt);
+    ok("delete_connection_ssh_password", {{"connectionId", id}});
+}
+
 TEST_F(KeyringCommands, DeletingAConnectionRemovesItsThreeSecrets) {
     auto c = ok(
         "create_connection",

@@ -60,6 +60,8 @@ TEST(RequestReading, RecordShapes) {
         {"missing action", kSeq, R"({"schema":"p","name":"s"})", "missing field `action`"},
         {"null record", kRole, "null", "invalid type: null, expected struct RoleParams"},
         {"string record", kSeq, R"("x")", "invalid type: string \"x\", expected struct SequenceParams"},
+        {"string record with unprintable characters", kSeq, R"("\u0085\u200b\u0301")",
+         "invalid type: string \"\\u{85}\\u{200b}\\u{301}\", expected struct SequenceParams"},
         {"empty array", kView, "[]", "invalid length 0, expected struct ViewParams with 4 elements"},
         {"short array", kSeq, R"(["public","s1"])", "invalid length 2, expected struct SequenceParams with 3 elements"},
         {"long array", kSeq, R"(["public","s1",{"op":"drop"},1])",

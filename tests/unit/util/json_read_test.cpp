@@ -129,6 +129,35 @@ TEST(JsonRead, DescriptionsOfFoundValues) {
     }
 }
 
+// Control, non-printing and combining characters are written as \u{hex}; printable text, the
+// space and other scripts stay as they are.
+TEST(JsonRead, DescriptionsEscapeWhatDoesNotPrint) {
+    struct Case {
+        const char *name;
+        const char *text; // JSON string literal
+        const char *expected;
+    };
+    const Case kCases[] = {
+        {"the five escapes and NUL", R"("\\\"\t\r\n\u0000")", R"(string "\\\"\t\r\n\0")"},
+        {"C0 control and DEL", R"("\u0001\u001f\u007f")", R"(string "\u{1}\u{1f}\u{7f}")"},
+        {"C1 controls", R"("\u0080\u0085\u009f")", R"(string "\u{80}\u{85}\u{9f}")"},
+        {"no-break space and soft hyphen", R"("a\u00a0b\u00adc")", R"(string "a\u{a0}b\u{ad}c")"},
+        {"zero-width space and joiners", R"("\u200b\u200c\u200d")", R"(string "\u{200b}\u{200c}\u{200d}")"},
+        {"line and paragraph separators", R"("\u2028\u2029")", R"(string "\u{2028}\u{2029}")"},
+        {"byte order mark", R"("\ufeffx")", R"(string "\u{feff}x")"},
+        {"combining marks", R"("e\u0301\u20dd")", R"(string "e\u{301}\u{20dd}")"},
+        {"directional override", R"("\u202e")", R"(string "\u{202e}")"},
+        {"unassigned and private use", R"("\u0378\ue000\udbc0\udc00")", R"(string "\u{378}\u{e000}\u{100000}")"},
+        {"tag character", R"("\udb40\udc41")", R"(string "\u{e0041}")"},
+        {"printable text stays", R"("a b\u00e9\u4e2d\ud83d\ude00")",
+         "string \"a b\xC3\xA9\xE4\xB8\xAD\xF0\x9F\x98\x80\""},
+    };
+    for (const auto &c : kCases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(describe(parse(c.text)), c.expected);
+    }
+}
+
 TEST(JsonRead, ScalarTypeAndRangeErrors) {
     struct Case {
         const char *name;

@@ -53,6 +53,18 @@ afterEach(() => {
   resetTransport();
 });
 
+describe('empty library', () => {
+  it('with a stale default folder and a blank search shows the empty-library text and the recent strip', () => {
+    fake = installFakeTransport({}, { fallback: null });
+    useConnectionsStore.setState({ connections: [], folders: [], tags: [], recent: [connection('old', 'Old one')] });
+    useUiStore.setState({ activeFolderId: 'deleted-folder', searchQuery: '   ' });
+    render(<HomeScreen />);
+    expect(screen.getByText('No connections yet. Create one to get started.')).toBeTruthy();
+    expect(screen.queryByText('This folder is empty. Add a connection or subfolder.')).toBeNull();
+    expect(within(screen.getByRole('region', { name: 'Recent' })).getByText('Old one')).toBeTruthy();
+  });
+});
+
 describe('search box', () => {
   beforeEach(() => vi.useFakeTimers({ shouldAdvanceTime: true }));
 

@@ -11,7 +11,7 @@ import { EditFolderDialog, MoveToFolderDialog, NewFolderDialog, useDeletion } fr
 import { ConnectionGrid } from './ConnectionGrid';
 import { ConnectionSearchBox } from './ConnectionSearchBox';
 import { HomeToolbar } from './HomeToolbar';
-import { selectAllIds } from './home-model';
+import { selectAllIds, showsRecentStrip } from './home-model';
 import { exportConnectionsToFile, importConnectionsFromFile } from './import-export';
 import { RecentStrip } from './RecentStrip';
 import { useCardDrag } from './use-card-drag';
@@ -42,7 +42,7 @@ export function HomeScreen() {
   const tagOrder = useConnectionsStore((s) => s.tagOrder);
   const activeFolderId = useUiStore((s) => s.activeFolderId);
   const selectedItemIds = useUiStore((s) => s.selectedItemIds);
-  const showRecent = useUiStore((s) => s.activeFolderId === null && s.searchQuery === '');
+  const showRecent = useUiStore((s) => showsRecentStrip(folders, s));
 
   const [newFolderOpen, setNewFolderOpen] = useState(false);
   const [editingFolder, setEditingFolder] = useState<Folder | null>(null);

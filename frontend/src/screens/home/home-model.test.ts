@@ -6,6 +6,7 @@ import {
   gridContent,
   quickTestConfig,
   selectAllIds,
+  showsRecentStrip,
   testOutcome,
   type HomeFilters,
 } from './home-model';
@@ -49,6 +50,11 @@ describe('filterConnections', () => {
       name: 'an active folder under a filter narrows nothing',
       f: { activeFolderId: 'work', activeTagIds: ['t-prod'] },
       want: ['orders', 'sales'],
+    },
+    {
+      name: 'a search of only blanks is no search: the active folder keeps its subtree',
+      f: { activeFolderId: 'work', searchQuery: ' \t ' },
+      want: ['cache', 'sales'],
     },
     {
       name: 'a folder that does not exist narrows nothing',
@@ -110,12 +116,39 @@ describe('gridContent', () => {
       want: null,
     },
     { name: 'an empty library', lib: [], f: {}, want: 'No connections yet. Create one to get started.' },
+    {
+      name: 'an empty library with a stale default folder',
+      lib: [],
+      f: { activeFolderId: 'deleted' },
+      want: 'No connections yet. Create one to get started.',
+    },
+    {
+      name: 'a stale folder and a blank search over a library',
+      lib: library,
+      f: { activeFolderId: 'deleted', searchQuery: '  ', activeDbTypes: ['mariadb'] },
+      want: 'No connections yet. Create one to get started.',
+    },
   ];
   for (const c of empties) {
     it(`empty state: ${c.name}`, () => {
       const noFolders = c.lib.length === 0 ? [] : folders;
       const g = gridContent(c.lib, noFolders, tags, { ...none, ...c.f });
       expect(g.emptyText).toBe(c.want);
+    });
+  }
+});
+
+describe('showsRecentStrip', () => {
+  const cases: { name: string; f: Partial<HomeFilters>; want: boolean }[] = [
+    { name: 'at the root', f: {}, want: true },
+    { name: 'in a folder', f: { activeFolderId: 'work' }, want: false },
+    { name: 'a folder that does not exist is the root', f: { activeFolderId: 'deleted' }, want: true },
+    { name: 'a search of only blanks is no search', f: { searchQuery: '  ' }, want: true },
+    { name: 'while searching', f: { searchQuery: 'x' }, want: false },
+  ];
+  for (const c of cases) {
+    it(c.name, () => {
+      expect(showsRecentStrip(folders, { ...none, ...c.f })).toBe(c.want);
     });
   }
 });

@@ -48,7 +48,9 @@ export function hasNarrowingFilter(f: HomeFilters): boolean {
   return f.activeTagIds.length > 0 || f.activeDbTypes.length > 0 || (f.activeEnvironment ?? '') !== '';
 }
 
-function isSearching(f: HomeFilters): boolean {
+type FolderView = Pick<HomeFilters, 'searchQuery' | 'activeFolderId'>;
+
+function isSearching(f: Pick<HomeFilters, 'searchQuery'>): boolean {
   return f.searchQuery.trim() !== '';
 }
 
@@ -62,7 +64,7 @@ export function filterConnections(
   const query = f.searchQuery.trim().toLowerCase();
   const tagNames = new Map(tags.map((t) => [t.id, t.name]));
   const env = f.activeEnvironment ?? '';
-  const anyFilter = f.searchQuery !== '' || f.activeTagIds.length > 0 || f.activeDbTypes.length > 0 || env !== '';
+  const anyFilter = isSearching(f) || f.activeTagIds.length > 0 || f.activeDbTypes.length > 0 || env !== '';
   // A folder id that names no folder (deleted, or not loaded yet) narrows nothing.
   const active = f.activeFolderId !== null && folders.some((x) => x.id === f.activeFolderId) ? f.activeFolderId : null;
   const subtree = !anyFilter && active !== null ? new Set(folderSubtreeIds(folders, active)) : null;
@@ -83,10 +85,15 @@ export function filterConnections(
 }
 
 /** The folder whose content the grid shows: none while searching, else the active one if it exists. */
-export function currentFolderId(folders: readonly Folder[], f: HomeFilters): string | null {
+export function currentFolderId(folders: readonly Folder[], f: FolderView): string | null {
   if (isSearching(f)) return null;
   if (f.activeFolderId !== null && folders.some((x) => x.id === f.activeFolderId)) return f.activeFolderId;
   return null;
+}
+
+/** The recent strip shows at the root: no existing folder is current and nothing is searched. */
+export function showsRecentStrip(folders: readonly Folder[], f: FolderView): boolean {
+  return !isSearching(f) && currentFolderId(folders, f) === null;
 }
 
 export interface GridContent {
@@ -131,7 +138,7 @@ export function gridContent(
       })();
     if (current === null || !subtreeHolds) {
       if (searching) emptyText = 'No connections match your search.';
-      else if (f.activeFolderId !== null) emptyText = 'This folder is empty. Add a connection or subfolder.';
+      else if (current !== null) emptyText = 'This folder is empty. Add a connection or subfolder.';
       else emptyText = 'No connections yet. Create one to get started.';
     }
   }

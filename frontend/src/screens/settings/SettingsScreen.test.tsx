@@ -115,6 +115,32 @@ describe('writes', () => {
     await waitFor(() => expect(stored.default_ports.sqlite).toBe(1));
   });
 
+  it('a fractional or partial port is held in the field and never written; a whole one is', async () => {
+    stored = settings({ default_ports: { postgresql: 5433, mysql: 3307, sqlite: null, redis: 6380 } });
+    start();
+    await screen.findByRole('radio', { name: 'System' });
+    await tab('Advanced');
+    const pg = screen.getByRole('spinbutton', { name: 'PostgreSQL port' });
+    const before = writes().length;
+    for (const text of ['5.5', '1e3', '99999999999999999999']) {
+      fireEvent.change(pg, { target: { value: text } });
+    }
+    // A browser reports a partial entry such as "-" as an empty value with bad input.
+    Object.defineProperty(pg, 'validity', { configurable: true, value: { badInput: true } });
+    fireEvent.change(pg, { target: { value: '' } });
+    Object.defineProperty(pg, 'validity', { configurable: true, value: { badInput: false } });
+    expect(writes().length).toBe(before);
+    expect(stored.default_ports).toEqual({ postgresql: 5433, mysql: 3307, sqlite: null, redis: 6380 });
+    fireEvent.change(pg, { target: { value: '6543' } });
+    await waitFor(() => expect(stored.default_ports.postgresql).toBe(6543));
+    expect(stored.default_ports).toEqual({ postgresql: 6543, mysql: 3307, sqlite: null, redis: 6380 });
+    for (const w of writes()) {
+      for (const v of Object.values(JSON.parse(w[1] as string) as Record<string, unknown>)) {
+        expect(v === null || Number.isSafeInteger(v)).toBe(true);
+      }
+    }
+  });
+
   it('a refused write shows an error and the control keeps the stored value', async () => {
     start({ update_setting: rejectWith('database is locked') });
     await userEvent.click(await screen.findByRole('radio', { name: 'Light' }));

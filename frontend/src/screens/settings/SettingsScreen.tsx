@@ -1,6 +1,6 @@
 // User preferences in five tabs. Every change is written at once; the store reloads after each write,
 // so the controls always show what the backend kept.
-import { useCallback, useEffect, useState, type ReactNode } from 'react';
+import { useCallback, useEffect, useRef, useState, type ReactNode } from 'react';
 import { ConfirmDialog } from '../../components/ConfirmDialog';
 import { Select } from '../../components/Select';
 import { Switch } from '../../components/Switch';
@@ -20,6 +20,7 @@ import {
   FONT_SIZES,
   PAGE_SIZES,
   PORT_ENGINES,
+  portToWrite,
   REFRESH_RATES,
   TAB_SIZES,
   THEME_PREVIEW,
@@ -293,6 +294,7 @@ function PortField({
   // Typed text stays local until the backend's answer arrives, so fast typing loses nothing.
   const [text, setText] = useState(shown);
   const [followed, setFollowed] = useState(shown);
+  const input = useRef<HTMLInputElement>(null);
   if (followed !== shown) {
     setFollowed(shown);
     setText(shown);
@@ -302,11 +304,15 @@ function PortField({
       type="number"
       className="kv-settings__port"
       aria-label={`${label} port`}
+      ref={input}
       value={text}
       onChange={(next) => {
         setText(next);
+        // A number field reports a partial entry ("-", "1e") as empty: that is no clearing.
+        const port = input.current?.validity.badInput ? undefined : portToWrite(next);
+        if (port === undefined) return;
         const map = { ...(settings.default_ports ?? DEFAULT_PORT_MAP) };
-        map[engine] = next.trim() === '' ? null : Number(next);
+        map[engine] = port;
         write('default_ports', JSON.stringify(map));
       }}
     />

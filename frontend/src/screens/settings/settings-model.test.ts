@@ -1,6 +1,13 @@
 import { describe, expect, it } from 'vitest';
 import { settings } from '../../test/fixtures';
-import { baseTagOrder, bindingFromKey, moveInOrder, symbolForm, validateSettingsImport } from './settings-model';
+import {
+  baseTagOrder,
+  bindingFromKey,
+  moveInOrder,
+  portToWrite,
+  symbolForm,
+  validateSettingsImport,
+} from './settings-model';
 
 const ALL = [
   'theme',
@@ -101,4 +108,24 @@ describe('tag order', () => {
     expect(moveInOrder(['a', 'b', 'c', 'd'], 0, 2)).toEqual(['b', 'c', 'a', 'd']);
     expect(moveInOrder(['a', 'b', 'c', 'd'], 3, 1)).toEqual(['a', 'd', 'b', 'c']);
   });
+});
+
+describe('portToWrite', () => {
+  const cases: [string, number | null | undefined][] = [
+    ['', null],
+    ['  ', null],
+    ['5432', 5432],
+    [' 6379 ', 6379],
+    ['0', 0],
+    ['-1', -1],
+    ['5.5', undefined],
+    ['5.', undefined],
+    ['1e3', undefined],
+    ['-', undefined],
+    ['0x10', undefined],
+    ['99999999999999999999', undefined],
+  ];
+  for (const [text, want] of cases) {
+    it(`"${text}"`, () => expect(portToWrite(text)).toBe(want));
+  }
 });

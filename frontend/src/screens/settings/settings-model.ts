@@ -193,3 +193,16 @@ export function moveInOrder(order: readonly string[], from: number, to: number):
 export function baseTagOrder(tagOrder: readonly string[], shownIds: readonly string[]): string[] {
   return tagOrder.length === shownIds.length ? [...tagOrder] : [...shownIds];
 }
+
+/**
+ * What a default-port field writes for its text: null for an empty field, the number for a whole
+ * number the store can keep, and undefined (hold the text, write nothing) for anything else, so a
+ * half-typed or fractional entry never reaches the stored map.
+ */
+export function portToWrite(text: string): number | null | undefined {
+  const t = text.trim();
+  if (t === '') return null;
+  if (!/^-?\d+$/.test(t)) return undefined;
+  const n = Number(t);
+  return Number.isSafeInteger(n) ? n : undefined;
+}
