@@ -31,7 +31,7 @@ void BM_SplitScript(benchmark::State &state) {
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(script.size()));
 }
-BENCHMARK(BM_SplitScript)->Arg(1 << 20)->Arg(16 << 20);
+BENCHMARK(BM_SplitScript)->Arg(1 << 20)->Arg(16 << 20)->Arg(100 << 20);
 
 void BM_Utf8Lossy(benchmark::State &state) {
     std::string text;

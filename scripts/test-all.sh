@@ -286,5 +286,20 @@ else
   fi
 fi
 
+# --- the benchmark in its quick mode, so it cannot rot (its numbers are not judged) ------------------
+if [ ! -f "$repo/bench/run.sh" ]; then
+  record bench 0 0 "skipped: no bench/run.sh yet"
+elif [ -z "$cpp_built" ]; then
+  record bench 0 0 "not run: the build failed (counted above)"
+elif [ "${KV_SERVERS_UP:-}" != 1 ]; then
+  record bench 0 1 "not run: the test servers are not up"
+else
+  step "benchmark, quick mode"
+  BUILD_DIR=$bdir timeout -k 10 "$(budget 300)" bash "$repo/bench/run.sh" --quick >"$logs/bench.log" 2>&1
+  rc=$?
+  tail -25 "$logs/bench.log"
+  settle bench "$rc" "$([ "$rc" = 0 ] && echo 1 || echo 0)" 0
+fi
+
 cleanup
 summary

@@ -394,8 +394,9 @@ test('folders are created, renamed, moved into and deleted with the confirmation
   await confirm.getByRole('button', { name: 'Delete' }).click();
   await expect(card(page, 'Ledger')).toBeVisible();
   await expect(card(page, 'Sub')).toBeVisible();
-  expect((await folders()).map((f) => [f.name, f.parent_id])).toEqual([['Sub', null]]);
-  expect((await savedNamed(korvanta, 'Ledger')).folder_id).toBeNull();
+  // The cards were already shown inside the folder, so the store's answer is awaited, not assumed.
+  await expect.poll(async () => (await folders()).map((f) => [f.name, f.parent_id])).toEqual([['Sub', null]]);
+  await expect.poll(async () => (await savedNamed(korvanta, 'Ledger')).folder_id).toBeNull();
   expect(conn.id).toBe((await savedNamed(korvanta, 'Ledger')).id);
 
   // Without confirmation the current folder goes at once and the root becomes current.

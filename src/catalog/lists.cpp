@@ -19,9 +19,18 @@ constexpr const char *kPgDatabases = "SELECT datname FROM pg_database WHERE dati
 constexpr const char *kPgSchemas =
     "SELECT nspname FROM pg_namespace WHERE nspname NOT IN ('information_schema', 'pg_catalog') "
     "AND nspname NOT LIKE 'pg_toast%' AND nspname NOT LIKE 'pg_temp%' ORDER BY nspname";
+// The rows information_schema.tables gives for base tables and views (the same visibility rule:
+// owner role, a table privilege or a column privilege), read from the catalogue itself, which
+// skips the view's other columns and is faster on schemas with many tables.
 constexpr const char *kPgTables =
-    "SELECT table_name, table_schema, table_type FROM information_schema.tables WHERE table_schema = $1 "
-    "AND table_type IN ('BASE TABLE', 'VIEW') ORDER BY table_name";
+    "SELECT c.relname::text, n.nspname::text, CASE c.relkind WHEN 'v' THEN 'VIEW' ELSE 'BASE TABLE' END "
+    "FROM pg_catalog.pg_class c JOIN pg_catalog.pg_namespace n ON n.oid = c.relnamespace "
+    "WHERE n.nspname = $1 AND c.relkind IN ('r', 'p', 'v') AND n.oid <> pg_catalog.pg_my_temp_schema() "
+    "AND NOT pg_catalog.pg_is_other_temp_schema(n.oid) "
+    "AND (pg_catalog.pg_has_role(c.relowner, 'USAGE') "
+    "OR pg_catalog.has_table_privilege(c.oid, 'SELECT, INSERT, UPDATE, DELETE, TRUNCATE, REFERENCES, TRIGGER') "
+    "OR pg_catalog.has_any_column_privilege(c.oid, 'SELECT, INSERT, UPDATE, REFERENCES')) "
+    "ORDER BY c.relname";
 
 constexpr const char *kMySqlDatabases = "SHOW DATABASES";
 constexpr const char *kMySqlTablesOfSchema =

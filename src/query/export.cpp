@@ -11,6 +11,8 @@
 
 #include <fmt/format.h>
 
+#include <malloc.h>
+
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -362,6 +364,11 @@ std::uint64_t sqlite_export(sqlite::Db &db, Job &job, const std::string &sql, co
 
 ExportAnswer export_query_to_file(ExportState s, const std::string &connection_id, const std::string &sql,
                                   const std::string &format, const std::string &path, const ExportEmit &emit) {
+    // Declared first, so it runs last: glibc keeps the freed multi-megabyte buffers in this pool
+    // thread's arena, and without handing them back every thread that ever exported holds its own.
+    struct ReturnFreedMemory {
+        ~ReturnFreedMemory() { ::malloc_trim(0); }
+    } return_freed_memory;
     Job job(parse_export_format(format), emit);
     auto reg = s.open_connections.lock();
     session::OpenConnection *conn = &reg->require(connection_id);

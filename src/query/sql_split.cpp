@@ -2,6 +2,8 @@
 
 #include "util/strings.hpp"
 
+#include <array>
+
 namespace korvanta::query {
 
 namespace {
@@ -22,11 +24,6 @@ std::optional<std::size_t> dollar_body_end(std::string_view s, std::size_t i) {
         ++j;
     if (j == i + 1 || j >= n || s[j] != '$') return std::nullopt;
     return find_dollar_tag_end(s, j + 1, s.substr(i + 1, j - i - 1));
-}
-
-void flush(std::string &buf, std::vector<std::string> &out) {
-    if (has_sql_content(buf)) out.emplace_back(trim_unicode_whitespace(buf));
-    buf.clear();
 }
 
 } // namespace
@@ -78,40 +75,54 @@ bool has_sql_content(std::string_view s) {
 }
 
 std::vector<std::string> split_sql_statements(std::string_view s) {
+    // Every branch consumes its bytes whole, so a statement is the slice since the last cut: no
+    // byte is copied twice, and runs of plain text are skipped with a table lookup.
+    static constexpr auto kSpecial = [] {
+        std::array<bool, 256> t{};
+        for (unsigned char c : std::string_view("'\"`$-/;"))
+            t[c] = true;
+        return t;
+    }();
     std::vector<std::string> out;
-    std::string buf;
-    std::size_t i = 0, n = s.size();
+    auto cut = [&](std::size_t from, std::size_t to) {
+        std::string_view piece = s.substr(from, to - from);
+        if (has_sql_content(piece)) out.emplace_back(trim_unicode_whitespace(piece));
+    };
+    std::size_t start = 0, i = 0, n = s.size();
     while (i < n) {
-        char c = s[i];
-        if (c == '\'' || c == '"' || c == '`') {
-            read_quoted(s, i, buf, c);
-        } else if (c == '$') {
-            if (auto end = dollar_body_end(s, i)) {
-                buf.append(s.substr(i, *end - i));
-                i = *end;
-            } else {
-                buf.push_back('$');
+        const char c = s[i];
+        if (!kSpecial[static_cast<unsigned char>(c)]) {
+            ++i;
+            while (i < n && !kSpecial[static_cast<unsigned char>(s[i])])
                 ++i;
+        } else if (c == '\'' || c == '"' || c == '`') {
+            // A doubled quote closes and reopens the run, which scans the same.
+            for (;;) {
+                auto close = s.find(c, i + 1);
+                if (close == std::string_view::npos) {
+                    i = n;
+                    break;
+                }
+                i = close + 1;
+                if (i >= n || s[i] != c) break;
             }
+        } else if (c == '$') {
+            auto end = dollar_body_end(s, i);
+            i = end ? *end : i + 1;
         } else if (c == '-' && i + 1 < n && s[i + 1] == '-') {
             auto nl = s.find('\n', i + 2);
-            std::size_t end = nl == std::string_view::npos ? n : nl + 1;
-            buf.append(s.substr(i, end - i));
-            i = end;
+            i = nl == std::string_view::npos ? n : nl + 1;
         } else if (c == '/' && i + 1 < n && s[i + 1] == '*') {
             auto close = s.find("*/", i + 2);
-            std::size_t end = close == std::string_view::npos ? n : close + 2;
-            buf.append(s.substr(i, end - i));
-            i = end;
+            i = close == std::string_view::npos ? n : close + 2;
         } else if (c == ';') {
-            flush(buf, out);
-            ++i;
+            cut(start, i);
+            start = ++i;
         } else {
-            buf.push_back(c);
             ++i;
         }
     }
-    flush(buf, out);
+    cut(start, n);
     return out;
 }
 

@@ -137,6 +137,40 @@ TEST_F(PgCatalog, KindsOfRelationsAndSchemaNames) {
     EXPECT_EQ(ok("get_tables", {{"connectionId", "pg"}, {"schema", "mixed case"}}), Json::array());
 }
 
+// The listing reads the catalogue directly; it must give exactly the rows information_schema.tables
+// gives for base tables and views, the visibility rule by privileges included.
+TEST_F(PgCatalog, ListingMatchesInformationSchema) {
+    std::string db = make_database("visible");
+    {
+        auto su = conn(db, true);
+        su->exec_script(fmt::format(
+            "CREATE SCHEMA vis; GRANT USAGE ON SCHEMA vis TO \"{0}\";"
+            "CREATE TABLE vis.hidden (id int); CREATE TABLE vis.granted (id int); CREATE TABLE vis.by_column (id int);"
+            "CREATE VIEW vis.hidden_view AS SELECT 1 AS one; CREATE VIEW vis.trigger_only AS SELECT 1 AS one;"
+            "CREATE MATERIALIZED VIEW vis.mat AS SELECT 1 AS one; CREATE SEQUENCE vis.seq;"
+            "CREATE TABLE vis.parted (id int) PARTITION BY LIST (id); CREATE TABLE vis.\"Zed\" (id int);"
+            "GRANT INSERT ON vis.granted TO \"{0}\"; GRANT UPDATE (id) ON vis.by_column TO \"{0}\";"
+            "GRANT TRIGGER ON vis.trigger_only TO \"{0}\"; GRANT SELECT ON vis.mat TO \"{0}\";"
+            "GRANT SELECT ON vis.seq TO \"{0}\";",
+            s.user));
+        conn(db)->exec_script("CREATE TABLE vis_own (id int); CREATE VIEW vis_own_view AS SELECT 1 AS one;");
+    }
+    connect("pg", db);
+    auto c = conn(db);
+    c->exec_params("CREATE TEMP TABLE scratch (id int)");
+    for (const char *schema : {"vis", "public"}) {
+        SCOPED_TRACE(schema);
+        pg::Result r = c->exec_params("SELECT table_name, table_schema, table_type FROM information_schema.tables "
+                                      "WHERE table_schema = $1 AND table_type IN ('BASE TABLE', 'VIEW') "
+                                      "ORDER BY table_name",
+                                      {std::string(schema)});
+        Json expected = Json::array();
+        for (int i = 0; i < r.rows(); ++i)
+            expected.push_back(table(*r.text(i, 0), *r.text(i, 1), r.text(i, 2)->c_str()));
+        EXPECT_EQ(dump_json(ok("get_tables", {{"connectionId", "pg"}, {"schema", schema}})), dump_json(expected));
+    }
+}
+
 TEST_F(PgCatalog, OnlySystemSchemas) {
     std::string db = make_database("bare");
     conn(db)->exec_params("DROP SCHEMA public");
