@@ -162,7 +162,7 @@ CommandTable make_command_table() {
     t.push_back(async("execute_query_multi", query::execute_query_multi, query_state, id, arg<S>("query"),
                       opt<I64>("page"), opt<I64>("pageSize")));
     t.push_back(long_running("export_query_to_file", query::export_query_to_file, export_state, id, arg<S>("sql"),
-                             arg<S>("format"), arg<S>("path"), export_emit));
+                             arg<S>("format"), arg<S>("path"), export_emit, opt<S>("jobId")));
     t.push_back(async("get_query_history", store::read_query_history, store_db(), opt<S>("connectionId"),
                       opt<I64>("limit"), opt<I64>("offset")));
     t.push_back(async("get_saved_queries", store::list_saved_queries, store_db(), opt<S>("connectionId")));

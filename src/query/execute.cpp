@@ -614,19 +614,24 @@ MultiQueryResult execute_query_multi(QueryState s, const std::string &connection
     const auto start = Clock::now();
     const Paging p = make_paging(page.value_or(1), page_size.value_or(50));
     std::vector<std::string> statements = split_sql_statements(query);
-    auto check_count = [&] {
-        if (statements.empty()) throw Error("Query cannot be empty");
+    auto count_error = [&]() -> std::optional<std::string> {
+        if (statements.empty()) return std::string("Query cannot be empty");
         if (statements.size() > kMaxStatements)
-            throw Error(fmt::format("Too many statements: {} (max {})", statements.size(), kMaxStatements));
+            return fmt::format("Too many statements: {} (max {})", statements.size(), kMaxStatements);
+        return std::nullopt;
     };
-    check_count();
+    const std::optional<std::string> standard_error = count_error();
 
     auto reg = s.open_connections.lock();
-    session::OpenConnection *conn = &reg->require(connection_id);
-    // MySQL's quoting and comments differ (backslash escapes, "#"): its scripts are cut by its own rules.
-    if (std::holds_alternative<session::MySqlConnection>(*conn)) {
+    session::OpenConnection *conn = reg->get_open_connection(connection_id);
+    // MySQL's quoting and comments differ (backslash escapes, "#"): its scripts are cut and counted
+    // by its own rules, so semicolons inside 'it\'s; here' do not count.
+    const bool mysql = conn && std::holds_alternative<session::MySqlConnection>(*conn);
+    if (standard_error && !mysql) throw Error(*standard_error);
+    if (!conn) throw Error("Connection not found");
+    if (mysql) {
         statements = split_mysql_statements(query);
-        check_count();
+        if (auto e = count_error()) throw Error(*e);
     }
 
     MultiQueryResult out;

@@ -1,6 +1,8 @@
 #include "query/export.hpp"
 
 #include "drivers/mysql/json_columns.hpp"
+#include "drivers/sqlite/stmt_info.hpp"
+#include "query/mysql_split.hpp"
 #include "query/sql_split.hpp"
 #include "results/cells.hpp"
 #include "session/db_error.hpp"
@@ -39,6 +41,7 @@ void to_json(Json &j, const ExportAnswer &a) {
     j = Json::object();
     j["rows_written"] = a.rows_written;
     j["path"] = a.path;
+    j["bytes_written"] = a.bytes_written;
 }
 
 namespace {
@@ -47,22 +50,65 @@ bool is_ascii_alpha(char c) {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
 }
 
+std::size_t line_end(std::string_view s, std::size_t i) {
+    const std::size_t nl = s.find('\n', i);
+    return nl == std::string_view::npos ? s.size() : nl;
+}
+
+// MySQL's "--" comment needs a blank or control character after the dashes (or the end).
+bool mysql_dash_comment(std::string_view s, std::size_t i) {
+    if (s.compare(i, 2, "--") != 0) return false;
+    if (i + 2 >= s.size()) return true;
+    const auto c = static_cast<unsigned char>(s[i + 2]);
+    return c <= 0x20 || c == 0x7f;
+}
+
+// The first word the server reads: white space and comments are skipped. A block comment ends at
+// its first "*/" (SQLite does not nest them, and reading a nested PostgreSQL comment short only
+// refuses more). MySQL runs the text of "/*!" and "/*M!" comments, so their text counts.
+std::string first_word(std::string_view s, SqlDialect dialect) {
+    const bool mysql = dialect == SqlDialect::MySql;
+    std::size_t i = 0;
+    const std::size_t n = s.size();
+    while (i < n) {
+        std::size_t len = 0;
+        if (session::is_unicode_space_at(s, i, len)) {
+            i += len;
+        } else if (mysql ? (s[i] == '#' || mysql_dash_comment(s, i)) : s.compare(i, 2, "--") == 0) {
+            i = line_end(s, i);
+        } else if (mysql && (s.compare(i, 3, "/*!") == 0 || s.compare(i, 4, "/*M!") == 0)) {
+            i += s[i + 2] == 'M' ? 4 : 3;
+            while (i < n && s[i] >= '0' && s[i] <= '9')
+                ++i;
+        } else if (s.compare(i, 2, "/*") == 0) {
+            const std::size_t close = s.find("*/", i + 2);
+            i = close == std::string_view::npos ? n : close + 2;
+        } else {
+            break;
+        }
+    }
+    std::string word;
+    for (; i < n && is_ascii_alpha(s[i]); ++i)
+        word.push_back(static_cast<char>(s[i] & ~0x20));
+    return word;
+}
+
+const char *const kReadOnlyOnly =
+    "Export accepts read-only queries only (INSERT/UPDATE/DELETE/DROP/ALTER/TRUNCATE/CREATE/REPLACE are rejected)";
+
 } // namespace
 
-void validate_export_request(std::string_view sql, std::string_view path) {
+std::string validate_export_request(std::string_view sql, std::string_view path, SqlDialect dialect) {
     if (path.empty() || !std::filesystem::path(path).is_absolute()) throw Error("Export path must be absolute");
-    std::string word;
-    for (char c : trim_unicode_whitespace(sql)) {
-        if (!is_ascii_alpha(c)) break;
-        word.push_back(static_cast<char>(c & ~0x20));
-    }
     static const char *const kWriting[] = {"INSERT", "UPDATE",   "DELETE", "DROP",
                                            "ALTER",  "TRUNCATE", "CREATE", "REPLACE"};
+    const std::string word = first_word(sql, dialect);
     for (const char *w : kWriting)
-        if (word == w)
-            throw Error("Export accepts read-only queries only "
-                        "(INSERT/UPDATE/DELETE/DROP/ALTER/TRUNCATE/CREATE/REPLACE are rejected)");
-    if (split_sql_statements(sql).size() != 1) throw Error("Export accepts a single query");
+        if (word == w) throw Error(kReadOnlyOnly);
+    std::vector<std::string> statements =
+        dialect == SqlDialect::MySql ? split_mysql_statements(sql) : split_sql_statements(sql);
+    if (statements.size() != 1) throw Error("Export accepts a single query");
+    return std::move(statements.front());
 }
 
 namespace {
@@ -155,8 +201,10 @@ public:
     }
     void flush() {
         file_.write(buf_);
+        bytes_ += buf_.size();
         buf_.clear();
     }
+    std::uint64_t bytes() const { return bytes_ + buf_.size(); }
     void commit() {
         flush();
         file_.commit();
@@ -165,21 +213,26 @@ public:
 private:
     ExportFile file_;
     std::string buf_;
+    std::uint64_t bytes_ = 0;
 };
 
 // One export from its job id to its last event.
 struct Job {
-    std::string job_id = new_uuid();
+    std::string job_id;
     Clock::time_point last_progress = Clock::now();
     ExportFormat format;
     const ExportEmit &emit;
+    // Whether a cancel reached the export, and the engine's own text for a stopped statement.
+    std::function<bool()> cancelled;
+    std::string cancelled_text;
     std::optional<ExportWriter> writer;
     ExportColumns columns;
+    NumberCells numbers;
     bool columns_known = false;
     bool first_row = true;
     std::uint64_t rows_written = 0;
 
-    Job(ExportFormat f, const ExportEmit &e) : format(f), emit(e) {}
+    Job(ExportFormat f, const ExportEmit &e, std::string id) : job_id(std::move(id)), format(f), emit(e) {}
 
     void send(ExportProgress p) {
         try {
@@ -194,23 +247,27 @@ struct Job {
         last_progress = now;
         send({job_id, "running", rows, std::nullopt});
     }
-    void open(const std::string &sql, const std::string &path) {
-        validate_export_request(sql, path);
-        writer.emplace(path);
+    // A server ignores a cancel that arrives while it runs nothing (rows being written), so the
+    // export looks for one itself between batches.
+    void check_cancel() {
+        if (cancelled && cancelled()) throw Error(cancelled_text);
     }
-    void set_columns(const std::vector<ColumnInfo> &cols) {
-        std::vector<std::string> names;
-        names.reserve(cols.size());
-        for (const auto &c : cols)
-            names.push_back(c.name);
+    std::string open(const std::string &sql, const std::string &path, SqlDialect dialect) {
+        std::string statement = validate_export_request(sql, path, dialect);
+        writer.emplace(path);
+        return statement;
+    }
+    void set_columns(std::vector<std::string> names, NumberCells number_columns) {
         columns = ExportColumns(std::move(names));
+        numbers = std::move(number_columns);
         columns_known = true;
     }
     void row(const Json &cells) {
-        format_export_row(writer->buf(), format, columns, cells, first_row);
+        format_export_row(writer->buf(), format, columns, cells, first_row, numbers);
         first_row = false;
         ++rows_written;
         writer->maybe_flush();
+        if (rows_written % kExportFetchSize == 0) check_cancel();
         if (rows_written % kExportProgressEvery == 0) progress(rows_written);
     }
     void csv_opening() {
@@ -227,8 +284,16 @@ struct Job {
 // Marks a cancellable run on the connection for the export's length.
 class RunScope {
 public:
-    RunScope(session::CancelRegistry &reg, const std::string &id) : reg_(reg), id_(id), run_(reg.begin_run(id)) {}
-    ~RunScope() { reg_.end_run(id_, run_); }
+    RunScope(session::CancelRegistry &reg, const std::string &id, Job &job, std::string cancelled_text)
+        : reg_(reg), id_(id), run_(reg.begin_run(id)) {
+        job.cancelled = [this] { return reg_.cancel_requested(id_, run_); };
+        job.cancelled_text = std::move(cancelled_text);
+        job_ = &job;
+    }
+    ~RunScope() {
+        job_->cancelled = nullptr;
+        reg_.end_run(id_, run_);
+    }
     RunScope(const RunScope &) = delete;
     RunScope &operator=(const RunScope &) = delete;
 
@@ -236,6 +301,7 @@ private:
     session::CancelRegistry &reg_;
     const std::string &id_;
     std::uint64_t run_;
+    Job *job_ = nullptr;
 };
 
 // ---- PostgreSQL ----
@@ -247,9 +313,32 @@ void pg_quiet(pg::Conn &c, const std::string &sql) {
     }
 }
 
+// A server message can quote the user's text (a URL, a password): sanitised like every database error.
+Error pg_export_error(const char *step, const pg::Error &e) {
+    return Error(session::sanitize_db_error(fmt::format("export {} failed: {}", step, e.message())));
+}
+
+// Numbers in their text form: written as they are, never taken for a formula.
+bool pg_number_type(unsigned oid) {
+    switch (oid) {
+    case 20:   // int8
+    case 21:   // int2
+    case 23:   // int4
+    case 26:   // oid
+    case 700:  // float4
+    case 701:  // float8
+    case 790:  // money
+    case 1700: // numeric
+        return true;
+    default:
+        return false;
+    }
+}
+
+const char *const kPgCancelled = "export fetch failed: ERROR: canceling statement due to user request";
+
 std::uint64_t pg_export(pg::Conn &c, Job &job, const std::string &sql, const std::string &path) {
-    job.open(sql, path);
-    const std::string trimmed(trim_unicode_whitespace(sql));
+    const std::string statement = job.open(sql, path, SqlDialect::Standard);
     // Inside the user's own transaction a savepoint stands in for BEGIN, so that the export's
     // rollback never takes the user's uncommitted work with it.
     const bool nested = c.in_transaction();
@@ -259,30 +348,46 @@ std::uint64_t pg_export(pg::Conn &c, Job &job, const std::string &sql, const std
     try {
         c.exec_script(begin);
     } catch (const pg::Error &e) {
-        throw Error(fmt::format("export begin failed: {}", e.message()));
+        throw pg_export_error("begin", e);
     }
     try {
         try {
-            // The line break keeps a trailing line comment from swallowing the parenthesis.
-            c.exec_script(fmt::format("DECLARE {} CURSOR FOR ({}\n)", kExportCursor, trimmed));
+            // bytea in hex whatever the session's bytea_output says; undone with the rollback.
+            c.exec_script("SET LOCAL bytea_output = 'hex'");
         } catch (const pg::Error &e) {
-            throw Error(fmt::format("export declare failed: {}", e.message()));
+            throw pg_export_error("begin", e);
+        }
+        try {
+            // The line break keeps a trailing line comment from swallowing the parenthesis.
+            c.exec_script(fmt::format("DECLARE {} CURSOR FOR ({}\n)", kExportCursor, statement));
+        } catch (const pg::Error &e) {
+            throw pg_export_error("declare", e);
         }
         job.json_opening();
         const std::string fetch = fmt::format("FETCH FORWARD {} FROM {}", kExportFetchSize, kExportCursor);
         for (;;) {
+            job.check_cancel();
             std::vector<pg::Result> results;
             try {
                 results = c.exec_script(fetch);
             } catch (const pg::Error &e) {
-                throw Error(fmt::format("export fetch failed: {}", e.message()));
+                throw pg_export_error("fetch", e);
             }
             bool any = false;
             for (const auto &r : results) {
-                if (r.status() != pg::Result::Status::Tuples || r.rows() == 0) continue;
-                if (!job.columns_known) job.set_columns(pg_text_column_info(r));
-                if (!any && job.rows_written == 0) job.csv_opening();
-                any = true;
+                if (r.status() != pg::Result::Status::Tuples) continue;
+                if (!job.columns_known) {
+                    // The header comes from the cursor's columns, so an empty result has one too.
+                    std::vector<std::string> names;
+                    NumberCells numbers;
+                    for (int col = 0; col < r.cols(); ++col) {
+                        names.push_back(r.column_name(col));
+                        numbers.push_back(pg_number_type(r.column_type(col)));
+                    }
+                    job.set_columns(std::move(names), std::move(numbers));
+                    job.csv_opening();
+                }
+                if (r.rows() > 0) any = true;
                 for (int i = 0; i < r.rows(); ++i)
                     job.row(pg_text_row_to_json(r, i));
             }
@@ -303,24 +408,70 @@ std::uint64_t pg_export(pg::Conn &c, Job &job, const std::string &sql, const std
 
 // ---- MySQL / MariaDB ----
 
+bool mysql_number_type(int type) {
+    switch (type) {
+    case 0:   // DECIMAL
+    case 1:   // TINY
+    case 2:   // SHORT
+    case 3:   // LONG
+    case 4:   // FLOAT
+    case 5:   // DOUBLE
+    case 8:   // LONGLONG
+    case 9:   // INT24
+    case 13:  // YEAR
+    case 246: // NEWDECIMAL
+        return true;
+    default:
+        return false;
+    }
+}
+
+// Binary strings, blobs and geometry: bytes that no text decoding keeps intact.
+bool mysql_bytes_column(const mysql::Field &f) {
+    if (!f.is_binary()) return false;
+    switch (f.type) {
+    case 15:  // VARCHAR
+    case 253: // VAR_STRING
+    case 254: // STRING
+    case 249: // TINY_BLOB
+    case 250: // MEDIUM_BLOB
+    case 251: // LONG_BLOB
+    case 252: // BLOB
+    case 255: // GEOMETRY
+        return true;
+    default:
+        return false;
+    }
+}
+
+const char *const kMySqlCancelled = "ERROR 1317 (70100): Query execution was interrupted";
+
 std::uint64_t write_export_rows_mysql(mysql::Conn &c, Job &job, const std::string &sql, const std::string &path) {
-    job.open(sql, path);
+    const std::string statement = job.open(sql, path, SqlDialect::MySql);
     std::vector<mysql::Field> fields;
-    std::vector<bool> json_cols;
+    std::vector<bool> json_cols, bytes_cols;
     try {
         mysql::query_stream_marking_json(
-            c, sql,
+            c, statement,
             [&](const std::vector<mysql::Field> &f, const std::vector<bool> &j) {
                 fields = f;
                 json_cols = j;
+                std::vector<std::string> names;
+                NumberCells numbers;
+                for (const auto &field : fields) {
+                    names.push_back(field.name);
+                    numbers.push_back(mysql_number_type(field.type));
+                    bytes_cols.push_back(mysql_bytes_column(field));
+                }
+                job.set_columns(std::move(names), std::move(numbers));
                 job.json_opening();
+                job.csv_opening();
             },
             [&](const std::vector<std::optional<std::string>> &cells) {
-                if (!job.columns_known) {
-                    job.set_columns(mysql_column_info(fields));
-                    job.csv_opening();
-                }
-                job.row(mysql_row_to_json(fields, json_cols, cells));
+                Json row = mysql_row_to_json(fields, json_cols, cells);
+                for (std::size_t i = 0; i < cells.size() && i < bytes_cols.size(); ++i)
+                    if (bytes_cols[i] && cells[i]) row[i] = hex_bytes_text(*cells[i]);
+                job.row(row);
             });
     } catch (const mysql::Error &e) {
         throw Error(session::sanitize_db_error(e.what()));
@@ -334,17 +485,21 @@ std::uint64_t write_export_rows_mysql(mysql::Conn &c, Job &job, const std::strin
 
 // ---- SQLite ----
 
+constexpr int kSqliteInteger = 1, kSqliteFloat = 2, kSqliteBlob = 4;
+
 std::uint64_t sqlite_export(sqlite::Db &db, Job &job, const std::string &sql, const std::string &path) {
-    job.open(sql, path);
-    sqlite::Stmt st = db.prepare(sql);
-    std::vector<ColumnInfo> cols;
-    // A text whose first statement is empty (a leading ";") prepares to nothing: no columns, no rows.
+    const std::string statement = job.open(sql, path, SqlDialect::Standard);
+    sqlite::Stmt st = db.prepare(statement);
+    // The first word is not the whole story here ("WITH c AS (...) DELETE ..."): SQLite itself says.
+    if (!sqlite::statement_is_read_only(st)) throw Error(kReadOnlyOnly);
+    std::vector<std::string> names;
+    // A text whose statement prepares to nothing: no columns, no rows.
     const int n = st.raw() ? st.column_count() : 0;
     for (int i = 0; i < n; ++i) {
         std::string name = st.column_name(i);
-        cols.push_back(result_column(name.empty() ? "?" : std::move(name), "TEXT"));
+        names.push_back(name.empty() ? "?" : std::move(name));
     }
-    job.set_columns(cols);
+    job.set_columns(std::move(names), NumberCells(static_cast<std::size_t>(n), false));
     job.json_opening();
     job.csv_opening();
     if (!st.raw()) {
@@ -353,8 +508,17 @@ std::uint64_t sqlite_export(sqlite::Db &db, Job &job, const std::string &sql, co
     }
     if (int k = st.bind_parameter_count(); k > 0)
         throw Error(fmt::format("Wrong number of parameters passed to query. Got 0, needed {}", k));
-    while (st.step())
-        job.row(sqlite_row_to_json(st, n));
+    while (st.step()) {
+        Json row = Json::array();
+        for (int i = 0; i < n; ++i) {
+            const int type = st.column_type(i);
+            // A blob's bytes in hex, as PostgreSQL writes bytea, so the file loses none of them.
+            row.push_back(type == kSqliteBlob ? Json(hex_bytes_text(sqlite::column_blob_view(st, i)))
+                                              : sqlite_cell_to_json(st, i));
+            job.numbers[static_cast<std::size_t>(i)] = type == kSqliteInteger || type == kSqliteFloat;
+        }
+        job.row(row);
+    }
     job.json_closing();
     job.progress(job.rows_written);
     return job.rows_written;
@@ -363,13 +527,14 @@ std::uint64_t sqlite_export(sqlite::Db &db, Job &job, const std::string &sql, co
 } // namespace
 
 ExportAnswer export_query_to_file(ExportState s, const std::string &connection_id, const std::string &sql,
-                                  const std::string &format, const std::string &path, const ExportEmit &emit) {
+                                  const std::string &format, const std::string &path, const ExportEmit &emit,
+                                  const std::optional<std::string> &job_id) {
     // Declared first, so it runs last: glibc keeps the freed multi-megabyte buffers in this pool
     // thread's arena, and without handing them back every thread that ever exported holds its own.
     struct ReturnFreedMemory {
         ~ReturnFreedMemory() { ::malloc_trim(0); }
     } return_freed_memory;
-    Job job(parse_export_format(format), emit);
+    Job job(parse_export_format(format), emit, job_id && !job_id->empty() ? *job_id : new_uuid());
     auto reg = s.open_connections.lock();
     session::OpenConnection *conn = &reg->require(connection_id);
 
@@ -383,17 +548,18 @@ ExportAnswer export_query_to_file(ExportState s, const std::string &connection_i
     }
 
     std::optional<std::string> failure;
+    std::uint64_t bytes = 0;
     try {
         std::visit(session::overloaded{[&](session::SqliteConnection &c) {
-                                           RunScope scope(s.cancel_registry, connection_id);
+                                           RunScope scope(s.cancel_registry, connection_id, job, "interrupted");
                                            sqlite_export(c.db.db(), job, sql, path);
                                        },
                                        [&](session::PostgresConnection &c) {
-                                           RunScope scope(s.cancel_registry, connection_id);
+                                           RunScope scope(s.cancel_registry, connection_id, job, kPgCancelled);
                                            pg_export(*c.client, job, sql, path);
                                        },
                                        [&](session::MySqlConnection &) {
-                                           RunScope scope(s.cancel_registry, connection_id);
+                                           RunScope scope(s.cancel_registry, connection_id, job, kMySqlCancelled);
                                            std::int64_t tid = -1;
                                            try {
                                                tid = (*lease)->connection_id();
@@ -412,7 +578,10 @@ ExportAnswer export_query_to_file(ExportState s, const std::string &connection_i
                                            s.cancel_registry.set_active_mysql_thread(connection_id, std::nullopt);
                                        }},
                    *conn);
-        if (job.writer) job.writer->commit();
+        if (job.writer) {
+            job.writer->commit();
+            bytes = job.writer->bytes();
+        }
     } catch (const std::exception &e) {
         failure = e.what();
     }
@@ -424,7 +593,7 @@ ExportAnswer export_query_to_file(ExportState s, const std::string &connection_i
         throw Error(*failure);
     }
     job.send({job.job_id, "done", job.rows_written, std::nullopt});
-    return {job.rows_written, path};
+    return {job.rows_written, path, bytes};
 }
 
 } // namespace korvanta::query

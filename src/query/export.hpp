@@ -34,6 +34,7 @@ void to_json(Json &j, const ExportProgress &p);
 struct ExportAnswer {
     std::uint64_t rows_written = 0;
     std::string path;
+    std::uint64_t bytes_written = 0; // the file's size, for the user's confirmation
 };
 void to_json(Json &j, const ExportAnswer &a);
 
@@ -46,12 +47,20 @@ struct ExportState {
 /// Sends one "export-progress" payload; a failure to send is ignored by the caller.
 using ExportEmit = std::function<void(const ExportProgress &)>;
 
-/// Throws korvanta::Error when the path is not absolute, the text starts with a writing keyword,
-/// or it does not hold exactly one statement.
-void validate_export_request(std::string_view sql, std::string_view path);
+/// Whose quoting and comment rules a statement follows.
+enum class SqlDialect { Standard, MySql };
+
+/// Throws korvanta::Error when the path is not absolute, the statement's first word (after white
+/// space and comments) is a writing keyword, or the text does not hold exactly one statement.
+/// Returns that statement as the dialect's splitter cuts it (no trailing semicolon).
+std::string validate_export_request(std::string_view sql, std::string_view path,
+                                    SqlDialect dialect = SqlDialect::Standard);
 
 /// Runs the export; holds open_connections for its whole length (cancel_query still gets through).
+/// The events carry `job_id` when one is given (the caller follows its own export by it), else a
+/// new UUID.
 ExportAnswer export_query_to_file(ExportState s, const std::string &connection_id, const std::string &sql,
-                                  const std::string &format, const std::string &path, const ExportEmit &emit);
+                                  const std::string &format, const std::string &path, const ExportEmit &emit,
+                                  const std::optional<std::string> &job_id = std::nullopt);
 
 } // namespace korvanta::query

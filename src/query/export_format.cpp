@@ -117,8 +117,8 @@ bool formula_start(char c) {
     return c == '\t' || c == '\r' || c == '+' || c == '-' || c == '=' || c == '@';
 }
 
-void append_csv_text(std::string &out, std::string_view text) {
-    const bool guard = !text.empty() && formula_start(text.front());
+void append_csv_text(std::string &out, std::string_view text, bool guarded = true) {
+    const bool guard = guarded && !text.empty() && formula_start(text.front());
     const bool quote = text.find_first_of(",\"\n\r") != std::string_view::npos;
     if (!quote) {
         if (guard) out.push_back('\'');
@@ -179,15 +179,16 @@ ExportColumns::ExportColumns(std::vector<std::string> names) : names_(std::move(
     }
 }
 
-std::string csv_cell(const Json &value) {
+std::string csv_cell(const Json &value, bool number) {
     std::string out;
-    append_csv_cell(out, value);
+    append_csv_cell(out, value, number);
     return out;
 }
 
-void append_csv_cell(std::string &out, const Json &value) {
+void append_csv_cell(std::string &out, const Json &value, bool number) {
     std::string scratch;
-    append_csv_text(out, cell_text(value, scratch));
+    // Only text can be taken for a formula: "-5.00" of a numeric column stays a number.
+    append_csv_text(out, cell_text(value, scratch), value.is_string() && !number);
 }
 
 void write_csv_opening(std::string &out, const ExportColumns &columns) {
@@ -209,12 +210,14 @@ void write_json_closing(std::string &out) {
 }
 
 void format_export_row(std::string &out, ExportFormat format, const ExportColumns &columns, const Json &row,
-                       bool first_row) {
+                       bool first_row, const NumberCells &numbers) {
     if (format == ExportFormat::Csv) {
         std::string scratch;
         for (std::size_t i = 0; i < columns.names_.size(); ++i) {
             if (i) out.push_back(',');
-            append_csv_text(out, cell_text(cell_at(row, i), scratch));
+            const Json &cell = cell_at(row, i);
+            const bool number = i < numbers.size() && numbers[i];
+            append_csv_text(out, cell_text(cell, scratch), cell.is_string() && !number);
         }
         out.push_back('\n');
         return;

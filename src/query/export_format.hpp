@@ -25,7 +25,8 @@ public:
     const std::vector<std::string> &names() const { return names_; }
 
 private:
-    friend void format_export_row(std::string &, ExportFormat, const ExportColumns &, const Json &, bool);
+    friend void format_export_row(std::string &, ExportFormat, const ExportColumns &, const Json &, bool,
+                                  const std::vector<bool> &);
     struct Member {
         std::string key; // the escaped name with its quotes and the colon
         std::size_t column;
@@ -35,20 +36,25 @@ private:
 };
 
 /// The text of one CSV cell: null empty, text as it is, anything else its compact JSON; a text
-/// starting with a tab, CR, "+", "-", "=" or "@" gets a leading apostrophe (spreadsheets would run
-/// it as a formula); quoted when it holds a comma, double quote, LF or CR.
-std::string csv_cell(const Json &value);
+/// cell starting with a tab, CR, "+", "-", "=" or "@" gets a leading apostrophe (spreadsheets
+/// would run it as a formula), while numbers are written as they are (a JSON number, or a text
+/// with `number` set: a server's numeric column); quoted when it holds a comma, double quote, LF
+/// or CR.
+std::string csv_cell(const Json &value, bool number = false);
 /// Appends `cell` rendered as csv_cell does, without building a copy for plain texts.
-void append_csv_cell(std::string &out, const Json &value);
+void append_csv_cell(std::string &out, const Json &value, bool number = false);
 
 /// The byte-order mark and the header line.
 void write_csv_opening(std::string &out, const ExportColumns &columns);
 void write_json_opening(std::string &out);
 void write_json_closing(std::string &out);
 
+/// Which cells of a row hold numbers written as text (by position; missing = not a number).
+using NumberCells = std::vector<bool>;
+
 /// One data row (a JSON array of cells; missing trailing cells count as null).
 void format_export_row(std::string &out, ExportFormat format, const ExportColumns &columns, const Json &row,
-                       bool first_row);
+                       bool first_row, const NumberCells &numbers = {});
 
 /// Appends a JSON value compactly: strings escaped as JSON requires (invalid UTF-8 replaced by
 /// U+FFFD), every other character as UTF-8.

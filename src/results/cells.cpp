@@ -557,6 +557,10 @@ Json pg_cell_to_json(const pg::Result &r, int row, int col, PgOther other, const
     return nullptr;
 }
 
+std::string hex_bytes_text(std::string_view bytes) {
+    return hex_bytea(bytes);
+}
+
 Json pg_row_to_json(const pg::Result &r, int row, PgOther other, const pg::TypeCache *cache) {
     Json a = Json::array();
     const int n = r.cols();

@@ -17,6 +17,9 @@
 
 namespace korvanta::query {
 
+/// Bytes in PostgreSQL's hex form: "\\x" and two lower-case hex digits per byte.
+std::string hex_bytes_text(std::string_view bytes);
+
 // ---- PostgreSQL ----
 
 /// What a PostgreSQL cell of a type that no reading converts becomes: null (table data pages,

@@ -78,12 +78,16 @@ public:
     };
     /// A ticket for the id's active run, or nullopt when nothing runs (the cancel is then a no-op).
     std::optional<CancelTicket> begin_cancel(const std::string &id);
+    /// Whether a cancel has reached the run: a long job checks it between its steps, since a
+    /// server ignores a cancel that arrives while it runs no statement.
+    bool cancel_requested(const std::string &id, std::uint64_t run) const;
 
 private:
     struct Entry {
         std::optional<CancelHandle> handle; // nullopt: removed while a cancel was still in flight
         std::optional<std::uint64_t> active_run;
         std::map<std::uint64_t, int> in_flight; // run -> live tickets
+        std::optional<std::uint64_t> cancelled_run;
     };
     void end_cancel(const std::string &id, std::uint64_t run);
 

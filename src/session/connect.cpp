@@ -182,14 +182,18 @@ void refresh_connection(Registries r, const std::string &connection_id) {
     OpenConnection *conn = &reg->require(connection_id);
     std::visit(overloaded{
                    [](SqliteConnection &c) {
-                       auto st = c.db.db().prepare("SELECT 1");
-                       st.step();
+                       try {
+                           auto st = c.db.db().prepare("SELECT 1");
+                           st.step();
+                       } catch (const std::exception &e) {
+                           throw Error(sanitize_db_error(e.what()));
+                       }
                    },
                    [](PostgresConnection &c) {
                        try {
                            c.client->exec_params("SELECT 1");
                        } catch (const pg::Error &e) {
-                           throw Error(e.what());
+                           throw Error(sanitize_db_error(e.what()));
                        }
                    },
                    [](MySqlConnection &c) {

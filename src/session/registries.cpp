@@ -170,7 +170,14 @@ std::optional<CancelRegistry::CancelTicket> CancelRegistry::begin_cancel(const s
     if (it == handles_.end() || !it->second.handle || !it->second.active_run) return std::nullopt;
     std::uint64_t run = *it->second.active_run;
     ++it->second.in_flight[run];
+    it->second.cancelled_run = run;
     return CancelTicket(this, id, run, *it->second.handle);
+}
+
+bool CancelRegistry::cancel_requested(const std::string &id, std::uint64_t run) const {
+    std::lock_guard lock(mutex_);
+    auto it = handles_.find(id);
+    return it != handles_.end() && it->second.cancelled_run == run;
 }
 
 void CancelRegistry::end_cancel(const std::string &id, std::uint64_t run) {

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+
 namespace korvanta::test {
 
 TestApp::TestApp(bool run_setup, std::shared_ptr<CredentialStore> creds, std::shared_ptr<app::Executor> executor) {
@@ -44,6 +46,20 @@ std::string save_and_connect(TestApp &t, const std::string &name, const std::str
                 {"username", user},   {"password", password}, {"database", database}};
     t.ok("db_connect", dump_json(Json{{"connectionId", id}, {"config", config}}));
     return id;
+}
+
+void cancel_at_first_progress(TestApp &t, const std::string &connection_id, CancelAtFirstProgress &state) {
+    t.app->set_event_sink([&t, connection_id, &state](const std::string &name, const Json &payload) {
+        if (name != "export-progress") return;
+        {
+            std::lock_guard<std::mutex> lock(state.mutex);
+            state.events.push_back(payload);
+        }
+        if (state.cancelled || payload["status"] != "running") return;
+        state.cancelled = true;
+        state.rows_at_cancel = payload["rows"].get<std::uint64_t>();
+        std::thread([&] { (void)t.call("cancel_query", dump_json(Json{{"connectionId", connection_id}})); }).join();
+    });
 }
 
 } // namespace korvanta::test

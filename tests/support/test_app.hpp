@@ -7,7 +7,9 @@
 
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <vector>
 
 namespace korvanta::test {
 
@@ -35,5 +37,18 @@ struct TestApp {
 std::string save_and_connect(TestApp &t, const std::string &name, const std::string &db_type, const std::string &host,
                              std::uint16_t port, const std::string &user, const std::string &password,
                              const std::string &database);
+
+/// The "export-progress" events of an export that is cancelled at its first "running" event.
+struct CancelAtFirstProgress {
+    std::mutex mutex;
+    std::vector<Json> events;
+    bool cancelled = false;
+    std::uint64_t rows_at_cancel = 0;
+};
+
+/// Records the events in `state`; at the first "running" one sends cancel_query for the connection
+/// from another thread and waits for its answer. The export is writing rows then and runs no
+/// statement on the server.
+void cancel_at_first_progress(TestApp &t, const std::string &connection_id, CancelAtFirstProgress &state);
 
 } // namespace korvanta::test

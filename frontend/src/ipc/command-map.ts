@@ -125,7 +125,7 @@ export interface CommandMap {
   execute_query: Cmd<{ connectionId: string; query: string; page?: number; pageSize?: number }, QueryResult>;
   execute_query_multi: Cmd<{ connectionId: string; query: string; page?: number; pageSize?: number }, MultiQueryResult>;
   export_query_to_file: Cmd<
-    { connectionId: string; sql: string; format: ExportFormat; path: string },
+    { connectionId: string; sql: string; format: ExportFormat; path: string; jobId?: string },
     QueryExportResult
   >;
   get_query_history: Cmd<{ connectionId?: string | null; limit?: number; offset?: number }, QueryHistoryEntry[]>;

@@ -5,6 +5,7 @@ import {
   isReadOnlyScript,
   isTreeChangingQuery,
   splitSqlStatements,
+  sqlDialectOf,
 } from './sql-script';
 
 describe('the confirmation rule', () => {
@@ -46,6 +47,42 @@ describe('the confirmation rule', () => {
   ];
   it.each(cases)('$name', ({ script, asks }) => {
     expect(isDestructiveQuery(script)).toBe(asks);
+  });
+});
+
+describe('the confirmation rule on MySQL and MariaDB connections', () => {
+  const cases: { name: string; script: string; asks: boolean; standard: boolean }[] = [
+    { name: 'a hash comment, then delete', script: '# note\nDELETE FROM t', asks: true, standard: false },
+    { name: 'a dash comment, then update', script: '-- note\nUPDATE t SET a = 1', asks: true, standard: true },
+    { name: 'an executable comment runs its text', script: '/*!40000 DELETE FROM t */', asks: true, standard: false },
+    {
+      name: 'a backslash-escaped quote keeps a delete in the literal',
+      script: "SELECT 'it\\'s; DELETE FROM t'",
+      asks: false,
+      standard: true,
+    },
+    { name: 'a keyword in a hash comment', script: 'SELECT 1 # ; DROP TABLE t', asks: false, standard: true },
+    { name: 'a plain select', script: 'SELECT * FROM t', asks: false, standard: false },
+  ];
+  it.each(cases)('$name', ({ script, asks, standard }) => {
+    expect(isDestructiveQuery(script, 'mysql')).toBe(asks);
+    // The standard rules read these scripts otherwise.
+    expect(isDestructiveQuery(script)).toBe(standard);
+  });
+
+  it('cuts statements by MySQL rules', () => {
+    const semis = ';'.repeat(60);
+    expect(splitSqlStatements(`SELECT 'a\\'${semis}'`, 'mysql')).toEqual([`SELECT 'a\\'${semis}'`]);
+    expect(splitSqlStatements('# only a note', 'mysql')).toEqual([]);
+    expect(splitSqlStatements('SELECT 1;--x\nSELECT 2', 'mysql')).toEqual(['SELECT 1', '--x\nSELECT 2']);
+  });
+
+  it('takes the rules from the connection type', () => {
+    expect(sqlDialectOf('mysql')).toBe('mysql');
+    expect(sqlDialectOf('mariadb')).toBe('mysql');
+    expect(sqlDialectOf('postgresql')).toBe('standard');
+    expect(sqlDialectOf('sqlite')).toBe('standard');
+    expect(sqlDialectOf(undefined)).toBe('standard');
   });
 });
 

@@ -1,6 +1,15 @@
 // Keyword checks over a SQL script. Statements are cut the way the backend cuts them (quotes,
 // dollar bodies and comments keep their semicolons), so the confirmation sees every statement
-// the run will execute, not only the first.
+// the run will execute, not only the first. MySQL and MariaDB scripts follow their own rules:
+// backslash escapes inside quoted text, "#" comments, "-- " only with a blank after the dashes,
+// no dollar quoting, and the text of "/*!" comments is SQL the server runs.
+
+export type SqlDialect = 'standard' | 'mysql';
+
+/** The rules a connection's scripts follow: MySQL's for mysql and mariadb, else the standard ones. */
+export function sqlDialectOf(dbType: string | null | undefined): SqlDialect {
+  return dbType === 'mysql' || dbType === 'mariadb' ? 'mysql' : 'standard';
+}
 
 const WHITESPACE = /[\s\u0085\u00a0\u1680\u2000-\u200a\u2028\u2029\u202f\u205f\u3000]/u;
 
@@ -8,15 +17,33 @@ function isWhitespace(ch: string): boolean {
   return WHITESPACE.test(ch);
 }
 
-function hasSqlContent(chars: readonly string[]): boolean {
+/** Whether a line comment opens at i: "--" (MySQL: followed by a blank, a control character or the end) or MySQL's "#". */
+function lineCommentAt(chars: readonly string[], i: number, dialect: SqlDialect): boolean {
+  const ch = chars[i];
+  if (dialect === 'mysql' && ch === '#') return true;
+  if (ch !== '-' || chars[i + 1] !== '-') return false;
+  if (dialect === 'standard') return true;
+  const next = chars[i + 2];
+  return next === undefined || next.charCodeAt(0) <= 0x20 || next.charCodeAt(0) === 0x7f;
+}
+
+/** Whether a MySQL executable comment ("/*!" or "/*M!") opens at i; its text is run. */
+function executableCommentAt(chars: readonly string[], i: number, dialect: SqlDialect): boolean {
+  if (dialect !== 'mysql' || chars[i] !== '/' || chars[i + 1] !== '*') return false;
+  return chars[i + 2] === '!' || (chars[i + 2] === 'M' && chars[i + 3] === '!');
+}
+
+function hasSqlContent(chars: readonly string[], dialect: SqlDialect): boolean {
   let i = 0;
   while (i < chars.length) {
     const ch = chars[i] ?? '';
     if (isWhitespace(ch)) {
       i += 1;
-    } else if (ch === '-' && chars[i + 1] === '-') {
+    } else if (lineCommentAt(chars, i, dialect)) {
       while (i < chars.length && chars[i] !== '\n') i += 1;
       i += 1;
+    } else if (executableCommentAt(chars, i, dialect)) {
+      return true;
     } else if (ch === '/' && chars[i + 1] === '*') {
       let j = i + 2;
       while (j + 1 < chars.length && !(chars[j] === '*' && chars[j + 1] === '/')) j += 1;
@@ -61,13 +88,13 @@ function trimWhitespace(text: string): string {
   return chars.slice(a, b).join('');
 }
 
-/** The script's statements, as the backend's splitter gives them. */
-export function splitSqlStatements(script: string): string[] {
+/** The script's statements, as the backend's splitter for the dialect gives them. */
+export function splitSqlStatements(script: string, dialect: SqlDialect = 'standard'): string[] {
   const chars = [...script];
   const out: string[] = [];
   let buffer: string[] = [];
   const flush = () => {
-    if (hasSqlContent(buffer)) out.push(trimWhitespace(buffer.join('')));
+    if (hasSqlContent(buffer, dialect)) out.push(trimWhitespace(buffer.join('')));
     buffer = [];
   };
   let i = 0;
@@ -80,6 +107,11 @@ export function splitSqlStatements(script: string): string[] {
         const c = chars[i] ?? '';
         buffer.push(c);
         i += 1;
+        if (dialect === 'mysql' && c === '\\' && ch !== '`') {
+          if (i < chars.length) buffer.push(chars[i] ?? '');
+          i += 1;
+          continue;
+        }
         if (c === ch) {
           if (chars[i] === ch) {
             buffer.push(ch);
@@ -89,7 +121,7 @@ export function splitSqlStatements(script: string): string[] {
           }
         }
       }
-    } else if (ch === '$') {
+    } else if (ch === '$' && dialect === 'standard') {
       const tag = dollarTagAt(chars, i);
       const delimiter = tag === null ? null : `$${tag}$`;
       const bodyStart = delimiter === null ? 0 : i + [...delimiter].length;
@@ -101,7 +133,7 @@ export function splitSqlStatements(script: string): string[] {
         buffer.push(...chars.slice(i, end));
         i = end;
       }
-    } else if (ch === '-' && chars[i + 1] === '-') {
+    } else if (lineCommentAt(chars, i, dialect)) {
       while (i < chars.length) {
         const c = chars[i] ?? '';
         buffer.push(c);
@@ -133,7 +165,7 @@ export function splitSqlStatements(script: string): string[] {
 }
 
 /** The statement's bare words, upper-cased: quoted runs, dollar bodies and comments left out. */
-export function statementWords(statement: string): string[] {
+export function statementWords(statement: string, dialect: SqlDialect = 'standard'): string[] {
   const chars = [...statement];
   let text = '';
   let i = 0;
@@ -144,19 +176,31 @@ export function statementWords(statement: string): string[] {
       while (i < chars.length) {
         const c = chars[i];
         i += 1;
+        if (dialect === 'mysql' && c === '\\' && ch !== '`') {
+          i += 1;
+          continue;
+        }
         if (c === ch) {
           if (chars[i] === ch) i += 1;
           else break;
         }
       }
       text += ' ';
-    } else if (ch === '$') {
+    } else if (executableCommentAt(chars, i, dialect)) {
+      // The comment's text is SQL: skip the opening and its version number, read the rest.
+      i += chars[i + 2] === 'M' ? 4 : 3;
+      while (i < chars.length && /[0-9]/.test(chars[i] ?? '')) i += 1;
+      text += ' ';
+    } else if (dialect === 'mysql' && ch === '*' && chars[i + 1] === '/') {
+      i += 2;
+      text += ' ';
+    } else if (ch === '$' && dialect === 'standard') {
       const tag = dollarTagAt(chars, i);
       const delimiter = tag === null ? null : `$${tag}$`;
       const end = delimiter === null ? null : findDelimiterEnd(chars, i + [...delimiter].length, delimiter);
       text += ' ';
       i = end ?? i + 1;
-    } else if (ch === '-' && chars[i + 1] === '-') {
+    } else if (lineCommentAt(chars, i, dialect)) {
       while (i < chars.length && chars[i] !== '\n') i += 1;
       text += ' ';
     } else if (ch === '/' && chars[i + 1] === '*') {
@@ -204,8 +248,8 @@ export const TREE_REFRESH_KEYWORDS: ReadonlySet<string> = new Set(['CREATE', 'DR
 
 const WRITING_WORDS: ReadonlySet<string> = new Set(['INSERT', 'UPDATE', 'DELETE', 'MERGE']);
 
-function isDestructiveStatement(statement: string): boolean {
-  const words = statementWords(statement);
+function isDestructiveStatement(statement: string, dialect: SqlDialect): boolean {
+  const words = statementWords(statement, dialect);
   const first = words[0];
   if (first === undefined) return false;
   if (DESTRUCTIVE_KEYWORDS.has(first)) return true;
@@ -214,8 +258,8 @@ function isDestructiveStatement(statement: string): boolean {
 }
 
 /** Whether a statement of the script changes the database, so the run asks first. */
-export function isDestructiveQuery(script: string): boolean {
-  return splitSqlStatements(script).some(isDestructiveStatement);
+export function isDestructiveQuery(script: string, dialect: SqlDialect = 'standard'): boolean {
+  return splitSqlStatements(script, dialect).some((statement) => isDestructiveStatement(statement, dialect));
 }
 
 const READ_ONLY_FIRST: ReadonlySet<string> = new Set([
@@ -230,11 +274,11 @@ const READ_ONLY_FIRST: ReadonlySet<string> = new Set([
 ]);
 
 /** Whether every statement only reads, so repeating the script by itself is harmless. */
-export function isReadOnlyScript(script: string): boolean {
-  const statements = splitSqlStatements(script);
+export function isReadOnlyScript(script: string, dialect: SqlDialect = 'standard'): boolean {
+  const statements = splitSqlStatements(script, dialect);
   if (statements.length === 0) return false;
   return statements.every((statement) => {
-    const words = statementWords(statement);
+    const words = statementWords(statement, dialect);
     const first = words[0];
     if (first === undefined || !READ_ONLY_FIRST.has(first)) return false;
     // SELECT … INTO makes a table, FOR UPDATE takes locks, EXPLAIN ANALYZE runs the statement.

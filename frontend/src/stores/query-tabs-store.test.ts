@@ -3,6 +3,8 @@ import { afterEach, beforeEach, describe, expect, it } from 'vitest';
 import type { MultiQueryResult } from '../ipc';
 import { installFakeTransport, rejectWith, resetTransport } from '../test/ipc';
 import { resetViewerStores, tree } from '../test/viewer';
+import { connection } from '../test/fixtures';
+import { useConnectionsStore } from './connections-store';
 import { useNotificationStore } from './notification-store';
 import { useQueryLibraryStore } from './query-library-store';
 import { useQueryTabsStore } from './query-tabs-store';
@@ -146,6 +148,18 @@ describe('running a query tab', () => {
     act(() => store().confirmWaiting());
     await waitFor(() => expect(fake.callsOf('execute_query_multi')).toHaveLength(1));
     expect(store().waitingScript).toBeNull();
+  });
+
+  it.each([
+    { dbType: 'mariadb', text: '# note\nDELETE FROM t', asks: true },
+    { dbType: 'mysql', text: "SELECT 'it\\'s; DELETE FROM t'", asks: false },
+    { dbType: 'postgresql', text: '# note\nDELETE FROM t', asks: false },
+  ])('on $dbType the confirmation reads "$text" by the connection\'s own rules', ({ dbType, text, asks }) => {
+    useConnectionsStore.setState({ connections: [connection('c1', 'db', { db_type: dbType })] });
+    setup(text);
+    act(() => store().runActiveQuery());
+    expect(store().waitingScript).toBe(asks ? text : null);
+    useConnectionsStore.setState({ connections: [] });
   });
 
   it('a script without result sets shows an empty result of the tab page', async () => {

@@ -5,7 +5,7 @@ import { create } from 'zustand';
 import { cancelQuery, errorText, executeQueryMulti } from '../ipc';
 import type { FilterRule, JsonObject, JsonValue, MultiQueryResult, QueryResult, SortRule } from '../ipc';
 import { formatSql } from '../lib/sql-format';
-import { isDestructiveQuery, isTreeChangingQuery } from '../lib/sql-script';
+import { isDestructiveQuery, isTreeChangingQuery, sqlDialectOf } from '../lib/sql-script';
 import { useConnectionsStore } from './connections-store';
 import { notify } from './notification-store';
 import { useQueryLibraryStore } from './query-library-store';
@@ -45,12 +45,20 @@ export interface ViewerTab {
   form?: FormTabState;
 }
 
+/** What the export dialog streams to a file: a query, and how many rows it is known to give. */
+export interface ExportRequest {
+  sql: string;
+  expectedRows: number | null;
+}
+
 interface QueryTabsFields {
   tabs: ViewerTab[];
   activeTabId: string | null;
   defaultPageSize: number;
   /** The script waiting for the user's confirmation, or null. */
   waitingScript: string | null;
+  /** The export the dialog is open for, or null. */
+  exportRequest: ExportRequest | null;
 }
 
 export interface QueryTabsState extends QueryTabsFields {
@@ -103,6 +111,9 @@ export interface QueryTabsState extends QueryTabsFields {
   restoreQueryText: (text: string) => void;
   runQueryFromHistory: (text: string) => void;
   /** Closes every tab and starts the tab numbers again. */
+  /** Opens the export dialog for all rows of the text. */
+  requestExport: (sql: string, expectedRows?: number | null) => void;
+  closeExport: () => void;
   reset: () => void;
 }
 
@@ -111,6 +122,7 @@ const initialFields = (): QueryTabsFields => ({
   activeTabId: null,
   defaultPageSize: 50,
   waitingScript: null,
+  exportRequest: null,
 });
 
 let tabCounter = 0;
@@ -150,6 +162,9 @@ function sessionDbType(): string {
   return useConnectionsStore.getState().connections.find((c) => c.id === id)?.db_type ?? 'postgresql';
 }
 
+// A script changes the database when one of its statements does, cut by the connection's own rules.
+const changesDatabase = (text: string) => isDestructiveQuery(text, sqlDialectOf(sessionDbType()));
+
 export const useQueryTabsStore = create<QueryTabsState>()((set, get) => {
   const patchTab = (tabId: string, patch: (tab: ViewerTab) => Partial<ViewerTab>) =>
     set((s) => ({ tabs: s.tabs.map((t) => (t.id === tabId ? { ...t, ...patch(t) } : t)) }));
@@ -161,7 +176,7 @@ export const useQueryTabsStore = create<QueryTabsState>()((set, get) => {
 
   // A flagged script waits for the dialog; any other runs at once in the active tab.
   const requestRun = (text: string) => {
-    if (isDestructiveQuery(text)) {
+    if (changesDatabase(text)) {
       set({ waitingScript: text });
       return;
     }
@@ -335,7 +350,7 @@ export const useQueryTabsStore = create<QueryTabsState>()((set, get) => {
       // Paging repeats the script that made the rows on screen, so a changing one asks again.
       const text = tab.lastRunQuery ?? (tab.query ?? '').trim();
       if (text === '') return;
-      if (isDestructiveQuery(text)) set({ waitingScript: text });
+      if (changesDatabase(text)) set({ waitingScript: text });
       else void get().runQuery(tabId, text);
     },
 
@@ -379,6 +394,10 @@ export const useQueryTabsStore = create<QueryTabsState>()((set, get) => {
         requestRun(text);
       });
     },
+
+    requestExport: (sql, expectedRows = null) => set({ exportRequest: { sql, expectedRows } }),
+
+    closeExport: () => set({ exportRequest: null }),
 
     reset: () => {
       tabCounter = 0;

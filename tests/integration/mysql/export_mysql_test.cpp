@@ -73,15 +73,15 @@ TEST_F(MyExport, CellsInEveryFormat) {
     const Case kCases[] = {
         {"csv", "\xEF\xBB\xBF"
                 "id,label,doc,raw,amount\n"
-                "1,plain,\"{\"\"k\"\":[1,\"\"x\"\"]}\",A\xEF\xBF\xBD,1.50\n"
-                "2,\"comma, \"\"quote\"\"\",,,'-2.00\n"
-                "3,\"two\nlines\",text,,\n"
+                "1,plain,\"{\"\"k\"\":[1,\"\"x\"\"]}\",\\x41ff,1.50\n"
+                "2,\"comma, \"\"quote\"\"\",,,-2.00\n"
+                "3,\"two\nlines\",text,\\x,\n"
                 "4,zürich 東京 🚀,,,\n"
                 "5,,,,\n"},
         {"jsonl",
-         "{\"amount\":\"1.50\",\"doc\":{\"k\":[1,\"x\"]},\"id\":\"1\",\"label\":\"plain\",\"raw\":\"A\xEF\xBF\xBD\"}\n"
+         "{\"amount\":\"1.50\",\"doc\":{\"k\":[1,\"x\"]},\"id\":\"1\",\"label\":\"plain\",\"raw\":\"\\\\x41ff\"}\n"
          "{\"amount\":\"-2.00\",\"doc\":null,\"id\":\"2\",\"label\":\"comma, \\\"quote\\\"\",\"raw\":null}\n"
-         "{\"amount\":null,\"doc\":\"text\",\"id\":\"3\",\"label\":\"two\\nlines\",\"raw\":\"\"}\n"
+         "{\"amount\":null,\"doc\":\"text\",\"id\":\"3\",\"label\":\"two\\nlines\",\"raw\":\"\\\\x\"}\n"
          "{\"amount\":null,\"doc\":null,\"id\":\"4\",\"label\":\"zürich 東京 🚀\",\"raw\":null}\n"
          "{\"amount\":null,\"doc\":null,\"id\":\"5\",\"label\":null,\"raw\":null}\n"},
     };
@@ -106,7 +106,11 @@ TEST_F(MyExport, ManyRowsAndEmptyResults) {
         const char *format;
         std::string file;
     };
-    const Case kCases[] = {{"csv", ""}, {"jsonl", ""}, {"json", "[]\n"}};
+    // The CSV header comes from the statement's columns even without a row.
+    const Case kCases[] = {{"csv", "\xEF\xBB\xBF"
+                                   "a\n"},
+                           {"jsonl", ""},
+                           {"json", "[]\n"}};
     for (const auto &c : kCases) {
         SCOPED_TRACE(c.format);
         const fs::path empty = t.dir / (std::string("empty.") + c.format);
@@ -140,6 +144,50 @@ TEST_F(MyExport, CancelStopsTheStream) {
     EXPECT_EQ(events.back()["status"], "error");
     EXPECT_FALSE(fs::exists(file));
     // The next export runs on a healthy connection.
+    EXPECT_EQ(ok("SELECT 1 AS a", "jsonl", file)["rows_written"], 1);
+}
+
+TEST_F(MyExport, WritingStatementsBehindCommentsAreRefused) {
+    multi(
+        "DROP TABLE IF EXISTS export_kept; CREATE TABLE export_kept (a INT); INSERT INTO export_kept VALUES (1), (2)");
+    const std::string kReadOnly = "Export accepts read-only queries only "
+                                  "(INSERT/UPDATE/DELETE/DROP/ALTER/TRUNCATE/CREATE/REPLACE are rejected)";
+    const char *kCases[] = {"-- x\nDELETE FROM export_kept", "/* */ UPDATE export_kept SET a = 0",
+                            "# note\nDELETE FROM export_kept", "/*!40000 DELETE FROM export_kept */"};
+    const fs::path file = t.dir / "kept.csv";
+    for (const char *sql : kCases) {
+        SCOPED_TRACE(sql);
+        { std::ofstream(file, std::ios::binary) << "precious"; }
+        EXPECT_EQ(err(sql, "csv", file), kReadOnly);
+        EXPECT_EQ(slurp(file), "precious");
+    }
+    Json r = multi("SELECT CAST(COUNT(*) AS SIGNED) FROM export_kept WHERE a > 0");
+    EXPECT_EQ(r["result_sets"][0]["rows"][0][0], "2");
+}
+
+TEST_F(MyExport, TheStatementTheSplitterYieldsIsExported) {
+    // MySQL's own rules: a backslash-escaped quote and a "#" comment.
+    const char *kCases[] = {"SELECT 'it\\'s; ok' AS a;", "# note\nSELECT 'it\\'s; ok' AS a -- done"};
+    const fs::path file = t.dir / "one.jsonl";
+    for (const char *sql : kCases) {
+        SCOPED_TRACE(sql);
+        EXPECT_EQ(ok(sql, "jsonl", file)["rows_written"], 1);
+        EXPECT_EQ(slurp(file), "{\"a\":\"it's; ok\"}\n");
+    }
+}
+
+TEST_F(MyExport, ACancelDuringTheStreamKeepsTheOldFile) {
+    const fs::path file = t.dir / "big.csv";
+    { std::ofstream(file, std::ios::binary) << "precious"; }
+    test::CancelAtFirstProgress run;
+    test::cancel_at_first_progress(t, id, run);
+    const std::string got = err("SELECT seq FROM seq_1_to_2000000", "csv", file);
+    ASSERT_TRUE(run.cancelled);
+    EXPECT_NE(got.find("interrupted"), std::string::npos) << got;
+    EXPECT_EQ(run.events.back()["status"], "error");
+    EXPECT_EQ(slurp(file), "precious");
+    for (const auto &e : fs::directory_iterator(t.dir.path()))
+        EXPECT_NE(e.path().extension(), ".part") << e.path();
     EXPECT_EQ(ok("SELECT 1 AS a", "jsonl", file)["rows_written"], 1);
 }
 

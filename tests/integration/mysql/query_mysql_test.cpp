@@ -238,3 +238,22 @@ TEST_F(MyQuery, CancelFromASecondRequest) {
     EXPECT_EQ(t.err("cancel_query", dump_json(Json{{"connectionId", id}})),
               "No active cancel handle for this connection");
 }
+
+TEST_F(MyQuery, StatementsAreCountedByMySqlRules) {
+    // 60 semicolons inside one backslash-escaped text: one statement, not "Too many statements".
+    std::string text = "a\\'", value = "a'";
+    for (int i = 0; i < 60; ++i) {
+        text += "; x";
+        value += "; x";
+    }
+    Json r = multi("SELECT '" + text + "' AS t");
+    ASSERT_EQ(r["result_sets"].size(), 1u) << r.dump();
+    EXPECT_EQ(r["result_sets"][0]["rows"][0][0], value);
+    // A script of only a "#" comment holds no statement.
+    EXPECT_EQ(t.err("execute_query_multi", dump_json(payload("# only a note", {}))), "Query cannot be empty");
+    // 51 real statements are still too many.
+    std::string many;
+    for (int i = 0; i < 51; ++i)
+        many += "SELECT 1;";
+    EXPECT_EQ(t.err("execute_query_multi", dump_json(payload(many, {}))), "Too many statements: 51 (max 50)");
+}

@@ -72,9 +72,9 @@ TEST_F(PgExport, TextCellsInEveryFormat) {
     const Case kCases[] = {
         {"csv", "\xEF\xBB\xBF"
                 "id,label,flag,amount,data,day\n"
-                "'-2,\"comma, \"\"quote\"\"\",f,,,\n"
+                "-2,\"comma, \"\"quote\"\"\",f,,,\n"
                 "1,plain,t,1.50,\\x00ff,2024-02-29\n"
-                "3,\"two\nlines\",,'-0.5,\\x,1999-12-31\n"
+                "3,\"two\nlines\",,-0.5,\\x,1999-12-31\n"
                 "4,zürich 東京 🚀,t,100000000000000000000,,\n"
                 "5,,,,,\n"},
         {"jsonl",
@@ -121,11 +121,15 @@ TEST_F(PgExport, EmptyResults) {
         const char *format;
         std::string file;
     };
-    const Case kCases[] = {{"csv", ""}, {"jsonl", ""}, {"json", "[]\n"}};
+    // The CSV header comes from the cursor's columns even without a row.
+    const Case kCases[] = {{"csv", "\xEF\xBB\xBF"
+                                   "a,\"b,c\"\n"},
+                           {"jsonl", ""},
+                           {"json", "[]\n"}};
     for (const auto &c : kCases) {
         SCOPED_TRACE(c.format);
         const fs::path file = t.dir / (std::string("empty.") + c.format);
-        EXPECT_EQ(ok("SELECT 1 AS a WHERE false", c.format, file)["rows_written"], 0);
+        EXPECT_EQ(ok("SELECT 1 AS a, 'x' AS \"b,c\" WHERE false", c.format, file)["rows_written"], 0);
         EXPECT_EQ(slurp(file), c.file);
     }
 }
@@ -137,7 +141,6 @@ TEST_F(PgExport, FailuresKeepTheOldFile) {
         std::string prefix;
     };
     const Case kCases[] = {
-        {"trailing semicolon inside the declaration", "SELECT 1;", "export declare failed: ERROR: "},
         {"missing table", "SELECT * FROM no_such_table", "export declare failed: ERROR: "},
         {"error in the second batch", "SELECT 1 / (x - 1500) FROM generate_series(1, 3000) AS x",
          "export fetch failed: ERROR: division by zero"},
@@ -187,6 +190,89 @@ TEST_F(PgExport, CancelEndsTheFetchAndRemovesTheFile) {
     EXPECT_EQ(events.back()["status"], "error");
     EXPECT_EQ(events.back()["rows"], 0);
     EXPECT_FALSE(fs::exists(file));
+    EXPECT_EQ(ok("SELECT 1 AS a", "jsonl", file)["rows_written"], 1);
+}
+
+TEST_F(PgExport, TheStatementTheSplitterYieldsIsExported) {
+    const char *kCases[] = {"SELECT 1 AS a;", "SELECT 1 AS a -- note", "SELECT 1 AS a; -- note",
+                            "-- note\nSELECT 1 AS a ;\n"};
+    const fs::path file = t.dir / "one.jsonl";
+    for (const char *sql : kCases) {
+        SCOPED_TRACE(sql);
+        EXPECT_EQ(ok(sql, "jsonl", file)["rows_written"], 1);
+        EXPECT_EQ(slurp(file), "{\"a\":\"1\"}\n");
+    }
+}
+
+TEST_F(PgExport, WritingStatementsBehindCommentsAreRefused) {
+    multi(
+        "DROP TABLE IF EXISTS export_kept; CREATE TABLE export_kept (a int); INSERT INTO export_kept VALUES (1), (2)");
+    const std::string kReadOnly = "Export accepts read-only queries only "
+                                  "(INSERT/UPDATE/DELETE/DROP/ALTER/TRUNCATE/CREATE/REPLACE are rejected)";
+    const char *kCases[] = {"-- x\nDELETE FROM export_kept", "/* */ UPDATE export_kept SET a = 0",
+                            "/* a */ -- b\n  truncate export_kept"};
+    const fs::path file = t.dir / "kept.csv";
+    for (const char *sql : kCases) {
+        SCOPED_TRACE(sql);
+        { std::ofstream(file, std::ios::binary) << "precious"; }
+        EXPECT_EQ(err(sql, "csv", file), kReadOnly);
+        EXPECT_EQ(slurp(file), "precious");
+    }
+    Json r = multi("SELECT count(*)::int4 FROM export_kept WHERE a > 0");
+    EXPECT_EQ(r["result_sets"][0]["rows"][0][0], 2);
+}
+
+TEST_F(PgExport, ByteaIsHexWhateverTheSessionSays) {
+    multi("SET bytea_output = 'escape'");
+    const fs::path file = t.dir / "bytes.csv";
+    EXPECT_EQ(ok("SELECT '\\x00ff41'::bytea AS b", "csv", file)["rows_written"], 1);
+    EXPECT_EQ(slurp(file), "\xEF\xBB\xBF"
+                           "b\n\\x00ff41\n");
+    // The session keeps its own setting.
+    Json r = multi("SHOW bytea_output");
+    EXPECT_EQ(r["result_sets"][0]["rows"][0][0], "escape");
+    multi("RESET bytea_output");
+}
+
+TEST_F(PgExport, FailureTextsAreSanitised) {
+    const fs::path file = t.dir / "secret.csv";
+    struct Case {
+        const char *sql;
+        const char *prefix;
+    };
+    const Case kCases[] = {
+        {"SELECT 'postgres://alice:hunter2@db.example/prod'::int", "export declare failed: "},
+        {"SELECT (CASE WHEN x = 1500 THEN 'password=hunter2' ELSE x::text END)::int FROM generate_series(1, 3000) AS x",
+         "export fetch failed: "},
+    };
+    for (const auto &c : kCases) {
+        SCOPED_TRACE(c.sql);
+        const std::string got = err(c.sql, "csv", file);
+        EXPECT_EQ(got.rfind(c.prefix, 0), 0u) << got;
+        EXPECT_EQ(got.find("hunter2"), std::string::npos) << got;
+        EXPECT_TRUE(got.find("[redacted") != std::string::npos) << got;
+        EXPECT_EQ(events.back()["error"], got);
+    }
+}
+
+TEST_F(PgExport, ACancelBetweenBatchesStopsTheExportAndKeepsTheOldFile) {
+    const fs::path file = t.dir / "big.csv";
+    { std::ofstream(file, std::ios::binary) << "precious"; }
+    // A cancel that arrives while rows are written reaches no statement: the server ignores it.
+    test::CancelAtFirstProgress run;
+    test::cancel_at_first_progress(t, id, run);
+    const std::string got = err("SELECT x FROM generate_series(1, 2000000) AS x", "csv", file);
+    ASSERT_TRUE(run.cancelled);
+    EXPECT_EQ(got, "export fetch failed: ERROR: canceling statement due to user request");
+    EXPECT_EQ(run.events.back()["status"], "error");
+    // Within one batch: no "running" event after the cancel reports more rows.
+    for (const auto &e : run.events)
+        if (e["status"] == "running") EXPECT_LE(e["rows"].get<std::uint64_t>(), run.rows_at_cancel);
+    EXPECT_EQ(slurp(file), "precious");
+    std::vector<std::string> left;
+    for (const auto &e : fs::directory_iterator(t.dir.path()))
+        if (e.path().extension() == ".part") left.push_back(e.path().string());
+    EXPECT_TRUE(left.empty());
     EXPECT_EQ(ok("SELECT 1 AS a", "jsonl", file)["rows_written"], 1);
 }
 

@@ -101,23 +101,23 @@ TEST_F(SqliteExport, FormatsByteByByte) {
         {"csv", "\xEF\xBB\xBF"
                 "id,label,amount,data\n"
                 "1,plain,1.5,\n"
-                "2,\"comma, and \"\"quote\"\"\",'-2.25,[3B blob]\n"
+                "2,\"comma, and \"\"quote\"\"\",-2.25,\\x00ff10\n"
                 "3,\"two\nlines\",,\n"
-                "4,,0.0,[16B blob]\n"
+                "4,,0.0,\\x00000000000000000000000000000000\n"
                 "5,zürich 東京 🚀,1e+300,\n"
-                "'-6,'=1+1,3.0,\n"
+                "-6,'=1+1,3.0,\n"
                 "9007199254740993,'@me,,\n"},
         {"jsonl", "{\"amount\":1.5,\"data\":null,\"id\":1,\"label\":\"plain\"}\n"
-                  "{\"amount\":-2.25,\"data\":\"[3B blob]\",\"id\":2,\"label\":\"comma, and \\\"quote\\\"\"}\n"
+                  "{\"amount\":-2.25,\"data\":\"\\\\x00ff10\",\"id\":2,\"label\":\"comma, and \\\"quote\\\"\"}\n"
                   "{\"amount\":null,\"data\":null,\"id\":3,\"label\":\"two\\nlines\"}\n"
-                  "{\"amount\":0.0,\"data\":\"[16B blob]\",\"id\":4,\"label\":null}\n"
+                  "{\"amount\":0.0,\"data\":\"\\\\x00000000000000000000000000000000\",\"id\":4,\"label\":null}\n"
                   "{\"amount\":1e+300,\"data\":null,\"id\":5,\"label\":\"zürich 東京 🚀\"}\n"
                   "{\"amount\":3.0,\"data\":null,\"id\":-6,\"label\":\"=1+1\"}\n"
                   "{\"amount\":null,\"data\":null,\"id\":\"9007199254740993\",\"label\":\"@me\"}\n"},
         {"json", "[{\"amount\":1.5,\"data\":null,\"id\":1,\"label\":\"plain\"},\n"
-                 "{\"amount\":-2.25,\"data\":\"[3B blob]\",\"id\":2,\"label\":\"comma, and \\\"quote\\\"\"},\n"
+                 "{\"amount\":-2.25,\"data\":\"\\\\x00ff10\",\"id\":2,\"label\":\"comma, and \\\"quote\\\"\"},\n"
                  "{\"amount\":null,\"data\":null,\"id\":3,\"label\":\"two\\nlines\"},\n"
-                 "{\"amount\":0.0,\"data\":\"[16B blob]\",\"id\":4,\"label\":null},\n"
+                 "{\"amount\":0.0,\"data\":\"\\\\x00000000000000000000000000000000\",\"id\":4,\"label\":null},\n"
                  "{\"amount\":1e+300,\"data\":null,\"id\":5,\"label\":\"zürich 東京 🚀\"},\n"
                  "{\"amount\":3.0,\"data\":null,\"id\":-6,\"label\":\"=1+1\"},\n"
                  "{\"amount\":null,\"data\":null,\"id\":\"9007199254740993\",\"label\":\"@me\"}]\n"},
@@ -126,7 +126,9 @@ TEST_F(SqliteExport, FormatsByteByByte) {
         SCOPED_TRACE(c.format);
         const fs::path file = out_dir / (std::string("values.") + c.format);
         Json answer = ok(sql, c.format, file.string());
-        EXPECT_EQ(answer, Json::parse(fmt::format(R"({{"rows_written":7,"path":{}}})", Json(file.string()).dump())));
+        // The answer names the file's size too, for the user's confirmation.
+        EXPECT_EQ(answer, Json::parse(fmt::format(R"({{"rows_written":7,"path":{},"bytes_written":{}}})",
+                                                  Json(file.string()).dump(), fs::file_size(file))));
         EXPECT_EQ(slurp(file), c.file);
     }
     // Every line of the JSON Lines file is a JSON document a reader takes back.
@@ -300,6 +302,77 @@ TEST_F(SqliteExport, CancelStopsTheExportAndRemovesItsFile) {
     EXPECT_EQ(events.back()["error"], error);
     EXPECT_EQ(slurp(file), "precious");
     EXPECT_EQ(listing(out_dir), (std::vector<std::string>{"endless.csv"}));
+}
+
+TEST_F(SqliteExport, WritingStatementsAreRefusedAndChangeNothing) {
+    run("CREATE TABLE kept (a INTEGER); INSERT INTO kept VALUES (1), (2)");
+    const std::string kReadOnly = "Export accepts read-only queries only "
+                                  "(INSERT/UPDATE/DELETE/DROP/ALTER/TRUNCATE/CREATE/REPLACE are rejected)";
+    const char *kCases[] = {
+        "-- x\nDELETE FROM kept",
+        "/* */ UPDATE kept SET a = 0",
+        "/* a */ -- b\n  drop table kept",
+        // The first word is WITH; SQLite itself knows the statement writes.
+        "WITH c AS (SELECT 1) DELETE FROM kept",
+    };
+    const fs::path file = out_dir / "kept.csv";
+    for (const char *sql : kCases) {
+        SCOPED_TRACE(sql);
+        spit(file, "precious");
+        EXPECT_EQ(err(sql, "csv", file.string()), kReadOnly);
+        EXPECT_EQ(slurp(file), "precious");
+        EXPECT_EQ(listing(out_dir), (std::vector<std::string>{"kept.csv"}));
+    }
+    const fs::path count = out_dir / "count.csv";
+    ok("SELECT count(*) AS n FROM kept WHERE a > 0", "csv", count.string());
+    EXPECT_EQ(slurp(count), "\xEF\xBB\xBF"
+                            "n\n2\n");
+}
+
+TEST_F(SqliteExport, TheStatementTheSplitterYieldsIsExported) {
+    const char *kCases[] = {"SELECT 1 AS a;", "SELECT 1 AS a -- note", "; SELECT 1 AS a; -- note"};
+    const fs::path file = out_dir / "one.jsonl";
+    for (const char *sql : kCases) {
+        SCOPED_TRACE(sql);
+        EXPECT_EQ(ok(sql, "jsonl", file.string())["rows_written"], 1);
+        EXPECT_EQ(slurp(file), "{\"a\":1}\n");
+    }
+}
+
+TEST_F(SqliteExport, EventsCarryTheCallersJobId) {
+    const fs::path file = out_dir / "series.csv";
+    const std::string sql =
+        "WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c WHERE x < 200000) SELECT x FROM c";
+    Json p = payload(sql, "csv", file.string());
+    p["jobId"] = "export-1734600000000";
+    EXPECT_EQ(t.ok("export_query_to_file", dump_json(p))["rows_written"], 200000);
+    ASSERT_FALSE(events.empty());
+    for (const auto &e : events)
+        EXPECT_EQ(e["job_id"], "export-1734600000000");
+    EXPECT_EQ(events.back()["status"], "done");
+    // A failure carries it too; without one the export makes its own.
+    p["sql"] = "SELECT * FROM missing_table";
+    events.clear();
+    (void)t.err("export_query_to_file", dump_json(p));
+    EXPECT_EQ(events.back()["job_id"], "export-1734600000000");
+    p.erase("jobId");
+    events.clear();
+    (void)t.err("export_query_to_file", dump_json(p));
+    EXPECT_EQ(events.back()["job_id"].get<std::string>().size(), 36u);
+}
+
+TEST_F(SqliteExport, ACancelDuringTheExportKeepsTheOldFile) {
+    const fs::path file = out_dir / "big.csv";
+    spit(file, "precious");
+    test::CancelAtFirstProgress run;
+    test::cancel_at_first_progress(t, id, run);
+    const std::string got =
+        err("WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c WHERE x < 2000000) SELECT x FROM c", "csv",
+            file.string());
+    ASSERT_TRUE(run.cancelled);
+    EXPECT_EQ(got, "interrupted");
+    EXPECT_EQ(slurp(file), "precious");
+    EXPECT_EQ(listing(out_dir), (std::vector<std::string>{"big.csv"}));
 }
 
 } // namespace

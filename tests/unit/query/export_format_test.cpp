@@ -40,7 +40,8 @@ TEST(ExportFormat, CsvCells) {
         {"empty text", "", ""},
         {"true", true, "true"},
         {"integer", 42, "42"},
-        {"negative number guarded", -5, "'-5"},
+        {"negative number written as it is", -5, "-5"},
+        {"negative float written as it is", -0.5, "-0.5"},
         {"float", 1.5, "1.5"},
         {"equals guarded", "=SUM(A1)", "'=SUM(A1)"},
         {"plus guarded", "+1", "'+1"},
@@ -62,6 +63,19 @@ TEST(ExportFormat, CsvCells) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(csv_cell(c.value), c.cell);
     }
+}
+
+TEST(ExportFormat, TheFormulaGuardSparesNumbersWrittenAsText) {
+    // A server's numeric column arrives as text ("-5.00"); a text column's "-5" is text.
+    ExportColumns cols({"amount", "label", "count"});
+    std::string out;
+    format_export_row(out, ExportFormat::Csv, cols, Json::array({"-5.00", "-5", "-7"}), true, {true, false, true});
+    format_export_row(out, ExportFormat::Csv, cols, Json::array({"+1e3", "=A1", nullptr}), false, {true});
+    EXPECT_EQ(out, "-5.00,'-5,-7\n"
+                   "+1e3,'=A1,\n");
+    EXPECT_EQ(csv_cell("-5.00", true), "-5.00");
+    EXPECT_EQ(csv_cell("-5.00"), "'-5.00");
+    EXPECT_EQ(csv_cell("-1,5", true), "\"-1,5\"");
 }
 
 TEST(ExportFormat, CsvFileWithHeaderGuardsAndShortRows) {
@@ -175,7 +189,13 @@ TEST(ExportRequest, Validation) {
         {"every writing word", "Replace INTO t VALUES (1)", "/tmp/x", kReadOnly},
         {"truncate", "TRUNCATE t", "/tmp/x", kReadOnly},
         {"word must match whole", "DELETED_ROWS", "/tmp/x", ""},
-        {"comment before delete passes this check", "-- note\nDELETE FROM t", "/tmp/x", ""},
+        {"line comment before delete", "-- note\nDELETE FROM t", "/tmp/x", kReadOnly},
+        {"block comment before update", "/* */ UPDATE t SET a = 1", "/tmp/x", kReadOnly},
+        {"comments and blanks before drop", " /* a\n b */ -- c\n\t/**/drop table t", "/tmp/x", kReadOnly},
+        {"a block comment ends at its first close", "/* /* */ DELETE FROM t", "/tmp/x", kReadOnly},
+        {"comment before select", "-- note\nSELECT 1", "/tmp/x", ""},
+        {"unclosed comment", "/* SELECT 1", "/tmp/x", "Export accepts a single query"},
+        {"hash is no comment here", "# note\nSELECT 1", "/tmp/x", ""},
         {"parenthesis first", "(SELECT 1)", "/tmp/x", ""},
         {"with", "WITH c AS (SELECT 1) SELECT * FROM c", "/tmp/x", ""},
         {"trailing semicolon is one statement", "SELECT 1;", "/tmp/x", ""},
@@ -190,14 +210,48 @@ TEST(ExportRequest, Validation) {
     }
 }
 
+TEST(ExportRequest, MySqlRulesAndTheStatementExported) {
+    const std::string kReadOnly = "Export accepts read-only queries only "
+                                  "(INSERT/UPDATE/DELETE/DROP/ALTER/TRUNCATE/CREATE/REPLACE are rejected)";
+    struct Case {
+        const char *name;
+        SqlDialect dialect;
+        std::string sql;
+        std::string result; // the statement, or the error text
+    };
+    const SqlDialect kStd = SqlDialect::Standard, kMy = SqlDialect::MySql;
+    const Case kCases[] = {
+        {"trailing semicolon dropped", kStd, "SELECT 1;", "SELECT 1"},
+        {"trailing line comment kept", kStd, "  SELECT 1 -- note\n", "SELECT 1 -- note"},
+        {"semicolon and comment after it", kStd, "SELECT 1; -- note", "SELECT 1"},
+        {"mysql hash comment before delete", kMy, "# note\nDELETE FROM t", kReadOnly},
+        {"mysql dash comment before update", kMy, "-- note\nUPDATE t SET a = 1", kReadOnly},
+        {"mysql runs the text of an executable comment", kMy, "/*!40000 DELETE FROM t */", kReadOnly},
+        {"mariadb executable comment", kMy, "/*M!100100 TRUNCATE t */", kReadOnly},
+        {"mysql backslash-escaped quote keeps one statement", kMy, "SELECT 'a\\';b' AS x;", "SELECT 'a\\';b' AS x"},
+        {"mysql hash comment before select", kMy, "# note\nSELECT 1", "# note\nSELECT 1"},
+        {"mysql only a hash comment", kMy, "# nothing", "Export accepts a single query"},
+    };
+    for (const auto &c : kCases) {
+        SCOPED_TRACE(c.name);
+        std::string got;
+        try {
+            got = validate_export_request(c.sql, "/tmp/x", c.dialect);
+        } catch (const Error &e) {
+            got = e.what();
+        }
+        EXPECT_EQ(got, c.result);
+    }
+}
+
 TEST(ExportProgress, WireForm) {
     Json running, error, answer;
     to_json(running, ExportProgress{"id-1", "running", 5000, std::nullopt});
     to_json(error, ExportProgress{"id-1", "error", 0, std::string("boom")});
-    to_json(answer, ExportAnswer{12, "/tmp/x.csv"});
+    to_json(answer, ExportAnswer{12, "/tmp/x.csv", 345});
     EXPECT_EQ(dump_json(running), R"({"job_id":"id-1","status":"running","rows":5000,"error":null})");
     EXPECT_EQ(dump_json(error), R"({"job_id":"id-1","status":"error","rows":0,"error":"boom"})");
-    EXPECT_EQ(dump_json(answer), R"({"rows_written":12,"path":"/tmp/x.csv"})");
+    EXPECT_EQ(dump_json(answer), R"({"rows_written":12,"path":"/tmp/x.csv","bytes_written":345})");
 }
 
 } // namespace

@@ -115,6 +115,12 @@ const cases: { name: string; run: () => Promise<unknown>; cmd: string; args: Rec
     args: { connectionId: 'c1', sql: 'select 1', format: 'csv', path: '/tmp/o.csv' },
   },
   {
+    name: 'export followed by its own job id',
+    run: () => query.exportQueryToFile('c1', 'select 1', 'json', '/tmp/o.json', 'export-7'),
+    cmd: 'export_query_to_file',
+    args: { connectionId: 'c1', sql: 'select 1', format: 'json', path: '/tmp/o.json', jobId: 'export-7' },
+  },
+  {
     name: 'tables without a schema',
     run: () => catalog.getTables('c1', undefined),
     cmd: 'get_tables',

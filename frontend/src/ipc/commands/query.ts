@@ -25,13 +25,15 @@ export function executeQueryMulti(
   return invoke('execute_query_multi', { connectionId, query, page, pageSize });
 }
 
+/** `jobId`, when given, is the job id the export's "export-progress" events carry. */
 export function exportQueryToFile(
   connectionId: string,
   sql: string,
   format: ExportFormat,
   path: string,
+  jobId?: string,
 ): Promise<CommandResult<'export_query_to_file'>> {
-  return invoke('export_query_to_file', { connectionId, sql, format, path });
+  return invoke('export_query_to_file', { connectionId, sql, format, path, jobId });
 }
 
 export function getQueryHistory(

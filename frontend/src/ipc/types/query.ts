@@ -58,6 +58,8 @@ export type ExportFormat = 'csv' | 'jsonl' | 'json';
 export interface QueryExportResult {
   rows_written: number;
   path: string;
+  /** The written file's size in bytes. */
+  bytes_written: number;
 }
 
 export interface ExportProgress {

@@ -23,6 +23,7 @@ import { ObjectsView } from './objects/ObjectsView';
 import './db-viewer.css';
 
 const DestructiveQueryDialog = lazy(() => import('./query/DestructiveQueryDialog'));
+const QueryExportDialog = lazy(() => import('./query/QueryExportDialog'));
 // The diagram canvas, layout and image libraries load only when the visualizer is opened.
 const SchemaVisualizer = lazy(() =>
   import('./visualizer/SchemaVisualizer').then((m) => ({ default: m.SchemaVisualizer })),
@@ -78,6 +79,7 @@ export function DatabaseViewer({ connectionId, onGoHome, onOpenSettings }: Datab
   const caps = capabilitiesFor(dbType);
   const conn = useViewerConnection(connectionId);
   const waitingScript = useQueryTabsStore((s) => s.waitingScript);
+  const exportRequest = useQueryTabsStore((s) => s.exportRequest);
 
   const [view, setView] = useState('db-viewer');
   const [sideWidth, setSideWidth] = useState(DEFAULT_WIDTH);
@@ -247,6 +249,16 @@ export function DatabaseViewer({ connectionId, onGoHome, onOpenSettings }: Datab
             query={waitingScript}
             onConfirm={useQueryTabsStore.getState().confirmWaiting}
             onCancel={useQueryTabsStore.getState().dismissWaiting}
+          />
+        </Suspense>
+      )}
+      {exportRequest !== null && (
+        <Suspense fallback={null}>
+          <QueryExportDialog
+            connectionId={connectionId}
+            sql={exportRequest.sql}
+            expectedRows={exportRequest.expectedRows}
+            onClose={useQueryTabsStore.getState().closeExport}
           />
         </Suspense>
       )}

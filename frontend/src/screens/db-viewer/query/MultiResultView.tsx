@@ -36,9 +36,7 @@ export function MultiResultView({ multi, renderGrid }: MultiResultViewProps) {
           >
             {error ? <AlertIcon size={14} /> : <InfoIcon size={14} />}
             <span className="kv-notice__index">Statement {notice.statement_index + 1}</span>
-            <span className="kv-notice__text" title={notice.text}>
-              {notice.text}
-            </span>
+            <span className="kv-notice__text">{notice.text}</span>
             {notice.affected !== null && <span className="kv-notice__affected">({notice.affected} rows affected)</span>}
           </div>
         );

@@ -142,10 +142,19 @@ export default function QueryEditor({ value, onChange, onRun, readOnly = false }
     };
   }, []);
 
-  // Text set from outside (format, history) replaces the editor's.
+  // Text set from outside (format, history, a saved query) replaces the editor's as one edit,
+  // so Ctrl+Z brings the user's own text back.
   useEffect(() => {
     const editor = editorRef.current;
-    if (editor && editor.getValue() !== value) editor.setValue(value);
+    if (!editor || editor.getValue() === value) return;
+    const model = editor.getModel();
+    if (!model || editor.getOption(monaco.editor.EditorOption.readOnly)) {
+      editor.setValue(value);
+      return;
+    }
+    editor.pushUndoStop();
+    editor.executeEdits('replace-text', [{ range: model.getFullModelRange(), text: value, forceMoveMarkers: true }]);
+    editor.pushUndoStop();
   }, [value]);
 
   useEffect(() => {

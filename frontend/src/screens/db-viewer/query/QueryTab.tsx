@@ -8,8 +8,9 @@ import { ChevronLeftIcon, ChevronRightIcon, EyeOffIcon, RefreshIcon } from '../v
 import { MultiResultView } from './MultiResultView';
 import { QueryToolbar } from './QueryToolbar';
 import { ColumnMenu } from './ColumnMenu';
+import { ResultsExportMenu } from './ResultsExportMenu';
 import { ResultsGrid } from './ResultsGrid';
-import { isReadOnlyScript } from '../../../lib/sql-script';
+import { isReadOnlyScript, sqlDialectOf } from '../../../lib/sql-script';
 
 const QueryEditor = lazy(() => import('./QueryEditor'));
 
@@ -31,12 +32,27 @@ export interface ResultsPaneState {
   setHidden: (flag: boolean) => void;
 }
 
+/** A run time: milliseconds with two decimals below a second, seconds with one below a minute, else minutes. */
+export function formatRunTime(ms: number): string {
+  if (ms < 1000) return `${ms.toFixed(2)} ms`;
+  if (ms < 60000) return `${(ms / 1000).toFixed(1)} s`;
+  return `${(ms / 60000).toFixed(1)} min`;
+}
+
+/** The text "Export all rows to file…" streams: the editor's text, with the row count when the rows on screen came from it. */
+export function exportRequestOf(tab: ViewerTab): { sql: string; expectedRows: number | null } {
+  const sql = tab.query ?? '';
+  const sameText = tab.lastRunQuery !== undefined && tab.lastRunQuery === sql.trim();
+  const single = !tab.multi || tab.multi.result_sets.length <= 1;
+  return { sql, expectedRows: sameText && single && tab.data ? tab.data.total_rows : null };
+}
+
 export function defaultPaneHeight(): number {
   return Math.round((window.innerHeight || 800) * 0.4);
 }
 
-function ResultsToolbar({ tab }: { tab: ViewerTab }) {
-  const { runQuery, pageTo, toggleHiddenColumn } = useQueryTabsStore.getState();
+function ResultsToolbar({ tab, dbType }: { tab: ViewerTab; dbType: string }) {
+  const { runQuery, pageTo, toggleHiddenColumn, requestExport } = useQueryTabsStore.getState();
   const data = tab.data;
   if (!data) return null;
   const total = data.total_rows ?? data.rows.length;
@@ -44,6 +60,15 @@ function ResultsToolbar({ tab }: { tab: ViewerTab }) {
   const sizes = PAGE_SIZES.includes(tab.pageSize) ? PAGE_SIZES : [...PAGE_SIZES, tab.pageSize].sort((a, b) => a - b);
   return (
     <div className="kv-results-toolbar" role="toolbar" aria-label="Results">
+      <ResultsExportMenu
+        data={data}
+        name={tab.table}
+        engine={dbType}
+        onExportAll={() => {
+          const request = exportRequestOf(tab);
+          requestExport(request.sql, request.expectedRows);
+        }}
+      />
       <button
         type="button"
         className="kv-vbtn"
@@ -58,7 +83,11 @@ function ResultsToolbar({ tab }: { tab: ViewerTab }) {
         hidden={tab.hiddenColumns}
         onToggle={(name) => toggleHiddenColumn(tab.id, name)}
       />
-      {data.execution_time_ms !== null && <span className="kv-results-toolbar__time">{data.execution_time_ms} ms</span>}
+      {data.execution_time_ms !== null && (
+        <span className="kv-results-toolbar__time" data-testid="results-time">
+          {formatRunTime(data.execution_time_ms)}
+        </span>
+      )}
       <span className="kv-query-toolbar__spacer" />
       <span className="kv-results-toolbar__range" data-testid="results-range">
         {first}-{last} of {total}
@@ -114,10 +143,10 @@ export function QueryTab({ tab, pane }: { tab: ViewerTab; pane: ResultsPaneState
   // Repeat a read-only script by itself, counted from the end of the previous run.
   const lastRun = tab.lastRunQuery;
   useEffect(() => {
-    if (refreshRate <= 0 || tab.loading || !lastRun || !isReadOnlyScript(lastRun)) return;
+    if (refreshRate <= 0 || tab.loading || !lastRun || !isReadOnlyScript(lastRun, sqlDialectOf(dbType))) return;
     const timer = setTimeout(() => void runQuery(tab.id, lastRun), refreshRate);
     return () => clearTimeout(timer);
-  }, [refreshRate, tab.loading, lastRun, tab.id, runQuery]);
+  }, [refreshRate, tab.loading, lastRun, tab.id, runQuery, dbType]);
 
   useEffect(() => {
     if (!dragStart) return;
@@ -186,7 +215,7 @@ export function QueryTab({ tab, pane }: { tab: ViewerTab; pane: ResultsPaneState
               <EyeOffIcon size={12} />
             </button>
           </div>
-          <ResultsToolbar tab={tab} />
+          <ResultsToolbar tab={tab} dbType={dbType} />
           <div className="kv-results__content">
             {showMulti && multi ? (
               <MultiResultView
