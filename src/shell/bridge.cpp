@@ -63,6 +63,7 @@ bool acl_allows(std::string_view name) {
         "plugin:fs|read_file",
         "plugin:fs|read_text_file",
         "plugin:fs|read_text_file_lines",
+        "plugin:fs|stat",
         "plugin:fs|write_file",
         "plugin:fs|write_text_file",
         "plugin:opener|open_url",
@@ -236,7 +237,7 @@ app::CommandTable Bridge::plugin_commands() {
         platform_.message(title, text, kind, [r] { r(nullptr); });
     }));
     // File contents can be large: these run on the pool, not the event-loop thread.
-    for (const char *op : {"exists", "mkdir", "read_dir", "read_file", "read_text_file", "read_text_file_lines",
+    for (const char *op : {"exists", "mkdir", "read_dir", "read_file", "read_text_file", "read_text_file_lines", "stat",
                            "write_file", "write_text_file"}) {
         t.push_back(app::async(
             fmt::format("plugin:fs|{}", op),
@@ -396,6 +397,18 @@ Json Bridge::fs_op(const std::string &op, const app::CallContext &c) {
             list.push_back(std::move(entry));
         }
         return list;
+    }
+    if (op == "stat") {
+        // The import checks a file's size before it reads the whole file into the page.
+        fs::file_status st = fs::status(path, ec);
+        if (ec)
+            throw Error(
+                fmt::format("failed to get information about path: {} with error: {}", path.string(), ec.message()));
+        Json info = Json::object();
+        info["isFile"] = fs::is_regular_file(st);
+        info["isDirectory"] = fs::is_directory(st);
+        info["size"] = fs::is_regular_file(st) ? static_cast<std::int64_t>(fs::file_size(path, ec)) : 0;
+        return info;
     }
     if (op == "read_file") return base64_encode(read_whole(path));
     if (op == "read_text_file") return read_whole(path);

@@ -182,8 +182,13 @@ Change Change::read_json(const json::Node &in) {
                                              return b;
                                          })};
     case 5:
-        return {read_members<DropTable>(rest, kind, {"id", "schema", "table"}, [&](json::RecordReader &r) {
-            return DropTable{s(r, 0), s(r, 1), s(r, 2)};
+        // cascade came later than the array form: only the object form carries it.
+        if (rest.is_array())
+            return {read_members<DropTable>(rest, kind, {"id", "schema", "table"}, [&](json::RecordReader &r) {
+                return DropTable{s(r, 0), s(r, 1), s(r, 2)};
+            })};
+        return {read_members<DropTable>(rest, kind, {"id", "schema", "table", "cascade"}, [&](json::RecordReader &r) {
+            return DropTable{s(r, 0), s(r, 1), s(r, 2), r.optional<bool>(3).value_or(false)};
         })};
     case 6:
         return {read_members<EmptyTable>(rest, kind, {"id", "schema", "table"}, [&](json::RecordReader &r) {

@@ -44,6 +44,7 @@ struct BulkInsert {
 };
 struct DropTable {
     std::string id, schema, table;
+    bool cascade = false; // the user acknowledged the dependents that go with it
 };
 struct EmptyTable {
     std::string id, schema, table;

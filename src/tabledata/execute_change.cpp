@@ -178,7 +178,9 @@ void pg_change(PostgresConnection &pc, const Change &ch) {
                        },
                        [&](const change::AlterTable &a) { pg_one_statement(c, a.sql); },
                        [&](const change::BulkInsert &b) { pg_bulk_insert(c, b); },
-                       [&](const change::DropTable &d) { pg_one_statement(c, build_drop_table(d.schema, d.table)); },
+                       [&](const change::DropTable &d) {
+                           pg_one_statement(c, build_drop_table(d.schema, d.table, d.cascade));
+                       },
                        [&](const change::EmptyTable &e) { pg_one_statement(c, build_empty_table(e.schema, e.table)); },
                        [&](const change::Ddl &d) { pg_one_statement(c, d.sql); },
                        [&](const change::RebuildTable &r) { pg_rebuild(c, r.sql); },

@@ -245,8 +245,8 @@ std::string build_mysql_bulk_insert(const std::string &schema, const std::string
     return fmt::format("INSERT INTO {} ({}) VALUES {}", sql::quote_mysql_qualified(schema, table), cols, tuples);
 }
 
-std::string build_drop_table(const std::string &schema, const std::string &table) {
-    return "DROP TABLE " + sql::quote_qualified(schema, table);
+std::string build_drop_table(const std::string &schema, const std::string &table, bool cascade) {
+    return "DROP TABLE " + sql::quote_qualified(schema, table) + (cascade ? " CASCADE" : "");
 }
 std::string build_empty_table(const std::string &schema, const std::string &table) {
     return "DELETE FROM " + sql::quote_qualified(schema, table);

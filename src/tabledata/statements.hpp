@@ -70,7 +70,8 @@ std::string build_mysql_bulk_insert(const std::string &schema, const std::string
 /// Most placeholders one MySQL/MariaDB statement may carry.
 inline constexpr std::size_t kMySqlMaxPlaceholders = 65535;
 
-std::string build_drop_table(const std::string &schema, const std::string &table);
+/// DROP TABLE "s"."t", with CASCADE when the dependents were acknowledged (PostgreSQL; SQLite has no CASCADE).
+std::string build_drop_table(const std::string &schema, const std::string &table, bool cascade = false);
 std::string build_empty_table(const std::string &schema, const std::string &table);
 std::string build_mysql_drop_table(const std::string &schema, const std::string &table);
 std::string build_mysql_empty_table(const std::string &schema, const std::string &table);

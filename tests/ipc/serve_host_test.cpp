@@ -370,6 +370,10 @@ TEST_F(ServeHostTest, FilesAreReachableOnlyAfterAPicker) {
     EXPECT_TRUE(ok("plugin:fs|write_text_file", {{"path", target.string()}, {"contents", "{\"a\": \"é\"}"}}).is_null());
     EXPECT_EQ(ok("plugin:fs|read_text_file", {{"path", target.string()}}), "{\"a\": \"é\"}");
     EXPECT_EQ(slurp(target), "{\"a\": \"é\"}");
+    // The size before a read: 11 bytes (é takes two).
+    EXPECT_EQ(ok("plugin:fs|stat", {{"path", target.string()}}),
+              Json::parse(R"({"isFile":true,"isDirectory":false,"size":11})"));
+    EXPECT_EQ(err("plugin:fs|stat", {{"path", "/etc/hostname"}}), "forbidden path: /etc/hostname");
     // A dotted detour to the same file is the same file; a sibling is not picked.
     const fs::path detour = dir / "files" / ".." / "files" / "settings.json";
     EXPECT_EQ(ok("plugin:fs|exists", {{"path", detour.string()}}), true);

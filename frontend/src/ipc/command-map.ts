@@ -206,6 +206,7 @@ export interface CommandMap {
   'plugin:dialog|save': Cmd<{ options: SaveDialogOptions; chosenPath?: string }, string | null>;
   'plugin:dialog|message': Cmd<{ message: string; title?: string }, JsonValue>;
   'plugin:fs|read_text_file': Cmd<{ path: string }, string>;
+  'plugin:fs|stat': Cmd<{ path: string }, { size: number; isFile: boolean; isDirectory: boolean }>;
   'plugin:fs|write_text_file': Cmd<{ path: string; contents: string }, null>;
   'plugin:fs|write_file': Cmd<{ path: string }, null>;
   'plugin:window|set_title': Cmd<{ title: string }, null>;

@@ -17,6 +17,7 @@ export {
   saveFilePicker,
   hasNativeFilePicker,
   readTextFile,
+  fileSize,
   writeTextFile,
   writeFile,
   setWindowTitle,

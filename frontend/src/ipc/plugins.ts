@@ -41,6 +41,12 @@ export async function saveFilePicker(options: SaveDialogOptions = {}): Promise<s
   return invoke('plugin:dialog|save', { options, chosenPath });
 }
 
+/** The size in bytes of a picked file (0 for a folder). */
+export async function fileSize(path: string): Promise<number> {
+  const info = await invoke('plugin:fs|stat', { path });
+  return info.size;
+}
+
 /** Reads a picked file as UTF-8 text. */
 export function readTextFile(path: string): Promise<string> {
   return invoke('plugin:fs|read_text_file', { path });

@@ -67,6 +67,11 @@ describe('toChangeRecord', () => {
       record: { id: 'ch-1', type: 'drop_table', schema: 's', table: 't' },
     },
     {
+      name: 'drop_table with acknowledged dependents',
+      change: entry({ type: 'drop_table', schema: 's', table: 't', cascade: true }),
+      record: { id: 'ch-1', type: 'drop_table', schema: 's', table: 't', cascade: true },
+    },
+    {
       name: 'ddl',
       change: entry({ type: 'ddl', sql: 'CREATE INDEX i ON t (a)', schema: 's' }),
       record: { id: 'ch-1', type: 'ddl', sql: 'CREATE INDEX i ON t (a)' },
@@ -107,6 +112,10 @@ describe('previewSql', () => {
     },
     { change: entry({ type: 'empty_table', schema: 's', table: 't' }), sql: 'DELETE FROM "s"."t"' },
     { change: entry({ type: 'drop_table', table: 't' }), sql: 'DROP TABLE "t"' },
+    {
+      change: entry({ type: 'drop_table', schema: 's', table: 't', cascade: true }),
+      sql: 'DROP TABLE "s"."t" CASCADE',
+    },
     { change: entry({ type: 'ddl', sql: 'GRANT SELECT ON t TO r' }), sql: 'GRANT SELECT ON t TO r' },
   ];
   it.each(cases)('$sql', ({ change, sql }) => {

@@ -15,6 +15,8 @@ export interface StagedChangeFields {
   newData: JsonObject | null;
   columns?: string[];
   rows?: JsonValue[][];
+  /** A table drop whose dependents the user acknowledged. */
+  cascade?: boolean;
   description: string | null;
 }
 
@@ -42,6 +44,7 @@ export function toChangeRecord(c: StagedChangeFields): Change {
     case 'bulk_insert':
       return { ...base, ...target, columns: c.columns ?? [], rows: c.rows ?? [] };
     case 'drop_table':
+      return c.cascade ? { ...base, ...target, cascade: true } : { ...base, ...target };
     case 'empty_table':
       return { ...base, ...target };
     case 'ddl':
@@ -98,7 +101,7 @@ export function previewSql(c: StagedChangeFields): string {
     case 'empty_table':
       return `DELETE FROM ${target}`;
     case 'drop_table':
-      return `DROP TABLE ${target}`;
+      return `DROP TABLE ${target}${c.cascade ? ' CASCADE' : ''}`;
     case 'ddl':
     case 'rebuild_table':
     case 'alter_table':

@@ -4,22 +4,13 @@
 import { create } from 'zustand';
 import type { ChangeType, DiffItem, JsonObject, JsonValue } from '../ipc';
 import { locatorKey } from '../lib/table-grid';
+import type { StagedChangeFields } from '../lib/pending-change-text';
 
 export type ChangeStatus = 'pending' | 'committed' | 'failed';
 
-export interface PendingChange {
-  id: string;
-  type: ChangeType;
-  sql: string;
-  schema?: string;
-  table?: string;
-  primaryKey?: JsonObject;
-  oldData: JsonObject | null;
-  newData: JsonObject | null;
-  columns?: string[];
-  rows?: JsonValue[][];
+/** What is staged: the change itself, as the commit sends it and the panel shows it. */
+export interface PendingChange extends StagedChangeFields {
   status: ChangeStatus;
-  description: string | null;
   /** What the change was staged against: a commit runs it only there. */
   connectionId: string | null;
   database: string | null;
@@ -36,6 +27,7 @@ export interface NewChange {
   newData?: JsonObject | null;
   columns?: string[];
   rows?: JsonValue[][];
+  cascade?: boolean;
   description?: string | null;
 }
 
@@ -133,6 +125,7 @@ export const usePendingChangesStore = create<PendingChangesState>()((set, get) =
     if (fields.primaryKey !== undefined) change.primaryKey = fields.primaryKey;
     if (fields.columns !== undefined) change.columns = fields.columns;
     if (fields.rows !== undefined) change.rows = fields.rows;
+    if (fields.cascade) change.cascade = true;
     return change;
   };
 

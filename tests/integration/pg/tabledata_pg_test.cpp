@@ -452,6 +452,15 @@ TEST_F(PgTableData, TableChanges) {
     EXPECT_EQ(query("SELECT count(*) FROM loose"), Json::parse(R"([["0"]])"));
     EXPECT_EQ(change({{"type", "drop_table"}, {"id", "e"}, {"schema", "public"}, {"table", "loose"}}), "");
     EXPECT_EQ(query("SELECT count(*) FROM pg_class WHERE relname = 'loose'"), Json::parse(R"([["0"]])"));
+    // Acknowledged dependents go with the table; without the acknowledgement the server refuses.
+    EXPECT_EQ(sql_change("ddl", "CREATE TABLE held (a int)"), "");
+    EXPECT_EQ(sql_change("ddl", "CREATE VIEW held_v AS SELECT a FROM held"), "");
+    EXPECT_EQ(
+        change({{"type", "drop_table"}, {"id", "e"}, {"schema", "public"}, {"table", "held"}, {"cascade", false}}),
+        "db error");
+    EXPECT_EQ(change({{"type", "drop_table"}, {"id", "e"}, {"schema", "public"}, {"table", "held"}, {"cascade", true}}),
+              "");
+    EXPECT_EQ(query("SELECT count(*) FROM pg_class WHERE relname IN ('held', 'held_v')"), Json::parse(R"([["0"]])"));
     // Nothing of ours is left open on the session.
     EXPECT_EQ(change({{"type", "insert"},
                       {"id", "1"},

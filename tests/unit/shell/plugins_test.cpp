@@ -39,12 +39,12 @@ TEST(AccessList, GrantsTheFrontendsOperationsAndNothingForSecrets) {
         bool allowed;
     };
     const Case kCases[] = {
-        {"plugin:dialog|open", true},       {"plugin:dialog|save", true},           {"plugin:dialog|message", true},
-        {"plugin:fs|read_text_file", true}, {"plugin:fs|write_text_file", true},    {"plugin:fs|write_file", true},
-        {"plugin:opener|open_url", true},   {"plugin:window|set_title", true},      {"plugin:event|listen", true},
-        {"plugin:event|unlisten", true},    {"plugin:dialog|confirm", false},       {"plugin:event|emit", false},
-        {"plugin:event|emit_to", false},    {"plugin:keyring|get_password", false}, {"plugin:fs|remove", false},
-        {"plugin:dialog|open ", false},     {"PLUGIN:dialog|open", false},
+        {"plugin:dialog|open", true},       {"plugin:dialog|save", true},        {"plugin:dialog|message", true},
+        {"plugin:fs|read_text_file", true}, {"plugin:fs|write_text_file", true}, {"plugin:fs|write_file", true},
+        {"plugin:fs|stat", true},           {"plugin:opener|open_url", true},    {"plugin:window|set_title", true},
+        {"plugin:event|listen", true},      {"plugin:event|unlisten", true},     {"plugin:dialog|confirm", false},
+        {"plugin:event|emit", false},       {"plugin:event|emit_to", false},     {"plugin:keyring|get_password", false},
+        {"plugin:fs|remove", false},        {"plugin:dialog|open ", false},      {"PLUGIN:dialog|open", false},
     };
     for (const auto &c : kCases) {
         SCOPED_TRACE(c.name);

@@ -52,6 +52,13 @@ TEST(ChangeRecord, ReadsEveryKind) {
     const auto &up = std::get<change::Update>(u.v);
     EXPECT_EQ(up.primary_key, "{\"id\":1}");
     EXPECT_EQ(up.new_data, "{\"a\":2}");
+    // cascade is optional, off unless given.
+    EXPECT_FALSE(
+        std::get<change::DropTable>(read(R"({"type":"drop_table","id":"1","schema":"s","table":"t"})").v).cascade);
+    EXPECT_TRUE(
+        std::get<change::DropTable>(read(R"({"type":"drop_table","id":"1","schema":"s","table":"t","cascade":true})").v)
+            .cascade);
+    EXPECT_FALSE(std::get<change::DropTable>(read(R"(["drop_table","1","s","t"])").v).cascade);
     Change b = read(
         R"({"type":"bulk_insert","id":"1","schema":"s","table":"t","columns":["a","b"],"rows":[[1,"x"],[null,true]]})");
     const auto &bulk = std::get<change::BulkInsert>(b.v);

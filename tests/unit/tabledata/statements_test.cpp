@@ -224,6 +224,7 @@ TEST(ChangeStatements, TableStatements) {
         {build_mysql_bulk_insert("db", "t", {"a", "b", "c"}, 2),
          "INSERT INTO `db`.`t` (`a`, `b`, `c`) VALUES (?, ?, ?), (?, ?, ?)"},
         {build_drop_table("s", "t"), R"(DROP TABLE "s"."t")"},
+        {build_drop_table("s", "t", true), R"(DROP TABLE "s"."t" CASCADE)"},
         {build_empty_table("s", "t"), R"(DELETE FROM "s"."t")"},
         {build_mysql_drop_table("d", "t`"), "DROP TABLE `d`.`t```"},
         {build_mysql_empty_table("d", "t"), "DELETE FROM `d`.`t`"},

@@ -6,6 +6,7 @@ import { useQueryTabsStore } from '../../../stores/query-tabs-store';
 import { useViewerTreeStore } from '../../../stores/viewer-tree-store';
 import { ChevronDownIcon, ChevronRightIcon, ColumnIcon, KeyIcon, TableIcon, ViewIcon } from '../viewer-icons';
 import { abbreviateTypeName } from './abbreviate-type';
+import { TableMenu } from './TableMenu';
 
 export interface ExplorerTableListProps {
   filter: string;
@@ -19,7 +20,7 @@ function columnTitle(column: ColumnInfo): string {
   return column.data_type;
 }
 
-export function ExplorerTableList({ filter }: ExplorerTableListProps) {
+export function ExplorerTableList({ filter, dbType }: ExplorerTableListProps) {
   const tables = useViewerTreeStore((s) => s.tables);
   const currentSchema = useViewerTreeStore((s) => s.currentSchema);
   const loading = useViewerTreeStore((s) => s.schemaTreeLoading);
@@ -88,6 +89,7 @@ export function ExplorerTableList({ filter }: ExplorerTableListProps) {
               {isView ? <ViewIcon size={14} className="kv-muted" /> : <TableIcon size={14} className="kv-muted" />}
               <span className="kv-table-row__name">{t.name}</span>
               {isView && <span className="kv-table-row__badge">View</span>}
+              <TableMenu schema={t.schema} table={t.name} connectionId={connectionId} dbType={dbType} columns={known} />
             </div>
             {open && (
               <ul className="kv-column-list">

@@ -1,0 +1,344 @@
+// The explorer's table menu and the Pending Changes panel against real databases: imports and
+// table changes staged, committed from the panel and read back with the engine's own client; a
+// refused change stops the run; every export format downloads a file that opens; VACUUM runs.
+import { execFileSync } from 'node:child_process';
+import { readFileSync, writeFileSync } from 'node:fs';
+import { join } from 'node:path';
+import { unzipSync, strFromU8 } from 'fflate';
+import { expect, ipc, test, type KorvantaServer, type Page } from './fixtures';
+
+test.describe.configure({ timeout: 120_000 });
+
+const SERVERS_UP = process.env.KV_SERVERS_UP === '1';
+const env = (name: string): string => process.env[name] ?? '';
+
+// The script goes on standard input: a leading "--" comment would read as an option.
+const sqlite = (file: string, sql: string) => execFileSync('sqlite3', [file], { input: sql, encoding: 'utf8' }).trim();
+
+function newSqliteFile(korvanta: KorvantaServer, name: string, sql: string): string {
+  const file = join(korvanta.home, name);
+  sqlite(file, sql);
+  return file;
+}
+
+async function openConnection(page: Page, name: string, firstTable: string, password?: string): Promise<void> {
+  await page.reload();
+  await page.getByRole('list', { name: 'Saved connections' }).getByText(name, { exact: true }).click();
+  if (password !== undefined) {
+    const prompt = page.getByRole('dialog', { name: 'Enter password' });
+    await prompt.getByRole('textbox', { name: 'Password' }).fill(password);
+    await prompt.getByRole('button', { name: 'Connect' }).click();
+  }
+  await expect(page.getByRole('list', { name: 'Tables' }).getByText(firstTable, { exact: true })).toBeVisible();
+}
+
+const tableRow = (page: Page, table: string) =>
+  page
+    .getByRole('list', { name: 'Tables' })
+    .getByRole('listitem')
+    .filter({ has: page.getByText(table, { exact: true }) })
+    .first();
+
+async function tableMenu(page: Page, table: string, entry: string): Promise<void> {
+  const row = tableRow(page, table);
+  await row.hover();
+  await row.getByRole('button', { name: 'Table options', exact: true }).click();
+  await page.getByRole('menu').getByRole('menuitem', { name: entry, exact: true }).click();
+}
+
+/** Opens the import dialog of a table, picks the file through the in-page path field and stages it. */
+async function importFile(page: Page, table: string, file: string, preview: string): Promise<void> {
+  await tableMenu(page, table, 'Import data (CSV/JSON)');
+  const dialog = page.getByRole('dialog', { name: /^Import into / });
+  await dialog.getByRole('button', { name: 'Choose file' }).click();
+  await page.getByTestId('path-picker-input').fill(file);
+  await page.getByTestId('path-picker-ok').click();
+  await expect(dialog.getByText(preview)).toBeVisible();
+  await dialog.getByRole('button', { name: 'Stage import' }).click();
+  await expect(dialog).toHaveCount(0);
+}
+
+const panel = (page: Page) => page.getByRole('region', { name: 'Pending Changes' });
+
+/** The panel closes on any press outside it (a menu, a dialog); its tab-bar button brings it back. */
+async function showPanel(page: Page) {
+  await expect(async () => {
+    if (!(await panel(page).isVisible())) await page.getByRole('button', { name: 'Pending changes' }).click();
+    await expect(panel(page)).toBeVisible({ timeout: 1000 });
+  }).toPass({ timeout: 15_000 });
+  return panel(page);
+}
+const entry = (page: Page, label: string) => panel(page).getByRole('listitem', { name: label });
+
+test('SQLite: imports and an Empty Table commit from the panel; a refused change stops the run', async ({
+  page,
+  korvanta,
+}) => {
+  const db = newSqliteFile(
+    korvanta,
+    'shop.db',
+    "CREATE TABLE items (id INTEGER PRIMARY KEY, name TEXT NOT NULL, code TEXT); INSERT INTO items VALUES (1, 'old', 'a');" +
+      'CREATE TABLE logs (n INTEGER); INSERT INTO logs VALUES (1), (2);',
+  );
+  await ipc(korvanta, 'create_connection', { input: { name: 'Shop file', db_type: 'sqlite', host: db, tag_ids: [] } });
+  const good = join(korvanta.home, 'good.csv');
+  // Values travel as text: the leading zeros of 0042 survive in the text column.
+  writeFileSync(good, 'id,name,code\n10,"Bolt, small",0042\n\n11,Nut,\n');
+  const clash = join(korvanta.home, 'clash.json');
+  writeFileSync(clash, JSON.stringify([{ id: 1, name: 'dup', code: 'x' }]));
+
+  await openConnection(page, 'Shop file', 'items');
+  await importFile(page, 'items', good, 'Preview (2 rows × 3 columns)');
+  await showPanel(page);
+  await expect(entry(page, 'Import 2 rows into main.items')).toBeVisible();
+  await importFile(page, 'items', clash, 'Preview (1 rows × 3 columns)');
+  await tableMenu(page, 'logs', 'Empty Table');
+  await page.getByRole('dialog', { name: 'Empty Table: logs' }).getByRole('button', { name: 'Empty Table' }).click();
+  await expect((await showPanel(page)).getByRole('button', { name: /Commit All \(3\)/ })).toBeEnabled();
+
+  await (await showPanel(page)).getByRole('button', { name: 'SQL', exact: true }).click();
+  await expect(
+    panel(page).getByText(
+      'INSERT INTO "main"."items" ("id", "name", "code") VALUES (\'10\', \'Bolt, small\', \'0042\'), (\'11\', \'Nut\', NULL)',
+    ),
+  ).toBeVisible();
+  await panel(page).getByRole('button', { name: 'Visual', exact: true }).click();
+
+  await (await showPanel(page)).getByRole('button', { name: /Commit All/ }).click();
+  await expect(page.getByText(/^Change failed: .*UNIQUE constraint failed: items\.id/)).toBeVisible();
+  await expect(page.getByText('1 change(s) committed')).toBeVisible();
+  const entries = panel(page).getByRole('listitem');
+  await expect(entries.nth(0)).toHaveAttribute('data-status', 'committed');
+  await expect(entries.nth(1)).toHaveAttribute('data-status', 'failed');
+  await expect(entries.nth(2)).toHaveAttribute('data-status', 'pending');
+  expect(sqlite(db, 'SELECT id, name, quote(code) FROM items ORDER BY id')).toBe(
+    "1|old|'a'\n10|Bolt, small|'0042'\n11|Nut|NULL",
+  );
+  expect(sqlite(db, 'SELECT count(*) FROM logs')).toBe('2');
+  await page.screenshot({ path: test.info().outputPath('panel-after-failure.png') });
+
+  // The entry left pending commits on its own with Ctrl+S.
+  await page.keyboard.press('Control+s');
+  await expect(entries.nth(2)).toHaveAttribute('data-status', 'committed');
+  expect(sqlite(db, 'SELECT count(*) FROM logs')).toBe('0');
+  await expect((await showPanel(page)).getByRole('button', { name: /Commit All \(0\)/ })).toBeDisabled();
+});
+
+test('SQLite: a dropped table leaves the explorer; the staged items of a schema comparison commit', async ({
+  page,
+  korvanta,
+}) => {
+  const target = newSqliteFile(
+    korvanta,
+    'target.db',
+    'CREATE TABLE keep (id INTEGER); CREATE TABLE gone (id INTEGER);',
+  );
+  const source = newSqliteFile(
+    korvanta,
+    'source.db',
+    'CREATE TABLE keep (id INTEGER); CREATE TABLE gone (id INTEGER); CREATE TABLE added (id INTEGER PRIMARY KEY, label TEXT);',
+  );
+  await ipc(korvanta, 'create_connection', {
+    input: { name: 'Target file', db_type: 'sqlite', host: target, tag_ids: [] },
+  });
+  await ipc(korvanta, 'create_connection', {
+    input: { name: 'Source file', db_type: 'sqlite', host: source, tag_ids: [] },
+  });
+  await openConnection(page, 'Target file', 'keep');
+
+  await page.getByRole('navigation', { name: 'Viewer' }).getByRole('button', { name: 'Tools' }).click();
+  await page.getByRole('combobox', { name: 'Operation' }).selectOption('Schema Diff');
+  await page.getByRole('combobox', { name: 'Source connection' }).selectOption({ label: 'Source file' });
+  await expect(page.getByRole('combobox', { name: 'Source schema' })).toHaveValue('main');
+  await page.getByRole('button', { name: 'Run diff' }).click();
+  await page.getByRole('button', { name: /^Stage \d+ safe items?$/ }).click();
+
+  await page.getByRole('navigation', { name: 'Viewer' }).getByRole('button', { name: 'Explorer' }).click();
+  await tableMenu(page, 'gone', 'Delete Table');
+  await page.getByRole('dialog', { name: 'Delete Table: gone' }).getByRole('button', { name: 'Delete Table' }).click();
+  await showPanel(page);
+  await expect(entry(page, 'Drop Table: main.gone')).toBeVisible();
+  await (await showPanel(page)).getByRole('button', { name: /Commit All/ }).click();
+  await expect(page.getByText(/^\d+ change\(s\) committed$/)).toBeVisible();
+  await expect(
+    panel(page)
+      .getByRole('listitem')
+      .filter({ has: page.getByTitle('Failed') }),
+  ).toHaveCount(0);
+  expect(sqlite(target, "SELECT name FROM sqlite_master WHERE type = 'table' ORDER BY name")).toBe('added\nkeep');
+  // The explorer reloaded its catalogue: the new table shows, the dropped one is gone.
+  await expect(page.getByRole('list', { name: 'Tables' }).getByText('added', { exact: true })).toBeVisible();
+  await expect(page.getByRole('list', { name: 'Tables' }).getByText('gone', { exact: true })).toHaveCount(0);
+});
+
+test('SQLite: each export format downloads a file that opens', async ({ page, korvanta }) => {
+  const db = newSqliteFile(
+    korvanta,
+    'export.db',
+    'CREATE TABLE "odd name" (id INTEGER, note TEXT); INSERT INTO "odd name" VALUES (-5, \'=1+1\'), (2, \'a|b\'), (3, NULL);',
+  );
+  await ipc(korvanta, 'create_connection', {
+    input: { name: 'Export file', db_type: 'sqlite', host: db, tag_ids: [] },
+  });
+  await openConnection(page, 'Export file', 'odd name');
+
+  const download = async (item: string) => {
+    const waiting = page.waitForEvent('download');
+    await tableMenu(page, 'odd name', item);
+    const file = await waiting;
+    const path = join(korvanta.home, file.suggestedFilename());
+    await file.saveAs(path);
+    return { name: file.suggestedFilename(), path };
+  };
+
+  const csv = await download('Export data (CSV)');
+  expect(csv.name).toBe('main.odd name.csv');
+  expect(readFileSync(csv.path, 'utf8')).toBe("id,note\n-5,'=1+1\n2,a|b\n3,");
+  await expect(page.getByText('Exported 3 rows as CSV')).toBeVisible();
+
+  const json = await download('Export data (JSON)');
+  expect(JSON.parse(readFileSync(json.path, 'utf8'))).toEqual([
+    { id: -5, note: '=1+1' },
+    { id: 2, note: 'a|b' },
+    { id: 3, note: null },
+  ]);
+
+  // The script runs on the engine and gives the same rows back.
+  const sql = await download('Export data (SQL)');
+  const copy = newSqliteFile(korvanta, 'copy.db', 'CREATE TABLE "odd name" (id INTEGER, note TEXT);');
+  sqlite(copy, readFileSync(sql.path, 'utf8'));
+  expect(sqlite(copy, 'SELECT id, quote(note) FROM "odd name" ORDER BY id')).toBe("-5|'=1+1'\n2|'a|b'\n3|NULL");
+
+  const md = await download('Export data (Markdown)');
+  expect(readFileSync(md.path, 'utf8')).toBe(
+    '| id | note |\n| --- | --- |\n| -5 | =1+1 |\n| 2 | a\\|b |\n| 3 | *NULL* |',
+  );
+
+  const xlsx = await download('Export data (Excel)');
+  expect(xlsx.name).toBe('main.odd name.xlsx');
+  const entries = unzipSync(new Uint8Array(readFileSync(xlsx.path)));
+  expect(Object.keys(entries)).toContain('xl/worksheets/sheet1.xml');
+  const sheetPath = join(korvanta.home, 'sheet1.xml');
+  writeFileSync(sheetPath, strFromU8(entries['xl/worksheets/sheet1.xml']!));
+  // xmllint refuses a malformed document; the cells read back in order.
+  execFileSync('xmllint', ['--noout', sheetPath]);
+  const sheet = readFileSync(sheetPath, 'utf8');
+  const texts = [...sheet.matchAll(/<t(?: [^>]*)?>([^<]*)<\/t>/g)].map((m) => m[1]);
+  expect(texts).toEqual(['id', 'note', '-5', '=1+1', '2', 'a|b', '3', '']);
+});
+
+/** A saved connection to one of the test servers, its password kept out of the keychain (asked on open). */
+async function saveServerConnection(
+  korvanta: KorvantaServer,
+  name: string,
+  dbType: string,
+  prefix: string,
+  database: string,
+): Promise<void> {
+  await ipc(korvanta, 'create_connection', {
+    input: {
+      name,
+      db_type: dbType,
+      host: env(`${prefix}_HOST`),
+      port: Number(env(`${prefix}_PORT`)),
+      username: env(`${prefix}_USER`),
+      database,
+      use_keychain: false,
+      tag_ids: [],
+    },
+  });
+}
+
+test.describe('on the test servers', () => {
+  test.skip(!SERVERS_UP, 'KV_SERVERS_UP is not set: the PostgreSQL and MariaDB servers are not running');
+
+  test('PostgreSQL: a CSV import into Chinook commits and VACUUM runs from the maintenance dialog', async ({
+    page,
+    korvanta,
+  }) => {
+    const psql = (sql: string) =>
+      execFileSync(
+        'psql',
+        [
+          '-h',
+          env('KV_PG_HOST'),
+          '-p',
+          env('KV_PG_PORT'),
+          '-U',
+          env('KV_PG_USER'),
+          '-d',
+          env('KV_PG_CHINOOK_DB'),
+          '-AtXc',
+          sql,
+        ],
+        { encoding: 'utf8', env: { ...process.env, PGPASSWORD: env('KV_PG_PASSWORD') } },
+      ).trim();
+    await saveServerConnection(korvanta, 'PG Chinook', 'postgresql', 'KV_PG', env('KV_PG_CHINOOK_DB'));
+    const csv = join(korvanta.home, 'genres.csv');
+    writeFileSync(csv, 'genre_id,name\n9101,E2E Polka\n9102,E2E Drone\n');
+    try {
+      await openConnection(page, 'PG Chinook', 'genre', env('KV_PG_PASSWORD'));
+      await importFile(page, 'genre', csv, 'Preview (2 rows × 2 columns)');
+      await (await showPanel(page)).getByRole('button', { name: /Commit All \(1\)/ }).click();
+      await expect(page.getByText('1 change(s) committed')).toBeVisible();
+      expect(psql('SELECT genre_id, name FROM genre WHERE genre_id > 9100 ORDER BY 1')).toBe(
+        '9101|E2E Polka\n9102|E2E Drone',
+      );
+
+      await tableMenu(page, 'genre', 'VACUUM');
+      const dialog = page.getByRole('dialog', { name: 'Vacuum: public.genre' });
+      await expect(dialog.getByText('VACUUM blocks concurrent DDL only on this table.')).toBeVisible();
+      await dialog.getByRole('button', { name: 'Vacuum' }).click();
+      const done = page.getByRole('dialog', { name: 'Maintenance Complete' });
+      await expect(done.getByText(/^VACUUM completed on public\.genre · \d+ms$/)).toBeVisible();
+      await page.screenshot({ path: test.info().outputPath('vacuum.png') });
+      await done.getByRole('button', { name: 'Close' }).click();
+    } finally {
+      psql('DELETE FROM genre WHERE genre_id > 9100');
+    }
+  });
+
+  test('MariaDB: a CSV import into Chinook commits; a duplicate key stops the run', async ({ page, korvanta }) => {
+    const mysql = (sql: string) =>
+      execFileSync(
+        'mysql',
+        [
+          '-h',
+          env('KV_MARIA_HOST'),
+          '-P',
+          env('KV_MARIA_PORT'),
+          '-u',
+          env('KV_MARIA_USER'),
+          '-D',
+          env('KV_MARIA_CHINOOK_DB'),
+          '-N',
+          '-B',
+          '-e',
+          sql,
+        ],
+        { encoding: 'utf8', env: { ...process.env, MYSQL_PWD: env('KV_MARIA_PASSWORD') } },
+      ).trim();
+    await saveServerConnection(korvanta, 'Maria Chinook', 'mariadb', 'KV_MARIA', env('KV_MARIA_CHINOOK_DB'));
+    const csv = join(korvanta.home, 'media.csv');
+    writeFileSync(csv, 'MediaTypeId,Name\n9201,E2E Wax cylinder\n');
+    const dup = join(korvanta.home, 'dup.csv');
+    writeFileSync(dup, 'MediaTypeId,Name\n9201,E2E Again\n');
+    const later = join(korvanta.home, 'later.csv');
+    writeFileSync(later, 'MediaTypeId,Name\n9202,E2E Later\n');
+    try {
+      await openConnection(page, 'Maria Chinook', 'MediaType', env('KV_MARIA_PASSWORD'));
+      await importFile(page, 'MediaType', csv, 'Preview (1 rows × 2 columns)');
+      await importFile(page, 'MediaType', dup, 'Preview (1 rows × 2 columns)');
+      await importFile(page, 'MediaType', later, 'Preview (1 rows × 2 columns)');
+      await (await showPanel(page)).getByRole('button', { name: /Commit All \(3\)/ }).click();
+      await expect(page.getByText(/^Change failed: .*Duplicate entry '9201'/)).toBeVisible();
+      const entries = panel(page).getByRole('listitem');
+      await expect(entries.nth(2)).toHaveAttribute('data-status', 'pending');
+      expect(mysql('SELECT MediaTypeId, Name FROM MediaType WHERE MediaTypeId > 9200 ORDER BY 1')).toBe(
+        '9201\tE2E Wax cylinder',
+      );
+    } finally {
+      mysql('DELETE FROM MediaType WHERE MediaTypeId > 9200');
+    }
+  });
+});
