@@ -127,7 +127,8 @@ async function runInNewTab(page: Page, sql: string): Promise<void> {
   await page.keyboard.press('Delete');
   await page.keyboard.insertText(sql);
   await page.getByRole('button', { name: 'Run Query', exact: true }).click();
-  await expect(page.getByTestId('results-range')).toBeVisible();
+  // The first page waits for the count, which on two million rows takes some seconds.
+  await expect(page.getByTestId('results-range')).toBeVisible({ timeout: 60_000 });
 }
 
 async function openExportDialog(page: Page) {
