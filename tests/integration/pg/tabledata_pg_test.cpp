@@ -455,9 +455,9 @@ TEST_F(PgTableData, TableChanges) {
     // Acknowledged dependents go with the table; without the acknowledgement the server refuses.
     EXPECT_EQ(sql_change("ddl", "CREATE TABLE held (a int)"), "");
     EXPECT_EQ(sql_change("ddl", "CREATE VIEW held_v AS SELECT a FROM held"), "");
-    EXPECT_EQ(
+    EXPECT_TRUE(server_says(
         change({{"type", "drop_table"}, {"id", "e"}, {"schema", "public"}, {"table", "held"}, {"cascade", false}}),
-        "db error");
+        "because other objects depend on it"));
     EXPECT_EQ(change({{"type", "drop_table"}, {"id", "e"}, {"schema", "public"}, {"table", "held"}, {"cascade", true}}),
               "");
     EXPECT_EQ(query("SELECT count(*) FROM pg_class WHERE relname IN ('held', 'held_v')"), Json::parse(R"([["0"]])"));
