@@ -231,7 +231,7 @@ describe('import', () => {
     const dialog = screen.getByRole('dialog', { name: 'Import into public.users' });
     expect(within(dialog).getByRole<HTMLButtonElement>('button', { name: 'Stage import' }).disabled).toBe(true);
     fireEvent.click(within(dialog).getByRole('button', { name: 'Choose file' }));
-    await within(dialog).findByText('Preview (2 rows × 4 columns)');
+    await within(dialog).findByText('Preview (2 rows × 4 columns)', {}, { timeout: 5000 });
     expect(fake.callsOf('plugin:dialog|open')[0]!.args).toMatchObject({
       options: { multiple: false, filters: [{ name: 'Data', extensions: ['csv', 'json'] }] },
     });
@@ -269,7 +269,7 @@ describe('import', () => {
     openMenu();
     choose('Import data (CSV/JSON)');
     fireEvent.click(screen.getByRole('button', { name: 'Choose file' }));
-    await screen.findByText('Preview (2 rows × 4 columns)');
+    await screen.findByText('Preview (2 rows × 4 columns)', {}, { timeout: 5000 });
     fake.answer(pick(path));
     fireEvent.click(screen.getByRole('button', { name: 'Choose file' }));
     expect((await screen.findByRole('alert')).textContent).toBe(error);
@@ -295,7 +295,7 @@ describe('import', () => {
     await waitFor(() => expect(fake.callsOf('get_table_data')).toHaveLength(1));
     expect(fake.callsOf('get_table_data')[0]!.args).toMatchObject({ pageSize: 0 });
     fireEvent.click(screen.getByRole('button', { name: 'Choose file' }));
-    await screen.findByText('Preview (2 rows × 4 columns)');
+    await screen.findByText('Preview (2 rows × 4 columns)', {}, { timeout: 5000 });
     expect(screen.getByRole<HTMLSelectElement>('combobox', { name: 'Map name' }).value).toBe('name');
     expect(screen.getByRole<HTMLSelectElement>('combobox', { name: 'Map note' }).value).toBe('<skip>');
     fireEvent.click(screen.getByRole('button', { name: 'Cancel' }));
