@@ -4,14 +4,14 @@ import { useConnectionsStore } from '../../../stores/connections-store';
 import { useQueryTabsStore, type ViewerTab } from '../../../stores/query-tabs-store';
 import { useSettingsStore } from '../../../stores/settings-store';
 import { useViewerTreeStore } from '../../../stores/viewer-tree-store';
-import { ChevronLeftIcon, ChevronRightIcon, EyeOffIcon, RefreshIcon } from '../viewer-icons';
+import { PagingControls } from '../PagingControls';
+import { EyeOffIcon, RefreshIcon } from '../viewer-icons';
 import { MultiResultView } from './MultiResultView';
 import { QueryToolbar } from './QueryToolbar';
 import { ColumnMenu } from './ColumnMenu';
 import { ResultsExportMenu } from './ResultsExportMenu';
 import { ResultsGrid } from './ResultsGrid';
 import { isReadOnlyScript, sqlDialectOf } from '../../../lib/sql-script';
-import { PAGE_SIZES, pagingOf } from '../../../lib/table-grid';
 
 const QueryEditor = lazy(() => import('./QueryEditor'));
 
@@ -49,8 +49,6 @@ function ResultsToolbar({ tab, dbType }: { tab: ViewerTab; dbType: string }) {
   const data = tab.data;
   if (!data) return null;
   const total = data.total_rows ?? data.rows.length;
-  const { pages, current, first, last } = pagingOf(total, tab.page, tab.pageSize);
-  const sizes = PAGE_SIZES.includes(tab.pageSize) ? PAGE_SIZES : [...PAGE_SIZES, tab.pageSize].sort((a, b) => a - b);
   return (
     <div className="kv-results-toolbar" role="toolbar" aria-label="Results">
       <ResultsExportMenu
@@ -82,42 +80,13 @@ function ResultsToolbar({ tab, dbType }: { tab: ViewerTab; dbType: string }) {
         </span>
       )}
       <span className="kv-query-toolbar__spacer" />
-      <span className="kv-results-toolbar__range" data-testid="results-range">
-        {first}-{last} of {total}
-      </span>
-      <select
-        className="kv-vselect"
-        aria-label="Page size"
-        value={tab.pageSize}
-        onChange={(event) => pageTo(tab.id, 1, Number(event.target.value))}
-      >
-        {sizes.map((n) => (
-          <option key={n} value={n}>
-            {n} rows
-          </option>
-        ))}
-      </select>
-      <button
-        type="button"
-        className="kv-vbtn"
-        aria-label="Previous page"
-        disabled={current <= 1}
-        onClick={() => pageTo(tab.id, current - 1, tab.pageSize)}
-      >
-        <ChevronLeftIcon size={14} />
-      </button>
-      <span className="kv-results-toolbar__page" data-testid="results-page">
-        {current}/{pages}
-      </span>
-      <button
-        type="button"
-        className="kv-vbtn"
-        aria-label="Next page"
-        disabled={current >= pages}
-        onClick={() => pageTo(tab.id, current + 1, tab.pageSize)}
-      >
-        <ChevronRightIcon size={14} />
-      </button>
+      <PagingControls
+        total={total}
+        page={tab.page}
+        pageSize={tab.pageSize}
+        onPage={(page) => pageTo(tab.id, page, tab.pageSize)}
+        onPageSize={(size) => pageTo(tab.id, 1, size)}
+      />
     </div>
   );
 }
