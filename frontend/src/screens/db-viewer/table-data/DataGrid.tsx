@@ -271,6 +271,12 @@ export function DataGrid(props: DataGridProps) {
   const [menu, setMenu] = useState<MenuState | null>(null);
   const [popover, setPopover] = useState<Popover>(null);
   const [justStaged, setJustStaged] = useState<{ key: string; column: string } | null>(null);
+  // Freshly loaded rows carry their own truth: the queue's overlay marks whatever is still pending.
+  const [stagedOn, setStagedOn] = useState(rows);
+  if (stagedOn !== rows) {
+    setStagedOn(rows);
+    setJustStaged(null);
+  }
 
   const shown = useMemo(
     () => columns.map((_, i) => i).filter((i) => !hiddenColumns.includes(columns[i]?.name ?? '')),
