@@ -284,6 +284,76 @@ async function saveServerConnection(
   });
 }
 
+test('SQLite: a table tab exports its loaded rows and streams the whole table; the menu opens it in a new tab', async ({
+  page,
+  korvanta,
+}) => {
+  const db = newSqliteFile(
+    korvanta,
+    'tab-export.db',
+    'CREATE TABLE "odd name" (id INTEGER, note TEXT); INSERT INTO "odd name" VALUES (-5, \'=1+1\'), (2, \'a|b\'), (3, NULL);',
+  );
+  await ipc(korvanta, 'create_connection', { input: { name: 'Tab export', db_type: 'sqlite', host: db, tag_ids: [] } });
+  await openConnection(page, 'Tab export', 'odd name');
+
+  // "Open in new tab" opens another tab of the table each time, beside the one a click opens.
+  await openTable(page, 'odd name');
+  await tableMenu(page, 'odd name', 'Open in new tab');
+  await expect(page.getByRole('tab', { name: /^odd name/ })).toHaveCount(2);
+  await expect(page.getByRole('tab', { name: /^odd name/ }).nth(1)).toHaveAttribute('aria-selected', 'true');
+  await expect(range(page)).toHaveText('1-3 of 3');
+
+  const exportMenu = async (item: string) => {
+    await toolbar(page).getByRole('button', { name: 'Export' }).click();
+    await page.getByRole('menu', { name: 'Export' }).getByRole('menuitem', { name: item, exact: true }).click();
+  };
+  // The loaded page, in the grid's order (the first sort guess puts the highest id first).
+  const files: Record<string, string> = {};
+  for (const [item, ext] of [
+    ['JSON', 'json'],
+    ['CSV', 'csv'],
+    ['SQL', 'sql'],
+    ['Markdown', 'md'],
+    ['Excel', 'xlsx'],
+  ] as const) {
+    const waiting = page.waitForEvent('download');
+    await exportMenu(item);
+    const file = await waiting;
+    expect(file.suggestedFilename()).toBe(`odd name.${ext}`);
+    files[ext] = join(korvanta.home, `page.${ext}`);
+    await file.saveAs(files[ext]);
+    await expect(page.getByText(`Exported 3 rows as ${item}`).last()).toBeVisible();
+  }
+  expect(readFileSync(files.csv!, 'utf8')).toBe("id,note\n3,\n2,a|b\n-5,'=1+1");
+  const copy = newSqliteFile(korvanta, 'tab-copy.db', 'CREATE TABLE "odd name" (id INTEGER, note TEXT);');
+  sqlite(copy, readFileSync(files.sql!, 'utf8'));
+  expect(sqlite(copy, 'SELECT id, quote(note) FROM "odd name" ORDER BY id')).toBe("-5|'=1+1'\n2|'a|b'\n3|NULL");
+  expect(Object.keys(unzipSync(new Uint8Array(readFileSync(files.xlsx!))))).toContain('xl/worksheets/sheet1.xml');
+
+  // Every row of the table, streamed by the backend through the export dialog; the name with a
+  // space in it is quoted for the engine.
+  await exportMenu('Export all rows to file…');
+  const dialog = page.getByRole('dialog', { name: 'Export all rows to file' });
+  const whole = join(korvanta.home, 'whole.jsonl');
+  await dialog.getByRole('combobox', { name: 'Format' }).selectOption({ label: 'JSON Lines' });
+  await dialog.getByRole('button', { name: 'Choose file…' }).click();
+  await page.getByTestId('path-picker-input').fill(whole);
+  await page.getByTestId('path-picker-ok').click();
+  await dialog.getByRole('button', { name: 'Export', exact: true }).click();
+  await expect(dialog.getByTestId('export-done')).toHaveText('3 rows written');
+  await page.screenshot({ path: test.info().outputPath('table-export-all.png') });
+  expect(
+    readFileSync(whole, 'utf8')
+      .trim()
+      .split('\n')
+      .map((line) => JSON.parse(line) as unknown),
+  ).toEqual([
+    { id: -5, note: '=1+1' },
+    { id: 2, note: 'a|b' },
+    { id: 3, note: null },
+  ]);
+});
+
 /** A scratch table of four rows on one engine, read back through that engine's own client. */
 interface GridTarget {
   connection: string;
