@@ -10,7 +10,7 @@ import { MultiResultView } from './MultiResultView';
 import { QueryToolbar } from './QueryToolbar';
 import { ColumnMenu } from './ColumnMenu';
 import { ResultsExportMenu } from './ResultsExportMenu';
-import { ResultsGrid } from './ResultsGrid';
+import { resultRowKey, ResultsGrid } from './ResultsGrid';
 import { isReadOnlyScript, sqlDialectOf } from '../../../lib/sql-script';
 
 const QueryEditor = lazy(() => import('./QueryEditor'));
@@ -80,6 +80,11 @@ function ResultsToolbar({ tab, dbType }: { tab: ViewerTab; dbType: string }) {
         </span>
       )}
       <span className="kv-query-toolbar__spacer" />
+      {tab.selectedKeys.length > 0 && (
+        <span className="kv-data-toolbar__selected" data-testid="selected-count">
+          {tab.selectedKeys.length} selected
+        </span>
+      )}
       <PagingControls
         total={total}
         page={tab.page}
@@ -101,6 +106,12 @@ export function QueryTab({ tab, pane }: { tab: ViewerTab; pane: ResultsPaneState
   const [dragStart, setDragStart] = useState<{ y: number; h: number } | null>(null);
   const onChange = useCallback((text: string) => setTabQuery(tab.id, text), [setTabQuery, tab.id]);
   const { runActiveQuery, runQuery } = actions;
+  const rowCount = tab.data?.rows.length ?? 0;
+  const toggleRow = useCallback((key: string) => actions.toggleRowSelected(tab.id, key), [actions, tab.id]);
+  const toggleAll = useCallback(() => {
+    const all = rowCount > 0 && tab.selectedKeys.length === rowCount;
+    actions.setSelection(tab.id, all ? [] : Array.from({ length: rowCount }, (_, i) => resultRowKey(i)));
+  }, [actions, tab.id, tab.selectedKeys.length, rowCount]);
 
   // Repeat a read-only script by itself, counted from the end of the previous run.
   const lastRun = tab.lastRunQuery;
@@ -187,7 +198,14 @@ export function QueryTab({ tab, pane }: { tab: ViewerTab; pane: ResultsPaneState
                 )}
               />
             ) : tab.data ? (
-              <ResultsGrid columns={tab.data.columns} rows={tab.data.rows} hiddenColumns={tab.hiddenColumns} />
+              <ResultsGrid
+                columns={tab.data.columns}
+                rows={tab.data.rows}
+                hiddenColumns={tab.hiddenColumns}
+                selectedKeys={tab.selectedKeys}
+                onToggleRow={toggleRow}
+                onToggleAll={toggleAll}
+              />
             ) : null}
           </div>
         </div>

@@ -290,7 +290,7 @@ export function DataGrid(props: DataGridProps) {
     () => shown.map((i) => (columns[i] ? isCellEditable(columns[i], tabKind, engine, readOnly, columns) : false)),
     [shown, columns, tabKind, engine, readOnly],
   );
-  const selectable = tabKind === 'table' && onToggleRow !== undefined;
+  const selectable = onToggleRow !== undefined;
   const newCount = newRows.length;
   const total = newCount + rows.length;
   const fallback = useMemo(() => ({ width: 1200, height: height ?? 400 }), [height]);
