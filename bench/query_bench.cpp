@@ -24,25 +24,24 @@ std::string make_script(std::size_t bytes) {
     return s;
 }
 
-// The splitting that running a script and an export do: the statements as slices of the script.
-void BM_SplitScript(benchmark::State &state) {
+template <typename Split> void split_script(benchmark::State &state, Split split) {
     const std::string script = make_script(static_cast<std::size_t>(state.range(0)));
     for (auto _ : state) {
-        auto parts = query::split_sql_statement_views(script);
+        auto parts = split(script);
         benchmark::DoNotOptimize(parts.data());
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(script.size()));
+}
+
+// The splitting that running a script and an export do: the statements as slices of the script.
+void BM_SplitScript(benchmark::State &state) {
+    split_script(state, [](std::string_view s) { return query::split_sql_statement_views(s); });
 }
 BENCHMARK(BM_SplitScript)->Arg(1 << 20)->Arg(16 << 20)->Arg(100 << 20);
 
 // The same with every statement copied into its own string.
 void BM_SplitScriptCopies(benchmark::State &state) {
-    const std::string script = make_script(static_cast<std::size_t>(state.range(0)));
-    for (auto _ : state) {
-        auto parts = query::split_sql_statements(script);
-        benchmark::DoNotOptimize(parts.data());
-    }
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(script.size()));
+    split_script(state, [](std::string_view s) { return query::split_sql_statements(s); });
 }
 BENCHMARK(BM_SplitScriptCopies)->Arg(1 << 20)->Arg(100 << 20);
 
