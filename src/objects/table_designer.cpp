@@ -124,8 +124,8 @@ std::vector<std::string> sqlite_rebuild_reasons(sqlite::Db &db, std::string_view
     if (!kind.step()) return {"table does not exist"};
     if (kind.get_text(0) == "view") return {"relation is a view"};
     std::vector<std::string> out;
-    auto hidden = db.prepare(fmt::format("SELECT count(*) FROM pragma_table_xinfo({}) WHERE hidden IN (2, 3)",
-                                         sql::quote_literal(table)));
+    auto hidden = db.prepare(
+        fmt::format("SELECT count(*) FROM pragma_table_xinfo({}) WHERE hidden IN (2, 3)", sql::quote_literal(table)));
     if (hidden.step() && hidden.get_int(0) > 0) out.emplace_back("table has generated columns");
     return out;
 }
@@ -166,14 +166,9 @@ void to_json(Json &j, const RebuildReadiness &r) {
 }
 
 void to_json(Json &j, const ExistingForeignKey &k) {
-    j = Json{{"name", k.name},
-             {"columns", k.columns},
-             {"ref_schema", k.ref_schema},
-             {"ref_table", k.ref_table},
-             {"ref_columns", k.ref_columns},
-             {"on_update", k.on_update},
-             {"on_delete", k.on_delete},
-             {"definition", k.definition}};
+    j = Json{{"name", k.name},           {"columns", k.columns},         {"ref_schema", k.ref_schema},
+             {"ref_table", k.ref_table}, {"ref_columns", k.ref_columns}, {"on_update", k.on_update},
+             {"on_delete", k.on_delete}, {"definition", k.definition}};
 }
 
 std::vector<ExistingForeignKey> read_pg_table_foreign_keys(pg::Conn &conn, const std::string &schema,
@@ -212,8 +207,9 @@ std::vector<ExistingForeignKey> read_sqlite_table_foreign_keys(sqlite::Db &db, s
     std::vector<ExistingForeignKey> out;
     try {
         auto st = db.prepare("SELECT id, \"table\", \"from\", \"to\", on_update, on_delete FROM "
-                             "pragma_foreign_key_list(?1) ORDER BY id, seq");
+                             "pragma_foreign_key_list(?1) ORDER BY id DESC, seq");
         st.bind(1, table);
+        // SQLite numbers the keys from the last one declared; the list keeps the table's order.
         std::int64_t current = -1;
         std::vector<bool> implicit; // a key naming no parent column references the parent's primary key
         while (st.step()) {

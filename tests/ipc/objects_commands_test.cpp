@@ -253,7 +253,8 @@ TEST_F(ObjectsCommands, SqliteTableRequests) {
                {"ref_table", "t"},
                {"ref_columns", {"id"}},
                {"on_delete", "CASCADE); DROP TABLE t; --"}}}}}}},
-         "Invalid referential action: CASCADE); DROP TABLE t; --",
+         "Invalid on_delete: \"CASCADE); DROP TABLE t; --\" (expected one of NO ACTION, RESTRICT, CASCADE, SET NULL, "
+         "SET DEFAULT)",
          true},
         {"a foreign key into another schema",
          {{"name", "kid"},
@@ -363,19 +364,18 @@ TEST_F(ObjectsCommands, SqliteRebuildRefusals) {
 // AUTOINCREMENT counter and the views on it.
 TEST_F(ObjectsCommands, SqliteRebuildRunKeepsWhatHangsOnTheTable) {
     std::string path = make_file(
-        "road.db",
-        "CREATE TABLE parent (id INTEGER PRIMARY KEY, name TEXT);"
-        "CREATE TABLE t (id INTEGER PRIMARY KEY AUTOINCREMENT, code TEXT NOT NULL CHECK (length(code) > 1),"
-        " parent_id INT REFERENCES parent(id) ON DELETE CASCADE, qty INT DEFAULT 0, UNIQUE (code, qty));"
-        "CREATE INDEX t_qty ON t (qty);"
-        "CREATE TRIGGER t_log AFTER INSERT ON t BEGIN INSERT INTO log VALUES (NEW.id); END;"
-        "CREATE TABLE log (id INT);"
-        "CREATE TABLE child (t_id INT REFERENCES t(id) ON DELETE CASCADE);"
-        "CREATE VIEW t_codes AS SELECT code FROM t;"
-        "INSERT INTO parent VALUES (1, 'p');"
-        "INSERT INTO t (code, parent_id, qty) VALUES ('aa', 1, 5), ('bb', NULL, 6), ('cc', 1, 7);"
-        "DELETE FROM t WHERE id = 3;"
-        "INSERT INTO child VALUES (1), (2);");
+        "road.db", "CREATE TABLE parent (id INTEGER PRIMARY KEY, name TEXT);"
+                   "CREATE TABLE t (id INTEGER PRIMARY KEY AUTOINCREMENT, code TEXT NOT NULL CHECK (length(code) > 1),"
+                   " parent_id INT REFERENCES parent(id) ON DELETE CASCADE, qty INT DEFAULT 0, UNIQUE (code, qty));"
+                   "CREATE INDEX t_qty ON t (qty);"
+                   "CREATE TRIGGER t_log AFTER INSERT ON t BEGIN INSERT INTO log VALUES (NEW.id); END;"
+                   "CREATE TABLE log (id INT);"
+                   "CREATE TABLE child (t_id INT REFERENCES t(id) ON DELETE CASCADE);"
+                   "CREATE VIEW t_codes AS SELECT code FROM t;"
+                   "INSERT INTO parent VALUES (1, 'p');"
+                   "INSERT INTO t (code, parent_id, qty) VALUES ('aa', 1, 5), ('bb', NULL, 6), ('cc', 1, 7);"
+                   "DELETE FROM t WHERE id = 3;"
+                   "INSERT INTO child VALUES (1), (2);");
     connect("lite", path);
     auto schema_of = [&](const char *sql) { return rows(path, sql); };
     const char *kSchema = "SELECT type || ':' || name FROM sqlite_master WHERE name NOT LIKE 'sqlite_%' ORDER BY 1";

@@ -1,5 +1,6 @@
 #include "objects/ddl/sqlite_table_ddl.hpp"
 
+#include "objects/ddl/keywords.hpp"
 #include "sql/identifiers.hpp"
 #include "sql/quote.hpp"
 #include "util/error.hpp"
@@ -168,8 +169,8 @@ struct Sql {
 // What a rebuild keeps of the old table beyond what SqliteColumn holds.
 struct CarriedClauses {
     std::map<std::string, std::string> column_suffix; // CHECK and COLLATE of a column, by column
-    std::vector<std::string> table_clauses;            // CHECK, FOREIGN KEY and multi-column UNIQUE
-    std::string options;                               // WITHOUT ROWID, STRICT
+    std::vector<std::string> table_clauses;           // CHECK, FOREIGN KEY and multi-column UNIQUE
+    std::string options;                              // WITHOUT ROWID, STRICT
 };
 
 bool contains_all(const std::set<std::string> &names, const std::vector<std::string> &wanted) {
@@ -332,15 +333,6 @@ std::string create_table_text(std::string_view table, const std::vector<SqliteCo
     return out;
 }
 
-// SQLite's own referential actions; anything else would be pasted into the statement.
-std::string referential_action(const std::string &action) {
-    static const char *const kActions[] = {"NO ACTION", "RESTRICT", "CASCADE", "SET NULL", "SET DEFAULT"};
-    std::string a = to_lower(trim_unicode_whitespace(action));
-    for (const char *k : kActions)
-        if (a == to_lower(k)) return k;
-    throw Error(fmt::format("Invalid referential action: {}", action));
-}
-
 std::string foreign_key_clause(const TableForeignKey &fk) {
     if (fk.columns.empty() || fk.ref_columns.empty()) throw Error("FOREIGN KEY requires source and referenced columns");
     for (const auto &c : fk.columns)
@@ -353,8 +345,8 @@ std::string foreign_key_clause(const TableForeignKey &fk) {
         throw Error(fmt::format("A foreign key on SQLite must reference a table in main, not {}", fk.ref_schema));
     std::string s = fmt::format("FOREIGN KEY ({}) REFERENCES {} ({})", join(quote_idents(fk.columns), ", "),
                                 quote_ident(fk.ref_table), join(quote_idents(fk.ref_columns), ", "));
-    if (fk.on_delete) s += " ON DELETE " + referential_action(*fk.on_delete);
-    if (fk.on_update) s += " ON UPDATE " + referential_action(*fk.on_update);
+    if (fk.on_delete) s += " ON DELETE " + referential_action("on_delete", *fk.on_delete);
+    if (fk.on_update) s += " ON UPDATE " + referential_action("on_update", *fk.on_update);
     if (fk.deferrable.value_or(false))
         s += fk.initially_deferred.value_or(false) ? " DEFERRABLE INITIALLY DEFERRED" : " DEFERRABLE";
     return s;
@@ -404,9 +396,8 @@ std::vector<std::string> sqlite_rebuild_table_sql(std::string_view table, const 
     for (const auto &w : wanted)
         if (old_names.count(w.name) && kept.insert(w.name).second) shared.push_back(w.name);
     const bool autoincrement =
-        had_autoincrement && std::any_of(wanted.begin(), wanted.end(), [](const SqliteColumn &c) {
-            return is_autoincrement_column(c);
-        });
+        had_autoincrement &&
+        std::any_of(wanted.begin(), wanted.end(), [](const SqliteColumn &c) { return is_autoincrement_column(c); });
 
     std::vector<std::string> out;
     out.push_back(create_table_text(scratch, wanted, carried_clauses(current.create_sql, kept)));
@@ -416,10 +407,12 @@ std::vector<std::string> sqlite_rebuild_table_sql(std::string_view table, const 
                                   list, quote_ident(table)));
     if (autoincrement) {
         // The counter moves with the table, so ids of deleted rows are not handed out again.
-        out.push_back(fmt::format("DELETE FROM \"main\".\"sqlite_sequence\" WHERE \"name\" = {}", quote_literal(scratch)));
-        out.push_back(fmt::format("INSERT INTO \"main\".\"sqlite_sequence\" (\"name\", \"seq\") SELECT {}, \"seq\" FROM "
-                                  "\"main\".\"sqlite_sequence\" WHERE \"name\" = {}",
-                                  quote_literal(scratch), quote_literal(table)));
+        out.push_back(
+            fmt::format("DELETE FROM \"main\".\"sqlite_sequence\" WHERE \"name\" = {}", quote_literal(scratch)));
+        out.push_back(
+            fmt::format("INSERT INTO \"main\".\"sqlite_sequence\" (\"name\", \"seq\") SELECT {}, \"seq\" FROM "
+                        "\"main\".\"sqlite_sequence\" WHERE \"name\" = {}",
+                        quote_literal(scratch), quote_literal(table)));
     }
     out.push_back(fmt::format("DROP TABLE \"main\".{}", quote_ident(table)));
     out.push_back(fmt::format("ALTER TABLE \"main\".{} RENAME TO {}", quote_ident(scratch), quote_ident(table)));

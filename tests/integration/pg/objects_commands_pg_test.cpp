@@ -529,7 +529,8 @@ TEST_F(PgObjectsCommands, RebuildKeepsFullTypesGrantsAndOwner) {
     std::string a = make_role("ga");
     std::string b = make_role("gb");
     auto super = conn(db, true);
-    super->exec_script(fmt::format("GRANT \"{0}\" TO \"{1}\"; GRANT CREATE ON SCHEMA public TO \"{0}\"", owner, s.user));
+    super->exec_script(
+        fmt::format("GRANT \"{0}\" TO \"{1}\"; GRANT CREATE ON SCHEMA public TO \"{0}\"", owner, s.user));
     auto c = conn(db);
     c->exec_script(fmt::format(
         "CREATE SCHEMA other; CREATE TYPE other.mood AS ENUM ('ok', 'sad');"
@@ -544,9 +545,10 @@ TEST_F(PgObjectsCommands, RebuildKeepsFullTypesGrantsAndOwner) {
     connect("pg", db);
     const char *kTypes = "SELECT string_agg(attname || ' ' || format_type(atttypid, atttypmod), ', ' ORDER BY attname) "
                          "FROM pg_attribute WHERE attrelid = 'public.t'::regclass AND attnum > 0 AND NOT attisdropped";
-    const char *kGrants = "SELECT string_agg(grantor || '>' || grantee || ':' || privilege_type || ':' || is_grantable, "
-                          "',' ORDER BY grantee, privilege_type, grantor) FROM information_schema.role_table_grants "
-                          "WHERE table_schema = 'public' AND table_name = 't'";
+    const char *kGrants =
+        "SELECT string_agg(grantor || '>' || grantee || ':' || privilege_type || ':' || is_grantable, "
+        "',' ORDER BY grantee, privilege_type, grantor) FROM information_schema.role_table_grants "
+        "WHERE table_schema = 'public' AND table_name = 't'";
     const char *kRows = "SELECT concat_ws('|', id, name, price, code, tags, mood, at AT TIME ZONE 'UTC') FROM t ORDER "
                         "BY id";
     const auto types = column(*c, kTypes);
@@ -559,9 +561,9 @@ TEST_F(PgObjectsCommands, RebuildKeepsFullTypesGrantsAndOwner) {
     };
     Json id = tc("id", "integer", false, "nextval('t_id_seq'::regclass)");
     id["is_pk"] = true;
-    Json cols = Json::array({tc("at", "timestamp with time zone"), tc("mood", "mood"), tc("tags", "ARRAY"),
-                             tc("code", "character(3)"), tc("price", "numeric"),
-                             tc("name", "character varying", false), id});
+    Json cols =
+        Json::array({tc("at", "timestamp with time zone"), tc("mood", "mood"), tc("tags", "ARRAY"),
+                     tc("code", "character(3)"), tc("price", "numeric"), tc("name", "character varying", false), id});
     EXPECT_EQ(ok("get_table_rebuild_readiness", {{"connectionId", "pg"}, {"schema", "public"}, {"table", "t"}}),
               (Json{{"ok", true}, {"reasons", Json::array()}}));
     std::string script =
@@ -586,7 +588,8 @@ TEST_F(PgObjectsCommands, RebuildKeepsFullTypesGrantsAndOwner) {
     EXPECT_EQ(column(*c, kGrants), grants);
     EXPECT_EQ(column(*c, "SELECT pg_get_userbyid(relowner) FROM pg_class WHERE oid = 'public.t'::regclass"),
               std::vector<std::string>{owner});
-    EXPECT_EQ(column(*c, "SELECT pg_get_serial_sequence('public.t', 'id')"), std::vector<std::string>{"public.t_id_seq"});
+    EXPECT_EQ(column(*c, "SELECT pg_get_serial_sequence('public.t', 'id')"),
+              std::vector<std::string>{"public.t_id_seq"});
 }
 
 TEST_F(PgObjectsCommands, RebuildReadinessOfWhatCannotBeRebuilt) {
