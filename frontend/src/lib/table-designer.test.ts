@@ -46,7 +46,13 @@ describe('table designer rules', () => {
     ['a column added', 'edit', ['c', 'a', 'b', 'd'], ['a', 'b', 'c'], false],
     ['create mode', 'create', ['b', 'a'], ['a', 'b'], false],
   ])('reorder only: %s', (_name, mode, now, before, want) => {
-    expect(isReorderOnly(mode, now.map((n) => row(n)), before.map((n) => row(n)))).toBe(want);
+    expect(
+      isReorderOnly(
+        mode,
+        now.map((n) => row(n)),
+        before.map((n) => row(n)),
+      ),
+    ).toBe(want);
   });
 
   it('moves a row, the others shifting', () => {
@@ -60,7 +66,11 @@ describe('table designer rules', () => {
     ['duplicate name', [row('a'), row('a')], { 'name:1': 'Duplicate column name: a' }],
     ['unknown type', [row('a', 'strnig')], { 'type:0': 'Unknown type: strnig' }],
     ['bad length', [row('a', 'varchar', { params: '5x' })], { 'type:0': 'Invalid length or precision: 5x' }],
-    ['default with a statement end', [row('a', 'int', { default: '1; drop' })], { 'default:0': 'Default does not parse' }],
+    [
+      'default with a statement end',
+      [row('a', 'int', { default: '1; drop' })],
+      { 'default:0': 'Default does not parse' },
+    ],
     ['unbalanced default', [row('a', 'text', { default: "'abc" })], { 'default:0': 'Default does not parse' }],
     ['fine', [row('a', 'numeric', { params: '10, 2', default: "('x')" })], {}],
   ])('column problems: %s', (_name, rows, want) => {
@@ -78,9 +88,19 @@ describe('table designer rules', () => {
       { name: 'a', type: 'Integer ' },
       { name: 'b', type: 'text' },
     ];
-    expect(sameColumns(loaded, [{ name: 'a', type: 'integer' }, { name: 'b', type: 'TEXT' }])).toBe(true);
+    expect(
+      sameColumns(loaded, [
+        { name: 'a', type: 'integer' },
+        { name: 'b', type: 'TEXT' },
+      ]),
+    ).toBe(true);
     expect(sameColumns(loaded, [{ name: 'a', type: 'integer' }])).toBe(false);
-    expect(sameColumns(loaded, [{ name: 'b', type: 'text' }, { name: 'a', type: 'integer' }])).toBe(false);
+    expect(
+      sameColumns(loaded, [
+        { name: 'b', type: 'text' },
+        { name: 'a', type: 'integer' },
+      ]),
+    ).toBe(false);
   });
 
   it.each([

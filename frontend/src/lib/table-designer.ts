@@ -181,15 +181,18 @@ const splitNames = (list: string) =>
 /** Reads FOREIGN KEY (…) REFERENCES [schema.]table (…) [ON DELETE …] [ON UPDATE …]. */
 export function parseForeignKeyDefinition(text: string): ParsedForeignKey | null {
   const local = /FOREIGN\s+KEY\s*\(([^)]*)\)/i.exec(text);
-  const ref = /REFERENCES\s+("(?:[^"]|"")*"|[^\s(."]+)(?:\s*\.\s*("(?:[^"]|"")*"|[^\s(."]+))?\s*\(([^)]*)\)/i.exec(text);
+  const ref = /REFERENCES\s+("(?:[^"]|"")*"|[^\s(."]+)(?:\s*\.\s*("(?:[^"]|"")*"|[^\s(."]+))?\s*\(([^)]*)\)/i.exec(
+    text,
+  );
   if (!local || !ref) return null;
   const unq = (s: string | undefined) => (s ?? '').replace(/^"|"$/g, '').replace(/""/g, '"');
   const refSchema = ref[2] !== undefined ? unq(ref[1]) : '';
   const refTable = ref[2] !== undefined ? unq(ref[2]) : unq(ref[1]);
   const action = (word: string) => {
-    const m = new RegExp(`ON\\s+${word}\\s+([A-Za-z ]+?)(?=\\s+ON\\s|\\s+DEFERRABLE|\\s+NOT\\s+DEFERRABLE|$)`, 'i').exec(
-      text.trim(),
-    );
+    const m = new RegExp(
+      `ON\\s+${word}\\s+([A-Za-z ]+?)(?=\\s+ON\\s|\\s+DEFERRABLE|\\s+NOT\\s+DEFERRABLE|$)`,
+      'i',
+    ).exec(text.trim());
     return m ? m[1]!.trim().toUpperCase() : undefined;
   };
   const out: ParsedForeignKey = {
