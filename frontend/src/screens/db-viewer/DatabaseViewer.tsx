@@ -19,6 +19,7 @@ import { TabArea } from './TabArea';
 import { useViewerConnection } from './use-viewer-connection';
 import { AlertIcon, DatabaseIcon } from './viewer-icons';
 import { ViewerSidebar } from './ViewerSidebar';
+import { ObjectSearchPalette } from './objects/ObjectSearchPalette';
 import { ObjectsView } from './objects/ObjectsView';
 import './db-viewer.css';
 
@@ -227,6 +228,7 @@ export function DatabaseViewer({ connectionId, onGoHome, onOpenSettings }: Datab
           <div className="kv-viewer__content">{main}</div>
         </div>
       </div>
+      {caps.objects && <ObjectSearchPalette connectionId={connectionId} />}
       <SessionPasswordPrompt
         open={conn.passwordPromptOpen}
         connectionName={connection?.name ?? ''}
