@@ -123,8 +123,8 @@ test.describe('on the test servers', () => {
       await expect(drop).toHaveCount(0);
       await expect(page.getByRole('dialog', { name: 'Dependencies' })).toHaveCount(0);
       expect(psql(schemaNames)).toBe('');
-      // The explorer goes back to the default schema, the only one left, so its chooser goes away.
-      await expect(schemaChooser).toHaveCount(0);
+      // The explorer goes back to the default schema.
+      await expect(page.locator('option', { hasText: 'E2E Nav Revenue' })).toHaveCount(0);
       await expect(page.getByRole('list', { name: 'Tables' }).getByText('actor', { exact: true })).toBeVisible();
     } finally {
       psql('DROP SCHEMA IF EXISTS "E2E Nav Sales" CASCADE; DROP SCHEMA IF EXISTS "E2E Nav Revenue" CASCADE');
@@ -178,10 +178,15 @@ test.describe('on the test servers', () => {
   });
 
   test('PostgreSQL: "Delete Table" stages a drop that runs only when committed', async ({ page, korvanta }) => {
-    psql('DROP TABLE IF EXISTS public.e2e_nav_scratch; CREATE TABLE public.e2e_nav_scratch (id int)');
-    const exists = () => psql("SELECT count(*) FROM pg_class WHERE relname = 'e2e_nav_scratch'");
+    // A schema of its own, so that no other test sees the table come and go.
+    psql(
+      'DROP SCHEMA IF EXISTS e2e_nav_drop CASCADE; CREATE SCHEMA e2e_nav_drop; CREATE TABLE e2e_nav_drop.e2e_nav_scratch (id int)',
+    );
+    const exists = () =>
+      psql("SELECT count(*) FROM pg_tables WHERE schemaname = 'e2e_nav_drop' AND tablename = 'e2e_nav_scratch'");
     try {
-      await openServer(page, korvanta, 'postgresql', 'KV_PG', env('KV_PG_PAGILA_DB'), 'e2e_nav_scratch');
+      await openServer(page, korvanta, 'postgresql', 'KV_PG', env('KV_PG_PAGILA_DB'), 'actor');
+      await page.getByRole('combobox', { name: 'Select schema' }).selectOption('e2e_nav_drop');
       const row = page
         .getByRole('list', { name: 'Tables' })
         .getByRole('listitem')
@@ -193,7 +198,7 @@ test.describe('on the test servers', () => {
       const confirm = page.getByRole('dialog', { name: 'Delete Table: e2e_nav_scratch' });
       await expect(
         confirm.getByText(
-          'Are you sure you want to permanently delete "public"."e2e_nav_scratch"? All data will be lost.',
+          'Are you sure you want to permanently delete "e2e_nav_drop"."e2e_nav_scratch"? All data will be lost.',
         ),
       ).toBeVisible();
       await confirm.getByRole('button', { name: 'Delete Table' }).click();
@@ -205,13 +210,13 @@ test.describe('on the test servers', () => {
         if (!(await panel.isVisible())) await page.getByRole('button', { name: 'Pending changes' }).click();
         await expect(panel).toBeVisible({ timeout: 1000 });
       }).toPass({ timeout: 15_000 });
-      await expect(panel.getByText('Drop Table: public.e2e_nav_scratch')).toBeVisible();
+      await expect(panel.getByText('Drop Table: e2e_nav_drop.e2e_nav_scratch')).toBeVisible();
       expect(exists()).toBe('1');
       await panel.getByRole('button', { name: /Commit All \(1\)/ }).click();
       await expect(page.getByText('1 change(s) committed')).toBeVisible();
       expect(exists()).toBe('0');
     } finally {
-      psql('DROP TABLE IF EXISTS public.e2e_nav_scratch');
+      psql('DROP SCHEMA IF EXISTS e2e_nav_drop CASCADE');
     }
   });
 
