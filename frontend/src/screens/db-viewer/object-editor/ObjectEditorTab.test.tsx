@@ -75,7 +75,7 @@ describe('ObjectEditorTab', () => {
     expect(screen.queryByText('OLDER')).toBeNull();
   });
 
-  it('a form with a problem shows it at its field, builds nothing and cannot be staged', async () => {
+  it('a form with a problem shows it at its field, builds nothing and cannot be staged', () => {
     fake = installFakeTransport({ build_object_ddl: ['X'] });
     const id = openForm('enum', { schema: 'public', name: 'bad;', action: { op: 'create', labels: ['a'] } });
     render(<Shown id={id} />);
