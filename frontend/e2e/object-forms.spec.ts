@@ -1,8 +1,8 @@
 // The object forms on PostgreSQL with Pagila: each kind created, edited and dropped through its
 // form tab, staged, committed from the Pending Changes panel and read back from pg_catalog with
 // psql. A bad name builds nothing; a statement the server refuses fails its queue entry.
-import { execFileSync } from 'node:child_process';
 import { expect, ipc, test, type KorvantaServer, type Page } from './fixtures';
+import { psql as psqlOn } from './server-clients';
 
 test.describe.configure({ timeout: 180_000 });
 
@@ -10,20 +10,7 @@ const SERVERS_UP = process.env.KV_SERVERS_UP === '1';
 const env = (name: string): string => process.env[name] ?? '';
 
 /** One value from Pagila, asked with the server's own client. */
-function psql(sql: string): string {
-  return execFileSync(
-    'psql',
-    [
-      `host=${env('KV_PG_HOST')} port=${env('KV_PG_PORT')} user=${env('KV_PG_USER')} dbname=${env('KV_PG_PAGILA_DB')}`,
-      '-X',
-      '-A',
-      '-t',
-      '-c',
-      sql,
-    ],
-    { env: { ...process.env, PGPASSWORD: env('KV_PG_PASSWORD') }, encoding: 'utf8' },
-  ).trim();
-}
+const psql = (sql: string): string => psqlOn(env('KV_PG_PAGILA_DB'), sql);
 
 /** A schema of the test's own, so that other tests' counts of Pagila's objects stay as they are. */
 function ownSchema(prefix: string): string {
