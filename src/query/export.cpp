@@ -399,30 +399,12 @@ bool mysql_number_type(int type) {
     }
 }
 
-// Binary strings, blobs and geometry: bytes that no text decoding keeps intact.
-bool mysql_bytes_column(const mysql::Field &f) {
-    if (!f.is_binary()) return false;
-    switch (f.type) {
-    case 15:  // VARCHAR
-    case 253: // VAR_STRING
-    case 254: // STRING
-    case 249: // TINY_BLOB
-    case 250: // MEDIUM_BLOB
-    case 251: // LONG_BLOB
-    case 252: // BLOB
-    case 255: // GEOMETRY
-        return true;
-    default:
-        return false;
-    }
-}
-
 const char *const kMySqlCancelled = "ERROR 1317 (70100): Query execution was interrupted";
 
 std::uint64_t write_export_rows_mysql(mysql::Conn &c, Job &job, const std::string &sql, const std::string &path) {
     const std::string statement = job.open(sql, path, SqlDialect::MySql);
     std::vector<mysql::Field> fields;
-    std::vector<bool> json_cols, bytes_cols;
+    std::vector<bool> json_cols;
     try {
         mysql::query_stream_marking_json(
             c, statement,
@@ -434,17 +416,13 @@ std::uint64_t write_export_rows_mysql(mysql::Conn &c, Job &job, const std::strin
                 for (const auto &field : fields) {
                     names.push_back(field.name);
                     numbers.push_back(mysql_number_type(field.type));
-                    bytes_cols.push_back(mysql_bytes_column(field));
                 }
                 job.set_columns(std::move(names), std::move(numbers));
                 job.json_opening();
                 job.csv_opening();
             },
             [&](const std::vector<std::optional<std::string>> &cells) {
-                Json row = mysql_row_to_json(fields, json_cols, cells);
-                for (std::size_t i = 0; i < cells.size() && i < bytes_cols.size(); ++i)
-                    if (bytes_cols[i] && cells[i]) row[i] = hex_bytes_text(*cells[i]);
-                job.row(row);
+                job.row(mysql_row_to_json(fields, json_cols, cells));
             });
     } catch (const mysql::Error &e) {
         throw Error(session::sanitize_db_error(e.what()));
@@ -458,7 +436,7 @@ std::uint64_t write_export_rows_mysql(mysql::Conn &c, Job &job, const std::strin
 
 // ---- SQLite ----
 
-constexpr int kSqliteInteger = 1, kSqliteFloat = 2, kSqliteBlob = 4;
+constexpr int kSqliteInteger = 1, kSqliteFloat = 2;
 
 std::uint64_t sqlite_export(sqlite::Db &db, Job &job, const std::string &sql, const std::string &path) {
     const std::string statement = job.open(sql, path, SqlDialect::Standard);
@@ -485,9 +463,7 @@ std::uint64_t sqlite_export(sqlite::Db &db, Job &job, const std::string &sql, co
         Json row = Json::array();
         for (int i = 0; i < n; ++i) {
             const int type = st.column_type(i);
-            // A blob's bytes in hex, as PostgreSQL writes bytea, so the file loses none of them.
-            row.push_back(type == kSqliteBlob ? Json(hex_bytes_text(sqlite::column_blob_view(st, i)))
-                                              : sqlite_cell_to_json(st, i));
+            row.push_back(sqlite_cell_to_json(st, i));
             job.numbers[static_cast<std::size_t>(i)] = type == kSqliteInteger || type == kSqliteFloat;
         }
         job.row(row);

@@ -345,18 +345,6 @@ std::string fraction_text(std::int64_t us) {
     return fmt::format(".{:06}", us);
 }
 
-std::string hex_bytea(std::string_view b) {
-    static const char *kHex = "0123456789abcdef";
-    std::string out;
-    out.reserve(2 + b.size() * 2);
-    out += "\\x";
-    for (unsigned char c : b) {
-        out.push_back(kHex[c >> 4]);
-        out.push_back(kHex[c & 15]);
-    }
-    return out;
-}
-
 // A decimal number text reduced to sign, significant digits and exponent, so that two texts of
 // the same value compare equal ("1.10" and "1.1", "1e2" and "100").
 std::string normalized_digits(std::string_view t) {
@@ -617,7 +605,7 @@ Json pg_cell_to_json(const pg::Result &r, int row, int col, PgOther other, const
         }
         case Reading::Bytea:
             if (other == PgOther::Null) return nullptr;
-            return hex_bytea(v);
+            return hex_bytes_text(v);
         case Reading::None:
             return nullptr;
         }
@@ -625,10 +613,6 @@ Json pg_cell_to_json(const pg::Result &r, int row, int col, PgOther other, const
         return nullptr;
     }
     return nullptr;
-}
-
-std::string hex_bytes_text(std::string_view bytes) {
-    return hex_bytea(bytes);
 }
 
 Json pg_row_to_json(const pg::Result &r, int row, PgOther other, const pg::TypeCache *cache) {
@@ -760,6 +744,23 @@ std::string mysql_type_text(const mysql::Field &f) {
     }
 }
 
+bool mysql_bytes_column(const mysql::Field &f) {
+    if (!f.is_binary()) return false;
+    switch (f.type) {
+    case 15:  // VARCHAR
+    case 253: // VAR_STRING
+    case 254: // STRING
+    case 249: // TINY_BLOB
+    case 250: // MEDIUM_BLOB
+    case 251: // LONG_BLOB
+    case 252: // BLOB
+    case 255: // GEOMETRY
+        return true;
+    default:
+        return false;
+    }
+}
+
 std::vector<ColumnInfo> mysql_column_info(const std::vector<mysql::Field> &fields) {
     std::vector<ColumnInfo> out;
     out.reserve(fields.size());
@@ -779,6 +780,7 @@ Json mysql_cell_to_json(const mysql::Field &f, bool json_column, const std::opti
         if (v <= 9007199254740991ULL) return v;
         return std::to_string(v);
     }
+    if (mysql_bytes_column(f)) return hex_bytes_text(*cell);
     return utf8_lossy(*cell);
 }
 
@@ -827,7 +829,7 @@ Json sqlite_cell_to_json(const sqlite::Stmt &s, int col) {
     case kSqliteText:
         return utf8_lossy(sqlite::column_text_view(s, col));
     case kSqliteBlob:
-        return fmt::format("[{}B blob]", sqlite::column_bytes(s, col));
+        return hex_bytes_text(sqlite::column_blob_view(s, col));
     default:
         return nullptr;
     }

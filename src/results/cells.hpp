@@ -7,6 +7,7 @@
 #include "drivers/pg/pg.hpp"
 #include "drivers/sqlite/sqlite.hpp"
 #include "results/result.hpp"
+#include "util/hex.hpp"
 #include "util/json.hpp"
 #include "util/utf8.hpp"
 
@@ -16,9 +17,6 @@
 #include <vector>
 
 namespace korvanta::query {
-
-/// Bytes in PostgreSQL's hex form: "\\x" and two lower-case hex digits per byte.
-std::string hex_bytes_text(std::string_view bytes);
 
 // ---- PostgreSQL ----
 
@@ -63,12 +61,14 @@ std::string pg_time_text(std::int64_t us);
 
 /// The type text of a column from its protocol type and flags ("INT UNSIGNED", "VARBINARY", ...).
 std::string mysql_type_text(const mysql::Field &f);
+/// Binary strings, blobs and geometry: bytes that no text decoding keeps intact.
+bool mysql_bytes_column(const mysql::Field &f);
 /// Columns of a result (names and mysql_type_text), in query-result form.
 std::vector<ColumnInfo> mysql_column_info(const std::vector<mysql::Field> &fields);
 /// One cell; never fails. SQL NULL is null; a JSON column's cell is the parsed JSON value (its
-/// text when it does not parse); every other cell is a JSON text: text columns as they are,
-/// binary strings and blobs decoded as UTF-8 with U+FFFD, numbers, dates and the rest in the
-/// server's own text form. Text cells are never JSON-parsed.
+/// text when it does not parse); BIT the number its bits make; binary strings, blobs and
+/// geometry their bytes in hex ("\\x..."); every other cell is a JSON text: text columns as they
+/// are, numbers, dates and the rest in the server's own text form. Text cells are never JSON-parsed.
 Json mysql_cell_to_json(const mysql::Field &f, bool json_column, const std::optional<std::string> &cell);
 /// Every cell of a row, in column order; `json_columns` may be shorter (missing = not JSON).
 Json mysql_row_to_json(const std::vector<mysql::Field> &fields, const std::vector<bool> &json_columns,
@@ -81,7 +81,8 @@ std::string mysql_text(const mysql::Field &f, const std::optional<std::string> &
 
 /// One cell of the current row by storage class: INTEGER a number (a text of its digits beyond
 /// +-(2^53 - 1), which a JavaScript number cannot hold), REAL a number (null for NaN or
-/// infinity), TEXT lossy UTF-8, BLOB "[{n}B blob]", NULL null. An index out of range is null.
+/// infinity as "Inf"/"-Inf"), TEXT lossy UTF-8, BLOB its bytes in hex ("\\x..."), NULL null. An index out of range is
+/// null.
 Json sqlite_cell_to_json(const sqlite::Stmt &s, int col);
 /// The current row's cells for indexes 0 up to `count`.
 Json sqlite_row_to_json(const sqlite::Stmt &s, int count);
