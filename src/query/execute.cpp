@@ -385,10 +385,6 @@ mysql::Conn &editor_session(session::MySqlConnection &mc) {
 
 // ---- SQLite ----
 
-struct SqliteRows {
-    std::vector<ColumnInfo> columns;
-    std::vector<Json> rows;
-};
 struct SqliteFailure {
     std::string text;
     bool interrupted = false;
@@ -423,22 +419,6 @@ std::optional<SqliteFailure> sqlite_read_rows(sqlite::Db &db, sqlite::Stmt &st, 
         return SqliteFailure{e.what(), sqlite::last_error_is_interrupt(db)};
     }
     return std::nullopt;
-}
-
-// The first statement of the text: its columns and all its rows.
-std::variant<SqliteRows, SqliteFailure> collect_sqlite_rows(sqlite::Db &db, const std::string &sql) {
-    SqliteRows out;
-    try {
-        sqlite::Stmt st = db.prepare(sql);
-        if (!st.raw()) return out;
-        out.columns = sqlite_columns(st);
-        if (int k = st.bind_parameter_count(); k > 0) return SqliteFailure{wrong_parameter_count(k)};
-        bool have_row = st.step();
-        if (auto f = sqlite_read_rows(db, st, have_row, out.rows)) return *f;
-    } catch (const Error &e) {
-        return SqliteFailure{e.what(), sqlite::last_error_is_interrupt(db)};
-    }
-    return out;
 }
 
 // One text, stepped once: every row is counted, only the page's rows are kept.
