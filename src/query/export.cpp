@@ -287,7 +287,10 @@ void pg_quiet(pg::Conn &c, const std::string &sql) {
 }
 
 // A server message can quote the user's text (a URL, a password): sanitised like every database error.
-Error pg_export_error(const char *step, const pg::Error &e) {
+// A cancel may land on any statement of the export (BEGIN, DECLARE, a FETCH): whichever it stops,
+// the export ends as cancelled, never as that step's failure.
+Error pg_export_error(Job &job, const char *step, const pg::Error &e) {
+    if (job.cancelled && job.cancelled()) return Error(job.cancelled_text);
     return Error(session::sanitize_db_error(fmt::format("export {} failed: {}", step, e.message())));
 }
 
@@ -321,20 +324,20 @@ std::uint64_t pg_export(pg::Conn &c, Job &job, const std::string &sql, const std
     try {
         c.exec_script(begin);
     } catch (const pg::Error &e) {
-        throw pg_export_error("begin", e);
+        throw pg_export_error(job, "begin", e);
     }
     try {
         try {
             // bytea in hex whatever the session's bytea_output says; undone with the rollback.
             c.exec_script("SET LOCAL bytea_output = 'hex'");
         } catch (const pg::Error &e) {
-            throw pg_export_error("begin", e);
+            throw pg_export_error(job, "begin", e);
         }
         try {
             // The line break keeps a trailing line comment from swallowing the parenthesis.
             c.exec_script(fmt::format("DECLARE {} CURSOR FOR ({}\n)", kExportCursor, statement));
         } catch (const pg::Error &e) {
-            throw pg_export_error("declare", e);
+            throw pg_export_error(job, "declare", e);
         }
         job.json_opening();
         const std::string fetch = fmt::format("FETCH FORWARD {} FROM {}", kExportFetchSize, kExportCursor);
@@ -344,7 +347,7 @@ std::uint64_t pg_export(pg::Conn &c, Job &job, const std::string &sql, const std
             try {
                 results = c.exec_script(fetch);
             } catch (const pg::Error &e) {
-                throw pg_export_error("fetch", e);
+                throw pg_export_error(job, "fetch", e);
             }
             bool any = false;
             for (const auto &r : results) {
