@@ -97,6 +97,9 @@ protected:
     }
     void TearDown() override {
         if (!ui_thread.joinable()) return;
+        // After an early failure commands may still run and use the app: they end, and answer
+        // through the loop, before anything they use goes away.
+        executor->join();
         work.reset();
         ui.stop();
         ui_thread.join();
