@@ -207,7 +207,7 @@ struct Job {
 
     Job(ExportFormat f, const ExportEmit &e, std::string id) : job_id(std::move(id)), format(f), emit(e) {}
 
-    void send(ExportProgress p) {
+    void send(const ExportProgress &p) {
         try {
             emit(p);
         } catch (...) {

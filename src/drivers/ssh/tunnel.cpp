@@ -728,7 +728,7 @@ private:
     Conn *opening_ = nullptr;
 };
 
-void run_forwarder(std::shared_ptr<Forwarder> f) noexcept {
+void run_forwarder(const std::shared_ptr<Forwarder> &f) noexcept {
     try {
         Loop(*f).run();
     } catch (...) {
