@@ -26,6 +26,8 @@ pkgs=(
 )
 # the format check only runs where the repository has a .clang-format
 [ -f "$repo/.clang-format" ] && pkgs+=(clang-format)
+# and clang-tidy where it has a .clang-tidy
+[ -f "$repo/.clang-tidy" ] && pkgs+=(clang-tidy)
 # Node 20 / npm may come from outside apt; only fall back to Debian's when there is no node at all
 command -v node >/dev/null 2>&1 || pkgs+=(nodejs npm)
 

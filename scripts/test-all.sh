@@ -147,6 +147,17 @@ if [ -n "$have_cpp" ]; then
   fi
 fi
 
+# clang-tidy (the configured checks; every finding is an error) over src/, started as soon as the build
+# has written the compile database and run beside the tests at a lower priority; its result is taken at
+# the end. Files that passed before and did not change are not checked again (scripts/clang-tidy.sh).
+tidy_pid=
+if [ -n "$cpp_built" ] && [ -f .clang-tidy ]; then
+  step "clang-tidy, in the background"
+  (KV_TIDY_JOBS=$(( (jobs + 1) / 2 )) timeout -k 10 "$(budget 1500)" nice -n 10 "$here/clang-tidy.sh" "$bdir" \
+     >"$logs/clang-tidy.log" 2>&1; echo $? >"$logs/clang-tidy.rc") &
+  tidy_pid=$!
+fi
+
 step "test servers"
 base=$(mktemp -d /tmp/kv-servers.XXXXXX); chmod 755 "$base"
 srv=$base/s
@@ -299,6 +310,16 @@ else
   rc=$?
   tail -25 "$logs/bench.log"
   settle bench "$rc" "$([ "$rc" = 0 ] && echo 1 || echo 0)" 0
+fi
+
+if [ -n "$tidy_pid" ]; then
+  step "clang-tidy"
+  wait "$tidy_pid"
+  rc=$(cat "$logs/clang-tidy.rc" 2>/dev/null || echo 1)
+  n=$(grep -cE ': (warning|error): ' "$logs/clang-tidy.log")
+  [ "$rc" = 0 ] || tail -25 "$logs/clang-tidy.log"
+  tail -1 "$logs/clang-tidy.log"
+  settle clang-tidy "$rc" $([ "$rc" = 0 ] && echo 1 || echo 0) 0 "$n finding(s)"
 fi
 
 cleanup

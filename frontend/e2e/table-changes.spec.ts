@@ -131,6 +131,35 @@ test('SQLite: imports and an Empty Table commit from the panel; a refused change
   await expect((await showPanel(page)).getByRole('button', { name: /Commit All \(0\)/ })).toBeDisabled();
 });
 
+test('SQLite: a BLOB shows its bytes in hex, edits as hex and is written back as those bytes', async ({
+  page,
+  korvanta,
+}) => {
+  const db = newSqliteFile(
+    korvanta,
+    'bytes.db',
+    "CREATE TABLE files (id INTEGER PRIMARY KEY, data BLOB); INSERT INTO files VALUES (1, x'00ff10');",
+  );
+  await ipc(korvanta, 'create_connection', { input: { name: 'Bytes file', db_type: 'sqlite', host: db, tag_ids: [] } });
+  await openConnection(page, 'Bytes file', 'files');
+  await page.getByRole('list', { name: 'Tables' }).getByText('files', { exact: true }).click();
+  const grid = page.getByRole('grid');
+  const head = grid
+    .locator('[role="columnheader"][data-col]')
+    .filter({ has: page.locator('.kv-dgrid__head-name').getByText('data', { exact: true }) });
+  const data = grid.locator(`[data-row="0"][data-col="${await head.getAttribute('data-col')}"]`);
+  await expect(data).toHaveText('\\x00ff10');
+  await data.dblclick();
+  const field = data.getByRole('textbox', { name: 'Cell value' });
+  await expect(field).toHaveValue('\\x00ff10');
+  await field.fill('\\xcafe00');
+  await field.press('Enter');
+  await expect(data).toHaveAttribute('data-testid', 'pending-cell');
+  await (await showPanel(page)).getByRole('button', { name: /Commit All \(1\)/ }).click();
+  await expect(page.getByText('1 change(s) committed')).toBeVisible();
+  expect(sqlite(db, 'SELECT quote(data) FROM files')).toBe("X'CAFE00'");
+});
+
 test('SQLite: a dropped table leaves the explorer; the staged items of a schema comparison commit', async ({
   page,
   korvanta,

@@ -14,7 +14,8 @@ case $cmd in
 start)
   port=$3 certs=${4:-}
   pw=$(random_pw) tlspw=$(random_pw)
-  mkdir -p "$d"; chown mysql:mysql "$d"; chmod 750 "$d"
+  # its own tmpdir: temporary-table files under a shared /tmp can be removed by another tool's cleanup
+  mkdir -p "$d/tmp"; chown mysql:mysql "$d" "$d/tmp"; chmod 750 "$d" "$d/tmp"
   mariadb-install-db --no-defaults --datadir="$d/data" --user=mysql --skip-test-db \
       --auth-root-authentication-method=socket >"$d/install.log" 2>&1
   tls=()
@@ -26,7 +27,7 @@ start)
   fi
   # --no-defaults keeps Debian's my.cnf out, so say utf8mb4 here (the built-in default is latin1)
   setsid mariadbd --no-defaults --datadir="$d/data" --user=mysql --bind-address=127.0.0.1 --port="$port" \
-      --socket="$d/mysqld.sock" --pid-file="$d/mysqld.pid" --log-error="$d/error.log" --skip-name-resolve \
+      --socket="$d/mysqld.sock" --pid-file="$d/mysqld.pid" --tmpdir="$d/tmp" --log-error="$d/error.log" --skip-name-resolve \
       --character-set-server=utf8mb4 --collation-server=utf8mb4_general_ci \
       --innodb-buffer-pool-size=64M --innodb-log-file-size=16M --innodb-flush-log-at-trx-commit=0 \
       --max-connections=300 "${tls[@]}" </dev/null >/dev/null 2>&1 &

@@ -154,7 +154,7 @@ std::string start_pg_restore(AppState &state, App &app, const std::string &conne
         app, [conn, options = std::move(options), tools] { return backup::run_pg_restore(conn, options, tools); });
 }
 
-std::string start_pg_sync(AppState &state, App &app, backup::SyncOptions options) {
+std::string start_pg_sync(AppState &state, App &app, const backup::SyncOptions &options) {
     auto [source, target] = find_sync_pair(state, options);
     auto from = pg_tool_connection(app, state, source);
     auto to = pg_tool_connection(app, state, target);
@@ -184,7 +184,7 @@ std::string start_mysql_restore(AppState &state, App &app, const std::string &co
     });
 }
 
-std::string start_mysql_sync(AppState &state, App &app, backup::SyncOptions options) {
+std::string start_mysql_sync(AppState &state, App &app, const backup::SyncOptions &options) {
     auto [source, target] = find_sync_pair(state, options);
     auto from = mysql_tool_connection(app, state, source, mysql_sync_database(source, "Source"));
     auto to = mysql_tool_connection(app, state, target, mysql_sync_database(target, "Target"));
@@ -209,7 +209,7 @@ std::string start_sqlite_restore(AppState &state, App &app, const std::string &c
     });
 }
 
-std::string start_sqlite_sync(AppState &state, App &app, backup::SyncOptions options) {
+std::string start_sqlite_sync(AppState &state, App &app, const backup::SyncOptions &options) {
     auto [source, target] = find_sync_pair(state, options);
     return start_job(app, [from = source.host, to = target.host] { return backup::sync_sqlite_files(from, to); });
 }

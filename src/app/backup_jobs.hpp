@@ -12,16 +12,16 @@ namespace korvanta::app {
 std::string start_pg_dump(AppState &state, App &app, const std::string &connection_id, backup::BackupOptions options);
 std::string start_pg_restore(AppState &state, App &app, const std::string &connection_id,
                              backup::RestoreOptions options);
-std::string start_pg_sync(AppState &state, App &app, backup::SyncOptions options);
+std::string start_pg_sync(AppState &state, App &app, const backup::SyncOptions &options);
 std::string start_mysql_dump(AppState &state, App &app, const std::string &connection_id,
                              backup::MySqlBackupOptions options);
 std::string start_mysql_restore(AppState &state, App &app, const std::string &connection_id,
                                 backup::MySqlRestoreOptions options);
-std::string start_mysql_sync(AppState &state, App &app, backup::SyncOptions options);
+std::string start_mysql_sync(AppState &state, App &app, const backup::SyncOptions &options);
 std::string start_sqlite_dump(AppState &state, App &app, const std::string &connection_id,
                               backup::SqliteBackupOptions options);
 std::string start_sqlite_restore(AppState &state, App &app, const std::string &connection_id,
                                  backup::SqliteRestoreOptions options);
-std::string start_sqlite_sync(AppState &state, App &app, backup::SyncOptions options);
+std::string start_sqlite_sync(AppState &state, App &app, const backup::SyncOptions &options);
 
 } // namespace korvanta::app

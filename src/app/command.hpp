@@ -218,21 +218,25 @@ template <class F, class... R> std::function<Json(const CallContext &)> make_run
 
 /// A command that runs inside the dispatch on the event-loop thread.
 template <class F, class... R> Command sync(std::string name, F f, R... readers) {
-    return Command{std::move(name), false, false, detail::make_runner(std::move(f), std::move(readers)...)};
+    return Command{std::move(name), false, false, detail::make_runner(std::move(f), std::move(readers)...),
+                   false,           false, {}};
 }
 /// A command that runs as a task on the pool and answers when it ends.
 template <class F, class... R> Command async(std::string name, F f, R... readers) {
-    return Command{std::move(name), true, false, detail::make_runner(std::move(f), std::move(readers)...)};
+    return Command{std::move(name), true,  false, detail::make_runner(std::move(f), std::move(readers)...),
+                   false,           false, {}};
 }
 /// An asynchronous command that may run for long (an export): on a thread of its own, so that
 /// many of them never starve the pool the other commands share.
 template <class F, class... R> Command long_running(std::string name, F f, R... readers) {
-    return Command{std::move(name), true, true, detail::make_runner(std::move(f), std::move(readers)...)};
+    return Command{std::move(name), true,  true, detail::make_runner(std::move(f), std::move(readers)...),
+                   false,           false, {}};
 }
 
 /// An asynchronous command on the cancel lane: it never waits behind queued pool work.
 template <class F, class... R> Command cancel_lane(std::string name, F f, R... readers) {
-    return Command{std::move(name), true, false, detail::make_runner(std::move(f), std::move(readers)...), true};
+    return Command{std::move(name), true, false, detail::make_runner(std::move(f), std::move(readers)...), true,
+                   false,           {}};
 }
 
 /// A command that answers later, when `start` calls its Respond.

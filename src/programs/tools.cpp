@@ -1,5 +1,7 @@
 #include "programs/tools.hpp"
 
+#include "util/utf8.hpp"
+
 #include "util/process.hpp"
 #include "util/strings.hpp"
 
@@ -52,43 +54,6 @@ private:
     std::map<std::string, Probe> seen_;
 };
 
-// Path bytes as UTF-8 text, each ill-formed part replaced by U+FFFD.
-std::string lossy_utf8(std::string_view s) {
-    std::string out;
-    out.reserve(s.size());
-    std::size_t i = 0;
-    auto byte = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
-    while (i < s.size()) {
-        unsigned char c = byte(i);
-        std::size_t len = c < 0x80                   ? 1
-                          : (c >= 0xC2 && c <= 0xDF) ? 2
-                          : (c >= 0xE0 && c <= 0xEF) ? 3
-                          : (c >= 0xF0 && c <= 0xF4) ? 4
-                                                     : 0;
-        std::size_t ok = len ? 1 : 0;
-        while (ok && ok < len && i + ok < s.size()) {
-            unsigned char b = byte(i + ok);
-            unsigned char lo = 0x80, hi = 0xBF;
-            if (ok == 1) {
-                if (c == 0xE0) lo = 0xA0;
-                if (c == 0xED) hi = 0x9F;
-                if (c == 0xF0) lo = 0x90;
-                if (c == 0xF4) hi = 0x8F;
-            }
-            if (b < lo || b > hi) break;
-            ++ok;
-        }
-        if (len && ok == len) {
-            out.append(s.substr(i, len));
-            i += len;
-        } else {
-            out.append("\xEF\xBF\xBD");
-            i += ok ? ok : 1;
-        }
-    }
-    return out;
-}
-
 std::optional<std::string> bundled_candidate(const fs::path &resource_dir, const std::string &folder,
                                              const std::string &name) {
     if (resource_dir.empty()) return std::nullopt;
@@ -96,7 +61,7 @@ std::optional<std::string> bundled_candidate(const fs::path &resource_dir, const
     std::error_code ec;
     auto st = fs::status(candidate, ec);
     if (ec || !fs::exists(st)) return std::nullopt;
-    return lossy_utf8(candidate.native());
+    return utf8_lossy(candidate.native()); // path bytes as text, ill-formed parts as U+FFFD
 }
 
 ResolvedTool resolve_with(Prober &prober, const fs::path &resource_dir, const std::string &folder,

@@ -207,7 +207,7 @@ struct Job {
 
     Job(ExportFormat f, const ExportEmit &e, std::string id) : job_id(std::move(id)), format(f), emit(e) {}
 
-    void send(ExportProgress p) {
+    void send(const ExportProgress &p) {
         try {
             emit(p);
         } catch (...) {
@@ -287,7 +287,10 @@ void pg_quiet(pg::Conn &c, const std::string &sql) {
 }
 
 // A server message can quote the user's text (a URL, a password): sanitised like every database error.
-Error pg_export_error(const char *step, const pg::Error &e) {
+// A cancel may land on any statement of the export (BEGIN, DECLARE, a FETCH): whichever it stops,
+// the export ends as cancelled, never as that step's failure.
+Error pg_export_error(Job &job, const char *step, const pg::Error &e) {
+    if (job.cancelled && job.cancelled()) return Error(job.cancelled_text);
     return Error(session::sanitize_db_error(fmt::format("export {} failed: {}", step, e.message())));
 }
 
@@ -321,7 +324,7 @@ std::uint64_t pg_export(pg::Conn &c, Job &job, const std::string &sql, const std
     try {
         c.exec_script(begin);
     } catch (const pg::Error &e) {
-        throw pg_export_error("begin", e);
+        throw pg_export_error(job, "begin", e);
     }
     bool in_flight = false;
     try {
@@ -329,13 +332,13 @@ std::uint64_t pg_export(pg::Conn &c, Job &job, const std::string &sql, const std
             // bytea in hex whatever the session's bytea_output says; undone with the rollback.
             c.exec_script("SET LOCAL bytea_output = 'hex'");
         } catch (const pg::Error &e) {
-            throw pg_export_error("begin", e);
+            throw pg_export_error(job, "begin", e);
         }
         try {
             // The line break keeps a trailing line comment from swallowing the parenthesis.
             c.exec_script(fmt::format("DECLARE {} CURSOR FOR ({}\n)", kExportCursor, statement));
         } catch (const pg::Error &e) {
-            throw pg_export_error("declare", e);
+            throw pg_export_error(job, "declare", e);
         }
         job.json_opening();
         const std::string fetch = fmt::format("FETCH FORWARD {} FROM {}", kExportFetchSize, kExportCursor);
@@ -343,7 +346,7 @@ std::uint64_t pg_export(pg::Conn &c, Job &job, const std::string &sql, const std
             try {
                 c.send_query(fetch);
             } catch (const pg::Error &e) {
-                throw pg_export_error("fetch", e);
+                throw pg_export_error(job, "fetch", e);
             }
             in_flight = true;
         };
@@ -354,7 +357,7 @@ std::uint64_t pg_export(pg::Conn &c, Job &job, const std::string &sql, const std
                 while (auto r = c.next_result())
                     results.push_back(std::move(*r));
             } catch (const pg::Error &e) {
-                throw pg_export_error("fetch", e);
+                throw pg_export_error(job, "fetch", e);
             }
             return results;
         };
@@ -431,24 +434,6 @@ bool mysql_number_type(int type) {
     case 9:   // INT24
     case 13:  // YEAR
     case 246: // NEWDECIMAL
-        return true;
-    default:
-        return false;
-    }
-}
-
-// Binary strings, blobs and geometry: bytes that no text decoding keeps intact.
-bool mysql_bytes_column(const mysql::Field &f) {
-    if (!f.is_binary()) return false;
-    switch (f.type) {
-    case 15:  // VARCHAR
-    case 253: // VAR_STRING
-    case 254: // STRING
-    case 249: // TINY_BLOB
-    case 250: // MEDIUM_BLOB
-    case 251: // LONG_BLOB
-    case 252: // BLOB
-    case 255: // GEOMETRY
         return true;
     default:
         return false;

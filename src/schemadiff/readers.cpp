@@ -321,7 +321,8 @@ SchemaSnapshot mysql_schema_snapshot(mysql::Conn &conn, const std::string &engin
     // The server lists the index behind each UNIQUE constraint and foreign key as an index too;
     // like the other engines' snapshots, the indexes are those that back no constraint, or the
     // sync would create each of them twice.
-    for (auto &[name, t] : tables) {
+    for (auto &entry : tables) {
+        SnapshotTable &t = entry.second;
         auto backs_constraint = [&t](const SnapshotIndex &ix) {
             return std::any_of(t.uniques.begin(), t.uniques.end(), [&](const auto &u) { return u.name == ix.name; }) ||
                    std::any_of(t.foreign_keys.begin(), t.foreign_keys.end(),

@@ -40,8 +40,8 @@ struct MySqlConnection {
 
 using OpenConnection = std::variant<SqliteConnection, PostgresConnection, MySqlConnection>;
 
-/// For std::visit with one lambda per engine.
-template <class... F> struct overloaded : F... { using F::operator()...; };
+/// For std::visit with one lambda per engine (the idiom's usual name).
+template <class... F> struct overloaded : F... { using F::operator()...; }; // NOLINT(readability-identifier-naming)
 template <class... F> overloaded(F...) -> overloaded<F...>;
 
 } // namespace korvanta::session

@@ -210,7 +210,7 @@ Bridge::Bridge(app::App &app, app::Dispatcher &dispatcher, Platform &platform)
     }
 }
 
-void Bridge::handle(std::string cmd, json::Node args, Reply reply) {
+void Bridge::handle(std::string cmd, json::Node args, const Reply &reply) {
     app::Request req;
     req.cmd = cmd;
     req.payload = std::move(args);
@@ -224,13 +224,11 @@ app::CommandTable Bridge::plugin_commands() {
     using app::opt;
     using S = std::string;
     app::CommandTable t;
-    t.push_back(app::deferred("plugin:dialog|open", [this](const app::CallContext &c, app::Respond r) {
-        dialog_pick(false, c, std::move(r));
-    }));
-    t.push_back(app::deferred("plugin:dialog|save", [this](const app::CallContext &c, app::Respond r) {
-        dialog_pick(true, c, std::move(r));
-    }));
-    t.push_back(app::deferred("plugin:dialog|message", [this](const app::CallContext &c, app::Respond r) {
+    t.push_back(app::deferred("plugin:dialog|open",
+                              [this](const app::CallContext &c, const app::Respond &r) { dialog_pick(false, c, r); }));
+    t.push_back(app::deferred("plugin:dialog|save",
+                              [this](const app::CallContext &c, const app::Respond &r) { dialog_pick(true, c, r); }));
+    t.push_back(app::deferred("plugin:dialog|message", [this](const app::CallContext &c, const app::Respond &r) {
         std::string text = arg<S>("message").read(c);
         std::string title = opt<S>("title").read(c).value_or(app::kProductName);
         std::string kind = opt<S>("kind").read(c).value_or("info");
@@ -307,7 +305,7 @@ app::CommandTable Bridge::plugin_commands() {
     return t;
 }
 
-void Bridge::dialog_pick(bool save, const app::CallContext &c, app::Respond respond) {
+void Bridge::dialog_pick(bool save, const app::CallContext &c, const app::Respond &respond) {
     const json::Node *options = app::lookup_key(c, "options");
     PickRequest req;
     req.save = save;

@@ -94,7 +94,7 @@ public:
     Bridge(app::App &app, app::Dispatcher &dispatcher, Platform &platform);
 
     /// One request from the page, on the event-loop thread.
-    void handle(std::string cmd, json::Node args, Reply reply);
+    void handle(std::string cmd, json::Node args, const Reply &reply);
 
     FsScope &scope() { return scope_; }
 
@@ -103,7 +103,7 @@ public:
 
 private:
     app::CommandTable plugin_commands();
-    void dialog_pick(bool save, const app::CallContext &c, app::Respond respond);
+    void dialog_pick(bool save, const app::CallContext &c, const app::Respond &respond);
     Json fs_op(const std::string &op, const app::CallContext &c);
 
     app::App &app_;

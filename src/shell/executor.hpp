@@ -25,6 +25,12 @@ public:
     void run_on_own_thread(std::function<void()> fn) override { jobs_.start(std::move(fn)); }
     void run_on_cancel_lane(std::function<void()> fn) override { boost::asio::post(cancel_lane_, std::move(fn)); }
     boost::asio::io_context &ui() { return ui_; }
+    /// Waits for the commands already handed to the pools to end (the UI loop must still run to
+    /// take their answers); the pools run nothing after it.
+    void join() {
+        pool_.join();
+        cancel_lane_.join();
+    }
     void stop_pool() {
         pool_.stop();
         cancel_lane_.stop();

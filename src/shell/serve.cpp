@@ -122,7 +122,7 @@ public:
 
     // Joins the event fan-out before the handshake answer goes out, so an event emitted after the
     // page has seen the socket open is never missed; frames wait until the handshake is done.
-    void run(Request req) {
+    void run(const Request &req) {
         host_.sockets.insert(shared_from_this());
         ws_.set_option(websocket::stream_base::timeout::suggested(beast::role_type::server));
         ws_.async_accept(req, [self = shared_from_this()](beast::error_code ec) {

@@ -393,7 +393,8 @@ void smoke_bridge_probe() {
                                                    smoke_bridge_ready, nullptr);
 }
 
-void smoke_probe_done(GObject *src, GAsyncResult *res, gpointer) {
+// The string a finished page evaluation answered; "" for any other value or a failure.
+std::string js_string_result(GObject *src, GAsyncResult *res) {
     GError *err = nullptr;
     JSCValue *v = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(src), res, &err);
     std::string text;
@@ -406,6 +407,11 @@ void smoke_probe_done(GObject *src, GAsyncResult *res, gpointer) {
         g_object_unref(v);
     }
     if (err) g_error_free(err);
+    return text;
+}
+
+void smoke_probe_done(GObject *src, GAsyncResult *res, gpointer) {
+    const std::string text = js_string_result(src, res);
     if (text.empty()) {
         g_shell.smoke_busy = false;
         return;
@@ -431,18 +437,7 @@ gboolean smoke_tick(gpointer) {
 // Start-up benchmark: once the page has marked the home screen painted, print that moment and the
 // page's navigation start (epoch milliseconds, the page's own clock) and leave.
 void bench_probe_done(GObject *src, GAsyncResult *res, gpointer) {
-    GError *err = nullptr;
-    JSCValue *v = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(src), res, &err);
-    std::string text;
-    if (v) {
-        if (jsc_value_is_string(v)) {
-            char *s = jsc_value_to_string(v);
-            text = s ? s : "";
-            g_free(s);
-        }
-        g_object_unref(v);
-    }
-    if (err) g_error_free(err);
+    const std::string text = js_string_result(src, res);
     if (text.empty()) return;
     std::printf("bench: home-ready %s\n", text.c_str());
     quit_process(0);

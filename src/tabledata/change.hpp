@@ -18,6 +18,8 @@ namespace korvanta::tabledata {
 Json exact_value(const json::Node &n);
 /// The subtype of the binary values that carry a number's text.
 inline constexpr std::uint8_t kExactNumber = 0x4e;
+/// The subtype of the binary values that carry a binary column's bytes, read from their hex text.
+inline constexpr std::uint8_t kBytes = 0x62;
 
 namespace change {
 // primary_key, old_data, new_data and data hold JSON text, read only when the change runs. An

@@ -300,6 +300,17 @@ void sqlite_bulk_insert(sqlite::Db &db, const change::BulkInsert &b) {
     tx.commit();
 }
 
+// The columns whose shown texts stand for something else than text, by their declared types.
+ShownColumns sqlite_shown_columns(sqlite::Db &db, const std::string &schema, const std::string &table) {
+    auto st = db.prepare("SELECT name, type FROM pragma_table_info(?1, ?2)");
+    st.bind(1, table);
+    st.bind(2, schema.empty() ? std::string("main") : schema);
+    ShownColumns out;
+    while (st.step())
+        if (auto how = sqlite_shown_as(st.get_text(1))) out[st.get_text(0)] = *how;
+    return out;
+}
+
 void sqlite_change(SqliteConnection &sc, const Change &ch) {
     sqlite::Db &db = sc.db.db();
     std::visit(overloaded{
@@ -307,15 +318,23 @@ void sqlite_change(SqliteConnection &sc, const Change &ch) {
                        RowMatch row{parse_change_json(u.primary_key), {}, {}};
                        ColumnValues values = parse_change_json(u.new_data);
                        row.seen = parse_change_json(u.old_data);
+                       const auto shown = sqlite_shown_columns(db, u.schema, u.table);
+                       read_shown_values(row.locator, shown);
+                       read_shown_values(row.seen, shown);
+                       read_shown_values(values, shown);
                        sqlite_row_edit(db, build_update(Engine::Sqlite, u.schema, u.table, row, values));
                    },
                    [&](const change::Insert &i) {
                        ColumnValues values = parse_change_json(i.data);
+                       read_shown_values(values, sqlite_shown_columns(db, i.schema, i.table));
                        sqlite_row_edit(db, build_insert(Engine::Sqlite, i.schema, i.table, values));
                    },
                    [&](const change::Delete &d) {
                        RowMatch row{parse_change_json(d.primary_key), {}, {}};
                        if (d.old_data) row.seen = parse_change_json(*d.old_data);
+                       const auto shown = sqlite_shown_columns(db, d.schema, d.table);
+                       read_shown_values(row.locator, shown);
+                       read_shown_values(row.seen, shown);
                        sqlite_row_edit(db, build_delete(Engine::Sqlite, d.schema, d.table, row));
                    },
                    [&](const change::AlterTable &a) { sqlite_one_statement(db, a.sql); },
@@ -371,24 +390,32 @@ void mysql_bulk_insert(mysql::Pool &pool, const change::BulkInsert &b) {
     }
 }
 
-// Per column, the CAST target its locator and seen values are compared through.
-std::map<std::string, std::string> mysql_cast_targets(mysql::Pool &pool, const std::string &schema,
-                                                      const std::string &table) {
+struct MySqlColumnTypes {
+    /// Per column, the CAST target its locator and seen values are compared through.
+    std::map<std::string, std::string> casts;
+    /// The binary, blob and BIT columns, whose shown texts stand for bytes and numbers.
+    ShownColumns shown;
+};
+
+MySqlColumnTypes mysql_column_types(mysql::Pool &pool, const std::string &schema, const std::string &table) {
     mysql::Lease h = pool.acquire();
     mysql::Rows r = h->execute("SELECT column_name, data_type, column_type FROM information_schema.columns WHERE "
                                "table_schema = ? AND table_name = ?",
                                {mysql::Param(schema), mysql::Param(table)});
-    std::map<std::string, std::string> out;
-    for (std::size_t i = 0; i < r.rows.size(); ++i)
-        out[my_cell(r, i, 0)] = mysql_cast_target(my_cell(r, i, 1), my_cell(r, i, 2));
+    MySqlColumnTypes out;
+    for (std::size_t i = 0; i < r.rows.size(); ++i) {
+        out.casts[my_cell(r, i, 0)] = mysql_cast_target(my_cell(r, i, 1), my_cell(r, i, 2));
+        if (auto how = mysql_shown_as(my_cell(r, i, 1))) out.shown[my_cell(r, i, 0)] = *how;
+    }
     return out;
 }
 
-RowMatch mysql_row_match(mysql::Pool &pool, const std::string &schema, const std::string &table, ColumnValues locator,
-                         const std::optional<std::string> &seen) {
+RowMatch mysql_row_match(const MySqlColumnTypes &types, ColumnValues locator, const std::optional<std::string> &seen) {
     RowMatch m{std::move(locator), {}, {}};
     if (seen) m.seen = parse_change_json(*seen);
-    if (!m.locator.empty()) m.types = mysql_cast_targets(pool, schema, table);
+    read_shown_values(m.locator, types.shown);
+    read_shown_values(m.seen, types.shown);
+    if (!m.locator.empty()) m.types = types.casts;
     return m;
 }
 
@@ -424,16 +451,19 @@ void mysql_change(MySqlConnection &mc, const Change &ch) {
                        [&](const change::Update &u) {
                            ColumnValues locator = parse_change_json(u.primary_key);
                            ColumnValues values = parse_change_json(u.new_data);
-                           RowMatch row = mysql_row_match(pool, u.schema, u.table, std::move(locator), u.old_data);
+                           const MySqlColumnTypes types = mysql_column_types(pool, u.schema, u.table);
+                           RowMatch row = mysql_row_match(types, std::move(locator), u.old_data);
+                           read_shown_values(values, types.shown);
                            mysql_row_edit(pool, build_update(Engine::MySql, u.schema, u.table, row, values));
                        },
                        [&](const change::Insert &i) {
                            ColumnValues values = parse_change_json(i.data);
+                           read_shown_values(values, mysql_column_types(pool, i.schema, i.table).shown);
                            mysql_row_edit(pool, build_insert(Engine::MySql, i.schema, i.table, values));
                        },
                        [&](const change::Delete &d) {
-                           RowMatch row =
-                               mysql_row_match(pool, d.schema, d.table, parse_change_json(d.primary_key), d.old_data);
+                           RowMatch row = mysql_row_match(mysql_column_types(pool, d.schema, d.table),
+                                                          parse_change_json(d.primary_key), d.old_data);
                            mysql_row_edit(pool, build_delete(Engine::MySql, d.schema, d.table, row));
                        },
                        [&](const change::AlterTable &a) { mysql_one_statement(pool, a.sql); },

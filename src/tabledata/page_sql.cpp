@@ -29,6 +29,7 @@ constexpr const char *kPgNativeTypes[] = {"uuid",
                                           "varchar",
                                           "char",
                                           "bpchar",
+                                          "character", // as text it would lose its trailing blanks
                                           "name",
                                           "int2",
                                           "int4",

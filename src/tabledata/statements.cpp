@@ -3,6 +3,7 @@
 #include "sql/quote.hpp"
 #include "tabledata/page_sql.hpp"
 #include "util/error.hpp"
+#include "util/hex.hpp"
 #include "util/json_read.hpp"
 #include "util/strings.hpp"
 
@@ -26,8 +27,28 @@ std::string column_name(Engine e, const std::string &c) {
     return e == Engine::MySql ? sql::quote_backtick(c) : sql::quote_ident(c);
 }
 
+bool is_bytes(const Json &v) {
+    return v.is_binary() && v.get_binary().has_subtype() && v.get_binary().subtype() == kBytes;
+}
+
+std::string_view bytes_of(const Json &v) {
+    const auto &b = v.get_binary();
+    return {reinterpret_cast<const char *>(b.data()), b.size()};
+}
+
+// MySQL/MariaDB bytes travel as hex digits: a text parameter would pass through the session's
+// character set on its way to a binary column.
+std::string hex_digits(const Json &v) {
+    return hex_bytes_text(bytes_of(v)).substr(2);
+}
+
 std::string placeholder(Engine e, std::size_t n) {
     return e == Engine::Postgres ? fmt::format("${}", n) : std::string("?");
+}
+
+std::string placeholder(Engine e, std::size_t n, const Json &value) {
+    if (e == Engine::MySql && is_bytes(value)) return "UNHEX(?)";
+    return placeholder(e, n);
 }
 
 // "col = ph" items joined by `sep`, numbered on from `first`.
@@ -37,7 +58,7 @@ std::string assignments(Engine e, const ColumnValues &list, std::size_t first, c
     std::size_t n = first;
     for (const auto &[col, value] : list) {
         if (!out.empty()) out += sep;
-        out += column_name(e, col) + " = " + placeholder(e, n++);
+        out += column_name(e, col) + " = " + placeholder(e, n++, value);
         params.push_back(value);
     }
     return out;
@@ -57,6 +78,7 @@ Json as_text(const Json &v) {
     if (v.is_null() || v.is_string()) return v;
     if (v.is_boolean()) return v.get<bool>() ? "1" : "0";
     if (is_exact_number(v)) return exact_number_text(v);
+    if (is_bytes(v)) return hex_digits(v);
     return dump_json(v);
 }
 
@@ -76,8 +98,8 @@ std::string row_conditions(Engine e, const RowMatch &row, std::size_t first, std
         ++n;
     };
     for (const auto &[col, value] : row.locator) {
-        const std::string *type = e == Engine::MySql ? type_of(row, col) : nullptr;
-        std::string ph = type ? fmt::format("CAST(? AS {})", *type) : placeholder(e, n);
+        const std::string *type = e == Engine::MySql && !is_bytes(value) ? type_of(row, col) : nullptr;
+        std::string ph = type ? fmt::format("CAST(? AS {})", *type) : placeholder(e, n, value);
         add(column_name(e, col) + " = " + ph, value);
     }
     for (const auto &[col, value] : row.seen) {
@@ -100,7 +122,11 @@ std::string row_conditions(Engine e, const RowMatch &row, std::size_t first, std
             add(name + " IS ?", value);
             break;
         case Engine::MySql:
-            add(name + " <=> " + (type ? fmt::format("CAST(? AS {})", *type) : std::string("?")), value);
+            add(name + " <=> " +
+                    (is_bytes(value) ? std::string("UNHEX(?)")
+                     : type          ? fmt::format("CAST(? AS {})", *type)
+                                     : std::string("?")),
+                value);
             break;
         }
     }
@@ -118,6 +144,7 @@ std::string mysql_cast_target(std::string_view data_type, std::string_view colum
         if (open == std::string::npos || close == std::string::npos || close < open) return {};
         return full.substr(open, close - open + 1);
     };
+    if (t == "bit") return "UNSIGNED";
     if (t == "tinyint" || t == "smallint" || t == "mediumint" || t == "int" || t == "integer" || t == "bigint")
         return full.find("unsigned") != std::string::npos ? "UNSIGNED" : "SIGNED";
     if (t == "decimal" || t == "numeric" || t == "dec" || t == "fixed") return "DECIMAL" + args();
@@ -127,6 +154,48 @@ std::string mysql_cast_target(std::string_view data_type, std::string_view colum
     if (t == "datetime" || t == "timestamp") return "DATETIME" + args();
     if (t == "time") return "TIME" + args();
     return {};
+}
+
+void read_shown_values(ColumnValues &values, const ShownColumns &columns) {
+    for (auto &[col, value] : values) {
+        auto how = columns.find(col);
+        if (!value.is_string() || how == columns.end()) continue;
+        const auto &t = value.get_ref<const std::string &>();
+        switch (how->second) {
+        case ShownAs::Bytes:
+            if (auto bytes = bytes_from_hex_text(t))
+                value = Json::binary(std::vector<std::uint8_t>(bytes->begin(), bytes->end()), kBytes);
+            break;
+        case ShownAs::BitNumber: {
+            std::uint64_t n = 0;
+            auto [end, ec] = std::from_chars(t.data(), t.data() + t.size(), n);
+            if (ec == std::errc() && end == t.data() + t.size() && !t.empty()) value = n;
+            break;
+        }
+        case ShownAs::SqliteNumber:
+            if (t == "Inf" || t == "-Inf")
+                value =
+                    t[0] == '-' ? -std::numeric_limits<double>::infinity() : std::numeric_limits<double>::infinity();
+            break;
+        }
+    }
+}
+
+std::optional<ShownAs> sqlite_shown_as(std::string_view declared_type) {
+    const std::string t = to_lower(declared_type);
+    auto has = [&](const char *part) { return t.find(part) != std::string::npos; };
+    if (has("int")) return ShownAs::SqliteNumber;
+    if (has("char") || has("clob") || has("text")) return std::nullopt;
+    if (has("blob") || t.find_first_not_of(" \t\r\n") == std::string::npos) return ShownAs::Bytes;
+    return ShownAs::SqliteNumber;
+}
+
+std::optional<ShownAs> mysql_shown_as(std::string_view data_type) {
+    const std::string t = to_lower(data_type);
+    if (t == "binary" || t == "varbinary" || t == "tinyblob" || t == "blob" || t == "mediumblob" || t == "longblob")
+        return ShownAs::Bytes;
+    if (t == "bit") return ShownAs::BitNumber;
+    return std::nullopt;
 }
 
 ColumnValues parse_change_json(const std::string &text) {
@@ -174,7 +243,7 @@ BuiltStatement build_insert(Engine e, const std::string &schema, const std::stri
             phs += ", ";
         }
         cols += column_name(e, col);
-        phs += placeholder(e, n++);
+        phs += placeholder(e, n++, value);
         s.params.push_back(value);
     }
     s.sql = fmt::format("INSERT INTO {} ({}) VALUES ({})", table_name(e, schema, table), cols, phs);
@@ -263,6 +332,7 @@ std::optional<std::string> json_to_param_text(const Json &v) {
     if (v.is_boolean()) return std::string(v.get<bool>() ? "true" : "false");
     if (v.is_string()) return v.get<std::string>();
     if (is_exact_number(v)) return exact_number_text(v);
+    if (is_bytes(v)) return hex_bytes_text(bytes_of(v));
     return dump_json(v);
 }
 
@@ -277,6 +347,10 @@ sqlite::Value json_to_sqlite_param(const Json &v) {
     }
     if (v.is_number_integer()) return v.get<std::int64_t>();
     if (v.is_number_float()) return v.get<double>();
+    if (is_bytes(v)) {
+        const auto &b = v.get_binary();
+        return std::vector<std::uint8_t>(b.begin(), b.end());
+    }
     if (is_exact_number(v)) {
         // REAL is all SQLite has for these; past the double range it keeps the text.
         std::string t = exact_number_text(v);
@@ -311,6 +385,7 @@ mysql::Param json_to_mysql_param(const Json &v) {
     if (v.is_number_float()) return v.get<double>();
     // As text the server converts the digits to the column's type itself: DECIMAL(65,30) exactly.
     if (is_exact_number(v)) return exact_number_text(v);
+    if (is_bytes(v)) return hex_digits(v);
     if (v.is_string()) return v.get<std::string>();
     return dump_json(v);
 }

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -25,6 +26,23 @@ using ColumnValues = std::vector<std::pair<std::string, Json>>;
 /// Reads the JSON text of a change member; throws "invalid change JSON: {}" or
 /// "change JSON must be an object".
 ColumnValues parse_change_json(const std::string &text);
+
+/// How a column's shown text reads back where the text alone does not say what it stands for.
+enum class ShownAs {
+    Bytes,        // "\\x..." hex: the bytes it shows (MySQL/MariaDB binary strings and blobs, SQLite BLOB affinity)
+    BitNumber,    // a MySQL/MariaDB BIT shown as the digits of a number beyond 2^53: that number
+    SqliteNumber, // "Inf"/"-Inf" in a column of numeric affinity: the infinite REAL the shell shows so
+};
+using ShownColumns = std::map<std::string, ShownAs>;
+
+/// Reads the shown texts among `values` of the listed columns back as what they show (bytes as
+/// JSON binary values tagged kBytes, numbers as numbers); every other value stays as it is.
+void read_shown_values(ColumnValues &values, const ShownColumns &columns);
+/// How a SQLite column of this declared type reads its shown texts, by SQLite's affinity rules:
+/// BLOB affinity (BLOB named, or no type) as bytes, REAL/NUMERIC/INTEGER affinity as numbers.
+std::optional<ShownAs> sqlite_shown_as(std::string_view declared_type);
+/// How a MySQL/MariaDB column of this information_schema data_type reads its shown texts.
+std::optional<ShownAs> mysql_shown_as(std::string_view data_type);
 
 /// A statement and the values of its placeholders, in order.
 struct BuiltStatement {
@@ -77,14 +95,15 @@ std::string build_mysql_drop_table(const std::string &schema, const std::string 
 std::string build_mysql_empty_table(const std::string &schema, const std::string &table);
 
 /// A PostgreSQL text parameter: null for JSON null, "true"/"false", a number's JSON text, a
-/// text as it is, arrays and objects as compact JSON.
+/// text as it is, arrays and objects as compact JSON. Bytes bind as a SQLite blob; on MySQL/MariaDB
+/// as their hex digits, which the statement reads through UNHEX(?).
 std::optional<std::string> json_to_param_text(const Json &v);
 sqlite::Value json_to_sqlite_param(const Json &v);
 mysql::Param json_to_mysql_param(const Json &v);
 
 /// The CAST target of a MySQL/MariaDB column for exact comparison with a text value (SIGNED,
-/// UNSIGNED, DECIMAL(p,s), DOUBLE, FLOAT, DATE, DATETIME(n), TIME(n)), or "" where the text is
-/// compared as it is (strings, binary, JSON, enums and anything else).
+/// UNSIGNED (also for BIT, shown as its number), DECIMAL(p,s), DOUBLE, FLOAT, DATE, DATETIME(n), TIME(n)), or "" where
+/// the text is compared as it is (strings, binary, JSON, enums and anything else).
 std::string mysql_cast_target(std::string_view data_type, std::string_view column_type);
 
 /// 1 passes; 0 gives "row was modified or removed by another session", more "ambiguous row match".

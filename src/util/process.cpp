@@ -46,7 +46,9 @@ std::string find_program(const std::string &name, const std::string &search_path
         std::string dir = search_path.substr(start, colon - start);
         start = colon + 1;
         if (dir.empty() || dir.front() != '/') continue;
-        std::string candidate = dir + "/" + name;
+        std::string candidate = dir;
+        candidate += '/';
+        candidate += name;
         struct stat st {};
         if (::stat(candidate.c_str(), &st) == 0) {
             if (S_ISREG(st.st_mode) && ::access(candidate.c_str(), X_OK) == 0) return candidate;
@@ -161,8 +163,13 @@ Process Process::spawn(SpawnOptions opts) {
             if (::pipe2(fds, O_CLOEXEC) != 0) throw_spawn(errno);
             UniqueFd r(fds[0]), w(fds[1]);
             // stdin: the child reads; stdout/stderr: the child writes.
-            child_ends[target] = above_stdio(target == 0 ? std::move(r) : std::move(w));
-            *parent_ends[target] = target == 0 ? std::move(w) : std::move(r);
+            if (target == 0) {
+                child_ends[target] = above_stdio(std::move(r));
+                *parent_ends[target] = std::move(w);
+            } else {
+                child_ends[target] = above_stdio(std::move(w));
+                *parent_ends[target] = std::move(r);
+            }
             break;
         }
         case Stdio::Kind::Fd:

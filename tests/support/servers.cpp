@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <mutex>
 #include <stdexcept>
 #include <vector>
 
@@ -116,9 +117,13 @@ std::uint16_t closed_port() {
         ::close(fd);
         throw std::runtime_error("bind failed");
     }
-    std::uint16_t port = ntohs(a.sin_port);
-    ::close(fd);
-    return port;
+    // Held, bound but never listening, until the test program ends: a connection is refused, and
+    // no other process on the machine can take the port in the meantime.
+    static std::mutex held_mutex;
+    static std::vector<int> held;
+    std::lock_guard<std::mutex> lock(held_mutex);
+    held.push_back(fd);
+    return ntohs(a.sin_port);
 }
 
 } // namespace korvanta::test

@@ -46,7 +46,7 @@ RedisServer redis_server();
 SshServer ssh_server();
 /// KV_CERTS: ca.crt, server.crt, client.crt, client.key, other-ca.crt.
 std::string certs_dir();
-/// A loopback port on which nothing listens (bound, then released).
+/// A loopback port on which nothing listens: bound and held (never listening) until the program ends.
 std::uint16_t closed_port();
 
 } // namespace korvanta::test

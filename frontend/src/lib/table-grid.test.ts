@@ -6,6 +6,7 @@ import {
   copyText,
   datetimeFromInput,
   datetimeInputText,
+  editorInitialText,
   fkOptionMatches,
   getLocator,
   isCellEditable,
@@ -218,6 +219,21 @@ describe('copies of selected rows', () => {
       "INSERT INTO `s`.`t` (`a\"); DROP TABLE t; --`, `b``x`) VALUES ('\\\\''); DELETE FROM t; --', 'v');",
     );
   });
+});
+
+describe('bytes as the backend shows them', () => {
+  // MySQL/MariaDB binary strings and SQLite blobs arrive as "\\x" hex, as PostgreSQL bytea does.
+  it.each(['BLOB', 'VARBINARY', 'bytea', 'LONGBLOB'])(
+    'a %s cell copies, opens in the editor and commits as its hex text',
+    (type) => {
+      expect(copyText('\\x00ff10')).toBe('\\x00ff10');
+      expect(editorInitialText('\\x00ff10')).toBe('\\x00ff10');
+      expect(typeClass(type)).toBe('text');
+      expect(checkCellValue('\\xcafe', type, true)).toEqual({ ok: true, value: '\\xcafe' });
+      expect(sameAsLoaded('\\x00ff10', '\\x00ff10')).toBe(true);
+      expect(rowsAsCsv([col('data', { data_type: type })], [['\\x00ff10']])).toContain('\\x00ff10');
+    },
+  );
 });
 
 describe('cell texts', () => {

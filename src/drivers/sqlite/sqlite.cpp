@@ -176,7 +176,11 @@ Stmt &Stmt::bind(int idx, const Value &v) {
         return bind(idx, std::string_view(std::get<3>(v)));
     default: {
         const auto &b = std::get<4>(v);
-        check(sqlite3_bind_blob64(stmt_, idx, b.data(), b.size(), SQLITE_TRANSIENT));
+        // An empty vector's data() may be null, which SQLite would bind as NULL.
+        if (b.empty())
+            check(sqlite3_bind_zeroblob(stmt_, idx, 0));
+        else
+            check(sqlite3_bind_blob64(stmt_, idx, b.data(), b.size(), SQLITE_TRANSIENT));
         return *this;
     }
     }

@@ -1,6 +1,8 @@
 #pragma once
 // SSH tunnels over libssh2: a listener on 127.0.0.1 whose connections are forwarded through
-// direct TCP/IP channels of one authenticated session. The only code that includes <libssh2.h>.
+// direct TCP/IP channels of one authenticated session. Only this folder includes <libssh2.h>: the
+// shared socket and session helpers (session_io), the login (handshake, known_hosts) and the
+// forward loop (forward).
 #include <chrono>
 #include <cstddef>
 #include <cstdint>

@@ -1,13 +1,9 @@
 // A Secret Service that stops answering must not hold up the event-loop thread: the credential
 // commands wait on the pool while the window's own commands go on (run under scripts/keyring-run.sh).
-#include "app/dispatcher.hpp"
-#include "shell/executor.hpp"
 #include "shell/secret_store.hpp"
-#include "support/temp_dir.hpp"
-#include "util/json_read.hpp"
+#include "support/loop_app.hpp"
 #include "util/process.hpp"
 
-#include <boost/asio/executor_work_guard.hpp>
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -18,7 +14,6 @@
 #include <thread>
 
 using namespace korvanta;
-namespace asio = boost::asio;
 
 namespace {
 
@@ -55,46 +50,12 @@ protected:
     void SetUp() override {
         if (!std::getenv("DBUS_SESSION_BUS_ADDRESS"))
             GTEST_SKIP() << "no D-Bus session bus: run inside scripts/keyring-run.sh";
-        executor = std::make_shared<shell::AsioExecutor>(ui);
-        app = std::make_unique<app::App>(dir / "data", dir / "resources", executor,
-                                         std::make_shared<shell::SecretCredentialStore>());
-        ASSERT_FALSE(app::setup(*app).has_value());
-        dispatcher = std::make_unique<app::Dispatcher>(*app, app::make_command_table());
-        ui_thread = std::thread([this] { ui.run(); });
+        loop.emplace(std::make_shared<shell::SecretCredentialStore>());
     }
-    void TearDown() override {
-        if (!ui_thread.joinable()) return;
-        work.reset();
-        ui.stop();
-        ui_thread.join();
-    }
+    std::future<app::Outcome> send(const std::string &cmd, const Json &args) { return loop->send(cmd, args); }
+    static app::Outcome wait(std::future<app::Outcome> f) { return test::LoopApp::wait(f); }
 
-    // Sends a command the way the shells do: from the event-loop thread, answered once.
-    std::future<app::Outcome> send(const std::string &cmd, const Json &args) {
-        auto done = std::make_shared<std::promise<app::Outcome>>();
-        auto answer = done->get_future();
-        asio::post(ui, [this, cmd, payload = dump_json(args), done] {
-            app::Request req;
-            req.cmd = cmd;
-            req.payload = app::as_value(json::parse(payload));
-            req.respond = [done](app::Outcome out) { done->set_value(std::move(out)); };
-            if (!dispatcher->invoke_handler(std::move(req))) done->set_value(app::Outcome::failure("not found"));
-        });
-        return answer;
-    }
-    app::Outcome wait(std::future<app::Outcome> f) {
-        // A guard against a hang, not a measure.
-        if (f.wait_for(std::chrono::seconds(120)) != std::future_status::ready) ADD_FAILURE() << "no answer";
-        return f.get();
-    }
-
-    test::TempDir dir;
-    asio::io_context ui{1};
-    std::optional<asio::executor_work_guard<asio::io_context::executor_type>> work{asio::make_work_guard(ui)};
-    std::thread ui_thread;
-    std::shared_ptr<shell::AsioExecutor> executor;
-    std::unique_ptr<app::App> app;
-    std::unique_ptr<app::Dispatcher> dispatcher;
+    std::optional<test::LoopApp> loop;
 };
 
 } // namespace

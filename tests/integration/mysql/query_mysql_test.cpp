@@ -124,16 +124,13 @@ TEST_F(MyQuery, CellValues) {
         {"da", "1999-12-31", "DATE"},
         {"ti", "-12:30:00", "TIME"},
         {"y", "2024", "YEAR"},
-        {"vc", "null", "VARCHAR"}, // a text holding "null" stays a text
-        {"vb",
-         "\xEF\xBF\xBD"
-         "A",
-         "VARBINARY"},
-        {"bin", "ab", "BINARY"},
+        {"vc", "null", "VARCHAR"},      // a text holding "null" stays a text
+        {"vb", "\\xff41", "VARBINARY"}, // bytes as hex, as PostgreSQL shows bytea
+        {"bin", "\\x6162", "BINARY"},
         {"e", "ok", "ENUM"},
         {"j", Json::parse(R"({"a":[1,2]})"), nullptr},
         {"tx", "42", "TEXT"}, // never JSON-parsed
-        {"bl", std::string("\0\xEF\xBF\xBD", 4), "BLOB"},
+        {"bl", "\\x00ff", "BLOB"},
     };
     for (const auto &c : kCases) {
         SCOPED_TRACE(c.column);

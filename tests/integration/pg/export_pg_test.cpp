@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -196,21 +197,42 @@ TEST_F(PgExport, TheUsersOpenTransactionSurvives) {
 }
 
 TEST_F(PgExport, CancelEndsTheFetchAndRemovesTheFile) {
+    // A function the planner folds into a constant: its DECLARE runs for seconds before any FETCH.
+    const std::string slow_plan = fmt::format("kv_slow_plan_{}", getpid());
+    multi(fmt::format("CREATE OR REPLACE FUNCTION {}() RETURNS int IMMUTABLE LANGUAGE plpgsql AS "
+                      "'BEGIN PERFORM pg_sleep(5); RETURN 1; END'",
+                      slow_plan));
+    struct Case {
+        const char *name;
+        std::string sql;
+    };
+    const Case kCases[] = {
+        {"while rows are fetched", "SELECT x, pg_sleep(0.001) FROM generate_series(1, 1000000) AS x"},
+        {"while the cursor is declared", fmt::format("SELECT {}() AS x", slow_plan)},
+    };
     const fs::path file = t.dir / "slow.csv";
-    std::string error;
-    std::thread runner(
-        [&] { error = err("SELECT x, pg_sleep(0.001) FROM generate_series(1, 1000000) AS x", "csv", file); });
-    // A cancel that lands while rows are written reaches no statement; keep trying.
-    while (!finished()) {
-        (void)t.call("cancel_query", dump_json(Json{{"connectionId", id}}));
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    for (const auto &c : kCases) {
+        SCOPED_TRACE(c.name);
+        {
+            std::lock_guard<std::mutex> lock(m);
+            events.clear();
+        }
+        std::string error;
+        std::thread runner([&] { error = err(c.sql, "csv", file); });
+        // A cancel that lands while rows are written reaches no statement; keep trying.
+        while (!finished()) {
+            (void)t.call("cancel_query", dump_json(Json{{"connectionId", id}}));
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        runner.join();
+        EXPECT_EQ(error.rfind("export fetch failed: ERROR: canceling statement due to user request", 0), 0u) << error;
+        EXPECT_EQ(events.back()["status"], "error");
+        EXPECT_EQ(events.back()["rows"], 0);
+        EXPECT_FALSE(fs::exists(file));
+        EXPECT_EQ(ok("SELECT 1 AS a", "jsonl", file)["rows_written"], 1);
+        fs::remove(file);
     }
-    runner.join();
-    EXPECT_EQ(error.rfind("export fetch failed: ERROR: canceling statement due to user request", 0), 0u) << error;
-    EXPECT_EQ(events.back()["status"], "error");
-    EXPECT_EQ(events.back()["rows"], 0);
-    EXPECT_FALSE(fs::exists(file));
-    EXPECT_EQ(ok("SELECT 1 AS a", "jsonl", file)["rows_written"], 1);
+    multi(fmt::format("DROP FUNCTION {}()", slow_plan));
 }
 
 TEST_F(PgExport, TheStatementTheSplitterYieldsIsExported) {

@@ -1,15 +1,11 @@
 // cancel_query with the real thread layout: a long statement holds its connection while more
 // commands than the pool has threads queue behind it; the cancel still gets through at once.
-#include "app/dispatcher.hpp"
 #include "drivers/mysql/mysql.hpp"
 #include "drivers/pg/pg.hpp"
-#include "shell/executor.hpp"
+#include "support/loop_app.hpp"
 #include "support/memory_credentials.hpp"
 #include "support/servers.hpp"
-#include "support/temp_dir.hpp"
-#include "util/json_read.hpp"
 
-#include <boost/asio/executor_work_guard.hpp>
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
@@ -23,7 +19,6 @@
 #include <thread>
 
 using namespace korvanta;
-namespace asio = boost::asio;
 
 namespace {
 
@@ -88,41 +83,10 @@ class CancelLane : public ::testing::Test {
 protected:
     void SetUp() override {
         KV_REQUIRE_SERVERS();
-        executor = std::make_shared<shell::AsioExecutor>(ui);
-        app = std::make_unique<app::App>(dir / "data", dir / "resources", executor,
-                                         std::make_shared<test::MemoryCredentials>());
-        ASSERT_FALSE(app::setup(*app).has_value());
-        dispatcher = std::make_unique<app::Dispatcher>(*app, app::make_command_table());
-        ui_thread = std::thread([this] { ui.run(); });
+        loop.emplace(std::make_shared<test::MemoryCredentials>());
     }
-    void TearDown() override {
-        if (!ui_thread.joinable()) return;
-        work.reset();
-        ui.stop();
-        ui_thread.join();
-    }
-
-    // Sends a command as the shells do: dispatched on the event-loop thread, answered once.
-    std::future<app::Outcome> send(const std::string &cmd, const Json &args) {
-        auto done = std::make_shared<std::promise<app::Outcome>>();
-        auto answer = done->get_future();
-        asio::post(ui, [this, cmd, payload = dump_json(args), done] {
-            app::Request req;
-            req.cmd = cmd;
-            req.payload = app::as_value(json::parse(payload));
-            req.respond = [done](app::Outcome out) { done->set_value(std::move(out)); };
-            if (!dispatcher->invoke_handler(std::move(req))) done->set_value(app::Outcome::failure("not found"));
-        });
-        return answer;
-    }
-    static app::Outcome wait(std::future<app::Outcome> &f) {
-        // A guard against a hang, not a measure.
-        if (f.wait_for(std::chrono::seconds(120)) != std::future_status::ready) {
-            ADD_FAILURE() << "no answer";
-            return app::Outcome::failure("no answer");
-        }
-        return f.get();
-    }
+    std::future<app::Outcome> send(const std::string &cmd, const Json &args) { return loop->send(cmd, args); }
+    static app::Outcome wait(std::future<app::Outcome> &f) { return test::LoopApp::wait(f); }
 
     void run_case(const Engine &e) {
         SCOPED_TRACE(e.name);
@@ -161,13 +125,7 @@ protected:
         }
     }
 
-    test::TempDir dir;
-    asio::io_context ui{1};
-    std::optional<asio::executor_work_guard<asio::io_context::executor_type>> work{asio::make_work_guard(ui)};
-    std::thread ui_thread;
-    std::shared_ptr<shell::AsioExecutor> executor;
-    std::unique_ptr<app::App> app;
-    std::unique_ptr<app::Dispatcher> dispatcher;
+    std::optional<test::LoopApp> loop;
 };
 
 } // namespace

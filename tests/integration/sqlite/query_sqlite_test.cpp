@@ -110,8 +110,8 @@ TEST_F(SqliteQuery, CellValues) {
         {"text of bad UTF-8", "CAST(x'ff41' AS TEXT)",
          "\xEF\xBF\xBD"
          "A"},
-        {"16-byte blob", "randomblob(16)", "[16B blob]"},
-        {"empty blob", "x''", "[0B blob]"},
+        {"blob", "x'00ff10'", "\\x00ff10"},
+        {"empty blob", "x''", "\\x"},
         {"null", "NULL", nullptr},
     };
     for (const auto &c : kCases) {

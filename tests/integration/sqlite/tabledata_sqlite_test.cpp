@@ -94,8 +94,8 @@ TEST_F(SqliteTableData, PageColumnsCellsAndLocator) {
     EXPECT_EQ(r["page"], 1);
     EXPECT_EQ(r["page_size"], 50);
     EXPECT_EQ(r["execution_time_ms"], nullptr);
-    EXPECT_EQ(dump_json(r["rows"][0]), R"([1,"For Those About To Rock",1,9.5,"[3B blob]"])");
-    EXPECT_EQ(dump_json(r["rows"][2]), R"([3,"Balls to the Wall",2,7.25,"[0B blob]"])");
+    EXPECT_EQ(dump_json(r["rows"][0]), R"([1,"For Those About To Rock",1,9.5,"\\x010203"])");
+    EXPECT_EQ(dump_json(r["rows"][2]), R"([3,"Balls to the Wall",2,7.25,"\\x"])");
 
     // Without a primary key every row ends with its rowid; a view gets none and edits nothing.
     Json loose = page({{"table", "loose"}});

@@ -1,5 +1,6 @@
 #include "objects/ddl/schema_sql.hpp"
 #include "sql/identifiers.hpp"
+#include "support/error_text.hpp"
 #include "util/error.hpp"
 
 #include <gtest/gtest.h>
@@ -11,13 +12,7 @@ using namespace korvanta;
 using namespace korvanta::objects;
 
 namespace {
-std::string check(const std::function<std::string()> &fn) {
-    try {
-        return fn();
-    } catch (const Error &e) {
-        return std::string("error: ") + e.what();
-    }
-}
+const auto check = test::result_or_error;
 } // namespace
 
 TEST(SchemaStatements, BuildAndRefuse) {

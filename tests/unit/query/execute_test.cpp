@@ -228,7 +228,7 @@ TEST(MysqlCells, OnlyJsonColumnsAreParsed) {
     EXPECT_EQ(mysql_cell_to_json(text, true, std::string("{\"a\":1}")), Json::parse(R"({"a":1})"));
     EXPECT_EQ(mysql_cell_to_json(text, true, std::string("not json")), "not json");
     EXPECT_EQ(mysql_cell_to_json(text, false, std::nullopt), Json());
-    EXPECT_EQ(mysql_cell_to_json(bin, false, std::string("\xFF")), "\xEF\xBF\xBD");
+    EXPECT_EQ(mysql_cell_to_json(bin, false, std::string("\xFF")), "\\xff"); // bytes in hex, as bytea
     EXPECT_EQ(mysql_cell_to_json(num, false, std::string("-9223372036854775808")), "-9223372036854775808");
     const std::string deep = std::string(200, '[') + std::string(200, ']');
     EXPECT_EQ(mysql_cell_to_json(text, true, deep), deep); // too deep to parse: its text

@@ -1,5 +1,6 @@
 #include "sql/identifiers.hpp"
 #include "sql/quote.hpp"
+#include "support/error_text.hpp"
 #include "util/error.hpp"
 #include "util/strings.hpp"
 
@@ -12,13 +13,7 @@ using namespace korvanta;
 using namespace korvanta::sql;
 
 namespace {
-std::string check(const std::function<std::string()> &fn) {
-    try {
-        return fn();
-    } catch (const Error &e) {
-        return std::string("error: ") + e.what();
-    }
-}
+const auto check = test::result_or_error;
 } // namespace
 
 TEST(Identifiers, ValidateAndQuote) {

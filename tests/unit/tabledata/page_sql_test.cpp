@@ -52,6 +52,7 @@ TEST(TableDataPage, PostgresStatements) {
         {"uuid", "\"c\""},
         {"numeric", "\"c\"::text"},
         {"character varying", "\"c\"::text"},
+        {"character", "\"c\""},
         {"ARRAY", "\"c\"::text"},
         {"interval", "\"c\"::text"},
         {"mood", "\"c\"::text"},

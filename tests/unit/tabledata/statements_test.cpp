@@ -6,6 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+#include <optional>
+
 using namespace korvanta;
 using namespace korvanta::tabledata;
 
@@ -182,6 +185,7 @@ TEST(ChangeStatements, MySqlCastTargets) {
         {"enum", "enum('a','b')", ""},
         {"varbinary", "varbinary(8)", ""},
         {"longtext", "longtext", ""},
+        {"bit", "bit(64)", "UNSIGNED"}, // shown as its number
     };
     for (const auto &c : kCases) {
         SCOPED_TRACE(c.column_type);
@@ -290,4 +294,75 @@ TEST(ChangeStatements, NumbersKeepTheirDigits) {
     EXPECT_EQ(json_to_sqlite_param(v[5].second), sqlite::Value(0.5));
     EXPECT_EQ(json_to_sqlite_param(v[1].second), sqlite::Value(std::string("1e400")));
     EXPECT_EQ(json_to_sqlite_param(v[4].second), sqlite::Value(std::int64_t{-7}));
+}
+
+TEST(ChangeStatements, ShownValuesReadBackAsWhatTheyShow) {
+    const Json bytes = Json::binary({0x00, 0xff, 0x10}, kBytes);
+    const Json empty_bytes = Json::binary({}, kBytes);
+    struct Case {
+        const char *name;
+        ShownAs how;
+        Json shown, read;
+    };
+    const Case kCases[] = {
+        {"hex bytes", ShownAs::Bytes, "\\x00ff10", bytes},
+        {"hex in capitals", ShownAs::Bytes, "\\x00FF10", bytes},
+        {"no bytes", ShownAs::Bytes, "\\x", empty_bytes},
+        {"odd digit count stays text", ShownAs::Bytes, "\\x0", "\\x0"},
+        {"not hex stays text", ShownAs::Bytes, "\\xzz", "\\xzz"},
+        {"plain text stays text", ShownAs::Bytes, "hello", "hello"},
+        {"bits beyond 2^53", ShownAs::BitNumber, "18446744073709551615", std::uint64_t{18446744073709551615ull}},
+        {"bits not a number", ShownAs::BitNumber, "x1", "x1"},
+        {"infinite real", ShownAs::SqliteNumber, "Inf", std::numeric_limits<double>::infinity()},
+        {"minus infinite real", ShownAs::SqliteNumber, "-Inf", -std::numeric_limits<double>::infinity()},
+        {"other text", ShownAs::SqliteNumber, "Infinity", "Infinity"},
+    };
+    for (const auto &c : kCases) {
+        SCOPED_TRACE(c.name);
+        ColumnValues v{{"a", c.shown}, {"b", c.shown}};
+        read_shown_values(v, {{"a", c.how}});
+        EXPECT_EQ(v[0].second, c.read);
+        EXPECT_EQ(v[1].second, c.shown) << "a column not listed keeps its value";
+    }
+}
+
+TEST(ChangeStatements, ColumnsWhoseShownTextsStandForOtherValues) {
+    struct Case {
+        const char *type;
+        std::optional<ShownAs> sqlite, mysql;
+    };
+    const Case kCases[] = {
+        {"BLOB", ShownAs::Bytes, ShownAs::Bytes},
+        {"", ShownAs::Bytes, std::nullopt},
+        {"INTEGER", ShownAs::SqliteNumber, std::nullopt},
+        {"REAL", ShownAs::SqliteNumber, std::nullopt},
+        {"NUMERIC", ShownAs::SqliteNumber, std::nullopt},
+        {"TEXT", std::nullopt, std::nullopt},
+        {"VARCHAR(10)", std::nullopt, std::nullopt},
+        {"CLOB", std::nullopt, std::nullopt},
+        {"varbinary", ShownAs::SqliteNumber, ShownAs::Bytes},
+        {"longblob", ShownAs::Bytes, ShownAs::Bytes},
+        {"binary", ShownAs::SqliteNumber, ShownAs::Bytes},
+        {"bit", ShownAs::SqliteNumber, ShownAs::BitNumber},
+    };
+    for (const auto &c : kCases) {
+        SCOPED_TRACE(c.type);
+        EXPECT_EQ(sqlite_shown_as(c.type), c.sqlite);
+        EXPECT_EQ(mysql_shown_as(c.type), c.mysql);
+    }
+}
+
+TEST(ChangeStatements, BytesAreWrittenAndComparedAsBytes) {
+    const Json bytes = Json::binary({0xca, 0xfe}, kBytes);
+    RowMatch row{{{"id", 1}}, {{"data", bytes}}, {{"id", "SIGNED"}}};
+    BuiltStatement my = build_update(Engine::MySql, "s", "t", row, {{"data", bytes}});
+    EXPECT_EQ(my.sql, "UPDATE `s`.`t` SET `data` = UNHEX(?) WHERE `id` = CAST(? AS SIGNED) AND `data` <=> UNHEX(?)");
+    EXPECT_EQ(json_to_mysql_param(my.params[0]), mysql::Param(std::string("cafe")));
+    EXPECT_EQ(json_to_mysql_param(my.params[2]), mysql::Param(std::string("cafe")));
+    EXPECT_EQ(build_insert(Engine::MySql, "s", "t", {{"data", bytes}}).sql,
+              "INSERT INTO `s`.`t` (`data`) VALUES (UNHEX(?))");
+    BuiltStatement lite = build_update(Engine::Sqlite, "main", "t", row, {{"data", bytes}});
+    EXPECT_EQ(lite.sql, R"(UPDATE "main"."t" SET "data" = ? WHERE "id" = ? AND "data" IS ?)");
+    EXPECT_EQ(json_to_sqlite_param(lite.params[0]), sqlite::Value(std::vector<std::uint8_t>{0xca, 0xfe}));
+    EXPECT_EQ(json_to_param_text(bytes), "\\xcafe");
 }
