@@ -11,6 +11,7 @@ import { EXPORT_FORMATS } from '../../../lib/grid-export';
 import { usePendingChangesStore } from '../../../stores/pending-changes-store';
 import { useUiStore } from '../../../stores/ui-store';
 import { DependenciesDialog } from '../objects/DependenciesDialog';
+import { openEditTable } from '../table-designer/open-designer';
 import { DataImportDialog } from './DataImportDialog';
 import { MaintenanceDialog, type MaintenanceAction } from './MaintenanceDialog';
 import './table-menu.css';
@@ -97,6 +98,17 @@ export function TableMenu({ schema, table, connectionId, dbType, columns, onOpen
                 }}
               >
                 Open in new tab
+              </MenuItem>
+            )}
+            {caps.tableManagement && (
+              <MenuItem
+                onSelect={() => {
+                  if (!connId) return;
+                  close();
+                  void openEditTable(connId, engine, schema, table);
+                }}
+              >
+                Edit Table…
               </MenuItem>
             )}
             <MenuItem
