@@ -45,7 +45,7 @@ export interface TableDesignerProps {
 const CHANGED = 'Table changed since you opened it — re-open to see current state';
 
 const str = (v: unknown) => (typeof v === 'string' ? v : '');
-const rowsOf = (v: unknown): ColumnRowState[] => (Array.isArray(v) ? (v) : []);
+const rowsOf = (v: unknown): ColumnRowState[] => (Array.isArray(v) ? (v as ColumnRowState[]) : []);
 
 export function TableDesigner({ connectionId, tab }: TableDesignerProps) {
   const engine = useConnectionsStore((s) => s.connections.find((c) => c.id === connectionId)?.db_type ?? 'postgresql');
@@ -89,7 +89,8 @@ function Designer({ connectionId, tab, engine }: TableDesignerProps & { engine: 
   }, [sqlite, params.schema]);
 
   const reorder = isReorderOnly(mode, rows, oldRows);
-  const loadedTypes = (oldRows ?? []).map((r) => r.type);
+  // Types the table was loaded with, or a foreign key took over, are the server's own names.
+  const loadedTypes = [...(oldRows ?? []), ...rows.filter((r) => r.fk === true)].map((r) => r.type);
   const problems = columnProblems(rows, engine, loadedTypes);
   const hasProblems = Object.keys(problems).length > 0 || (mode === 'create' && name.trim() === '');
   const fkColumns = new Set(dbKeys.flatMap((k) => k.columns));
