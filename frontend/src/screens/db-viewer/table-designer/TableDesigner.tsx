@@ -465,7 +465,7 @@ function ColumnRow(props: ColumnRowProps) {
             title={hasFk ? 'This column has a foreign key' : 'Set foreign key'}
             onClick={props.onForeignKey}
           >
-            🔗
+            FK
           </button>
         )}
         {problems[`name:${index}`] && (
