@@ -64,8 +64,8 @@ test('the demo SQLite database: page, filter, sort, edit, NULL, insert and delet
   const path = await demoPath(korvanta);
   const before = sqlite(path, 'SELECT count(*), group_concat(name || "|" || ifnull(phone, "-"), ",") FROM users');
   await openCard(page, 'Korvanta Demo (SQLite)');
-  // The explorer offers no table designer yet.
-  await expect(page.getByRole('button', { name: 'Create Table' })).toHaveCount(0);
+  // SQLite tables can be designed: the explorer offers the designer's door.
+  await expect(page.getByRole('button', { name: 'Create Table' })).toHaveCount(1);
 
   await openTable(page, 'audit_log');
   await expect(range(page)).toHaveText('1-50 of 500');

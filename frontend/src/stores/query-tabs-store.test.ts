@@ -31,6 +31,24 @@ describe('tabs', () => {
     expect(store().tabs.map((t) => t.id)).toEqual(['tab-1']);
   });
 
+  it('matches a table form tab by schema and name, so two schemas never share one', () => {
+    const open = (schema: string, name: string, mode: string) =>
+      store().openFormTab('table', schema, name, 'T', 'T', mode, { schema, name, action: { op: mode } });
+    open('a', '', 'create');
+    open('b', '', 'create');
+    open('a', '', 'create');
+    open('a', 'items', 'edit');
+    open('b', 'items', 'edit');
+    open('a', 'items', 'edit');
+    expect(store().tabs.map((t) => [t.schema, t.form?.params.name, t.form?.mode])).toEqual([
+      ['a', '', 'create'],
+      ['b', '', 'create'],
+      ['a', 'items', 'edit'],
+      ['b', 'items', 'edit'],
+    ]);
+    expect(store().activeTabId).toBe(store().tabs[2]?.id);
+  });
+
   it('focuses an open table tab unless a new one is asked for', () => {
     store().openTab('public', 'users');
     store().openQueryTab();

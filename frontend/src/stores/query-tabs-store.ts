@@ -256,6 +256,8 @@ export const useQueryTabsStore = create<QueryTabsState>()((set, get) => {
       const s = get();
       const existing = s.tabs.find((t) => {
         if (t.tabType !== 'objectForm' || !t.form || t.form.kind !== kind || t.form.mode !== mode) return false;
+        // A table tab belongs to one schema and name: tables of one name in two schemas never share it.
+        if (kind === 'table') return t.form.params.schema === params.schema && t.form.params.name === params.name;
         if (mode === 'create') return true;
         return t.schema === schema && t.form.params.name === params.name;
       });

@@ -88,7 +88,7 @@ std::string pg_referencing_foreign_keys_sql() {
 std::string pg_table_grants_sql() {
     return "SELECT grantee::text, string_agg(privilege_type::text, ',' ORDER BY privilege_type) AS privileges, "
            "is_grantable = 'YES' AS grantable FROM information_schema.table_privileges WHERE table_schema = "
-           "$1 AND table_name = $2 AND grantee <> 'PUBLIC' GROUP BY grantee, is_grantable ORDER BY grantee, "
+           "$1 AND table_name = $2 GROUP BY grantee, is_grantable ORDER BY grantee, "
            "is_grantable";
 }
 
@@ -210,7 +210,9 @@ std::string write_pg_rebuild_script(const RebuildInputs &in, const std::vector<T
                          fk.definition));
     for (const auto &g : in.grants) {
         validate_identifier(g.grantee);
-        emit(fmt::format("GRANT {} ON {} TO {}{}", join(g.privileges, ", "), q, quote_ident(g.grantee),
+        // information_schema names the everyone-grantee PUBLIC; no role can take that name.
+        const std::string grantee = g.grantee == "PUBLIC" ? "PUBLIC" : quote_ident(g.grantee);
+        emit(fmt::format("GRANT {} ON {} TO {}{}", join(g.privileges, ", "), q, grantee,
                          g.grantable ? " WITH GRANT OPTION" : ""));
     }
     if (!in.owner.empty()) {

@@ -63,8 +63,8 @@ std::string pg_table_columns_sql();
 std::string pg_table_foreign_keys_sql();
 /// Foreign keys of any table referencing the table ($1 schema, $2 table): conname, own_schema, own_table, definition.
 std::string pg_referencing_foreign_keys_sql();
-/// Grants per grantee and grant option except PUBLIC ($1 schema, $2 table): grantee, privileges
-/// (joined with ','), grantable.
+/// Grants per grantee (PUBLIC among them) and grant option ($1 schema, $2 table): grantee,
+/// privileges (joined with ','), grantable.
 std::string pg_table_grants_sql();
 /// Sequences owned by a column of the table ($1 schema, $2 table): seq_schema, seq_name, column.
 std::string pg_owned_sequences_sql();

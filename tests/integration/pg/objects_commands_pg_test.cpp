@@ -441,7 +441,8 @@ TEST_F(PgObjectsCommands, RebuildScriptRestoresEverythingWhenRun) {
     std::string script = ok("build_rebuild_script", payload).get<std::string>();
     SCOPED_TRACE(script);
     EXPECT_EQ(script.back(), ';');
-    EXPECT_EQ(script.find("PUBLIC"), std::string::npos);
+    // Privileges granted to everyone come back too.
+    EXPECT_NE(script.find("GRANT SELECT ON \"public\".\"t\" TO PUBLIC;"), std::string::npos);
     EXPECT_EQ(column(*c, "SELECT string_agg(attname, ',' ORDER BY attnum) FROM pg_attribute WHERE attrelid = "
                          "'t'::regclass AND attnum > 0 AND NOT attisdropped"),
               std::vector<std::string>{"id,code,qty,parent_id,self_id"})
@@ -472,6 +473,9 @@ TEST_F(PgObjectsCommands, RebuildScriptRestoresEverythingWhenRun) {
                      "information_schema.table_privileges WHERE table_name = 't' AND grantee = $1",
                      {reader}),
               std::vector<std::string>{"SELECT:YES,UPDATE:YES"});
+    EXPECT_EQ(column(*c, "SELECT string_agg(privilege_type, ',') FROM information_schema.table_privileges WHERE "
+                         "table_name = 't' AND grantee = 'PUBLIC'"),
+              std::vector<std::string>{"SELECT"});
     EXPECT_EQ(column(*c, "SELECT pg_get_serial_sequence('t', 'id')"), std::vector<std::string>{"public.t_id_seq"});
     EXPECT_EQ(column(*c, "INSERT INTO t (code) VALUES ('c') RETURNING id::text || ':' || qty"),
               std::vector<std::string>{"3:0"});
@@ -539,7 +543,7 @@ TEST_F(PgObjectsCommands, RebuildKeepsFullTypesGrantsAndOwner) {
         "INSERT INTO t (name, price, code, tags, mood, at) VALUES ('one', 1.5, 'abc', '{{x,y}}', 'sad', "
         "'2024-01-02 03:04:05.678+00'), ('two', NULL, 'de', NULL, 'ok', NULL);"
         "GRANT SELECT ON t TO \"{1}\" WITH GRANT OPTION; GRANT INSERT, UPDATE ON t TO \"{1}\";"
-        "GRANT UPDATE ON t TO \"{2}\" WITH GRANT OPTION; GRANT DELETE ON t TO \"{2}\";"
+        "GRANT UPDATE ON t TO \"{2}\" WITH GRANT OPTION; GRANT DELETE ON t TO \"{2}\"; GRANT SELECT ON t TO PUBLIC;"
         "ALTER TABLE t OWNER TO \"{0}\"",
         owner, a, b));
     connect("pg", db);

@@ -2,9 +2,11 @@ import { useEffect, useRef, useState } from 'react';
 import { FilterBox } from '../../../components/FilterBox';
 import { getDatabases, getSchemas, getTables } from '../../../ipc';
 import { useViewerTreeStore } from '../../../stores/viewer-tree-store';
+import { capabilitiesFor } from '../../../lib/capabilities';
 import { ScopeChoosers } from '../ScopeChoosers';
+import { openCreateTable } from '../table-designer/open-designer';
 import { SchemaMenu } from './SchemaMenu';
-import { AlertIcon, CheckIcon, PencilIcon, RefreshIcon, SearchIcon } from '../viewer-icons';
+import { AlertIcon, CheckIcon, PencilIcon, PlusIcon, RefreshIcon, SearchIcon } from '../viewer-icons';
 
 export interface ExplorerHeaderProps {
   currentSchema: string | null;
@@ -88,6 +90,17 @@ export function ExplorerHeader(props: ExplorerHeaderProps) {
           >
             {refreshIcon}
           </button>
+          {capabilitiesFor(props.dbType).tableManagement && (
+            <button
+              type="button"
+              className="kv-vbtn"
+              aria-label="Create Table"
+              data-tooltip="Create Table"
+              onClick={() => openCreateTable(props.dbType)}
+            >
+              <PlusIcon size={14} />
+            </button>
+          )}
           <button
             type="button"
             className={`kv-vbtn${filterOpen ? ' kv-vbtn--on' : ''}`}

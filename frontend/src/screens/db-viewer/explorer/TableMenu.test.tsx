@@ -46,16 +46,23 @@ describe('entries', () => {
   // Object forms exist on PostgreSQL only: elsewhere the request would be read as a table's.
   const forms = ['Create Index…', 'Create Constraint…', 'Create View…'];
   it.each([
-    { engine: 'postgresql', designer: forms, extra: ['VACUUM', 'ANALYZE', 'REINDEX'] },
-    { engine: 'sqlite', designer: [], extra: [] },
-    { engine: 'mysql', designer: [], extra: [] },
-    { engine: 'mariadb', designer: [], extra: [] },
-  ])('$engine', ({ engine, designer, extra }) => {
+    { engine: 'postgresql', edit: ['Edit Table…'], designer: forms, extra: ['VACUUM', 'ANALYZE', 'REINDEX'] },
+    { engine: 'sqlite', edit: ['Edit Table…'], designer: [], extra: [] },
+    { engine: 'mysql', edit: [], designer: [], extra: [] },
+    { engine: 'mariadb', edit: [], designer: [], extra: [] },
+  ])('$engine', ({ engine, edit, designer, extra }) => {
     installFakeTransport({});
     renderMenu(engine);
     openMenu();
     const items = screen.getAllByRole('menuitem');
-    expect(items.map((i) => i.textContent)).toEqual([...common, ...designer, ...extra, 'Empty Table', 'Delete Table']);
+    expect(items.map((i) => i.textContent)).toEqual([
+      ...edit,
+      ...common,
+      ...designer,
+      ...extra,
+      'Empty Table',
+      'Delete Table',
+    ]);
     const danger = items.filter((i) => i.classList.contains('kv-menu__item--danger')).map((i) => i.textContent);
     expect(danger).toEqual([...(extra.length ? ['REINDEX'] : []), 'Empty Table', 'Delete Table']);
     expect(screen.queryAllByRole('separator')).toHaveLength((extra.length ? 1 : 0) + (designer.length ? 1 : 0));
@@ -67,6 +74,7 @@ describe('entries', () => {
     openMenu();
     const names = screen.getAllByRole('menuitem').map((i) => i.textContent);
     expect(names).toEqual(expect.arrayContaining(['Edit View…', 'Drop View…']));
+    expect(names).not.toContain('Edit Table…');
     for (const entry of forms) expect(names).not.toContain(entry);
   });
 

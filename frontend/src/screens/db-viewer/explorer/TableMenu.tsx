@@ -13,6 +13,7 @@ import { usePendingChangesStore } from '../../../stores/pending-changes-store';
 import { useUiStore } from '../../../stores/ui-store';
 import { DependenciesDialog } from '../objects/DependenciesDialog';
 import { openCreateView, openEditView, openTableObjectForm, useDropFlow } from '../objects/designer-entries';
+import { openEditTable } from '../table-designer/open-designer';
 import { DataImportDialog } from './DataImportDialog';
 import { MaintenanceDialog, type MaintenanceAction } from './MaintenanceDialog';
 import './table-menu.css';
@@ -103,6 +104,17 @@ export function TableMenu({ schema, table, connectionId, dbType, columns, isView
                 }}
               >
                 Open in new tab
+              </MenuItem>
+            )}
+            {caps.tableManagement && !isView && (
+              <MenuItem
+                onSelect={() => {
+                  if (!connId) return;
+                  close();
+                  void openEditTable(connId, engine, schema, table);
+                }}
+              >
+                Edit Table…
               </MenuItem>
             )}
             <MenuItem

@@ -11,6 +11,7 @@ import { useViewerTreeStore } from '../../../stores/viewer-tree-store';
 import { buildFormStatements, stagedDescription } from './build-statements';
 import { FormProblemsContext } from './form-controls';
 import { ObjectFormBody } from './ObjectFormBody';
+import { TableDesigner } from '../table-designer/TableDesigner';
 import './object-editor.css';
 
 export interface ObjectEditorTabProps {
@@ -20,6 +21,7 @@ export interface ObjectEditorTabProps {
 
 export function ObjectEditorTab({ connectionId, tab }: ObjectEditorTabProps) {
   if (!tab.form) return null;
+  if (tab.form.kind === 'table') return <TableDesigner connectionId={connectionId} tab={tab} />;
   return <ObjectFormTab connectionId={connectionId} tabId={tab.id} form={tab.form} />;
 }
 

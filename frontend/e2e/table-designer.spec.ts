@@ -1,0 +1,267 @@
+// The table designer against real databases: a table created with a foreign key, a column added,
+// then moved to the first position (a rebuild), each staged and committed from the Pending
+// Changes panel and read back with the engine's own client.
+import { execFileSync } from 'node:child_process';
+import { join } from 'node:path';
+import { expect, ipc, test, type Page } from './fixtures';
+
+test.describe.configure({ timeout: 180_000 });
+
+const SERVERS_UP = process.env.KV_SERVERS_UP === '1';
+const env = (name: string): string => process.env[name] ?? '';
+
+const sqlite = (file: string, sql: string) =>
+  execFileSync('sqlite3', ['-cmd', '.timeout 5000', file], { input: sql, encoding: 'utf8' }).trim();
+const psql = (sql: string) =>
+  execFileSync(
+    'psql',
+    ['-h', env('KV_PG_HOST'), '-p', env('KV_PG_PORT'), '-U', env('KV_PG_USER'), '-d', env('KV_PG_DB'), '-AtXc', sql],
+    { encoding: 'utf8', env: { ...process.env, PGPASSWORD: env('KV_PG_PASSWORD') } },
+  ).trim();
+
+const designer = (page: Page) => page.getByTestId('table-designer');
+const panel = (page: Page) => page.getByRole('region', { name: 'Pending Changes' });
+
+async function showPanel(page: Page) {
+  await expect(async () => {
+    if (!(await panel(page).isVisible())) await page.getByRole('button', { name: 'Pending changes' }).click();
+    await expect(panel(page)).toBeVisible({ timeout: 1000 });
+  }).toPass({ timeout: 15_000 });
+  return panel(page);
+}
+
+async function commitAll(page: Page, staged: number): Promise<void> {
+  await (await showPanel(page)).getByRole('button', { name: `Commit All (${staged})` }).click();
+  await expect(page.getByText(`${staged} change(s) committed`).last()).toBeVisible({ timeout: 20_000 });
+}
+
+async function openConnection(page: Page, name: string, firstTable: string, password?: string): Promise<void> {
+  await page.reload();
+  await page.getByRole('list', { name: 'Saved connections' }).getByText(name, { exact: true }).click();
+  if (password !== undefined) {
+    const prompt = page.getByRole('dialog', { name: 'Enter password' });
+    await prompt.getByRole('textbox', { name: 'Password' }).fill(password);
+    await prompt.getByRole('button', { name: 'Connect' }).click();
+  }
+  await expect(page.getByRole('list', { name: 'Tables' }).getByText(firstTable, { exact: true })).toBeVisible();
+}
+
+async function refreshTables(page: Page, table: string): Promise<void> {
+  await page.getByRole('button', { name: 'Refresh', exact: true }).click();
+  await expect(page.getByRole('list', { name: 'Tables' }).getByText(table, { exact: true })).toBeVisible();
+}
+
+async function editTable(page: Page, table: string): Promise<void> {
+  const row = page
+    .getByRole('list', { name: 'Tables' })
+    .getByRole('listitem')
+    .filter({ has: page.getByText(table, { exact: true }) })
+    .first();
+  await row.hover();
+  await row.getByRole('button', { name: 'Table options', exact: true }).click();
+  await page.getByRole('menu').getByRole('menuitem', { name: 'Edit Table…', exact: true }).click();
+  await expect(designer(page)).toBeVisible();
+}
+
+async function addColumn(page: Page, position: number, name: string, type: string): Promise<void> {
+  await designer(page).getByRole('button', { name: '+ Add column' }).click();
+  await designer(page).getByLabel(`Column ${position} name`).fill(name);
+  await designer(page).getByLabel(`Column ${position} type`).selectOption(type);
+}
+
+/** Moves the row at `from` (counted from 1) to the top with the handle's keyboard moves. */
+async function moveToTop(page: Page, from: number): Promise<void> {
+  const handle = designer(page)
+    .getByRole('row', { name: `Column ${from}` })
+    .getByRole('button', {
+      name: 'Drag to reorder',
+    });
+  await handle.focus();
+  for (let i = from; i > 1; i--) await page.keyboard.press('ArrowUp');
+}
+
+async function addForeignKey(page: Page, column: number, refTable: string, refColumn: string): Promise<void> {
+  await designer(page)
+    .getByRole('row', { name: `Column ${column}` })
+    .getByRole('button', { name: 'Set foreign key' })
+    .click();
+  const fk = page.getByRole('dialog', { name: 'Foreign key' });
+  await fk.getByLabel('Select a Table to reference to').selectOption(refTable);
+  await fk.getByLabel('Referenced column 1').selectOption(refColumn);
+  await fk.getByLabel('On delete').selectOption('CASCADE');
+  await fk.getByRole('button', { name: 'Add FK' }).click();
+  await expect(fk).toHaveCount(0);
+}
+
+async function stage(page: Page, label: string): Promise<void> {
+  const button = designer(page).getByRole('button', { name: label, exact: true });
+  await expect(button).toBeEnabled({ timeout: 15_000 });
+  await button.click();
+  await expect(designer(page)).toHaveCount(0);
+}
+
+test('SQLite: create with a foreign key, add a column, move it first; the rebuild keeps what hangs on the table', async ({
+  page,
+  korvanta,
+}) => {
+  const file = join(korvanta.home, 'designer.db');
+  sqlite(file, "CREATE TABLE parent (id INTEGER PRIMARY KEY, name TEXT); INSERT INTO parent VALUES (1, 'p');");
+  await ipc(korvanta, 'create_connection', { input: { name: 'Designer', db_type: 'sqlite', host: file, tag_ids: [] } });
+  await openConnection(page, 'Designer', 'parent');
+
+  await page.getByRole('button', { name: 'Create Table', exact: true }).click();
+  await expect(designer(page)).toBeVisible();
+  await expect(designer(page).getByRole('group', { name: 'Schema' })).toHaveCount(0);
+  await designer(page).getByRole('textbox', { name: 'Name', exact: true }).fill('item');
+  await addColumn(page, 1, 'id', 'integer');
+  await designer(page).getByRole('row', { name: 'Column 1' }).getByRole('button', { name: 'Column settings' }).click();
+  await designer(page).getByRole('menu').getByLabel('Auto-Increment').check();
+  await addColumn(page, 2, 'parent_id', 'integer');
+  await addColumn(page, 3, 'label', 'text');
+  // A duplicate name shows at its field and stages nothing.
+  await designer(page).getByLabel('Column 3 name').fill('parent_id');
+  await expect(designer(page).getByText('Duplicate column name: parent_id')).toBeVisible();
+  await expect(designer(page).getByRole('button', { name: 'Create Table', exact: true })).toBeDisabled();
+  await designer(page).getByLabel('Column 3 name').fill('label');
+  await addForeignKey(page, 2, 'parent', 'id');
+  await expect(designer(page).getByText('Foreign key relation to:')).toBeVisible();
+  await stage(page, 'Create Table');
+  await commitAll(page, 1);
+
+  sqlite(
+    file,
+    'CREATE INDEX item_label ON item (label); CREATE TABLE log (id INT);' +
+      'CREATE TRIGGER item_log AFTER INSERT ON item BEGIN INSERT INTO log VALUES (NEW.id); END;' +
+      "INSERT INTO item (parent_id, label) VALUES (1, 'a'), (1, 'b'), (1, 'c'); DELETE FROM item WHERE id = 3;",
+  );
+  const fks = sqlite(file, 'SELECT "table", "from", "to", on_delete FROM pragma_foreign_key_list(\'item\')');
+  expect(fks).toBe('parent|parent_id|id|CASCADE');
+
+  await refreshTables(page, 'item');
+  await editTable(page, 'item');
+  await addColumn(page, 4, 'note', 'text');
+  await stage(page, 'Stage');
+  await commitAll(page, 1);
+  expect(sqlite(file, "SELECT group_concat(name) FROM pragma_table_info('item')")).toBe('id,parent_id,label,note');
+
+  await editTable(page, 'item');
+  await moveToTop(page, 4);
+  await expect(designer(page).getByText('edit table (rebuild)')).toBeVisible();
+  await stage(page, 'Stage');
+  await expect((await showPanel(page)).getByText('Rebuild table main.item')).toBeVisible();
+  await commitAll(page, 1);
+
+  expect(sqlite(file, "SELECT group_concat(name) FROM pragma_table_info('item')")).toBe('note,id,parent_id,label');
+  expect(sqlite(file, 'SELECT id, parent_id, label FROM item ORDER BY id')).toBe('1|1|a\n2|1|b');
+  expect(sqlite(file, 'SELECT "table", "from", "to", on_delete FROM pragma_foreign_key_list(\'item\')')).toBe(fks);
+  expect(sqlite(file, "SELECT type || ':' || name FROM sqlite_master WHERE tbl_name = 'item' ORDER BY 1")).toBe(
+    'index:item_label\ntable:item\ntrigger:item_log',
+  );
+  expect(sqlite(file, "SELECT sql LIKE '%AUTOINCREMENT%' FROM sqlite_master WHERE name = 'item'")).toBe('1');
+  expect(sqlite(file, "SELECT seq FROM sqlite_sequence WHERE name = 'item'")).toBe('3');
+});
+
+test.describe('on the test servers', () => {
+  test.skip(!SERVERS_UP, 'needs the test servers (KV_SERVERS_UP=1)');
+
+  test('PostgreSQL: create with a foreign key, add a column, move it first; values, types and grants stay', async ({
+    page,
+    korvanta,
+  }) => {
+    const schema = `kv_designer_${process.pid}_${Date.now() % 100000}`;
+    psql(
+      `CREATE SCHEMA ${schema}; CREATE TABLE ${schema}.parent (id int PRIMARY KEY, name text);` +
+        `INSERT INTO ${schema}.parent VALUES (1, 'p');`,
+    );
+    try {
+      await ipc(korvanta, 'create_connection', {
+        input: {
+          name: 'Designer PG',
+          db_type: 'postgresql',
+          host: env('KV_PG_HOST'),
+          port: Number(env('KV_PG_PORT')),
+          username: env('KV_PG_USER'),
+          database: env('KV_PG_DB'),
+          use_keychain: false,
+          tag_ids: [],
+        },
+      });
+      await page.reload();
+      await page.getByRole('list', { name: 'Saved connections' }).getByText('Designer PG', { exact: true }).click();
+      const prompt = page.getByRole('dialog', { name: 'Enter password' });
+      await prompt.getByRole('textbox', { name: 'Password' }).fill(env('KV_PG_PASSWORD'));
+      await prompt.getByRole('button', { name: 'Connect' }).click();
+      await page.getByRole('combobox', { name: 'Select schema' }).selectOption(schema);
+      await expect(page.getByRole('list', { name: 'Tables' }).getByText('parent', { exact: true })).toBeVisible();
+
+      await page.getByRole('button', { name: 'Create Table', exact: true }).click();
+      await expect(designer(page).getByRole('combobox', { name: 'Schema', exact: true })).toHaveValue(schema);
+      await designer(page).getByRole('textbox', { name: 'Name', exact: true }).fill('item');
+      await addColumn(page, 1, 'id', 'int');
+      await addColumn(page, 2, 'parent_id', 'int');
+      await addColumn(page, 3, 'label', 'varchar');
+      await designer(page).getByLabel('Column 3 parameters').fill('50');
+      await addForeignKey(page, 2, 'parent', 'id');
+      await stage(page, 'Create Table');
+      await commitAll(page, 1);
+
+      psql(
+        `INSERT INTO ${schema}.item VALUES (1, 1, 'a'), (2, 1, 'b');` +
+          `GRANT SELECT ON ${schema}.item TO PUBLIC; GRANT INSERT, UPDATE ON ${schema}.item TO ${env('KV_PG_USER')};`,
+      );
+      const fk = psql(
+        `SELECT pg_get_constraintdef(oid) FROM pg_constraint WHERE conrelid = '${schema}.item'::regclass AND contype = 'f'`,
+      );
+      expect(fk).toBe(`FOREIGN KEY (parent_id) REFERENCES ${schema}.parent(id) ON DELETE CASCADE`);
+
+      await refreshTables(page, 'item');
+      await editTable(page, 'item');
+      await addColumn(page, 4, 'price', 'numeric');
+      await designer(page).getByLabel('Column 4 parameters').fill('10,2');
+      await stage(page, 'Stage');
+      await commitAll(page, 1);
+      psql(`UPDATE ${schema}.item SET price = id * 1.25`);
+
+      const types = () =>
+        psql(
+          `SELECT string_agg(attname || ' ' || format_type(atttypid, atttypmod), ', ' ORDER BY attname) FROM ` +
+            `pg_attribute WHERE attrelid = '${schema}.item'::regclass AND attnum > 0 AND NOT attisdropped`,
+        );
+      const grants = () =>
+        psql(
+          `SELECT string_agg(grantor || '>' || grantee || ':' || privilege_type || ':' || is_grantable, ',' ORDER BY ` +
+            `grantee, privilege_type) FROM information_schema.role_table_grants WHERE table_schema = '${schema}' AND ` +
+            `table_name = 'item'`,
+        );
+      const typesBefore = types();
+      const grantsBefore = grants();
+      expect(typesBefore).toBe('id integer, label character varying(50), parent_id integer, price numeric(10,2)');
+
+      await editTable(page, 'item');
+      await moveToTop(page, 4);
+      await expect(designer(page).getByText('edit table (rebuild)')).toBeVisible();
+      await stage(page, 'Stage');
+      await expect((await showPanel(page)).getByText(`Rebuild table ${schema}.item`)).toBeVisible();
+      await commitAll(page, 1);
+
+      expect(
+        psql(
+          `SELECT string_agg(attname, ',' ORDER BY attnum) FROM pg_attribute WHERE attrelid = '${schema}.item'::regclass ` +
+            'AND attnum > 0 AND NOT attisdropped',
+        ),
+      ).toBe('price,id,parent_id,label');
+      expect(psql(`SELECT concat_ws('|', price, id, parent_id, label) FROM ${schema}.item ORDER BY id`)).toBe(
+        '1.25|1|1|a\n2.50|2|1|b',
+      );
+      expect(types()).toBe(typesBefore);
+      expect(grants()).toBe(grantsBefore);
+      expect(
+        psql(
+          `SELECT pg_get_constraintdef(oid) FROM pg_constraint WHERE conrelid = '${schema}.item'::regclass AND contype = 'f'`,
+        ),
+      ).toBe(fk);
+    } finally {
+      psql(`DROP SCHEMA IF EXISTS ${schema} CASCADE`);
+    }
+  });
+});
