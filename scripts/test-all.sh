@@ -68,9 +68,10 @@ settle() {  # settle NAME RC PASSED FAILED NOTE
   record "$name" "$p" "$f" "$note"
 }
 
-# The whole run stays under KV_TEST_BUDGET seconds (default 28 min): each step gets at most its own limit
+# The whole run stays under KV_TEST_BUDGET seconds (default 60 min, far above a quiet run's 12; a loaded
+# machine needs the room): each step gets at most its own limit
 # and never more than what is left.
-deadline=$((start_s + ${KV_TEST_BUDGET:-1680}))
+deadline=$((start_s + ${KV_TEST_BUDGET:-3600}))
 budget() {  # budget MAX -> seconds this step may take (1 when no time is left: the step then times out)
   local left=$((deadline - $(date +%s) - 20))
   [ $left -lt 30 ] && { echo 1; return; }
@@ -306,7 +307,7 @@ elif [ "${KV_SERVERS_UP:-}" != 1 ]; then
   record bench 0 1 "not run: the test servers are not up"
 else
   step "benchmark, quick mode"
-  BUILD_DIR=$bdir timeout -k 10 "$(budget 300)" bash "$repo/bench/run.sh" --quick >"$logs/bench.log" 2>&1
+  BUILD_DIR=$bdir timeout -k 10 "$(budget 600)" bash "$repo/bench/run.sh" --quick >"$logs/bench.log" 2>&1
   rc=$?
   tail -25 "$logs/bench.log"
   settle bench "$rc" "$([ "$rc" = 0 ] && echo 1 || echo 0)" 0

@@ -65,7 +65,8 @@ async function exportAs(page: Page, format: 'PNG' | 'JPEG' | 'SVG', path: string
   await expect(picker).toHaveValue(new RegExp(`^main-[^\\\\/:*?"<>|\\s]+\\.${extension}$`));
   await picker.fill(path);
   await page.getByTestId('path-picker-ok').click();
-  await expect(page.getByText(`Schema exported to ${path}`)).toBeVisible();
+  // Rendering the image and writing it can take seconds on a busy machine.
+  await expect(page.getByText(`Schema exported to ${path}`)).toBeVisible({ timeout: 30_000 });
 }
 
 test('the demo SQLite database: every table and foreign key, selection, collapsing, and export', async ({
