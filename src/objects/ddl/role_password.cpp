@@ -3,7 +3,6 @@
 #include "util/base64.hpp"
 #include "util/error.hpp"
 
-#include <libpq-fe.h>
 #include <openssl/evp.h>
 #include <openssl/hmac.h>
 #include <openssl/rand.h>
@@ -12,8 +11,6 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
-#include <map>
-#include <mutex>
 
 namespace korvanta::objects {
 
@@ -60,55 +57,6 @@ std::string role_password_text(std::string_view password) {
     bool plain_ascii = std::all_of(password.begin(), password.end(), [](char c) { return c >= 0x20 && c <= 0x7E; });
     if (!plain_ascii || is_verifier(password)) return std::string(password);
     return scram_sha256_verifier(password);
-}
-
-namespace {
-
-// Verifiers made so far, keyed by a keyed hash of connection id, role and password so that no
-// password text stays in memory. Bounded: emptied when full, which only costs a fresh salt.
-class VerifierCache {
-public:
-    std::string get(pg_conn *conn, std::string_view connection_id, std::string_view role, std::string_view password) {
-        std::string id;
-        for (std::string_view part : {connection_id, role, password})
-            id.append(part).push_back('\0');
-        auto digest = hmac(key_.data(), id);
-        std::fill(id.begin(), id.end(), '\0');
-        std::string k(bytes_of(digest));
-        std::lock_guard lock(mu_);
-        if (auto it = made_.find(k); it != made_.end()) return it->second;
-        const std::string pw(password);
-        std::string role_name(role);
-        char *v = PQencryptPasswordConn(conn, pw.c_str(), role_name.c_str(), "scram-sha-256");
-        if (!v) {
-            std::string why = PQerrorMessage(conn);
-            while (!why.empty() && (why.back() == '\n' || why.back() == ' '))
-                why.pop_back();
-            throw Error("could not derive the password verifier" + (why.empty() ? "" : ": " + why));
-        }
-        std::string verifier(v);
-        PQfreemem(v);
-        if (made_.size() >= kMax) made_.clear();
-        made_.emplace(std::move(k), verifier);
-        return verifier;
-    }
-    VerifierCache() {
-        if (RAND_bytes(key_.data(), static_cast<int>(key_.size())) != 1) throw Error("could not generate a cache key");
-    }
-
-private:
-    static constexpr std::size_t kMax = 64;
-    std::array<unsigned char, 32> key_{};
-    std::mutex mu_;
-    std::map<std::string, std::string> made_;
-};
-
-} // namespace
-
-std::string role_verifier(pg_conn *conn, std::string_view connection_id, std::string_view role,
-                          std::string_view password) {
-    static VerifierCache cache;
-    return cache.get(conn, connection_id, role, password);
 }
 
 } // namespace korvanta::objects

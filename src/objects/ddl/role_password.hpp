@@ -2,8 +2,6 @@
 #include <string>
 #include <string_view>
 
-struct pg_conn;
-
 namespace korvanta::objects {
 
 /// The SCRAM-SHA-256 verifier of a password ("SCRAM-SHA-256$4096:salt$StoredKey:ServerKey"), fresh
@@ -15,11 +13,5 @@ std::string scram_sha256_verifier(std::string_view password);
 /// text that already is a verifier, or one that the server would normalise first (non-ASCII),
 /// unchanged.
 std::string role_password_text(std::string_view password);
-
-/// The SCRAM-SHA-256 verifier that libpq derives for `password` on `conn` (normalising non-ASCII text as
-/// the server's login does). For the life of the process one connection id, role and password give
-/// one verifier, so a preview and the statement staged after it carry the same text. Throws Error.
-std::string role_verifier(pg_conn *conn, std::string_view connection_id, std::string_view role,
-                          std::string_view password);
 
 } // namespace korvanta::objects

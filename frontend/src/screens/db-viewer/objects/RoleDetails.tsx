@@ -1,6 +1,8 @@
-// A role's attributes and memberships, as `get_roles` answered them when its tab was opened.
+// A role as `get_roles` answered it when its tab was opened: attributes, memberships, and the
+// privileges it holds with the form that stages grants and revokes.
 import type { RoleInfo } from '../../../ipc';
 import { Caption, Row, YesNo } from './detail-rows';
+import { RolePrivilegesPanel } from './RolePrivilegesPanel';
 
 const FLAGS: [keyof RoleInfo, string][] = [
   ['can_login', 'Can login'],
@@ -12,7 +14,7 @@ const FLAGS: [keyof RoleInfo, string][] = [
   ['bypass_rls', 'Bypass RLS'],
 ];
 
-export function RoleCard({ role }: { connectionId: string; role: RoleInfo }) {
+export function RoleDetails({ connectionId, role }: { connectionId: string; role: RoleInfo }) {
   const memberships = Array.isArray(role.memberships) ? role.memberships : [];
   return (
     <>
@@ -43,6 +45,7 @@ export function RoleCard({ role }: { connectionId: string; role: RoleInfo }) {
           </Row>
         ))
       )}
+      <RolePrivilegesPanel connectionId={connectionId} role={role.name} />
     </>
   );
 }
