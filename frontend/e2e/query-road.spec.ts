@@ -1,7 +1,7 @@
 // The query editor as a new user meets it on the demo database: a failing statement's error is
 // shown whole, wrapped, selectable and readable in both themes; a query taken from the history is
 // an edit Ctrl+Z takes back; the "Destructive Query" preview is readable in the light theme; and
-// the results toolbar shows the run time.
+// the results toolbar shows the run time and how many result rows are selected.
 import { lowContrastTexts } from './contrast';
 import { expect, test, type Page } from './fixtures';
 
@@ -85,4 +85,26 @@ test('a query loaded from the history is an edit that Ctrl+Z takes back; the run
   await page.getByTestId('query-editor').locator('.view-lines').click();
   await page.keyboard.press('ControlOrMeta+z');
   await expect.poll(() => editorText(page)).toContain("SELECT 'my unsaved work' AS w");
+});
+
+test('the results toolbar counts the selected rows; another run clears the selection', async ({ page }) => {
+  await openDemoQueryTab(page);
+  await typeScript(page, 'SELECT id, name FROM users ORDER BY id LIMIT 3');
+  await page.getByRole('button', { name: 'Run Query', exact: true }).click();
+  const results = page.getByRole('grid', { name: 'Results' });
+  const count = page.getByRole('toolbar', { name: 'Results' }).getByTestId('selected-count');
+  await expect(results.getByRole('row')).toHaveCount(4);
+  await expect(count).toHaveCount(0);
+  for (const [click, text] of [
+    ['Select row 1', '1 selected'],
+    ['Select row 3', '2 selected'],
+    ['Select all rows', '3 selected'],
+  ] as const) {
+    await results.getByRole('checkbox', { name: click, exact: true }).click();
+    await expect(count).toHaveText(text);
+  }
+  await expect(results.locator('[role="row"][aria-selected="true"]')).toHaveCount(3);
+  await page.getByRole('button', { name: 'Re-run query' }).click();
+  await expect(count).toHaveCount(0);
+  await expect(results.locator('[role="row"][aria-selected="true"]')).toHaveCount(0);
 });

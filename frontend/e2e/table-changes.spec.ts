@@ -6,6 +6,7 @@ import { readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { unzipSync, strFromU8 } from 'fflate';
 import { expect, ipc, test, type KorvantaServer, type Page } from './fixtures';
+import { cell, editCell, grid, openTable, range, setNull, toolbar } from './table-grid';
 
 test.describe.configure({ timeout: 120_000 });
 
@@ -14,6 +15,35 @@ const env = (name: string): string => process.env[name] ?? '';
 
 // The script goes on standard input: a leading "--" comment would read as an option.
 const sqlite = (file: string, sql: string) => execFileSync('sqlite3', [file], { input: sql, encoding: 'utf8' }).trim();
+
+/** psql on one test database: unaligned rows, fields split by "|". */
+const psql = (database: string, sql: string) =>
+  execFileSync(
+    'psql',
+    ['-h', env('KV_PG_HOST'), '-p', env('KV_PG_PORT'), '-U', env('KV_PG_USER'), '-d', database, '-AtXc', sql],
+    { encoding: 'utf8', env: { ...process.env, PGPASSWORD: env('KV_PG_PASSWORD') } },
+  ).trim();
+
+/** The mariadb client on one test database: rows without a header, fields split by tabs. */
+const mariadb = (database: string, sql: string) =>
+  execFileSync(
+    'mariadb',
+    [
+      '-h',
+      env('KV_MARIA_HOST'),
+      '-P',
+      env('KV_MARIA_PORT'),
+      '-u',
+      env('KV_MARIA_USER'),
+      '-D',
+      database,
+      '-N',
+      '-B',
+      '-e',
+      sql,
+    ],
+    { encoding: 'utf8', env: { ...process.env, MYSQL_PWD: env('KV_MARIA_PASSWORD') } },
+  ).trim();
 
 function newSqliteFile(korvanta: KorvantaServer, name: string, sql: string): string {
   const file = join(korvanta.home, name);
@@ -67,6 +97,11 @@ async function showPanel(page: Page) {
     await expect(panel(page)).toBeVisible({ timeout: 1000 });
   }).toPass({ timeout: 15_000 });
   return panel(page);
+}
+/** The panel opens over the grid's rows whenever a change is staged; its button folds it away. */
+async function hidePanel(page: Page): Promise<void> {
+  if (await panel(page).isVisible()) await page.getByRole('button', { name: 'Pending changes' }).click();
+  await expect(panel(page)).toHaveCount(0);
 }
 const entry = (page: Page, label: string) => panel(page).getByRole('listitem', { name: label });
 
@@ -249,6 +284,188 @@ async function saveServerConnection(
   });
 }
 
+test('SQLite: a table tab exports its loaded rows and streams the whole table; the menu opens it in a new tab', async ({
+  page,
+  korvanta,
+}) => {
+  const db = newSqliteFile(
+    korvanta,
+    'tab-export.db',
+    'CREATE TABLE "odd name" (id INTEGER, note TEXT); INSERT INTO "odd name" VALUES (-5, \'=1+1\'), (2, \'a|b\'), (3, NULL);',
+  );
+  await ipc(korvanta, 'create_connection', { input: { name: 'Tab export', db_type: 'sqlite', host: db, tag_ids: [] } });
+  await openConnection(page, 'Tab export', 'odd name');
+
+  // "Open in new tab" opens another tab of the table each time, beside the one a click opens.
+  await openTable(page, 'odd name');
+  await tableMenu(page, 'odd name', 'Open in new tab');
+  await expect(page.getByRole('tab', { name: /^odd name/ })).toHaveCount(2);
+  await expect(page.getByRole('tab', { name: /^odd name/ }).nth(1)).toHaveAttribute('aria-selected', 'true');
+  await expect(range(page)).toHaveText('1-3 of 3');
+
+  const exportMenu = async (item: string) => {
+    await toolbar(page).getByRole('button', { name: 'Export' }).click();
+    await page.getByRole('menu', { name: 'Export' }).getByRole('menuitem', { name: item, exact: true }).click();
+  };
+  // The loaded page, in the grid's order (the first sort guess puts the highest id first).
+  const files: Record<string, string> = {};
+  for (const [item, ext] of [
+    ['JSON', 'json'],
+    ['CSV', 'csv'],
+    ['SQL', 'sql'],
+    ['Markdown', 'md'],
+    ['Excel', 'xlsx'],
+  ] as const) {
+    const waiting = page.waitForEvent('download');
+    await exportMenu(item);
+    const file = await waiting;
+    expect(file.suggestedFilename()).toBe(`odd name.${ext}`);
+    files[ext] = join(korvanta.home, `page.${ext}`);
+    await file.saveAs(files[ext]);
+    await expect(page.getByText(`Exported 3 rows as ${item}`).last()).toBeVisible();
+  }
+  expect(readFileSync(files.csv!, 'utf8')).toBe("id,note\n3,\n2,a|b\n-5,'=1+1");
+  const copy = newSqliteFile(korvanta, 'tab-copy.db', 'CREATE TABLE "odd name" (id INTEGER, note TEXT);');
+  sqlite(copy, readFileSync(files.sql!, 'utf8'));
+  expect(sqlite(copy, 'SELECT id, quote(note) FROM "odd name" ORDER BY id')).toBe("-5|'=1+1'\n2|'a|b'\n3|NULL");
+  expect(Object.keys(unzipSync(new Uint8Array(readFileSync(files.xlsx!))))).toContain('xl/worksheets/sheet1.xml');
+
+  // Every row of the table, streamed by the backend through the export dialog; the name with a
+  // space in it is quoted for the engine.
+  await exportMenu('Export all rows to file…');
+  const dialog = page.getByRole('dialog', { name: 'Export all rows to file' });
+  const whole = join(korvanta.home, 'whole.jsonl');
+  await dialog.getByRole('combobox', { name: 'Format' }).selectOption({ label: 'JSON Lines' });
+  await dialog.getByRole('button', { name: 'Choose file…' }).click();
+  await page.getByTestId('path-picker-input').fill(whole);
+  await page.getByTestId('path-picker-ok').click();
+  await dialog.getByRole('button', { name: 'Export', exact: true }).click();
+  await expect(dialog.getByTestId('export-done')).toHaveText('3 rows written');
+  await page.screenshot({ path: test.info().outputPath('table-export-all.png') });
+  expect(
+    readFileSync(whole, 'utf8')
+      .trim()
+      .split('\n')
+      .map((line) => JSON.parse(line) as unknown),
+  ).toEqual([
+    { id: -5, note: '=1+1' },
+    { id: 2, note: 'a|b' },
+    { id: 3, note: null },
+  ]);
+});
+
+/** A scratch table of four rows on one engine, read back through that engine's own client. */
+interface GridTarget {
+  connection: string;
+  password?: string;
+  /** The schema to choose when the explorer opens on another (MySQL/MariaDB start on the first database). */
+  schema?: string;
+  /** Rows of a query, fields joined by "|". */
+  rows: (sql: string) => string;
+  drop: () => void;
+}
+
+const GRID_ROWS =
+  "INSERT INTO grid_items (label, note) VALUES ('alpha', 'n1'), ('beta', 'n2'), ('gamma', 'n3'), ('delta', 'n4');";
+
+const GRID_ENGINES: { name: string; servers: boolean; setup: (korvanta: KorvantaServer) => Promise<GridTarget> }[] = [
+  {
+    name: 'SQLite',
+    servers: false,
+    setup: async (korvanta) => {
+      const db = newSqliteFile(
+        korvanta,
+        'grid.db',
+        `CREATE TABLE grid_items (k INTEGER PRIMARY KEY, label TEXT NOT NULL, note TEXT); ${GRID_ROWS}`,
+      );
+      await ipc(korvanta, 'create_connection', {
+        input: { name: 'Grid file', db_type: 'sqlite', host: db, tag_ids: [] },
+      });
+      return { connection: 'Grid file', rows: (sql) => sqlite(db, sql), drop: () => {} };
+    },
+  },
+  {
+    name: 'PostgreSQL',
+    servers: true,
+    setup: async (korvanta) => {
+      const db = env('KV_PG_DB');
+      psql(db, 'DROP TABLE IF EXISTS grid_items');
+      psql(db, `CREATE TABLE grid_items (k serial PRIMARY KEY, label text NOT NULL, note text); ${GRID_ROWS}`);
+      await saveServerConnection(korvanta, 'PG grid', 'postgresql', 'KV_PG', db);
+      return {
+        connection: 'PG grid',
+        password: env('KV_PG_PASSWORD'),
+        rows: (sql) => psql(db, sql),
+        drop: () => psql(db, 'DROP TABLE IF EXISTS grid_items'),
+      };
+    },
+  },
+  {
+    name: 'MariaDB',
+    servers: true,
+    setup: async (korvanta) => {
+      const db = env('KV_MARIA_DB');
+      mariadb(db, 'DROP TABLE IF EXISTS grid_items');
+      mariadb(
+        db,
+        `CREATE TABLE grid_items (k INT AUTO_INCREMENT PRIMARY KEY, label TEXT NOT NULL, note TEXT); ${GRID_ROWS}`,
+      );
+      await saveServerConnection(korvanta, 'Maria grid', 'mariadb', 'KV_MARIA', db);
+      return {
+        connection: 'Maria grid',
+        password: env('KV_MARIA_PASSWORD'),
+        schema: db,
+        rows: (sql) => mariadb(db, sql).replace(/\t/g, '|'),
+        drop: () => mariadb(db, 'DROP TABLE IF EXISTS grid_items'),
+      };
+    },
+  },
+];
+
+const GRID_READBACK = "SELECT k, label, coalesce(note, '-') FROM grid_items ORDER BY k";
+
+for (const engine of GRID_ENGINES) {
+  test(`${engine.name}: cell edits, a new row and two deleted rows commit from the panel`, async ({
+    page,
+    korvanta,
+  }) => {
+    test.skip(engine.servers && !SERVERS_UP, 'KV_SERVERS_UP is not set: the test servers are not running');
+    const target = await engine.setup(korvanta);
+    try {
+      await openConnection(page, target.connection, target.schema ? 'Album' : 'grid_items', target.password);
+      if (target.schema) await page.getByRole('combobox', { name: 'Select schema' }).selectOption(target.schema);
+      await openTable(page, 'grid_items');
+      await expect(range(page)).toHaveText('1-4 of 4');
+      await expect(await cell(page, 0, 'label')).toHaveText('alpha');
+      await editCell(page, 0, 'label', 'alpha (edited)');
+      await hidePanel(page);
+      await setNull(page, 1, 'note');
+      // The new row comes first; it sets only its label and leaves the key to the database.
+      await toolbar(page).getByRole('button', { name: 'Insert row' }).click();
+      await expect(page.getByTestId('new-row')).toHaveCount(1);
+      await editCell(page, 0, 'label', 'omega');
+      await hidePanel(page);
+      await grid(page).getByRole('checkbox', { name: 'Select row 4', exact: true }).click();
+      await grid(page).getByRole('checkbox', { name: 'Select row 5', exact: true }).click();
+      await toolbar(page).getByRole('button', { name: 'Actions' }).click();
+      await page.getByRole('menuitem', { name: 'Delete selected rows' }).click();
+      await expect(grid(page).locator('[data-pending="delete"]')).toHaveCount(2);
+      expect(target.rows(GRID_READBACK)).toBe('1|alpha|n1\n2|beta|n2\n3|gamma|n3\n4|delta|n4');
+
+      await (await showPanel(page)).getByRole('button', { name: /Commit All \(5\)/ }).click();
+      await expect(page.getByText('5 change(s) committed')).toBeVisible();
+      await expect(panel(page).getByRole('listitem').and(page.locator('[data-status="committed"]'))).toHaveCount(5);
+      expect(target.rows(GRID_READBACK)).toBe('1|alpha (edited)|n1\n2|beta|-\n5|omega|-');
+      // The tab loaded its page again: the committed rows, nothing staged over them.
+      await expect(range(page)).toHaveText('1-3 of 3');
+      await expect(grid(page).getByTestId('pending-cell')).toHaveCount(0);
+      await page.screenshot({ path: test.info().outputPath('grid-committed.png') });
+    } finally {
+      target.drop();
+    }
+  });
+}
+
 test.describe('on the test servers', () => {
   test.skip(!SERVERS_UP, 'KV_SERVERS_UP is not set: the PostgreSQL and MariaDB servers are not running');
 
@@ -256,23 +473,7 @@ test.describe('on the test servers', () => {
     page,
     korvanta,
   }) => {
-    const psql = (sql: string) =>
-      execFileSync(
-        'psql',
-        [
-          '-h',
-          env('KV_PG_HOST'),
-          '-p',
-          env('KV_PG_PORT'),
-          '-U',
-          env('KV_PG_USER'),
-          '-d',
-          env('KV_PG_CHINOOK_DB'),
-          '-AtXc',
-          sql,
-        ],
-        { encoding: 'utf8', env: { ...process.env, PGPASSWORD: env('KV_PG_PASSWORD') } },
-      ).trim();
+    const chinook = (sql: string) => psql(env('KV_PG_CHINOOK_DB'), sql);
     await saveServerConnection(korvanta, 'PG Chinook', 'postgresql', 'KV_PG', env('KV_PG_CHINOOK_DB'));
     const csv = join(korvanta.home, 'genres.csv');
     writeFileSync(csv, 'genre_id,name\n9101,E2E Polka\n9102,E2E Drone\n');
@@ -281,7 +482,7 @@ test.describe('on the test servers', () => {
       await importFile(page, 'genre', csv, 'Preview (2 rows × 2 columns)');
       await (await showPanel(page)).getByRole('button', { name: /Commit All \(1\)/ }).click();
       await expect(page.getByText('1 change(s) committed')).toBeVisible();
-      expect(psql('SELECT genre_id, name FROM genre WHERE genre_id > 9100 ORDER BY 1')).toBe(
+      expect(chinook('SELECT genre_id, name FROM genre WHERE genre_id > 9100 ORDER BY 1')).toBe(
         '9101|E2E Polka\n9102|E2E Drone',
       );
 
@@ -294,30 +495,12 @@ test.describe('on the test servers', () => {
       await page.screenshot({ path: test.info().outputPath('vacuum.png') });
       await done.getByRole('button', { name: 'Close' }).click();
     } finally {
-      psql('DELETE FROM genre WHERE genre_id > 9100');
+      chinook('DELETE FROM genre WHERE genre_id > 9100');
     }
   });
 
   test('MariaDB: a CSV import into Chinook commits; a duplicate key stops the run', async ({ page, korvanta }) => {
-    const mysql = (sql: string) =>
-      execFileSync(
-        'mysql',
-        [
-          '-h',
-          env('KV_MARIA_HOST'),
-          '-P',
-          env('KV_MARIA_PORT'),
-          '-u',
-          env('KV_MARIA_USER'),
-          '-D',
-          env('KV_MARIA_CHINOOK_DB'),
-          '-N',
-          '-B',
-          '-e',
-          sql,
-        ],
-        { encoding: 'utf8', env: { ...process.env, MYSQL_PWD: env('KV_MARIA_PASSWORD') } },
-      ).trim();
+    const mysql = (sql: string) => mariadb(env('KV_MARIA_CHINOOK_DB'), sql);
     await saveServerConnection(korvanta, 'Maria Chinook', 'mariadb', 'KV_MARIA', env('KV_MARIA_CHINOOK_DB'));
     const csv = join(korvanta.home, 'media.csv');
     writeFileSync(csv, 'MediaTypeId,Name\n9201,E2E Wax cylinder\n');

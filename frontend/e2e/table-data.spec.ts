@@ -3,6 +3,7 @@
 // grid, and the server's own client shows that nothing reached the database.
 import { execFileSync } from 'node:child_process';
 import { expect, ipc, test, type KorvantaServer, type Page } from './fixtures';
+import { cell, editCell, grid, openTable, range, setNull, toolbar } from './table-grid';
 
 test.describe.configure({ timeout: 150_000 });
 
@@ -19,31 +20,6 @@ async function openCard(page: Page, name: string): Promise<void> {
   await page.getByRole('list', { name: 'Saved connections' }).getByText(name, { exact: true }).click();
 }
 
-const grid = (page: Page) => page.getByRole('grid');
-const range = (page: Page) => page.getByTestId('results-range');
-const toolbar = (page: Page) => page.getByRole('toolbar', { name: 'Table data' });
-
-/** The grid cell of a column in a grid row (0 = first drawn row), scrolled into the drawn columns. */
-async function cell(page: Page, gridRow: number, column: string) {
-  for (let tries = 0; tries < 12; tries += 1) {
-    const head = grid(page)
-      .locator('[role="columnheader"][data-col]')
-      .filter({ has: page.locator('.kv-dgrid__head-name').getByText(column, { exact: true }) });
-    if ((await head.count()) === 1) {
-      const col = await head.getAttribute('data-col');
-      return grid(page).locator(`[data-row="${gridRow}"][data-col="${col}"]`);
-    }
-    await grid(page).evaluate((el) => (el.scrollLeft += 400));
-  }
-  throw new Error(`no column ${column} in the grid`);
-}
-
-async function openTable(page: Page, name: string): Promise<void> {
-  await page.getByRole('list', { name: 'Tables' }).getByText(name, { exact: true }).click();
-  await expect(page.getByRole('tab', { name: new RegExp(`^${name}`) })).toHaveAttribute('aria-selected', 'true');
-  await expect(grid(page)).toBeVisible();
-}
-
 /** One "=" filter on a column through the filter editor. */
 async function filterEquals(page: Page, column: string, value: string): Promise<void> {
   await toolbar(page)
@@ -56,24 +32,6 @@ async function filterEquals(page: Page, column: string, value: string): Promise<
   await editor.getByRole('textbox', { name: 'value' }).last().fill(value);
   await expect(range(page)).toHaveText('1-1 of 1');
   await editor.getByRole('button', { name: 'Close' }).click();
-}
-
-async function editCell(page: Page, gridRow: number, column: string, text: string): Promise<void> {
-  const target = await cell(page, gridRow, column);
-  await target.dblclick();
-  const field = target.getByRole('textbox', { name: 'Cell value' });
-  await field.fill(text);
-  await field.press('Enter');
-  await expect(target).toHaveAttribute('data-testid', 'pending-cell');
-  await expect(target).toHaveText(text);
-}
-
-async function setNull(page: Page, gridRow: number, column: string): Promise<void> {
-  const target = await cell(page, gridRow, column);
-  await target.click({ button: 'right' });
-  await page.getByRole('menu', { name: 'Cell actions' }).getByRole('menuitem', { name: 'Set NULL' }).click();
-  await expect(target).toHaveText('NULL');
-  await expect(target).toHaveAttribute('data-testid', 'pending-cell');
 }
 
 /** Inserts a row, then selects the two loaded rows under it and stages their deletes. */

@@ -21,6 +21,15 @@ export interface FormTabState {
   title: string;
   description: string;
   mode: string;
+  /** Edit tabs: the object as it was opened, for edits that must drop it and create it anew. */
+  original?: FormOriginal;
+}
+
+export interface FormOriginal {
+  /** The params the tab opened with. */
+  params: JsonObject;
+  /** The request that drops the object as it was. */
+  drop: JsonObject;
 }
 
 export interface ViewerTab {
@@ -79,6 +88,7 @@ export interface QueryTabsState extends QueryTabsFields {
     description: string,
     mode: string,
     params: JsonObject,
+    original?: FormOriginal,
   ) => void;
   updateFormTabParams: (tabId: string, params: JsonObject) => void;
   setDefaultPageSize: (size: number) => void;
@@ -242,7 +252,7 @@ export const useQueryTabsStore = create<QueryTabsState>()((set, get) => {
       set({ tabs: [...s.tabs, tab], activeTabId: tab.id });
     },
 
-    openFormTab: (kind, schema, name, title, description, mode, params) => {
+    openFormTab: (kind, schema, name, title, description, mode, params, original) => {
       const s = get();
       const existing = s.tabs.find((t) => {
         if (t.tabType !== 'objectForm' || !t.form || t.form.kind !== kind || t.form.mode !== mode) return false;
@@ -256,7 +266,7 @@ export const useQueryTabsStore = create<QueryTabsState>()((set, get) => {
       const tabSchema = schema ?? currentSchema() ?? 'public';
       const tab: ViewerTab = {
         ...newTab('objectForm', tabSchema, name || title, s.defaultPageSize),
-        form: { kind, params, title, description, mode },
+        form: { kind, params, title, description, mode, ...(original ? { original } : {}) },
       };
       set({ tabs: [...s.tabs, tab], activeTabId: tab.id });
     },

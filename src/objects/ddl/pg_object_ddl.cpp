@@ -1,5 +1,6 @@
 #include "objects/ddl/pg_object_ddl.hpp"
 
+#include "objects/ddl/keywords.hpp"
 #include "objects/ddl/role_password.hpp"
 #include "sql/identifiers.hpp"
 #include "sql/quote.hpp"
@@ -208,8 +209,9 @@ Statements index_ddl(const IndexParams &p) {
                               if (a.columns.empty()) throw Error("Index requires at least one column");
                               std::string columns = column_list(a.columns);
                               std::string unique = a.unique ? "UNIQUE " : "";
-                              std::string method(trim_unicode_whitespace(a.method));
-                              std::string using_clause = method.empty() ? "" : " USING " + method;
+                              std::string using_clause;
+                              if (!trim_unicode_whitespace(a.method).empty())
+                                  using_clause = " USING " + plain_word("method", a.method);
                               std::string where;
                               if (a.predicate && !trim_unicode_whitespace(*a.predicate).empty())
                                   where = " WHERE " + validate_expression(*a.predicate);
@@ -225,11 +227,11 @@ Statements index_ddl(const IndexParams &p) {
 
 namespace {
 
-// ON DELETE / ON UPDATE as sent.
+// ON DELETE / ON UPDATE, each one of the five referential actions.
 std::string referential_actions(const TableForeignKey &fk) {
     std::string s;
-    if (fk.on_delete) s += " ON DELETE " + *fk.on_delete;
-    if (fk.on_update) s += " ON UPDATE " + *fk.on_update;
+    if (fk.on_delete) s += " ON DELETE " + referential_action("on_delete", *fk.on_delete);
+    if (fk.on_update) s += " ON UPDATE " + referential_action("on_update", *fk.on_update);
     return s;
 }
 
@@ -291,9 +293,11 @@ Statements routine_ddl(const FunctionParams &p, bool procedure) {
                           [&](const FunctionAction::CreateOrReplace &a) {
                               std::vector<std::string> args;
                               for (const auto &arg : a.args) {
-                                  std::string mode = to_lower(std::string(trim_unicode_whitespace(arg.mode)));
-                                  std::string prefix = (mode.empty() || mode == "in") ? "" : ascii_upper(mode) + " ";
-                                  args.push_back(fmt::format("{}{} {}", prefix, arg.name, arg.type));
+                                  std::string prefix = argument_mode_prefix(arg.mode);
+                                  std::string name = trim_unicode_whitespace(arg.name).empty()
+                                                         ? std::string()
+                                                         : plain_word("argument name", arg.name);
+                                  args.push_back(fmt::format("{}{} {}", prefix, name, arg.type));
                               }
                               std::string returns = (!procedure && a.return_type) ? " RETURNS " + *a.return_type : "";
                               std::string volatility;
@@ -301,10 +305,11 @@ Statements routine_ddl(const FunctionParams &p, bool procedure) {
                                                    *a.volatility == "IMMUTABLE"))
                                   volatility = " " + *a.volatility;
                               std::string strict = a.strict ? " STRICT" : "";
+                              const std::string language = plain_word("language", a.language);
                               const std::string tag = dollar_tag(a.body);
                               return Statements{fmt::format("CREATE OR REPLACE {} {}({}){} LANGUAGE {}{}{} AS {}{}{}",
-                                                            keyword, q, join(args, ", "), returns, a.language,
-                                                            volatility, strict, tag, a.body, tag)};
+                                                            keyword, q, join(args, ", "), returns, language, volatility,
+                                                            strict, tag, a.body, tag)};
                           },
                           [&](const FunctionAction::Drop &a) {
                               return Statements{fmt::format("DROP {} {}({})", keyword, q, join(a.arg_types, ", "))};
@@ -324,7 +329,8 @@ Statements trigger_ddl(const TriggerParams &p) {
                 validate_identifier(a.table);
                 validate_identifier(a.function_schema);
                 validate_identifier(a.function_name);
-                std::string events = join(a.events, " OR ");
+                std::string timing = trigger_timing(a.timing);
+                std::string events = trigger_events(a.events);
                 std::string rows = ascii_upper(std::string(trim_unicode_whitespace(a.orientation))) == "STATEMENT"
                                        ? "FOR EACH STATEMENT"
                                        : "FOR EACH ROW";
@@ -332,7 +338,7 @@ Statements trigger_ddl(const TriggerParams &p) {
                 if (a.when && !trim_unicode_whitespace(*a.when).empty()) when = " WHEN (" + *a.when + ")";
                 std::string function = quote_ident(a.function_schema) + "." + quote_ident(a.function_name);
                 return Statements{fmt::format("CREATE TRIGGER {} {} {} ON {}.{} {}{} EXECUTE FUNCTION {}({})", name,
-                                              a.timing, events, schema, quote_ident(a.table), rows, when, function,
+                                              timing, events, schema, quote_ident(a.table), rows, when, function,
                                               join(a.function_args, ", "))};
             },
             [&](const TriggerAction::Enable &a) {
@@ -519,6 +525,7 @@ std::string role_options(const RoleAction::Attributes &a) {
     return join(words, " ");
 }
 
+// The class is one privilege_words knows; a table takes no keyword.
 std::string privilege_target(const RoleAction::PrivilegeChange &a) {
     validate_identifier(a.object_name);
     if (a.object_class == "database") return "DATABASE " + quote_ident(a.object_name);
@@ -554,15 +561,17 @@ Statements role_ddl(const RoleParams &p) {
             [&](const RoleAction::Drop &) { return Statements{"DROP ROLE " + role}; },
             [&](const RoleAction::Grant &a) {
                 validate_identifier(a.grantee);
+                std::string words = join(privilege_words(a.object_class, a.privileges), ", ");
                 std::string target = privilege_target(a);
-                return Statements{fmt::format("GRANT {} ON {} TO {}{}", join(a.privileges, ", "), target,
-                                              quote_ident(a.grantee), a.grant_option ? " WITH GRANT OPTION" : "")};
+                return Statements{fmt::format("GRANT {} ON {} TO {}{}", words, target, quote_ident(a.grantee),
+                                              a.grant_option ? " WITH GRANT OPTION" : "")};
             },
             [&](const RoleAction::Revoke &a) {
                 validate_identifier(a.grantee);
+                std::string words = join(privilege_words(a.object_class, a.privileges), ", ");
                 std::string target = privilege_target(a);
                 return Statements{fmt::format("REVOKE{} {} ON {} FROM {}", a.grant_option ? " GRANT OPTION FOR" : "",
-                                              join(a.privileges, ", "), target, quote_ident(a.grantee))};
+                                              words, target, quote_ident(a.grantee))};
             },
         },
         p.action.v);

@@ -7,6 +7,7 @@
 #include "objects/table_designer.hpp"
 #include "session/pg_connect.hpp"
 #include "support/servers.hpp"
+#include "util/error.hpp"
 #include "util/json_read.hpp"
 
 #include <gtest/gtest.h>
@@ -244,6 +245,50 @@ TEST_F(PgObjects, ViewRoutineTriggerAndExtensionStatementsRun) {
               Strings{"ext"});
     stage("extension", R"J({"schema":"ext","name":"citext","action":{"op":"drop"}})J");
     EXPECT_TRUE(column("SELECT extname FROM pg_extension WHERE extname = 'citext'").empty());
+}
+
+// A statement smuggled into a keyword slot would run with the staged change (the queue runs each
+// change as a script). Each request is refused at build time and the table it aims at survives.
+TEST_F(PgObjects, SmuggledKeywordsNeverReachTheServer) {
+    conn->exec_script("CREATE TABLE public.victim (id int PRIMARY KEY); CREATE TABLE public.child (vid int); "
+                      "CREATE FUNCTION public.noop() RETURNS trigger LANGUAGE plpgsql AS $$BEGIN RETURN NEW; END$$");
+    struct Smuggled {
+        const char *kind;
+        std::string params;
+    };
+    const Smuggled cases[] = {
+        {"constraint",
+         R"J({"schema":"public","table":"child","name":"fk","action":{"op":"foreign_key","columns":["vid"],
+             "ref_schema":"public","ref_table":"victim","ref_columns":["id"],"on_delete":"CASCADE; DROP TABLE public.victim; --"}})J"},
+        {"trigger", R"J({"schema":"public","name":"t1","action":{"op":"create","table":"child",
+             "timing":"BEFORE INSERT ON public.child FOR EACH ROW EXECUTE FUNCTION public.noop(); DROP TABLE public.victim; --",
+             "events":["INSERT"],"orientation":"ROW","function_schema":"public","function_name":"noop","function_args":[]}})J"},
+        {"trigger", R"J({"schema":"public","name":"t2","action":{"op":"create","table":"child","timing":"BEFORE",
+             "events":["INSERT ON public.child FOR EACH ROW EXECUTE FUNCTION public.noop(); DROP TABLE public.victim; --"],
+             "orientation":"ROW","function_schema":"public","function_name":"noop","function_args":[]}})J"},
+        {"index", R"J({"schema":"public","table":"child","name":"ix","action":{"op":"create","unique":false,
+             "method":"btree (vid); DROP TABLE public.victim; --","columns":["vid"]}})J"},
+        {"function",
+         R"J({"schema":"public","name":"f","is_procedure":false,"action":{"op":"create_or_replace","args":[],
+             "return_type":"int","language":"sql AS $$SELECT 1$$; DROP TABLE public.victim; --","body":"SELECT 1","strict":false}})J"},
+        {"role",
+         R"J({"schema":"public","name":"","action":{"op":"grant","object_class":"table","object_schema":"public",
+             "object_name":"child","privileges":["SELECT ON public.child TO PUBLIC; DROP TABLE public.victim; --"],
+             "grantee":"public","grant_option":false}})J"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.params);
+        try {
+            for (const auto &s : build_pg_object_ddl(c.kind, json::parse(c.params)))
+                conn->exec_script(s);
+            ADD_FAILURE() << "built and ran";
+        } catch (const Error &e) {
+            EXPECT_EQ(std::string(e.what()).rfind("Invalid ", 0), 0u) << e.what();
+        } catch (const pg::Error &e) {
+            ADD_FAILURE() << "reached the server: " << e.message();
+        }
+        EXPECT_EQ(column("SELECT count(*)::text FROM pg_class WHERE relname = 'victim'"), Strings{"1"});
+    }
 }
 
 TEST_F(PgObjects, RoleStatementsRun) {

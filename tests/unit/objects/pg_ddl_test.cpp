@@ -300,10 +300,10 @@ TEST(PgObjectDdl, IndexesAndConstraints) {
         {"fk initially deferred",
          "constraint",
          on_table(
-             R"({"op":"foreign_key","columns":["cid"],"ref_schema":"public","ref_table":"customers","ref_columns":["id"],"deferrable":true,"initially_deferred":true,"on_delete":""})",
+             R"({"op":"foreign_key","columns":["cid"],"ref_schema":"public","ref_table":"customers","ref_columns":["id"],"deferrable":true,"initially_deferred":true})",
              "fk1"),
          {"ALTER TABLE \"public\".\"orders\" ADD CONSTRAINT \"fk1\" FOREIGN KEY (\"cid\") REFERENCES "
-          "\"public\".\"customers\" (\"id\") ON DELETE  DEFERRABLE INITIALLY DEFERRED"}},
+          "\"public\".\"customers\" (\"id\") DEFERRABLE INITIALLY DEFERRED"}},
         {"fk not deferrable",
          "constraint",
          on_table(
@@ -408,6 +408,213 @@ TEST(PgObjectDdl, RoutineBodyKeepsItsDollarQuotes) {
          "function",
          routine(R"({"op":"create_or_replace","args":[],"language":"sql","body":"$$ $body$","strict":false})"),
          {"CREATE OR REPLACE FUNCTION \"public\".\"f\"() LANGUAGE sql AS $body1$$$ $body$$body1$"}},
+    });
+}
+
+// Every keyword slot is compared with its list before a statement is built; a word outside it is
+// refused naming the field, never written into the statement.
+TEST(PgObjectDdl, ReferentialActionsAreChecked) {
+    auto fk = [](const std::string &actions) {
+        return on_table(
+            R"({"op":"foreign_key","columns":["cid"],"ref_schema":"public","ref_table":"customers","ref_columns":["id"])" +
+                actions + "}",
+            "fk1");
+    };
+    auto table_fk = [](const std::string &actions) {
+        return named(
+            R"({"op":"create","columns":[{"name":"cid","type":"int","nullable":true,"is_pk":false}],"foreign_keys":[{"columns":["cid"],"ref_schema":"public","ref_table":"c","ref_columns":["id"])" +
+                actions + "}]}",
+            "public", "t");
+    };
+    const std::string head =
+        "ALTER TABLE \"public\".\"orders\" ADD CONSTRAINT \"fk1\" FOREIGN KEY (\"cid\") REFERENCES "
+        "\"public\".\"customers\" (\"id\")";
+    const std::string list = "(expected one of NO ACTION, RESTRICT, CASCADE, SET NULL, SET DEFAULT)";
+    run({
+        {"all five words",
+         "constraint",
+         fk(R"(,"on_delete":"NO ACTION","on_update":"RESTRICT")"),
+         {head + " ON DELETE NO ACTION ON UPDATE RESTRICT"}},
+        {"set default",
+         "constraint",
+         fk(R"(,"on_delete":"SET DEFAULT","on_update":"CASCADE")"),
+         {head + " ON DELETE SET DEFAULT ON UPDATE CASCADE"}},
+        {"case and blanks folded", "constraint", fk(R"(,"on_delete":" set   null ")"), {head + " ON DELETE SET NULL"}},
+        {"statement smuggled in on_delete",
+         "constraint",
+         fk(R"(,"on_delete":"CASCADE; DROP TABLE public.customers; --")"),
+         {},
+         "Invalid on_delete: \"CASCADE; DROP TABLE public.customers; --\" " + list},
+        {"on_update named",
+         "constraint",
+         fk(R"(,"on_delete":"CASCADE","on_update":"SET NUL")"),
+         {},
+         "Invalid on_update: \"SET NUL\" " + list},
+        {"empty word", "constraint", fk(R"(,"on_delete":"")"), {}, "Invalid on_delete: \"\" " + list},
+        {"words joined",
+         "constraint",
+         fk(R"(,"on_delete":"CASCADE RESTRICT")"),
+         {},
+         "Invalid on_delete: \"CASCADE RESTRICT\" " + list},
+        {"table create checks its keys",
+         "table",
+         table_fk(R"(,"on_delete":"CASCADE DEFERRABLE")"),
+         {},
+         "Invalid on_delete: \"CASCADE DEFERRABLE\" " + list},
+        {"table create good key",
+         "table",
+         table_fk(R"(,"on_update":"no action")"),
+         {"CREATE TABLE \"public\".\"t\" (\n  \"cid\" int,\n  FOREIGN KEY (\"cid\") REFERENCES \"public\".\"c\" "
+          "(\"id\") ON UPDATE NO ACTION\n)"}},
+    });
+}
+
+TEST(PgObjectDdl, TriggerWordsAreChecked) {
+    auto trig = [](const std::string &timing, const std::string &events) {
+        return named(
+            R"({"op":"create","table":"orders","timing":")" + timing + R"(","events":)" + events +
+                R"(,"orientation":"ROW","function_schema":"public","function_name":"touch","function_args":[]})",
+            "public", "trg");
+    };
+    auto stmt = [](const std::string &timing, const std::string &events) {
+        return "CREATE TRIGGER \"trg\" " + timing + " " + events +
+               " ON \"public\".\"orders\" FOR EACH ROW EXECUTE FUNCTION \"public\".\"touch\"()";
+    };
+    const std::string timings = "(expected one of BEFORE, AFTER, INSTEAD OF)";
+    const std::string events = "(expected one of INSERT, UPDATE, DELETE, TRUNCATE)";
+    run({
+        {"after every event",
+         "trigger",
+         trig("AFTER", R"(["INSERT","UPDATE","DELETE","TRUNCATE"])"),
+         {stmt("AFTER", "INSERT OR UPDATE OR DELETE OR TRUNCATE")}},
+        {"instead of folded", "trigger", trig(" instead  of", R"(["delete"])"), {stmt("INSTEAD OF", "DELETE")}},
+        {"timing with a statement",
+         "trigger",
+         trig("BEFORE INSERT ON x; DROP TABLE y; --", R"(["INSERT"])"),
+         {},
+         "Invalid timing: \"BEFORE INSERT ON x; DROP TABLE y; --\" " + timings},
+        {"empty timing", "trigger", trig("", R"(["INSERT"])"), {}, "Invalid timing: \"\" " + timings},
+        {"event with a column list",
+         "trigger",
+         trig("BEFORE", R"(["INSERT","UPDATE OF a"])"),
+         {},
+         "Invalid events: \"UPDATE OF a\" " + events},
+        {"event with a statement",
+         "trigger",
+         trig("BEFORE", R"(["INSERT) ; DROP TABLE y; --"])"),
+         {},
+         "Invalid events: \"INSERT) ; DROP TABLE y; --\" " + events},
+        {"no event", "trigger", trig("BEFORE", "[]"), {}, "Trigger requires at least one event"},
+    });
+}
+
+TEST(PgObjectDdl, RoutineWordsAreChecked) {
+    auto fn = [](const std::string &args, const std::string &language) {
+        return routine(R"({"op":"create_or_replace","args":)" + args + R"(,"return_type":"int","language":")" +
+                       language + R"(","body":"SELECT 1","strict":false})");
+    };
+    const std::string head = "CREATE OR REPLACE FUNCTION \"public\".\"f\"(";
+    run({
+        {"modes and names",
+         "function",
+         fn(R"([{"mode":"inout","name":" qty ","type":"int"},{"mode":"IN","name":"_x1","type":"text"},{"mode":"out","name":"ä","type":"int"}])",
+            " plpgsql "),
+         {head + "INOUT qty int, _x1 text, OUT ä int) RETURNS int LANGUAGE plpgsql AS $$SELECT 1$$"}},
+        {"unknown mode",
+         "function",
+         fn(R"([{"mode":"OUT OUT","name":"a","type":"int"}])", "sql"),
+         {},
+         "Invalid argument mode: \"OUT OUT\" (expected one of IN, OUT, INOUT, VARIADIC)"},
+        {"mode with a statement",
+         "function",
+         fn(R"([{"mode":"IN a int); DROP TABLE t; --","name":"a","type":"int"}])", "sql"),
+         {},
+         "Invalid argument mode: \"IN a int); DROP TABLE t; --\" (expected one of IN, OUT, INOUT, VARIADIC)"},
+        {"argument name with a blank",
+         "function",
+         fn(R"([{"mode":"","name":"a int, b","type":"int"}])", "sql"),
+         {},
+         "Invalid argument name: \"a int, b\" (use letters, digits and underscores only)"},
+        {"language with a clause",
+         "function",
+         fn("[]", "sql SECURITY DEFINER"),
+         {},
+         "Invalid language: \"sql SECURITY DEFINER\" (use letters, digits and underscores only)"},
+        {"empty language",
+         "function",
+         fn("[]", ""),
+         {},
+         "Invalid language: \"\" (use letters, digits and underscores only)"},
+    });
+}
+
+TEST(PgObjectDdl, IndexMethodIsAPlainWord) {
+    auto ix = [](const std::string &method) {
+        return on_table(R"({"op":"create","unique":false,"method":")" + method + R"(","columns":["a"]})");
+    };
+    run({
+        {"gist", "index", ix("gist"), {"CREATE INDEX \"ix\" ON \"public\".\"orders\" USING gist (\"a\")"}},
+        {"method with columns",
+         "index",
+         ix("btree (a) WITH (fillfactor"),
+         {},
+         "Invalid method: \"btree (a) WITH (fillfactor\" (use letters, digits and underscores only)"},
+        {"method with a statement",
+         "index",
+         ix("hash; DROP TABLE orders"),
+         {},
+         "Invalid method: \"hash; DROP TABLE orders\" (use letters, digits and underscores only)"},
+    });
+}
+
+TEST(PgObjectDdl, PrivilegeWordsAndClassesAreChecked) {
+    auto grant = [](const std::string &cls, const std::string &privileges) {
+        return R"({"schema":"public","name":"","action":{"op":"grant","object_class":")" + cls +
+               R"(","object_schema":"public","object_name":"orders","privileges":)" + privileges +
+               R"(,"grantee":"app","grant_option":false}})";
+    };
+    auto revoke = [](const std::string &cls, const std::string &privileges) {
+        return R"({"schema":"public","name":"","action":{"op":"revoke","object_class":")" + cls +
+               R"(","object_name":"orders","privileges":)" + privileges + R"(,"grantee":"app","grant_option":false}})";
+    };
+    const std::string classes = "(expected one of table, sequence, routine, schema, database)";
+    run({
+        {"words folded",
+         "role",
+         grant("table", R"(["select"," all  privileges"])"),
+         {"GRANT SELECT, ALL PRIVILEGES ON \"public\".\"orders\" TO \"app\""}},
+        {"database words",
+         "role",
+         revoke("database", R"(["CONNECT","TEMPORARY","CREATE"])"),
+         {"REVOKE CONNECT, TEMPORARY, CREATE ON DATABASE \"orders\" FROM \"app\""}},
+        {"routine execute",
+         "role",
+         grant("routine", R"(["EXECUTE"])"),
+         {"GRANT EXECUTE ON ROUTINE \"public\".\"orders\" TO \"app\""}},
+        {"privilege with a statement",
+         "role",
+         grant("table", R"(["SELECT ON x TO app; DROP TABLE y; --"])"),
+         {},
+         "Invalid privilege: \"SELECT ON x TO app; DROP TABLE y; --\" (expected one of SELECT, INSERT, UPDATE, "
+         "DELETE, TRUNCATE, REFERENCES, TRIGGER, MAINTAIN, USAGE, EXECUTE, CREATE, CONNECT, TEMPORARY, TEMP, ALL, ALL "
+         "PRIVILEGES)"},
+        {"privilege with columns",
+         "role",
+         revoke("table", R"J(["UPDATE (a)"])J"),
+         {},
+         "Invalid privilege: \"UPDATE (a)\" (expected one of SELECT, INSERT, UPDATE, DELETE, TRUNCATE, REFERENCES, "
+         "TRIGGER, MAINTAIN, USAGE, EXECUTE, CREATE, CONNECT, TEMPORARY, TEMP, ALL, ALL PRIVILEGES)"},
+        {"unknown class not a bare table",
+         "role",
+         grant("function", R"(["EXECUTE"])"),
+         {},
+         "Invalid object_class: \"function\" " + classes},
+        {"class case matters",
+         "role",
+         revoke("Table", R"(["SELECT"])"),
+         {},
+         "Invalid object_class: \"Table\" " + classes},
+        {"empty class", "role", grant("", R"(["SELECT"])"), {}, "Invalid object_class: \"\" " + classes},
     });
 }
 

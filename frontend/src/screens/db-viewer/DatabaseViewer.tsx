@@ -16,6 +16,7 @@ import { QueriesPanel } from './library/QueriesPanel';
 import { defaultPaneHeight, type ResultsPaneState } from './query/QueryTab';
 import { SessionPasswordPrompt } from './SessionPasswordPrompt';
 import { TabArea } from './TabArea';
+import { TableExportMenu } from './table-data/TableExportMenu';
 import { useViewerConnection } from './use-viewer-connection';
 import { AlertIcon, DatabaseIcon } from './viewer-icons';
 import { ViewerSidebar } from './ViewerSidebar';
@@ -95,6 +96,10 @@ export function DatabaseViewer({ connectionId, onGoHome, onOpenSettings }: Datab
   );
 
   const currentSchema = useViewerTreeStore((s) => s.currentSchema);
+  const tableExportSlot = useCallback(
+    (tabId: string) => <TableExportMenu key={tabId} tabId={tabId} engine={dbType} />,
+    [dbType],
+  );
 
   // Another screen may ask for a view; the request is taken once.
   useEffect(
@@ -157,7 +162,7 @@ export function DatabaseViewer({ connectionId, onGoHome, onOpenSettings }: Datab
           </div>
         </div>
         <ResizeHandle width={sideWidth} onResize={setSideWidth} />
-        <TabArea view={view} pane={pane} connectionId={connectionId} />
+        <TabArea view={view} pane={pane} connectionId={connectionId} tableExportSlot={tableExportSlot} />
       </>
     );
   } else if (view === 'queries') {
@@ -169,7 +174,7 @@ export function DatabaseViewer({ connectionId, onGoHome, onOpenSettings }: Datab
           width={queriesWidth}
         />
         <ResizeHandle width={queriesWidth} onResize={setQueriesWidth} />
-        <TabArea view={view} pane={pane} connectionId={connectionId} />
+        <TabArea view={view} pane={pane} connectionId={connectionId} tableExportSlot={tableExportSlot} />
       </>
     );
   } else if (view === 'objects') {
@@ -179,7 +184,7 @@ export function DatabaseViewer({ connectionId, onGoHome, onOpenSettings }: Datab
           <ObjectsView connectionId={connectionId} />
         </div>
         <ResizeHandle width={sideWidth} onResize={setSideWidth} />
-        <TabArea view={view} pane={pane} connectionId={connectionId} />
+        <TabArea view={view} pane={pane} connectionId={connectionId} tableExportSlot={tableExportSlot} />
       </>
     );
   } else if (view === 'tools') {

@@ -1,5 +1,4 @@
-// The tab bar over the active tab's content. Table, query and object tabs have their screens here;
-// the other kinds show the empty state until their screens exist.
+// The tab bar over the active tab's content: table, query, object and object form tabs.
 import { useEffect, useState, type ReactNode } from 'react';
 import { CloseIcon, PencilIcon, QueryIcon, TableIcon, ViewIcon } from './viewer-icons';
 import { useConnectionsStore } from '../../stores/connections-store';
@@ -12,6 +11,7 @@ import { ObjectKindIcon } from './objects/object-icons';
 import { isObjectKindId } from './objects/object-kinds';
 import { clearEnumCache, TableTab } from './table-data/TableTab';
 import { PendingChangesPanel } from './changes/PendingChangesPanel';
+import { ObjectEditorTab } from './object-editor/ObjectEditorTab';
 import { usePendingChangesStore } from '../../stores/pending-changes-store';
 import './objects/objects.css';
 import './table-data/table-data.css';
@@ -183,6 +183,8 @@ export function TabArea({ view, pane, connectionId, tableExportSlot }: TabAreaPr
         item={active.objectItem}
       />
     );
+  } else if (active && active.tabType === 'objectForm') {
+    content = <ObjectEditorTab key={active.id} connectionId={connectionId} tab={active} />;
   } else {
     content = (
       <div className="kv-no-tab">

@@ -60,6 +60,26 @@ afterEach(() => resetTransport());
 const toasts = () => useNotificationStore.getState().notifications.map((n) => [n.message, n.type]);
 const operation = (name: string) => userEvent.selectOptions(screen.getByRole('combobox', { name: 'Operation' }), name);
 
+const chooseSchema = async (name: string) =>
+  userEvent.selectOptions(await screen.findByRole('combobox', { name: 'Schema' }), name);
+
+/** The options a MySQL/MariaDB backup sends with the form's default switches. */
+const mysqlDumpOptions = (database: string, events = false) => ({
+  database,
+  filePath: '/tmp/b',
+  singleTransaction: true,
+  noData: false,
+  routines: true,
+  triggers: true,
+  events,
+});
+
+/** The backup job's event that ends it well. */
+const completeJob = () =>
+  act(() =>
+    fake.emit('backup-progress', { job_id: 'job-1', status: 'completed', progress: 1, output_line: null, error: null }),
+  );
+
 async function fillPath(label: string, path: string) {
   await userEvent.type(await screen.findByRole('textbox', { name: label }), path);
 }
@@ -71,7 +91,7 @@ describe('Backup panel', () => {
       id: 'pg1',
       act: async () => {
         await userEvent.selectOptions(screen.getByRole('combobox', { name: 'Format' }), 'Plain SQL');
-        await userEvent.selectOptions(await screen.findByRole('combobox', { name: 'Schema' }), 'sales');
+        await chooseSchema('sales');
         await userEvent.click(screen.getByRole('checkbox', { name: /No Owner/ }));
       },
       cmd: 'pg_dump',
@@ -91,49 +111,21 @@ describe('Backup panel', () => {
         await userEvent.click(await screen.findByRole('checkbox', { name: /Events/ }));
       },
       cmd: 'mysql_dump',
-      options: {
-        database: 'shop',
-        filePath: '/tmp/b',
-        singleTransaction: true,
-        noData: false,
-        routines: true,
-        triggers: true,
-        events: true,
-      },
+      options: mysqlDumpOptions('shop', true),
     },
     {
       name: 'MariaDB dumps the schema chosen, not the saved database',
       id: 'my1',
-      act: async () => {
-        await userEvent.selectOptions(await screen.findByRole('combobox', { name: 'Schema' }), 'sales');
-      },
+      act: () => chooseSchema('sales'),
       cmd: 'mysql_dump',
-      options: {
-        database: 'sales',
-        filePath: '/tmp/b',
-        singleTransaction: true,
-        noData: false,
-        routines: true,
-        triggers: true,
-        events: false,
-      },
+      options: mysqlDumpOptions('sales'),
     },
     {
       name: 'MySQL without a saved database dumps the schema chosen',
       id: 'my2',
-      act: async () => {
-        await userEvent.selectOptions(await screen.findByRole('combobox', { name: 'Schema' }), 'public');
-      },
+      act: () => chooseSchema('public'),
       cmd: 'mysql_dump',
-      options: {
-        database: 'public',
-        filePath: '/tmp/b',
-        singleTransaction: true,
-        noData: false,
-        routines: true,
-        triggers: true,
-        events: false,
-      },
+      options: mysqlDumpOptions('public'),
     },
     {
       name: 'SQLite sends the path only',
@@ -162,15 +154,7 @@ describe('Backup panel', () => {
     await userEvent.click(screen.getByRole('button', { name: 'Start Backup' }));
     expect(await screen.findByRole('button', { name: 'Backing up...' })).toHaveProperty('disabled', true);
     expect(screen.getByTestId('progress-bar-fill').style.width).toBe('50%');
-    act(() =>
-      fake.emit('backup-progress', {
-        job_id: 'job-1',
-        status: 'completed',
-        progress: 1,
-        output_line: null,
-        error: null,
-      }),
-    );
+    completeJob();
     expect(await screen.findByText('Completed')).toBeTruthy();
     expect(screen.getByTestId('progress-bar-fill').style.width).toBe('100%');
     expect(screen.getByRole('button', { name: 'Start Backup' })).toHaveProperty('disabled', false);
@@ -191,7 +175,7 @@ describe('Backup panel', () => {
     render(<ToolsView connectionId="my1" />);
     await operation('Restore');
     await fillPath('Backup File', '/tmp/b.sql');
-    await userEvent.selectOptions(await screen.findByRole('combobox', { name: 'Schema' }), 'sales');
+    await chooseSchema('sales');
     await userEvent.click(screen.getByTestId('restore-confirm-checkbox'));
     await userEvent.click(screen.getByRole('button', { name: 'Start Restore' }));
     await waitFor(() => expect(fake.callsOf('mysql_restore')).toHaveLength(1));
@@ -273,15 +257,7 @@ describe('Restore panel', () => {
     await fillPath('Output File', '/tmp/b');
     await userEvent.click(screen.getByRole('button', { name: 'Start Backup' }));
     expect(await screen.findByRole('button', { name: 'Backing up...' })).toHaveProperty('disabled', true);
-    act(() =>
-      fake.emit('backup-progress', {
-        job_id: 'job-1',
-        status: 'completed',
-        progress: 1,
-        output_line: null,
-        error: null,
-      }),
-    );
+    completeJob();
     expect(await screen.findByText('Completed')).toBeTruthy();
     await operation('Restore');
     expect(screen.getByRole('button', { name: 'Start Restore' })).toBeTruthy();

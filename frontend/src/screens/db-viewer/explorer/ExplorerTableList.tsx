@@ -89,7 +89,14 @@ export function ExplorerTableList({ filter, dbType }: ExplorerTableListProps) {
               {isView ? <ViewIcon size={14} className="kv-muted" /> : <TableIcon size={14} className="kv-muted" />}
               <span className="kv-table-row__name">{t.name}</span>
               {isView && <span className="kv-table-row__badge">View</span>}
-              <TableMenu schema={t.schema} table={t.name} connectionId={connectionId} dbType={dbType} columns={known} />
+              <TableMenu
+                schema={t.schema}
+                table={t.name}
+                connectionId={connectionId}
+                dbType={dbType}
+                columns={known}
+                onOpenTab={openTab}
+              />
             </div>
             {open && (
               <ul className="kv-column-list">

@@ -10,9 +10,11 @@ export interface DependenciesDialogProps {
   dependencies: readonly ObjectDependency[];
   onProceed: () => void;
   onCancel: () => void;
+  /** Why the last "Proceed" could not go ahead; the dialog stays open meanwhile. */
+  error?: string | null;
 }
 
-export function DependenciesDialog({ open, dependencies, onProceed, onCancel }: DependenciesDialogProps) {
+export function DependenciesDialog({ open, dependencies, onProceed, onCancel, error = null }: DependenciesDialogProps) {
   // The box starts unticked every time the dialog opens.
   const [ticked, setTicked] = useState(false);
   const [wasOpen, setWasOpen] = useState(open);
@@ -56,6 +58,11 @@ export function DependenciesDialog({ open, dependencies, onProceed, onCancel }: 
         </>
       ) : (
         <p className="kv-modal-dialog__text">No dependencies — safe to drop.</p>
+      )}
+      {error !== null && (
+        <p className="kv-deps__error" role="alert">
+          {error}
+        </p>
       )}
     </ModalDialog>
   );

@@ -1,6 +1,6 @@
-// The "⋮" menu of one listed object. The designer's create, edit and drop entries join it once
-// their forms exist; until then it holds the caller's entries only.
-import { useCallback, useLayoutEffect, useRef, useState } from 'react';
+// The "⋮" menu of one listed object: the designer's Create…, Edit… and Drop… where the kind has a
+// form, then the caller's entries.
+import { Fragment, useCallback, useLayoutEffect, useRef, useState } from 'react';
 import { createPortal } from 'react-dom';
 import { useDismiss } from '../../../components/use-dismiss';
 
@@ -9,6 +9,8 @@ export interface ObjectMenuItem {
   label: string;
   action: () => void;
   danger?: boolean;
+  /** A separator stands before this entry. */
+  separated?: boolean;
 }
 
 export interface ObjectActionsMenuProps {
@@ -61,18 +63,20 @@ export function ObjectActionsMenu({ open, onOpenChange, items }: ObjectActionsMe
             onMouseDown={(event) => event.nativeEvent.stopPropagation()}
           >
             {items.map((item) => (
-              <button
-                key={item.id}
-                type="button"
-                role="menuitem"
-                className={`kv-objmenu__item${item.danger ? ' kv-objmenu__item--danger' : ''}`}
-                onClick={() => {
-                  onOpenChange(false);
-                  item.action();
-                }}
-              >
-                {item.label}
-              </button>
+              <Fragment key={item.id}>
+                {item.separated && <div className="kv-menu__separator" role="separator" />}
+                <button
+                  type="button"
+                  role="menuitem"
+                  className={`kv-objmenu__item${item.danger ? ' kv-objmenu__item--danger' : ''}`}
+                  onClick={() => {
+                    onOpenChange(false);
+                    item.action();
+                  }}
+                >
+                  {item.label}
+                </button>
+              </Fragment>
             ))}
           </div>,
           document.body,

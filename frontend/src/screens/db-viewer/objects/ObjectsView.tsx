@@ -9,9 +9,10 @@ import { usePendingChangesStore } from '../../../stores/pending-changes-store';
 import { useQueryTabsStore } from '../../../stores/query-tabs-store';
 import { useViewerTreeStore } from '../../../stores/viewer-tree-store';
 import { ScopeChoosers } from '../ScopeChoosers';
-import { ChevronRightIcon, CloseIcon, RefreshIcon, SearchIcon } from '../viewer-icons';
+import { ChevronRightIcon, CloseIcon, PlusIcon, RefreshIcon, SearchIcon } from '../viewer-icons';
 import { DependenciesDialog } from './DependenciesDialog';
-import { ObjectActionsMenu } from './ObjectActionsMenu';
+import { FORM_KINDS, openCreateForm, openEditForm, useDropFlow } from './designer-entries';
+import { ObjectActionsMenu, type ObjectMenuItem } from './ObjectActionsMenu';
 import { ObjectKindIcon } from './object-icons';
 import {
   isObjectKindId,
@@ -191,6 +192,25 @@ export function ObjectsView({ connectionId }: { connectionId: string }) {
     setFilterOpen(!filterOpen);
   };
 
+  const drop = useDropFlow(connectionId, () => void load(kindId));
+  // Create, edit and drop come from the designer where the kind has a form.
+  const designerKind = FORM_KINDS.has(kind.objectType) ? kind.objectType : null;
+  const menuItems = (item: ObjectItem): ObjectMenuItem[] => {
+    const extra: ObjectMenuItem[] = [
+      { id: 'copy-ddl', label: 'Copy DDL', action: () => copyDdl(item) },
+      { id: 'dependencies', label: 'Dependencies', action: () => showDependencies(item) },
+    ];
+    if (designerKind === null) return extra;
+    const [first, ...rest] = extra;
+    return [
+      { id: 'create', label: 'Create…', action: () => openCreateForm(designerKind, item) },
+      { id: 'edit', label: 'Edit…', action: () => openEditForm(designerKind, item) },
+      { id: 'drop', label: 'Drop…', danger: true, action: () => void drop.askDrop(designerKind, item) },
+      ...(first ? [{ ...first, separated: true }] : []),
+      ...rest,
+    ];
+  };
+
   const plural = kindPlural(kind);
   const chooserKinds = offeredKinds(hypertablesAvailable);
 
@@ -238,10 +258,7 @@ export function ObjectsView({ connectionId }: { connectionId: string }) {
               <ObjectActionsMenu
                 open={openMenu === key}
                 onOpenChange={(open) => setOpenMenu(open ? key : null)}
-                items={[
-                  { id: 'copy-ddl', label: 'Copy DDL', action: () => copyDdl(item) },
-                  { id: 'dependencies', label: 'Dependencies', action: () => showDependencies(item) },
-                ]}
+                items={menuItems(item)}
               />
               <ChevronRightIcon size={12} className="kv-muted" />
             </li>
@@ -265,6 +282,23 @@ export function ObjectsView({ connectionId }: { connectionId: string }) {
             }}
           />
           <div className="kv-explorer-header__buttons">
+            {designerKind !== null && (
+              <button
+                type="button"
+                className="kv-vbtn"
+                aria-label={`Create ${kind.singular}`}
+                data-tooltip={`Create ${kind.singular}`}
+                onClick={() =>
+                  openCreateForm(
+                    designerKind,
+                    { schema: useViewerTreeStore.getState().currentSchema ?? 'public', name: '' },
+                    `Create ${kind.singular}`,
+                  )
+                }
+              >
+                <PlusIcon size={14} />
+              </button>
+            )}
             <button
               type="button"
               className="kv-vbtn"
@@ -316,6 +350,7 @@ export function ObjectsView({ connectionId }: { connectionId: string }) {
         onProceed={() => setDepsOpen(false)}
         onCancel={() => setDepsOpen(false)}
       />
+      {drop.dialog}
     </div>
   );
 }

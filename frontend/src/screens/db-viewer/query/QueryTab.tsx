@@ -4,14 +4,14 @@ import { useConnectionsStore } from '../../../stores/connections-store';
 import { useQueryTabsStore, type ViewerTab } from '../../../stores/query-tabs-store';
 import { useSettingsStore } from '../../../stores/settings-store';
 import { useViewerTreeStore } from '../../../stores/viewer-tree-store';
-import { ChevronLeftIcon, ChevronRightIcon, EyeOffIcon, RefreshIcon } from '../viewer-icons';
+import { PagingControls } from '../PagingControls';
+import { EyeOffIcon, RefreshIcon } from '../viewer-icons';
 import { MultiResultView } from './MultiResultView';
 import { QueryToolbar } from './QueryToolbar';
 import { ColumnMenu } from './ColumnMenu';
 import { ResultsExportMenu } from './ResultsExportMenu';
-import { ResultsGrid } from './ResultsGrid';
+import { resultRowKey, ResultsGrid } from './ResultsGrid';
 import { isReadOnlyScript, sqlDialectOf } from '../../../lib/sql-script';
-import { PAGE_SIZES, pagingOf } from '../../../lib/table-grid';
 
 const QueryEditor = lazy(() => import('./QueryEditor'));
 
@@ -49,8 +49,6 @@ function ResultsToolbar({ tab, dbType }: { tab: ViewerTab; dbType: string }) {
   const data = tab.data;
   if (!data) return null;
   const total = data.total_rows ?? data.rows.length;
-  const { pages, current, first, last } = pagingOf(total, tab.page, tab.pageSize);
-  const sizes = PAGE_SIZES.includes(tab.pageSize) ? PAGE_SIZES : [...PAGE_SIZES, tab.pageSize].sort((a, b) => a - b);
   return (
     <div className="kv-results-toolbar" role="toolbar" aria-label="Results">
       <ResultsExportMenu
@@ -82,42 +80,18 @@ function ResultsToolbar({ tab, dbType }: { tab: ViewerTab; dbType: string }) {
         </span>
       )}
       <span className="kv-query-toolbar__spacer" />
-      <span className="kv-results-toolbar__range" data-testid="results-range">
-        {first}-{last} of {total}
-      </span>
-      <select
-        className="kv-vselect"
-        aria-label="Page size"
-        value={tab.pageSize}
-        onChange={(event) => pageTo(tab.id, 1, Number(event.target.value))}
-      >
-        {sizes.map((n) => (
-          <option key={n} value={n}>
-            {n} rows
-          </option>
-        ))}
-      </select>
-      <button
-        type="button"
-        className="kv-vbtn"
-        aria-label="Previous page"
-        disabled={current <= 1}
-        onClick={() => pageTo(tab.id, current - 1, tab.pageSize)}
-      >
-        <ChevronLeftIcon size={14} />
-      </button>
-      <span className="kv-results-toolbar__page" data-testid="results-page">
-        {current}/{pages}
-      </span>
-      <button
-        type="button"
-        className="kv-vbtn"
-        aria-label="Next page"
-        disabled={current >= pages}
-        onClick={() => pageTo(tab.id, current + 1, tab.pageSize)}
-      >
-        <ChevronRightIcon size={14} />
-      </button>
+      {tab.selectedKeys.length > 0 && (
+        <span className="kv-data-toolbar__selected" data-testid="selected-count">
+          {tab.selectedKeys.length} selected
+        </span>
+      )}
+      <PagingControls
+        total={total}
+        page={tab.page}
+        pageSize={tab.pageSize}
+        onPage={(page) => pageTo(tab.id, page, tab.pageSize)}
+        onPageSize={(size) => pageTo(tab.id, 1, size)}
+      />
     </div>
   );
 }
@@ -132,6 +106,12 @@ export function QueryTab({ tab, pane }: { tab: ViewerTab; pane: ResultsPaneState
   const [dragStart, setDragStart] = useState<{ y: number; h: number } | null>(null);
   const onChange = useCallback((text: string) => setTabQuery(tab.id, text), [setTabQuery, tab.id]);
   const { runActiveQuery, runQuery } = actions;
+  const rowCount = tab.data?.rows.length ?? 0;
+  const toggleRow = useCallback((key: string) => actions.toggleRowSelected(tab.id, key), [actions, tab.id]);
+  const toggleAll = useCallback(() => {
+    const all = rowCount > 0 && tab.selectedKeys.length === rowCount;
+    actions.setSelection(tab.id, all ? [] : Array.from({ length: rowCount }, (_, i) => resultRowKey(i)));
+  }, [actions, tab.id, tab.selectedKeys.length, rowCount]);
 
   // Repeat a read-only script by itself, counted from the end of the previous run.
   const lastRun = tab.lastRunQuery;
@@ -218,7 +198,14 @@ export function QueryTab({ tab, pane }: { tab: ViewerTab; pane: ResultsPaneState
                 )}
               />
             ) : tab.data ? (
-              <ResultsGrid columns={tab.data.columns} rows={tab.data.rows} hiddenColumns={tab.hiddenColumns} />
+              <ResultsGrid
+                columns={tab.data.columns}
+                rows={tab.data.rows}
+                hiddenColumns={tab.hiddenColumns}
+                selectedKeys={tab.selectedKeys}
+                onToggleRow={toggleRow}
+                onToggleAll={toggleAll}
+              />
             ) : null}
           </div>
         </div>

@@ -271,6 +271,12 @@ export function DataGrid(props: DataGridProps) {
   const [menu, setMenu] = useState<MenuState | null>(null);
   const [popover, setPopover] = useState<Popover>(null);
   const [justStaged, setJustStaged] = useState<{ key: string; column: string } | null>(null);
+  // Freshly loaded rows carry their own truth: the queue's overlay marks whatever is still pending.
+  const [stagedOn, setStagedOn] = useState(rows);
+  if (stagedOn !== rows) {
+    setStagedOn(rows);
+    setJustStaged(null);
+  }
 
   const shown = useMemo(
     () => columns.map((_, i) => i).filter((i) => !hiddenColumns.includes(columns[i]?.name ?? '')),
@@ -284,7 +290,7 @@ export function DataGrid(props: DataGridProps) {
     () => shown.map((i) => (columns[i] ? isCellEditable(columns[i], tabKind, engine, readOnly, columns) : false)),
     [shown, columns, tabKind, engine, readOnly],
   );
-  const selectable = tabKind === 'table' && onToggleRow !== undefined;
+  const selectable = onToggleRow !== undefined;
   const newCount = newRows.length;
   const total = newCount + rows.length;
   const fallback = useMemo(() => ({ width: 1200, height: height ?? 400 }), [height]);

@@ -1,6 +1,6 @@
 // The filter and sort editors under the toolbar's buttons. They keep no rules of their own: each
 // edit hands a new list to the tab, which goes back to page 1 and loads again.
-import { useEffect, useRef, useState } from 'react';
+import { useEffect, useRef, useState, type ReactNode } from 'react';
 import type { ColumnInfo, FilterRule, SortRule } from '../../../ipc';
 import { useDismiss } from '../../../components/use-dismiss';
 import { CloseIcon } from '../viewer-icons';
@@ -118,21 +118,71 @@ export interface RuleEditorProps<R> {
 
 const replaceAt = <R,>(rules: readonly R[], i: number, rule: R) => rules.map((r, j) => (j === i ? rule : r));
 
-export function ColumnFiltersEditor({ columns, rules, onChange, open, setOpen, wrapper }: RuleEditorProps<FilterRule>) {
+/** The editors' common frame: one line per rule with its column, the kind's own fields and a remove button. */
+function RuleList<R extends { id: string; column: string }>({
+  title,
+  width,
+  noun,
+  fields,
+  newRule,
+  columns,
+  rules,
+  onChange,
+  open,
+  setOpen,
+  wrapper,
+}: RuleEditorProps<R> & {
+  title: string;
+  width: string;
+  noun: string;
+  fields: (rule: R, set: (rule: R) => void) => ReactNode;
+  newRule: (column: string) => R;
+}) {
   return (
-    <EditorShell title="Column Filters" open={open} setOpen={setOpen} wrapper={wrapper} width="24rem">
-      {rules.map((rule, i) => (
-        <div key={rule.id} className="kv-rule">
-          <ColumnSelect
-            columns={columns}
-            value={rule.column}
-            onChange={(column) => onChange(replaceAt(rules, i, { ...rule, column }))}
-          />
+    <EditorShell title={title} open={open} setOpen={setOpen} wrapper={wrapper} width={width}>
+      {rules.map((rule, i) => {
+        const set = (next: R) => onChange(replaceAt(rules, i, next));
+        return (
+          <div key={rule.id} className="kv-rule">
+            <ColumnSelect columns={columns} value={rule.column} onChange={(column) => set({ ...rule, column })} />
+            {fields(rule, set)}
+            <button
+              type="button"
+              className="kv-vbtn kv-vbtn--tiny"
+              aria-label={`Remove ${noun}`}
+              onClick={() => onChange(rules.filter((_, j) => j !== i))}
+            >
+              <CloseIcon size={11} />
+            </button>
+          </div>
+        );
+      })}
+      <button
+        type="button"
+        className="kv-vbtn kv-rule-editor__add"
+        onClick={() => onChange([...rules, newRule(columns[0]?.name ?? '')])}
+      >
+        + Add {noun}
+      </button>
+    </EditorShell>
+  );
+}
+
+export function ColumnFiltersEditor(props: RuleEditorProps<FilterRule>) {
+  return (
+    <RuleList
+      {...props}
+      title="Column Filters"
+      width="24rem"
+      noun="filter"
+      newRule={(column) => ({ id: crypto.randomUUID(), column, operator: 'contains', value: '' })}
+      fields={(rule, set) => (
+        <>
           <select
             className="kv-vselect"
             aria-label="Operator"
             value={rule.operator}
-            onChange={(e) => onChange(replaceAt(rules, i, { ...rule, operator: e.target.value }))}
+            onChange={(e) => set({ ...rule, operator: e.target.value })}
           >
             {FILTER_OPERATORS.map(([op, label]) => (
               <option key={op} value={op}>
@@ -141,74 +191,33 @@ export function ColumnFiltersEditor({ columns, rules, onChange, open, setOpen, w
             ))}
           </select>
           {rule.operator !== 'null' && rule.operator !== 'notnull' && (
-            <DebouncedValueInput
-              value={rule.value}
-              placeholder="value"
-              onCommit={(value) => onChange(replaceAt(rules, i, { ...rule, value }))}
-            />
+            <DebouncedValueInput value={rule.value} placeholder="value" onCommit={(value) => set({ ...rule, value })} />
           )}
-          <button
-            type="button"
-            className="kv-vbtn kv-vbtn--tiny"
-            aria-label="Remove filter"
-            onClick={() => onChange(rules.filter((_, j) => j !== i))}
-          >
-            <CloseIcon size={11} />
-          </button>
-        </div>
-      ))}
-      <button
-        type="button"
-        className="kv-vbtn kv-rule-editor__add"
-        onClick={() =>
-          onChange([
-            ...rules,
-            { id: crypto.randomUUID(), column: columns[0]?.name ?? '', operator: 'contains', value: '' },
-          ])
-        }
-      >
-        + Add filter
-      </button>
-    </EditorShell>
+        </>
+      )}
+    />
   );
 }
 
-export function SortRulesEditor({ columns, rules, onChange, open, setOpen, wrapper }: RuleEditorProps<SortRule>) {
+export function SortRulesEditor(props: RuleEditorProps<SortRule>) {
   return (
-    <EditorShell title="Sort Rules" open={open} setOpen={setOpen} wrapper={wrapper} width="18rem">
-      {rules.map((rule, i) => (
-        <div key={rule.id} className="kv-rule">
-          <ColumnSelect
-            columns={columns}
-            value={rule.column}
-            onChange={(column) => onChange(replaceAt(rules, i, { ...rule, column }))}
-          />
-          <select
-            className="kv-vselect"
-            aria-label="Order"
-            value={rule.order}
-            onChange={(e) => onChange(replaceAt(rules, i, { ...rule, order: e.target.value }))}
-          >
-            <option value="asc">ASC</option>
-            <option value="desc">DESC</option>
-          </select>
-          <button
-            type="button"
-            className="kv-vbtn kv-vbtn--tiny"
-            aria-label="Remove sort"
-            onClick={() => onChange(rules.filter((_, j) => j !== i))}
-          >
-            <CloseIcon size={11} />
-          </button>
-        </div>
-      ))}
-      <button
-        type="button"
-        className="kv-vbtn kv-rule-editor__add"
-        onClick={() => onChange([...rules, { id: crypto.randomUUID(), column: columns[0]?.name ?? '', order: 'asc' }])}
-      >
-        + Add sort
-      </button>
-    </EditorShell>
+    <RuleList
+      {...props}
+      title="Sort Rules"
+      width="18rem"
+      noun="sort"
+      newRule={(column) => ({ id: crypto.randomUUID(), column, order: 'asc' })}
+      fields={(rule, set) => (
+        <select
+          className="kv-vselect"
+          aria-label="Order"
+          value={rule.order}
+          onChange={(e) => set({ ...rule, order: e.target.value })}
+        >
+          <option value="asc">ASC</option>
+          <option value="desc">DESC</option>
+        </select>
+      )}
+    />
   );
 }

@@ -1,0 +1,185 @@
+// The controls the object forms share: schema and name rows, text fields, check boxes, choices,
+// column toggles, and the problem line under a field.
+import { createContext, useContext, type ReactNode } from 'react';
+import { FieldRow } from '../../../components/FieldRow';
+import type { JsonObject, JsonValue } from '../../../ipc';
+import type { FormProblem } from '../../../lib/object-form-rules';
+
+export const FormProblemsContext = createContext<readonly FormProblem[]>([]);
+
+/** The problems of one field (or of every field starting with `field.` for lists). */
+export function FieldProblem({ field }: { field: string }) {
+  const problems = useContext(FormProblemsContext).filter((p) => p.field === field || p.field.startsWith(`${field}.`));
+  if (problems.length === 0) return null;
+  return (
+    <div className="kv-oform__problem" role="alert" data-field={field}>
+      {problems.map((p) => p.text).join(' · ')}
+    </div>
+  );
+}
+
+export const actionOf = (params: JsonObject): JsonObject =>
+  params.action && typeof params.action === 'object' && !Array.isArray(params.action) ? params.action : {};
+export const str = (value: JsonValue | undefined): string => (typeof value === 'string' ? value : '');
+export const strList = (value: JsonValue | undefined): string[] =>
+  Array.isArray(value) ? value.filter((v): v is string => typeof v === 'string') : [];
+
+/** Comma-separated text as a list: pieces trimmed, empty ones dropped. */
+export const splitCommaList = (text: string): string[] =>
+  text
+    .split(',')
+    .map((p) => p.trim())
+    .filter((p) => p !== '');
+
+export interface TextFieldProps {
+  value: string;
+  onChange: (text: string) => void;
+  placeholder: string;
+  label?: string;
+  type?: string;
+}
+
+export function TextField({ value, onChange, placeholder, label, type = 'text' }: TextFieldProps) {
+  return (
+    <input
+      type={type}
+      className="kv-input kv-oform__input"
+      value={value}
+      placeholder={placeholder}
+      aria-label={label ?? placeholder}
+      spellCheck={false}
+      onChange={(event) => onChange(event.target.value)}
+    />
+  );
+}
+
+export interface ChoiceProps {
+  value: string;
+  onChange: (value: string) => void;
+  options: readonly { value: string; label: string; disabled?: boolean }[];
+  label: string;
+}
+
+export function Choice({ value, onChange, options, label }: ChoiceProps) {
+  return (
+    <select
+      className="kv-select kv-oform__select"
+      value={value}
+      aria-label={label}
+      onChange={(event) => onChange(event.target.value)}
+    >
+      {options.map((o) => (
+        <option key={o.value} value={o.value} disabled={o.disabled}>
+          {o.label}
+        </option>
+      ))}
+    </select>
+  );
+}
+
+export function Check({
+  checked,
+  onChange,
+  label,
+}: {
+  checked: boolean;
+  onChange: (v: boolean) => void;
+  label: string;
+}) {
+  return (
+    <label className="kv-oform__check">
+      <input type="checkbox" checked={checked} onChange={(event) => onChange(event.target.checked)} />
+      <span>{label}</span>
+    </label>
+  );
+}
+
+/** One toggle per column; pressing adds the column at the end or takes it out. */
+export function ColumnPicker({
+  columns,
+  picked,
+  onChange,
+  label,
+}: {
+  columns: readonly string[];
+  picked: readonly string[];
+  onChange: (next: string[]) => void;
+  label: string;
+}) {
+  if (columns.length === 0) return <span className="kv-muted kv-oform__note">No columns</span>;
+  return (
+    <div className="kv-oform__toggles" role="group" aria-label={label}>
+      {columns.map((c) => {
+        const on = picked.includes(c);
+        return (
+          <button
+            key={c}
+            type="button"
+            className={`kv-oform__toggle${on ? ' kv-oform__toggle--on' : ''}`}
+            aria-pressed={on}
+            onClick={() => onChange(on ? picked.filter((p) => p !== c) : [...picked, c])}
+          >
+            {c}
+          </button>
+        );
+      })}
+    </div>
+  );
+}
+
+export interface FormProps {
+  connectionId: string;
+  kind: string;
+  params: JsonObject;
+  schemas: readonly string[];
+  mode: string;
+  onChange: (params: JsonObject) => void;
+}
+
+/** The first row of every form: a drop-down of the schemas, or a text field without any. */
+export function SchemaRow({ params, schemas, onChange }: Pick<FormProps, 'params' | 'schemas' | 'onChange'>) {
+  const schema = str(params.schema);
+  return (
+    <FieldRow label="Schema">
+      {schemas.length > 0 ? (
+        <Choice
+          label="Schema"
+          value={schema}
+          onChange={(value) => onChange({ ...params, schema: value })}
+          options={[
+            { value: '', label: 'Schema', disabled: true },
+            ...schemas.map((s) => ({ value: s, label: s })),
+            // A schema the list lacks (typed elsewhere) still shows as chosen.
+            ...(schema !== '' && !schemas.includes(schema) ? [{ value: schema, label: schema }] : []),
+          ]}
+        />
+      ) : (
+        <TextField value={schema} placeholder="Schema" onChange={(value) => onChange({ ...params, schema: value })} />
+      )}
+      <FieldProblem field="schema" />
+    </FieldRow>
+  );
+}
+
+export function NameRow({
+  params,
+  onChange,
+  placeholder,
+  label = 'Name',
+}: Pick<FormProps, 'params' | 'onChange'> & { placeholder: string; label?: string }) {
+  return (
+    <FieldRow label={label}>
+      <TextField
+        value={str(params.name)}
+        placeholder={placeholder}
+        label={label}
+        onChange={(value) => onChange({ ...params, name: value })}
+      />
+      <FieldProblem field="name" />
+    </FieldRow>
+  );
+}
+
+export function Note({ children }: { children: ReactNode }) {
+  return <p className="kv-oform__note">{children}</p>;
+}
