@@ -2,6 +2,7 @@
 import { EnumForm } from './EnumForm';
 import { ExtensionForm } from './ExtensionForm';
 import type { FormProps } from './form-controls';
+import { RoleForm } from './RoleForm';
 import { SequenceForm } from './SequenceForm';
 
 export type ObjectFormBodyProps = FormProps;
@@ -14,6 +15,8 @@ export function ObjectFormBody(props: ObjectFormBodyProps) {
       return <EnumForm {...props} />;
     case 'extension':
       return <ExtensionForm {...props} />;
+    case 'role':
+      return <RoleForm {...props} />;
     default:
       return <p className="kv-oform__note">{`No form for ${props.kind}`}</p>;
   }

@@ -1,5 +1,6 @@
 // A role as `get_roles` answered it when its tab was opened: attributes, memberships, and the
 // privileges it holds with the form that stages grants and revokes.
+import { SectionHeader } from '../../../components/FieldRow';
 import type { RoleInfo } from '../../../ipc';
 import { Caption, Row, YesNo } from './detail-rows';
 import { RolePrivilegesPanel } from './RolePrivilegesPanel';
@@ -34,7 +35,7 @@ export function RoleDetails({ connectionId, role }: { connectionId: string; role
       <Row label="Valid until">
         <span className="kv-muted">{role.valid_until ?? 'Never'}</span>
       </Row>
-      <Caption label="Member of" right={String(memberships.length)} />
+      <SectionHeader label="Member of" count={memberships.length} />
       {memberships.length === 0 ? (
         <p className="kv-detail__empty">Not a member of any role.</p>
       ) : (

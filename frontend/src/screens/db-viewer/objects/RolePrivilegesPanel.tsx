@@ -6,7 +6,7 @@ import { Select } from '../../../components/Select';
 import { TextInput } from '../../../components/TextInput';
 import { buildObjectDdl, getRolePrivileges, type JsonObject } from '../../../ipc';
 import { usePendingChangesStore } from '../../../stores/pending-changes-store';
-import { Caption, Row } from './detail-rows';
+import { FieldRow, SectionHeader } from '../../../components/FieldRow';
 import './roles.css';
 
 export type PrivilegeClass = 'table' | 'sequence' | 'routine' | 'schema' | 'database';
@@ -129,7 +129,7 @@ export function RolePrivilegesPanel({ connectionId, role }: { connectionId: stri
 
   return (
     <div className="kv-role-privs">
-      <Caption label="Current privileges" right={String(privileges.length)} />
+      <SectionHeader label="Current privileges" count={privileges.length} />
       {loading && <p className="kv-detail__empty">Loading...</p>}
       {!loading && privileges.length === 0 && <p className="kv-detail__empty">No privileges found for this role.</p>}
       {groups.map(({ key, entries }) => {
@@ -180,8 +180,8 @@ export function RolePrivilegesPanel({ connectionId, role }: { connectionId: stri
         );
       })}
 
-      <Caption label="Edit privileges" />
-      <Row label="Object class">
+      <SectionHeader label="Edit privileges" />
+      <FieldRow label="Object class">
         <Select
           label="Object class"
           value={objectClass}
@@ -191,14 +191,14 @@ export function RolePrivilegesPanel({ connectionId, role }: { connectionId: stri
             setSelected([]);
           }}
         />
-      </Row>
-      <Row label="Schema">
+      </FieldRow>
+      <FieldRow label="Schema">
         <TextInput value={schema} onChange={setSchema} placeholder="Schema" aria-label="Schema" />
-      </Row>
-      <Row label="Object name">
+      </FieldRow>
+      <FieldRow label="Object name">
         <TextInput value={objectName} onChange={setObjectName} placeholder="Object name" aria-label="Object name" />
-      </Row>
-      <Row label="Privileges">
+      </FieldRow>
+      <FieldRow label="Privileges">
         <span className="kv-role-privs__words">
           {PRIVILEGES_BY_CLASS[objectClass].map((word) => (
             <label key={word} className="kv-check">
@@ -211,13 +211,13 @@ export function RolePrivilegesPanel({ connectionId, role }: { connectionId: stri
             </label>
           ))}
         </span>
-      </Row>
-      <Row label="Grant option">
+      </FieldRow>
+      <FieldRow label="Grant option">
         <label className="kv-check">
           <input type="checkbox" checked={grantOption} onChange={(e) => setGrantOption(e.target.checked)} />
           WITH GRANT OPTION
         </label>
-      </Row>
+      </FieldRow>
       <div className="kv-role-privs__actions">
         <Button disabled={!canStage} onClick={() => void stage('grant')}>
           Grant

@@ -11,7 +11,7 @@ import { buildDropStatements } from '../object-editor/build-statements';
 import { DependenciesDialog } from './DependenciesDialog';
 
 /** The kinds whose form exists; an entry for any other kind would open nothing. */
-export const FORM_KINDS: ReadonlySet<string> = new Set(['sequence', 'enum', 'extension']);
+export const FORM_KINDS: ReadonlySet<string> = new Set(['sequence', 'enum', 'extension', 'role']);
 
 /** The word a staged drop uses for each kind. */
 export const DROP_KIND_LABELS: Readonly<Record<string, string>> = {

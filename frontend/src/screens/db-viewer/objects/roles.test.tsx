@@ -96,7 +96,7 @@ describe('RolePrivilegesPanel', () => {
   it('offers DELETE among the table privileges, and each class its own words', async () => {
     render(<RolePrivilegesPanel connectionId="pg" role="r" />);
     const words = () =>
-      within(screen.getByText('Privileges').parentElement as HTMLElement)
+      within(screen.getByRole('group', { name: 'Privileges' }))
         .getAllByRole('checkbox')
         .map((b) => b.parentElement?.textContent);
     expect(words()).toEqual(['SELECT', 'INSERT', 'UPDATE', 'DELETE', 'TRUNCATE', 'REFERENCES', 'TRIGGER']);
