@@ -201,7 +201,7 @@ export function RolePrivilegesPanel({ connectionId, role }: { connectionId: stri
       <FieldRow label="Privileges">
         <span className="kv-role-privs__words">
           {PRIVILEGES_BY_CLASS[objectClass].map((word) => (
-            <label key={word} className="kv-check">
+            <label key={word} className="kv-role-privs__word">
               <input
                 type="checkbox"
                 checked={selected.includes(word)}
@@ -213,7 +213,7 @@ export function RolePrivilegesPanel({ connectionId, role }: { connectionId: stri
         </span>
       </FieldRow>
       <FieldRow label="Grant option">
-        <label className="kv-check">
+        <label className="kv-role-privs__word">
           <input type="checkbox" checked={grantOption} onChange={(e) => setGrantOption(e.target.checked)} />
           WITH GRANT OPTION
         </label>
