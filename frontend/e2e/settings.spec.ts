@@ -84,7 +84,7 @@ test('changes on every tab are kept and survive a restart', async ({ browser, pa
   await row.getByRole('button', { name: 'Record new shortcut' }).click();
   await expect(row.getByText('Listening…')).toBeVisible();
   await page.keyboard.press('Control+Shift+P');
-  await expect(row.getByRole('button', { name: '⌃⇧P' })).toBeVisible();
+  await expect(row.getByRole('button', { name: 'Ctrl+Shift+P' })).toBeVisible();
 
   const second = await restart(korvanta);
   try {
@@ -100,13 +100,13 @@ test('changes on every tab are kept and survive a restart', async ({ browser, pa
     await expect(again.getByRole('switch', { name: 'Confirm before delete' })).toHaveAttribute('aria-checked', 'false');
     await expect(again.getByRole('spinbutton', { name: 'PostgreSQL port' })).toHaveValue('6543');
     await again.getByRole('tab', { name: 'Shortcuts' }).click();
-    // The recorded binding is live: it focuses the home search; the reset link brings ⌘K back.
+    // The recorded binding is live: it focuses the home search; the reset link brings Ctrl+K back.
     await again.getByRole('button', { name: 'Back' }).click();
     await again.keyboard.press('Control+Shift+P');
     await expect(again.getByRole('textbox', { name: 'Search connections' })).toBeFocused();
     await openSettings(again, 'Shortcuts');
-    await again.getByTestId('shortcut-command_palette').getByRole('button', { name: '⌃⇧P' }).click();
-    await expect(again.getByTestId('shortcut-command_palette').getByText('⌘K')).toBeVisible();
+    await again.getByTestId('shortcut-command_palette').getByRole('button', { name: 'Ctrl+Shift+P' }).click();
+    await expect(again.getByTestId('shortcut-command_palette').getByText('Ctrl+K')).toBeVisible();
     await again.close();
   } finally {
     await second.stop();

@@ -88,7 +88,11 @@ Statements build_object_ddl(OpenConnections &open, const std::string &connection
     session::ConnectionTurns turns(open);
     return std::visit(
         session::overloaded{
-            [&](session::SqliteConnection &c) { return build_sqlite_table_ddl(c.db.db(), params); },
+            [&](session::SqliteConnection &c) {
+                // Tables are the only objects SQLite's designer makes.
+                if (kind != "table") throw Error("Object management is PostgreSQL-only");
+                return build_sqlite_table_ddl(c.db.db(), params);
+            },
             [&](session::PostgresConnection &c) {
                 return kind == "role" ? build_pg_role_ddl(*c.client, connection_id, params)
                                       : build_pg_object_ddl(kind, params);
@@ -123,6 +127,20 @@ RebuildReadiness get_table_rebuild_readiness(OpenConnections &open, const std::s
             [&](session::SqliteConnection &c) { return sqlite_table_rebuild_readiness(c.db.db(), table); },
             [&](session::PostgresConnection &c) { return pg_table_rebuild_readiness(*c.client, schema, table); },
             [&](session::MySqlConnection &) -> RebuildReadiness { throw Error(kRebuildRefusal); },
+        },
+        turns.require(connection_id));
+}
+
+std::vector<ExistingForeignKey> get_table_foreign_keys(OpenConnections &open, const std::string &connection_id,
+                                                       const std::string &schema, const std::string &table) {
+    session::ConnectionTurns turns(open);
+    return std::visit(
+        session::overloaded{
+            [&](session::SqliteConnection &c) { return read_sqlite_table_foreign_keys(c.db.db(), table); },
+            [&](session::PostgresConnection &c) { return read_pg_table_foreign_keys(*c.client, schema, table); },
+            [&](session::MySqlConnection &) -> std::vector<ExistingForeignKey> {
+                throw Error("Table management is not supported for this database type.");
+            },
         },
         turns.require(connection_id));
 }

@@ -74,6 +74,9 @@ std::string build_rebuild_script(OpenConnections &open, const std::string &conne
                                  const std::string &table, const json::Node &new_columns);
 RebuildReadiness get_table_rebuild_readiness(OpenConnections &open, const std::string &connection_id,
                                              const std::string &schema, const std::string &table);
+/// The table's foreign keys as the database holds them (PostgreSQL and SQLite).
+std::vector<ExistingForeignKey> get_table_foreign_keys(OpenConnections &open, const std::string &connection_id,
+                                                       const std::string &schema, const std::string &table);
 /// "table"/"TABLE" go to the catalogue's table DDL (every engine it serves); the rest is PostgreSQL-only.
 std::string get_object_ddl(catalog::DdlContext ctx, const std::string &connection_id, const std::string &schema,
                            const std::string &object_type, const std::string &name);

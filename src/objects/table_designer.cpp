@@ -1,5 +1,6 @@
 #include "objects/table_designer.hpp"
 
+#include "catalog/object_lists.hpp"
 #include "drivers/pg/pg.hpp"
 #include "drivers/sqlite/sqlite.hpp"
 #include "objects/ddl/pg_rebuild.hpp"
@@ -88,7 +89,46 @@ std::vector<SqliteColumn> read_sqlite_table(sqlite::Db &db, std::string_view tab
     return out;
 }
 
+SqliteTableShape read_sqlite_table_shape(sqlite::Db &db, std::string_view table) {
+    SqliteTableShape shape;
+    shape.columns = read_sqlite_table(db, table);
+    {
+        auto st = db.prepare("SELECT sql FROM sqlite_master WHERE type='table' AND name=?1");
+        st.bind(1, table);
+        if (st.step() && !st.is_null(0)) shape.create_sql = st.get_text(0);
+    }
+    // Indexes SQLite made for UNIQUE and PRIMARY KEY clauses have no text and come back with the table.
+    auto st = db.prepare("SELECT type, name, sql FROM sqlite_master WHERE tbl_name=?1 AND type IN ('index', "
+                         "'trigger') AND sql IS NOT NULL ORDER BY type, name");
+    st.bind(1, table);
+    while (st.step()) {
+        if (st.get_text(0) == "trigger") {
+            shape.triggers.push_back(st.get_text(2));
+            continue;
+        }
+        SqliteTableShape::Index ix{st.get_text(2), {}};
+        auto info = db.prepare(fmt::format("PRAGMA index_info({})", sql::quote_literal(st.get_text(1))));
+        while (info.step())
+            if (!info.is_null(2)) ix.columns.push_back(info.get_text(2));
+        shape.indexes.push_back(std::move(ix));
+    }
+    return shape;
+}
+
 namespace {
+
+// Why the table cannot be rebuilt: it is not a table, or it has what a copy would lose.
+std::vector<std::string> sqlite_rebuild_reasons(sqlite::Db &db, std::string_view table) {
+    auto kind = db.prepare("SELECT type FROM sqlite_master WHERE name=?1 AND type IN ('table', 'view')");
+    kind.bind(1, table);
+    if (!kind.step()) return {"table does not exist"};
+    if (kind.get_text(0) == "view") return {"relation is a view"};
+    std::vector<std::string> out;
+    auto hidden = db.prepare(
+        fmt::format("SELECT count(*) FROM pragma_table_xinfo({}) WHERE hidden IN (2, 3)", sql::quote_literal(table)));
+    if (hidden.step() && hidden.get_int(0) > 0) out.emplace_back("table has generated columns");
+    return out;
+}
 
 template <class T> std::vector<T> read_list(const json::Node &n) {
     try {
@@ -98,9 +138,9 @@ template <class T> std::vector<T> read_list(const json::Node &n) {
     }
 }
 
-std::vector<SqliteColumn> read_table(sqlite::Db &db, std::string_view table) {
+SqliteTableShape read_shape(sqlite::Db &db, std::string_view table) {
     try {
-        return read_sqlite_table(db, table);
+        return read_sqlite_table_shape(db, table);
     } catch (const Error &e) {
         throw Error(session::sanitize_db_error(e.what()));
     }
@@ -125,28 +165,111 @@ void to_json(Json &j, const RebuildReadiness &r) {
     j = Json{{"ok", r.ok}, {"reasons", r.reasons}};
 }
 
+void to_json(Json &j, const ExistingForeignKey &k) {
+    j = Json{{"name", k.name},           {"columns", k.columns},         {"ref_schema", k.ref_schema},
+             {"ref_table", k.ref_table}, {"ref_columns", k.ref_columns}, {"on_update", k.on_update},
+             {"on_delete", k.on_delete}, {"definition", k.definition}};
+}
+
+std::vector<ExistingForeignKey> read_pg_table_foreign_keys(pg::Conn &conn, const std::string &schema,
+                                                           const std::string &table) {
+    static const char *const kSql =
+        "SELECT c.conname::text, pg_get_constraintdef(c.oid), rn.nspname::text, r.relname::text, "
+        "ARRAY(SELECT a.attname::text FROM unnest(c.conkey) WITH ORDINALITY k(n, o) JOIN pg_attribute a ON "
+        "a.attrelid = c.conrelid AND a.attnum = k.n ORDER BY k.o), "
+        "ARRAY(SELECT a.attname::text FROM unnest(c.confkey) WITH ORDINALITY k(n, o) JOIN pg_attribute a ON "
+        "a.attrelid = c.confrelid AND a.attnum = k.n ORDER BY k.o), "
+        "CASE c.confupdtype WHEN 'r' THEN 'RESTRICT' WHEN 'c' THEN 'CASCADE' WHEN 'n' THEN 'SET NULL' WHEN 'd' THEN "
+        "'SET DEFAULT' ELSE 'NO ACTION' END, "
+        "CASE c.confdeltype WHEN 'r' THEN 'RESTRICT' WHEN 'c' THEN 'CASCADE' WHEN 'n' THEN 'SET NULL' WHEN 'd' THEN "
+        "'SET DEFAULT' ELSE 'NO ACTION' END "
+        "FROM pg_constraint c JOIN pg_class cl ON c.conrelid = cl.oid JOIN pg_namespace n ON cl.relnamespace = n.oid "
+        "JOIN pg_class r ON r.oid = c.confrelid JOIN pg_namespace rn ON rn.oid = r.relnamespace "
+        "WHERE n.nspname = $1 AND cl.relname = $2 AND c.contype = 'f' ORDER BY c.conname";
+    auto r = query(conn, kSql, {schema, table});
+    std::vector<ExistingForeignKey> out;
+    for (int i = 0; i < r.rows(); ++i) {
+        ExistingForeignKey k;
+        k.name = cell(r, i, 0);
+        k.definition = cell(r, i, 1);
+        k.ref_schema = cell(r, i, 2);
+        k.ref_table = cell(r, i, 3);
+        k.columns = catalog::parse_pg_text_array(cell(r, i, 4));
+        k.ref_columns = catalog::parse_pg_text_array(cell(r, i, 5));
+        k.on_update = cell(r, i, 6);
+        k.on_delete = cell(r, i, 7);
+        out.push_back(std::move(k));
+    }
+    return out;
+}
+
+std::vector<ExistingForeignKey> read_sqlite_table_foreign_keys(sqlite::Db &db, std::string_view table) {
+    std::vector<ExistingForeignKey> out;
+    try {
+        auto st = db.prepare("SELECT id, \"table\", \"from\", \"to\", on_update, on_delete FROM "
+                             "pragma_foreign_key_list(?1) ORDER BY id DESC, seq");
+        st.bind(1, table);
+        // SQLite numbers the keys from the last one declared; the list keeps the table's order.
+        std::int64_t current = -1;
+        std::vector<bool> implicit; // a key naming no parent column references the parent's primary key
+        while (st.step()) {
+            if (st.get_int(0) != current) {
+                current = st.get_int(0);
+                ExistingForeignKey k;
+                k.ref_schema = "main";
+                k.ref_table = st.get_text(1);
+                k.on_update = st.get_text(4);
+                k.on_delete = st.get_text(5);
+                out.push_back(std::move(k));
+                implicit.push_back(false);
+            }
+            out.back().columns.push_back(st.get_text(2));
+            if (st.is_null(3))
+                implicit.back() = true;
+            else
+                out.back().ref_columns.push_back(st.get_text(3));
+        }
+        for (std::size_t i = 0; i < out.size(); ++i) {
+            auto &k = out[i];
+            if (implicit[i]) {
+                k.ref_columns.clear();
+                auto pk = db.prepare("SELECT name FROM pragma_table_info(?1) WHERE pk > 0 ORDER BY pk");
+                pk.bind(1, k.ref_table);
+                while (pk.step())
+                    k.ref_columns.push_back(pk.get_text(0));
+            }
+            k.definition = fmt::format("FOREIGN KEY ({}) REFERENCES {} ({}) ON UPDATE {} ON DELETE {}",
+                                       join(sql::quote_idents(k.columns), ", "), sql::quote_ident(k.ref_table),
+                                       join(sql::quote_idents(k.ref_columns), ", "), k.on_update, k.on_delete);
+        }
+    } catch (const Error &e) {
+        throw Error(session::sanitize_db_error(e.what()));
+    }
+    return out;
+}
+
 Statements build_sqlite_table_ddl(sqlite::Db &db, const json::Node &params) {
     SqliteTableRequest req = read_sqlite_table_request(params);
-    if (req.op == "create") return {sqlite_create_table_sql(req.name, req.columns)};
-    auto current = read_table(db, req.name);
+    if (req.op == "create") return {sqlite_create_table_sql(req.name, req.columns, req.foreign_keys)};
+    auto current = read_shape(db, req.name);
     if (req.op == "edit") return sqlite_edit_table_sql(req.name, current, req.columns);
-    return sqlite_rebuild_table_sql(req.name, req.columns);
+    return sqlite_rebuild_table_sql(req.name, current, req.columns);
 }
 
 std::string build_sqlite_rebuild_script(sqlite::Db &db, std::string_view table, const json::Node &new_columns) {
     auto columns = read_list<SqliteColumn>(new_columns);
-    auto current = read_table(db, table);
-    check_sqlite_rebuildable(current);
-    return join(sqlite_rebuild_table_sql(table, columns), ";\n");
+    auto current = read_shape(db, table);
+    if (auto reasons = sqlite_rebuild_reasons(db, table); !reasons.empty())
+        throw Error("Cannot rebuild: " + join(reasons, "; "));
+    return join(sqlite_rebuild_table_sql(table, current, columns), ";\n");
 }
 
 RebuildReadiness sqlite_table_rebuild_readiness(sqlite::Db &db, std::string_view table) {
     RebuildReadiness out;
     try {
-        check_sqlite_rebuildable(read_table(db, table));
+        out.reasons = sqlite_rebuild_reasons(db, table);
     } catch (const Error &e) {
-        if (std::string(e.what()).rfind("rebuild is not supported", 0) != 0) throw;
-        out.reasons.emplace_back(e.what());
+        throw Error(session::sanitize_db_error(e.what()));
     }
     out.ok = out.reasons.empty();
     return out;
@@ -157,7 +280,10 @@ RebuildReadiness pg_table_rebuild_readiness(pg::Conn &conn, const std::string &s
     RebuildFlags f;
     if (r.rows() > 0) {
         auto flag = [&](int c) { return cell(r, 0, c) == "t"; };
-        f = {flag(0), flag(1), flag(2), flag(3), flag(4)};
+        f = {flag(0), flag(1), flag(2), flag(3), flag(4), flag(5), cell(r, 0, 6), flag(7), {}};
+        if (auto views = r.text(0, 8)) f.dependent_views = split(*views, ',');
+        for (auto &v : f.dependent_views)
+            v = std::string(trim_unicode_whitespace(v));
     }
     RebuildReadiness out;
     out.reasons = rebuild_reasons(f);
@@ -171,10 +297,10 @@ std::string build_pg_rebuild_script(pg::Conn &conn, const std::string &schema, c
     const std::vector<std::optional<std::string>> st = {schema, table};
 
     auto cols = query(conn, pg_table_columns_sql(), st);
-    std::vector<std::pair<std::string, std::string>> current;
+    std::vector<LiveColumn> live;
     for (int i = 0; i < cols.rows(); ++i)
-        current.emplace_back(cell(cols, i, 0), cell(cols, i, 1));
-    check_reorder_preserves_columns(current, columns);
+        live.push_back({cell(cols, i, 0), cell(cols, i, 1), cell(cols, i, 10)});
+    columns = check_reorder_against_live(live, columns);
 
     RebuildInputs in;
     in.schema = schema;
@@ -197,6 +323,8 @@ std::string build_pg_rebuild_script(pg::Conn &conn, const std::string &schema, c
     auto cons = query(conn, pg_table_constraints_sql(), st);
     for (int i = 0; i < cons.rows(); ++i)
         in.constraints.push_back({cell(cons, i, 0), cell(cons, i, 4)});
+    auto owner = query(conn, pg_table_owner_sql(), st);
+    if (owner.rows() > 0) in.owner = cell(owner, 0, 0);
     return write_pg_rebuild_script(in, columns);
 }
 

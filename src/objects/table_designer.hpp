@@ -27,8 +27,25 @@ struct RebuildReadiness {
 };
 void to_json(Json &j, const RebuildReadiness &r);
 
+/// One foreign key of a table as the database holds it.
+struct ExistingForeignKey {
+    std::string name; // empty on SQLite, whose keys have no name to address
+    std::vector<std::string> columns;
+    std::string ref_schema, ref_table;
+    std::vector<std::string> ref_columns;
+    std::string on_update, on_delete;
+    std::string definition; // FOREIGN KEY (…) REFERENCES …, as the designer's list reads it
+};
+void to_json(Json &j, const ExistingForeignKey &k);
+
+std::vector<ExistingForeignKey> read_pg_table_foreign_keys(pg::Conn &conn, const std::string &schema,
+                                                           const std::string &table);
+std::vector<ExistingForeignKey> read_sqlite_table_foreign_keys(sqlite::Db &db, std::string_view table);
+
 /// The table's columns as the designer edits them; an unknown table gives an empty list.
 std::vector<SqliteColumn> read_sqlite_table(sqlite::Db &db, std::string_view table);
+/// The columns plus the CREATE text, indexes and triggers a rebuild carries over.
+SqliteTableShape read_sqlite_table_shape(sqlite::Db &db, std::string_view table);
 
 /// build_object_ddl on SQLite: reads params as the table request, then create, edit or rebuild.
 Statements build_sqlite_table_ddl(sqlite::Db &db, const json::Node &params);

@@ -220,10 +220,69 @@ void sqlite_row_edit(sqlite::Db &db, const BuiltStatement &s) {
     tx.commit();
 }
 
-// The first statement of the text only; an empty text does nothing.
+// One statement; an empty text does nothing, and a second statement is refused rather than dropped.
 void sqlite_one_statement(sqlite::Db &db, const std::string &sql) {
-    auto st = db.prepare(sql);
+    auto st = db.prepare_single(sql);
     if (st.raw()) st.run();
+}
+
+// A script of designer statements takes effect whole or not at all.
+void sqlite_script(sqlite::Db &db, const std::string &sql) {
+    SqliteAtomic tx(db);
+    db.exec(sql);
+    tx.commit();
+}
+
+std::int64_t sqlite_pragma(sqlite::Db &db, const char *sql) {
+    auto st = db.prepare(sql);
+    return st.step() ? st.get_int(0) : 0;
+}
+
+// Restores the connection's foreign-key and ALTER TABLE settings when the rebuild ends.
+class SqliteRebuildSettings {
+public:
+    explicit SqliteRebuildSettings(sqlite::Db &db)
+        : db_(db), foreign_keys_(sqlite_pragma(db, "PRAGMA foreign_keys") != 0),
+          legacy_alter_(sqlite_pragma(db, "PRAGMA legacy_alter_table") != 0) {
+        // Outside a transaction only: inside one SQLite ignores the switch, and dropping the old
+        // table would then run its foreign keys' actions (a cascade deletes the children's rows).
+        if (foreign_keys_ && db_.in_transaction())
+            throw Error("A table rebuild cannot run inside an open transaction while foreign keys are on; commit or "
+                        "roll back first");
+        if (foreign_keys_) db_.exec("PRAGMA foreign_keys=OFF");
+        // Views that name the table are kept as they are while the new table takes its name.
+        db_.exec("PRAGMA legacy_alter_table=ON");
+    }
+    ~SqliteRebuildSettings() {
+        try {
+            if (!legacy_alter_) db_.exec("PRAGMA legacy_alter_table=OFF");
+            if (foreign_keys_) db_.exec("PRAGMA foreign_keys=ON");
+        } catch (...) {
+        }
+    }
+    bool foreign_keys() const { return foreign_keys_; }
+    SqliteRebuildSettings(const SqliteRebuildSettings &) = delete;
+    SqliteRebuildSettings &operator=(const SqliteRebuildSettings &) = delete;
+
+private:
+    sqlite::Db &db_;
+    bool foreign_keys_;
+    bool legacy_alter_;
+};
+
+// SQLite's procedure for table changes it cannot ALTER: foreign keys off, one transaction, the
+// script (create, copy, drop, rename, indexes and triggers), a foreign-key check, commit.
+void sqlite_rebuild(sqlite::Db &db, const std::string &script) {
+    SqliteRebuildSettings settings(db);
+    SqliteAtomic tx(db);
+    db.exec(script);
+    if (settings.foreign_keys()) {
+        auto check = db.prepare("PRAGMA foreign_key_check");
+        if (check.step())
+            throw Error(fmt::format("FOREIGN KEY constraint failed: a row of {} references a missing row of {}",
+                                    check.get_text(0), check.get_text(2)));
+    }
+    tx.commit();
 }
 
 void sqlite_bulk_insert(sqlite::Db &db, const change::BulkInsert &b) {
@@ -263,8 +322,8 @@ void sqlite_change(SqliteConnection &sc, const Change &ch) {
                    [&](const change::BulkInsert &b) { sqlite_bulk_insert(db, b); },
                    [&](const change::DropTable &d) { sqlite_one_statement(db, build_drop_table(d.schema, d.table)); },
                    [&](const change::EmptyTable &e) { sqlite_one_statement(db, build_empty_table(e.schema, e.table)); },
-                   [&](const change::Ddl &d) { db.exec(d.sql); },
-                   [&](const change::RebuildTable &r) { db.exec(r.sql); },
+                   [&](const change::Ddl &d) { sqlite_script(db, d.sql); },
+                   [&](const change::RebuildTable &r) { sqlite_rebuild(db, r.sql); },
                },
                ch.v);
 }

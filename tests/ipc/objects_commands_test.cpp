@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -214,7 +215,7 @@ TEST_F(ObjectsCommands, SqliteTableRequests) {
          {{"name", "a;b"}, {"action", {{"op", "create"}, {"columns", {col("id", "integer", true)}}}}},
          "Name contains forbidden character(s): ;",
          true},
-        {"create; the kind is not consulted",
+        {"create; the request's schema is not consulted",
          {{"schema", "public"},
           {"name", "n"},
           {"action", {{"op", "create"}, {"columns", {col("id", "integer", true)}}}}},
@@ -225,6 +226,45 @@ TEST_F(ObjectsCommands, SqliteTableRequests) {
           {"action", {{"op", "edit"}, {"columns", {id_as_read, col("name", "TEXT"), col("age", "int")}}}}},
          "ALTER TABLE \"main\".\"t\" ADD COLUMN \"age\" int",
          false},
+        {"create keeps its foreign keys",
+         {{"name", "kid"},
+          {"action",
+           {{"op", "create"},
+            {"columns", {col("id", "integer", true), col("t_id", "INTEGER")}},
+            {"foreign_keys",
+             {{{"columns", {"t_id"}},
+               {"ref_schema", "main"},
+               {"ref_table", "t"},
+               {"ref_columns", {"id"}},
+               {"on_delete", "cascade"},
+               {"on_update", "NO ACTION"},
+               {"deferrable", false}}}}}}},
+         "CREATE TABLE \"main\".\"kid\" (\"id\" integer NOT NULL, \"t_id\" INTEGER, PRIMARY KEY (\"id\"), FOREIGN "
+         "KEY (\"t_id\") REFERENCES \"t\" (\"id\") ON DELETE CASCADE ON UPDATE NO ACTION)",
+         false},
+        {"a foreign key's action is one of SQLite's own",
+         {{"name", "kid"},
+          {"action",
+           {{"op", "create"},
+            {"columns", {col("t_id", "INTEGER")}},
+            {"foreign_keys",
+             {{{"columns", {"t_id"}},
+               {"ref_schema", "main"},
+               {"ref_table", "t"},
+               {"ref_columns", {"id"}},
+               {"on_delete", "CASCADE); DROP TABLE t; --"}}}}}}},
+         "Invalid on_delete: \"CASCADE); DROP TABLE t; --\" (expected one of NO ACTION, RESTRICT, CASCADE, SET NULL, "
+         "SET DEFAULT)",
+         true},
+        {"a foreign key into another schema",
+         {{"name", "kid"},
+          {"action",
+           {{"op", "create"},
+            {"columns", {col("t_id", "INTEGER")}},
+            {"foreign_keys",
+             {{{"columns", {"t_id"}}, {"ref_schema", "public"}, {"ref_table", "t"}, {"ref_columns", {"id"}}}}}}}},
+         "A foreign key on SQLite must reference a table in main, not public",
+         true},
         {"rebuild",
          {{"name", "t"}, {"action", {{"op", "rebuild"}, {"columns", {col("name", "TEXT"), id_as_read}}}}},
          "CREATE TABLE \"main\".\"_kv_t_tmp\" (\"name\" TEXT, \"id\" INTEGER, PRIMARY KEY (\"id\"))\n"
@@ -235,7 +275,7 @@ TEST_F(ObjectsCommands, SqliteTableRequests) {
     };
     for (const auto &c : kCases) {
         SCOPED_TRACE(c.name);
-        Json payload{{"connectionId", "lite"}, {"kind", "index"}, {"params", c.params}};
+        Json payload{{"connectionId", "lite"}, {"kind", "table"}, {"params", c.params}};
         if (c.fails) {
             EXPECT_EQ(err("build_object_ddl", payload), c.text);
             continue;
@@ -244,6 +284,14 @@ TEST_F(ObjectsCommands, SqliteTableRequests) {
         for (const auto &s : ok("build_object_ddl", payload))
             joined += (joined.empty() ? "" : "\n") + s.get<std::string>();
         EXPECT_EQ(joined, c.text);
+    }
+    // The SQLite designer makes tables only.
+    for (const char *kind : {"index", "view", "Table"}) {
+        SCOPED_TRACE(kind);
+        EXPECT_EQ(err("build_object_ddl", {{"connectionId", "lite"},
+                                           {"kind", kind},
+                                           {"params", {{"name", "t"}, {"action", {{"op", "create"}}}}}}),
+                  "Object management is PostgreSQL-only");
     }
     // Nothing ran: the file still holds its one table.
     EXPECT_EQ(rows(path, "SELECT name FROM sqlite_master WHERE type='table'"), std::vector<std::string>{"t"});
@@ -275,9 +323,8 @@ TEST_F(ObjectsCommands, SqliteRebuildScriptRunsAndKeepsRows) {
 
 TEST_F(ObjectsCommands, SqliteRebuildRefusals) {
     connect("lite", make_file("a.db", "CREATE TABLE auto (id INTEGER PRIMARY KEY AUTOINCREMENT, v TEXT);"
-                                      "CREATE TABLE plain (id INTEGER PRIMARY KEY, v TEXT);"));
-    const std::string autoinc =
-        "rebuild is not supported for AUTOINCREMENT tables in v0.7.8 (rowid counter would be lost)";
+                                      "CREATE TABLE plain (id INTEGER PRIMARY KEY, v TEXT);"
+                                      "CREATE VIEW v AS SELECT id FROM plain;"));
     struct Case {
         const char *name;
         const char *table;
@@ -288,7 +335,8 @@ TEST_F(ObjectsCommands, SqliteRebuildRefusals) {
         {"not a list", "plain", Json{{"name", "id"}}, "invalid type: map, expected a sequence"},
         {"element missing a field", "plain", Json::array({Json{{"name", "id"}, {"type", "INTEGER"}}}),
          "missing field `nullable`"},
-        {"auto-increment table", "auto", Json::array({col("v", "TEXT"), col("id", "INTEGER", true)}), autoinc},
+        {"no such table", "nosuch", Json::array({col("id", "INTEGER", true)}), "Cannot rebuild: table does not exist"},
+        {"a view", "v", Json::array({col("id", "INTEGER", true)}), "Cannot rebuild: relation is a view"},
         {"bad type", "plain", Json::array({col("id", "INTEGER;", true)}), "invalid characters in type"},
     };
     for (const auto &c : kCases) {
@@ -299,7 +347,9 @@ TEST_F(ObjectsCommands, SqliteRebuildRefusals) {
             c.text);
     }
     EXPECT_EQ(ok("get_table_rebuild_readiness", {{"connectionId", "lite"}, {"schema", "main"}, {"table", "auto"}}),
-              (Json{{"ok", false}, {"reasons", {autoinc}}}));
+              (Json{{"ok", true}, {"reasons", Json::array()}}));
+    EXPECT_EQ(ok("get_table_rebuild_readiness", {{"connectionId", "lite"}, {"schema", "main"}, {"table", "v"}}),
+              (Json{{"ok", false}, {"reasons", {"relation is a view"}}}));
     // A column the table lacks is not refused; the copy step names it.
     std::string script = ok("build_rebuild_script", {{"connectionId", "lite"},
                                                      {"schema", "main"},
@@ -307,4 +357,158 @@ TEST_F(ObjectsCommands, SqliteRebuildRefusals) {
                                                      {"newColumns", {col("id", "INTEGER", true), col("zz", "TEXT")}}})
                              .get<std::string>();
     EXPECT_NE(script.find("\"zz\""), std::string::npos);
+}
+
+// A reorder staged as one "rebuild_table" change, run by the queue: every row keeps its values,
+// and the table keeps its indexes, triggers, CHECKs, foreign keys in both directions, its
+// AUTOINCREMENT counter and the views on it.
+TEST_F(ObjectsCommands, SqliteRebuildRunKeepsWhatHangsOnTheTable) {
+    std::string path = make_file(
+        "road.db", "CREATE TABLE parent (id INTEGER PRIMARY KEY, name TEXT);"
+                   "CREATE TABLE t (id INTEGER PRIMARY KEY AUTOINCREMENT, code TEXT NOT NULL CHECK (length(code) > 1),"
+                   " parent_id INT REFERENCES parent(id) ON DELETE CASCADE, qty INT DEFAULT 0, UNIQUE (code, qty));"
+                   "CREATE INDEX t_qty ON t (qty);"
+                   "CREATE TRIGGER t_log AFTER INSERT ON t BEGIN INSERT INTO log VALUES (NEW.id); END;"
+                   "CREATE TABLE log (id INT);"
+                   "CREATE TABLE child (t_id INT REFERENCES t(id) ON DELETE CASCADE);"
+                   "CREATE VIEW t_codes AS SELECT code FROM t;"
+                   "INSERT INTO parent VALUES (1, 'p');"
+                   "INSERT INTO t (code, parent_id, qty) VALUES ('aa', 1, 5), ('bb', NULL, 6), ('cc', 1, 7);"
+                   "DELETE FROM t WHERE id = 3;"
+                   "INSERT INTO child VALUES (1), (2);");
+    connect("lite", path);
+    auto schema_of = [&](const char *sql) { return rows(path, sql); };
+    const char *kSchema = "SELECT type || ':' || name FROM sqlite_master WHERE name NOT LIKE 'sqlite_%' ORDER BY 1";
+    const char *kForeignKeys = "SELECT \"table\" || '.' || \"from\" || '>' || \"to\" || ':' || on_delete FROM "
+                               "pragma_foreign_key_list('t')";
+    const auto objects_before = schema_of(kSchema);
+    const auto fks_before = schema_of(kForeignKeys);
+
+    EXPECT_EQ(ok("get_table_rebuild_readiness", {{"connectionId", "lite"}, {"schema", "main"}, {"table", "t"}}),
+              (Json{{"ok", true}, {"reasons", Json::array()}}));
+    // The rows as the designer loads them: no AUTOINCREMENT or UNIQUE marks.
+    Json qty = col("qty", "INT");
+    qty["default"] = "0";
+    Json code = col("code", "TEXT");
+    code["nullable"] = false;
+    Json cols = Json::array({qty, code, col("id", "INTEGER", true), col("parent_id", "INT")});
+    std::string script =
+        ok("build_rebuild_script", {{"connectionId", "lite"}, {"schema", "main"}, {"table", "t"}, {"newColumns", cols}})
+            .get<std::string>();
+    EXPECT_EQ(ok("execute_change", {{"connectionId", "lite"},
+                                    {"change",
+                                     {{"type", "rebuild_table"},
+                                      {"id", "r"},
+                                      {"schema", "main"},
+                                      {"table", "t"},
+                                      {"sql", script},
+                                      {"rollback_sql", ""}}}}),
+              Json(nullptr))
+        << script;
+
+    EXPECT_EQ(rows(path, "SELECT group_concat(name) FROM pragma_table_info('t')"),
+              std::vector<std::string>{"qty,code,id,parent_id"});
+    EXPECT_EQ(rows(path, "SELECT * FROM t ORDER BY id"), (std::vector<std::string>{"5|aa|1|1", "6|bb|2|NULL"}));
+    EXPECT_EQ(rows(path, "SELECT count(*) FROM child"), std::vector<std::string>{"2"})
+        << "dropping the old table must not cascade to the children";
+    EXPECT_EQ(schema_of(kSchema), objects_before);
+    EXPECT_EQ(schema_of(kForeignKeys), fks_before);
+    auto sql = rows(path, "SELECT sql FROM sqlite_master WHERE name = 't'");
+    ASSERT_EQ(sql.size(), 1u);
+    for (const char *kept : {"AUTOINCREMENT", "CHECK (length(code) > 1)", "UNIQUE (code, qty)"})
+        EXPECT_NE(sql[0].find(kept), std::string::npos) << kept << " in " << sql[0];
+    EXPECT_EQ(rows(path, "SELECT seq FROM sqlite_sequence WHERE name = 't'"), std::vector<std::string>{"3"});
+    EXPECT_EQ(rows(path, "SELECT code FROM t_codes ORDER BY 1"), (std::vector<std::string>{"aa", "bb"}));
+
+    // The connection works on as before: foreign keys on, the trigger and the counter in place.
+    ok("execute_query", {{"connectionId", "lite"}, {"query", "INSERT INTO t (code) VALUES ('dd')"}});
+    EXPECT_EQ(rows(path, "SELECT id FROM t WHERE code = 'dd'"), std::vector<std::string>{"4"});
+    EXPECT_EQ(rows(path, "SELECT count(*) FROM log WHERE id = 4"), std::vector<std::string>{"1"});
+    EXPECT_EQ(err("execute_query", {{"connectionId", "lite"}, {"query", "INSERT INTO child VALUES (99)"}}),
+              "FOREIGN KEY constraint failed");
+}
+
+// A rebuild that fails midway (a copy the new table refuses, or a foreign key left dangling)
+// leaves the table as it was and no scratch table.
+TEST_F(ObjectsCommands, SqliteRebuildFailureLeavesTheTable) {
+    std::string path = make_file("fail.db", "CREATE TABLE parent (id INTEGER PRIMARY KEY);"
+                                            "CREATE TABLE t (id INTEGER PRIMARY KEY, v TEXT, p INT REFERENCES parent);"
+                                            "CREATE INDEX t_v ON t (v);"
+                                            "INSERT INTO parent VALUES (1);"
+                                            "INSERT INTO t VALUES (1, NULL, 1), (2, 'x', 1);");
+    connect("lite", path);
+    auto rebuild = [&](const std::string &script) {
+        return err("execute_change", {{"connectionId", "lite"},
+                                      {"change",
+                                       {{"type", "rebuild_table"},
+                                        {"id", "r"},
+                                        {"schema", "main"},
+                                        {"table", "t"},
+                                        {"sql", script},
+                                        {"rollback_sql", ""}}}});
+    };
+    const auto before = rows(path, "SELECT type || ':' || name || ':' || sql FROM sqlite_master ORDER BY name");
+    Json v = col("v", "TEXT");
+    v["nullable"] = false;
+    struct Case {
+        const char *name;
+        std::function<std::string()> script;
+        std::string error;
+    };
+    const Case kCases[] = {
+        {"the copy breaks a NOT NULL",
+         [&] {
+             return ok("build_rebuild_script",
+                       {{"connectionId", "lite"},
+                        {"schema", "main"},
+                        {"table", "t"},
+                        {"newColumns", Json::array({v, col("id", "INTEGER", true), col("p", "INT")})}})
+                 .get<std::string>();
+         },
+         "NOT NULL constraint failed: _kv_t_tmp.v"},
+        {"a dangling foreign key",
+         [&] {
+             return std::string("CREATE TABLE \"main\".\"_kv_t_tmp\" (id INTEGER PRIMARY KEY, v TEXT, p INT "
+                                "REFERENCES parent);\nINSERT INTO \"main\".\"_kv_t_tmp\" VALUES (3, 'y', 7);\n"
+                                "INSERT INTO \"main\".\"_kv_t_tmp\" SELECT * FROM t;\nDROP TABLE \"main\".\"t\";\n"
+                                "ALTER TABLE \"main\".\"_kv_t_tmp\" RENAME TO \"t\"");
+         },
+         "FOREIGN KEY constraint failed: a row of t references a missing row of parent"},
+    };
+    for (const auto &c : kCases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(rebuild(c.script()), c.error);
+        EXPECT_EQ(rows(path, "SELECT type || ':' || name || ':' || sql FROM sqlite_master ORDER BY name"), before);
+        EXPECT_EQ(rows(path, "SELECT * FROM t ORDER BY id"), (std::vector<std::string>{"1|NULL|1", "2|x|1"}));
+        EXPECT_EQ(err("execute_query", {{"connectionId", "lite"}, {"query", "INSERT INTO t VALUES (9, 'z', 42)"}}),
+                  "FOREIGN KEY constraint failed")
+            << "foreign keys are on again";
+    }
+
+    // Inside a transaction the user opened, foreign keys cannot be switched off: refused, not run.
+    ok("execute_query", {{"connectionId", "lite"}, {"query", "BEGIN"}});
+    EXPECT_EQ(rebuild("DROP TABLE t"), "A table rebuild cannot run inside an open transaction while foreign keys "
+                                       "are on; commit or roll back first");
+    ok("execute_query", {{"connectionId", "lite"}, {"query", "ROLLBACK"}});
+    EXPECT_EQ(rows(path, "SELECT count(*) FROM t"), std::vector<std::string>{"2"});
+}
+
+TEST_F(ObjectsCommands, SqliteTableForeignKeys) {
+    connect("lite", make_file("fk.db", "CREATE TABLE p (a INT, b INT, PRIMARY KEY (a, b));"
+                                       "CREATE TABLE q (id INTEGER PRIMARY KEY);"
+                                       "CREATE TABLE t (x INT, y INT, q_id INT REFERENCES q ON DELETE SET NULL,"
+                                       " FOREIGN KEY (x, y) REFERENCES p (a, b) ON UPDATE CASCADE);"));
+    Json want = Json::parse(R"J([
+        {"name":"","columns":["q_id"],"ref_schema":"main","ref_table":"q","ref_columns":["id"],
+         "on_update":"NO ACTION","on_delete":"SET NULL",
+         "definition":"FOREIGN KEY (\"q_id\") REFERENCES \"q\" (\"id\") ON UPDATE NO ACTION ON DELETE SET NULL"},
+        {"name":"","columns":["x","y"],"ref_schema":"main","ref_table":"p","ref_columns":["a","b"],
+         "on_update":"CASCADE","on_delete":"NO ACTION",
+         "definition":"FOREIGN KEY (\"x\", \"y\") REFERENCES \"p\" (\"a\", \"b\") ON UPDATE CASCADE ON DELETE NO ACTION"}
+    ])J");
+    EXPECT_EQ(ok("get_table_foreign_keys", {{"connectionId", "lite"}, {"schema", "main"}, {"table", "t"}}), want);
+    EXPECT_EQ(ok("get_table_foreign_keys", {{"connectionId", "lite"}, {"schema", "main"}, {"table", "q"}}),
+              Json::array());
+    EXPECT_EQ(err("get_table_foreign_keys", {{"connectionId", "gone"}, {"schema", "main"}, {"table", "t"}}),
+              "Connection not found");
 }

@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { bindingText, matchesBinding, parseBinding } from './shortcuts';
+import { bindingText, isApplePlatform, matchesBinding, parseBinding, shortcutHint } from './shortcuts';
 
 describe('parseBinding', () => {
   const cases = [
@@ -57,5 +57,37 @@ describe('bindingText', () => {
   ];
   for (const c of cases) {
     it(c.name, () => expect(bindingText('close_tab', c.map)).toBe(c.want));
+  }
+});
+
+describe('shortcutHint', () => {
+  const cases: [binding: string, linux: string, mac: string][] = [
+    ['Meta+k', 'Ctrl+K', '⌘K'],
+    ['Ctrl+K', 'Ctrl+K', '⌃K'],
+    ['Meta+Ctrl+k', 'Ctrl+K', '⌘⌃K'],
+    ['cmd+Shift+p', 'Ctrl+Shift+P', '⌘⇧P'],
+    ['meta+ALT+w', 'Ctrl+Alt+W', '⌘⌥W'],
+    ['Ctrl+ArrowUp', 'Ctrl+ArrowUp', '⌃ArrowUp'],
+    ['F5', 'F5', 'F5'],
+    ['', '', ''],
+  ];
+  for (const [binding, linux, mac] of cases) {
+    it(`${binding || 'off'}: ${linux || 'nothing'} / ${mac || 'nothing'}`, () => {
+      expect(shortcutHint(binding, false)).toBe(linux);
+      expect(shortcutHint(binding, true)).toBe(mac);
+    });
+  }
+
+  const platforms: [platform: string, apple: boolean][] = [
+    ['Linux x86_64', false],
+    ['Win32', false],
+    ['MacIntel', true],
+    ['iPhone', true],
+    ['iPad', true],
+    ['', false],
+  ];
+  for (const [platform, apple] of platforms) {
+    it(`platform ${platform || '(none)'} is ${apple ? '' : 'not '}Apple`, () =>
+      expect(isApplePlatform(platform)).toBe(apple));
   }
 });

@@ -47,3 +47,32 @@ export function bindingText(id: ShortcutId, shortcuts: Record<string, string> | 
   const own = shortcuts?.[id];
   return own !== undefined && own !== null ? own : DEFAULT_SHORTCUTS[id];
 }
+
+/** Whether `platform` (navigator.platform) names an Apple system, whose hints use ⌘ and friends. */
+export function isApplePlatform(platform: string): boolean {
+  return /mac|iphone|ipad/i.test(platform);
+}
+
+/** isApplePlatform for the page's own system. */
+export function runsOnApple(): boolean {
+  return typeof navigator !== 'undefined' && isApplePlatform(navigator.platform);
+}
+
+const APPLE_SYMBOLS: Readonly<Record<string, string>> = { meta: '⌘', cmd: '⌘', ctrl: '⌃', shift: '⇧', alt: '⌥' };
+// Elsewhere Meta is answered by Ctrl (see matchesBinding), so the hint names Ctrl.
+const WORDS: Readonly<Record<string, string>> = { meta: 'Ctrl', cmd: 'Ctrl', ctrl: 'Ctrl', shift: 'Shift', alt: 'Alt' };
+
+/**
+ * How a binding is shown: "⌘⇧K" on Apple systems, "Ctrl+Shift+K" elsewhere; an empty binding (the
+ * shortcut is off) shows nothing.
+ */
+export function shortcutHint(binding: string, apple: boolean): string {
+  if (binding === '') return '';
+  const parts: string[] = [];
+  for (const word of binding.split('+')) {
+    const modifier = (apple ? APPLE_SYMBOLS : WORDS)[word.toLowerCase()];
+    const shown = modifier ?? (word.length === 1 ? word.toUpperCase() : word);
+    if (!parts.includes(shown) || modifier === undefined) parts.push(shown);
+  }
+  return parts.join(apple ? '' : '+');
+}

@@ -80,6 +80,26 @@ Stmt Db::prepare(std::string_view sql) {
     return Stmt(db_, s);
 }
 
+Stmt Db::prepare_single(std::string_view sql) {
+    sqlite3_stmt *s = nullptr;
+    const char *tail = nullptr;
+    int rc = sqlite3_prepare_v2(db_, sql.data(), static_cast<int>(sql.size()), &s, &tail);
+    if (rc != SQLITE_OK) throw Error(sqlite3_errmsg(db_));
+    Stmt first(db_, s);
+    // What follows may only be blanks, comments and semicolons, which prepare to no statement.
+    const char *end = sql.data() + sql.size();
+    while (tail && tail < end) {
+        sqlite3_stmt *next = nullptr;
+        const char *rest = nullptr;
+        rc = sqlite3_prepare_v2(db_, tail, static_cast<int>(end - tail), &next, &rest);
+        if (next) sqlite3_finalize(next);
+        if (rc != SQLITE_OK || next) throw Error("Only one statement is allowed here; the text holds more than one");
+        if (rest == tail) break;
+        tail = rest;
+    }
+    return first;
+}
+
 void Db::copy_into(Db &dest) {
     sqlite3_backup *b = sqlite3_backup_init(dest.db_, "main", db_, "main");
     if (!b) throw Error(sqlite3_errmsg(dest.db_));

@@ -37,6 +37,8 @@ public:
     /// Runs one or more statements without results.
     void exec(std::string_view sql);
     Stmt prepare(std::string_view sql);
+    /// Like prepare, but a text holding more than one statement is refused, never cut short.
+    Stmt prepare_single(std::string_view sql);
     std::int64_t changes() const;
     std::int64_t total_changes() const;
     std::int64_t last_insert_rowid() const;

@@ -426,11 +426,17 @@ Statements table_edit(const std::string &q, const TableAction::Edit &a) {
     std::set<std::string> old_names;
     for (const auto &c : old)
         old_names.insert(c.name);
+    // A rename only when the old name is gone from the new list: a new column placed above a kept
+    // one of the same type is an added column, never the kept one renamed.
+    auto kept_in_new = [&](const std::string &name) {
+        return std::any_of(now.begin(), now.end(), [&](const TableColumn &c) { return c.name == name; });
+    };
     std::vector<Rename> renames;
     for (std::size_t i = 0; i < now.size(); ++i) {
         const auto &c = now[i];
         if (old_names.count(c.name) || i >= old.size()) continue;
         const auto &o = old[i];
+        if (!old_names.count(o.name) || kept_in_new(o.name)) continue;
         if (trim_unicode_whitespace(o.type) == trim_unicode_whitespace(c.type) && o.nullable == c.nullable &&
             o.default_value == c.default_value) {
             renames.push_back({o.name, c.name, i});

@@ -24,17 +24,30 @@ std::string pg_rebuild_readiness_sql() {
            "EXISTS (SELECT 1 FROM pg_inherits i WHERE i.inhrelid = c.oid) AS is_inherits, "
            "EXISTS (SELECT 1 FROM pg_partitioned_table pt WHERE pt.partrelid = c.oid) AS is_partitioned, "
            "EXISTS (SELECT 1 FROM pg_attribute a WHERE a.attrelid = c.oid AND a.attnum > 0 AND NOT a.attisdropped "
-           "AND (a.attgenerated <> '' OR a.attidentity <> '')) AS has_generated "
-           "FROM pg_class c JOIN pg_namespace n ON c.relnamespace = n.oid WHERE n.nspname = $1 AND c.relname = $2";
+           "AND (a.attgenerated <> '' OR a.attidentity <> '')) AS has_generated, "
+           "c.oid IS NOT NULL AS table_exists, c.relkind::text, "
+           "EXISTS (SELECT 1 FROM pg_constraint x WHERE x.conrelid = c.oid AND x.contype = 'x') AS has_exclusion, "
+           "(SELECT string_agg(DISTINCT format('%s.%s', vn.nspname, v.relname), ', ') FROM pg_depend d JOIN "
+           "pg_rewrite rw ON d.classid = 'pg_rewrite'::regclass AND d.objid = rw.oid JOIN pg_class v ON v.oid = "
+           "rw.ev_class JOIN pg_namespace vn ON v.relnamespace = vn.oid WHERE d.refclassid = 'pg_class'::regclass AND "
+           "d.refobjid = c.oid AND v.oid <> c.oid) AS dependent_views "
+           "FROM (SELECT 1) one LEFT JOIN (pg_class c JOIN pg_namespace n ON c.relnamespace = n.oid) ON n.nspname = $1 "
+           "AND c.relname = $2";
 }
 
 std::vector<std::string> rebuild_reasons(const RebuildFlags &f) {
+    if (!f.exists) return {"table does not exist"};
+    if (f.relkind == "v") return {"relation is a view"};
+    if (f.relkind == "m") return {"relation is a materialized view"};
+    if (f.relkind != "r" && f.relkind != "p") return {"relation is not a table"};
     std::vector<std::string> out;
     if (f.has_triggers) out.emplace_back("table has triggers");
     if (f.has_policies) out.emplace_back("table has RLS policies");
     if (f.is_inherits) out.emplace_back("table participates in inheritance");
     if (f.is_partitioned) out.emplace_back("table is partitioned");
     if (f.has_generated) out.emplace_back("table has generated/identity columns");
+    if (f.has_exclusion) out.emplace_back("table has exclusion constraints");
+    if (!f.dependent_views.empty()) out.push_back("views depend on the table: " + join(f.dependent_views, ", "));
     return out;
 }
 
@@ -51,9 +64,11 @@ std::string pg_table_columns_sql() {
            "information_schema.key_column_usage k ON k.constraint_name = tc.constraint_name AND k.table_schema = "
            "tc.table_schema AND k.table_name = tc.table_name WHERE tc.constraint_type = 'FOREIGN KEY' AND "
            "tc.table_schema = c.table_schema AND tc.table_name = c.table_name AND k.column_name = c.column_name) AS "
-           "is_fk "
-           "FROM information_schema.columns c WHERE c.table_schema = $1 AND c.table_name = $2 ORDER BY "
-           "c.ordinal_position";
+           "is_fk, "
+           "format_type(pa.atttypid, pa.atttypmod) AS full_type "
+           "FROM information_schema.columns c JOIN pg_namespace pn ON pn.nspname = c.table_schema JOIN pg_class pc ON "
+           "pc.relnamespace = pn.oid AND pc.relname = c.table_name JOIN pg_attribute pa ON pa.attrelid = pc.oid AND "
+           "pa.attname = c.column_name WHERE c.table_schema = $1 AND c.table_name = $2 ORDER BY c.ordinal_position";
 }
 
 std::string pg_table_foreign_keys_sql() {
@@ -72,8 +87,14 @@ std::string pg_referencing_foreign_keys_sql() {
 
 std::string pg_table_grants_sql() {
     return "SELECT grantee::text, string_agg(privilege_type::text, ',' ORDER BY privilege_type) AS privileges, "
-           "bool_or(is_grantable = 'YES') AS grantable FROM information_schema.table_privileges WHERE table_schema = "
-           "$1 AND table_name = $2 AND grantee <> 'PUBLIC' GROUP BY grantee ORDER BY grantee";
+           "is_grantable = 'YES' AS grantable FROM information_schema.table_privileges WHERE table_schema = "
+           "$1 AND table_name = $2 AND grantee <> 'PUBLIC' GROUP BY grantee, is_grantable ORDER BY grantee, "
+           "is_grantable";
+}
+
+std::string pg_table_owner_sql() {
+    return "SELECT pg_get_userbyid(c.relowner)::text FROM pg_class c JOIN pg_namespace n ON c.relnamespace = n.oid "
+           "WHERE n.nspname = $1 AND c.relname = $2";
 }
 
 std::string pg_owned_sequences_sql() {
@@ -108,6 +129,27 @@ void check_reorder_preserves_columns(const std::vector<std::pair<std::string, st
     std::sort(wanted.begin(), wanted.end());
     if (now != wanted)
         throw Error("Reorder must preserve column names and types; undo attribute changes or stage a diff");
+}
+
+std::vector<TableColumn> check_reorder_against_live(const std::vector<LiveColumn> &live,
+                                                    const std::vector<TableColumn> &new_columns) {
+    const char *refusal = "Reorder must preserve column names and types; undo attribute changes or stage a diff";
+    if (live.size() != new_columns.size()) throw Error(refusal);
+    std::vector<TableColumn> out = new_columns;
+    std::vector<bool> used(live.size(), false);
+    for (auto &c : out) {
+        const std::string type(trim_unicode_whitespace(c.type));
+        bool found = false;
+        for (std::size_t i = 0; i < live.size() && !found; ++i) {
+            const auto &l = live[i];
+            if (used[i] || l.name != c.name) continue;
+            if (type != trim_unicode_whitespace(l.full_type) && type != trim_unicode_whitespace(l.data_type)) continue;
+            used[i] = found = true;
+            c.type = l.full_type;
+        }
+        if (!found) throw Error(refusal);
+    }
+    return out;
 }
 
 std::string write_pg_rebuild_script(const RebuildInputs &in, const std::vector<TableColumn> &new_columns) {
@@ -170,6 +212,11 @@ std::string write_pg_rebuild_script(const RebuildInputs &in, const std::vector<T
         validate_identifier(g.grantee);
         emit(fmt::format("GRANT {} ON {} TO {}{}", join(g.privileges, ", "), q, quote_ident(g.grantee),
                          g.grantable ? " WITH GRANT OPTION" : ""));
+    }
+    if (!in.owner.empty()) {
+        // Before the sequences: OWNED BY needs the table and the sequence to share their owner.
+        validate_identifier(in.owner);
+        emit(fmt::format("ALTER TABLE {} OWNER TO {}", q, quote_ident(in.owner)));
     }
     for (const auto &s : in.owned_sequences) {
         validate_identifier(s.column);

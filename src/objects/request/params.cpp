@@ -95,6 +95,13 @@ SqliteTableRequest read_sqlite_table_request(const json::Node &raw) {
             throw Error(e.message());
         }
     }
+    if (const json::Node *fks = action->find("foreign_keys"); fks && !fks->is_null()) {
+        try {
+            req.foreign_keys = json::read<std::vector<TableForeignKey>>(*fks);
+        } catch (const json::ReadError &e) {
+            throw Error(e.message());
+        }
+    }
     const json::Node *name = params.find("name");
     if (!name || !name->is_string()) throw Error("missing name");
     req.name = name->str;

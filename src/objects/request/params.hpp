@@ -81,6 +81,7 @@ template <class T> T read_params(const json::Node &params) {
 struct SqliteTableRequest {
     std::string op; // "create", "edit" or "rebuild"
     std::vector<SqliteColumn> columns;
+    std::vector<TableForeignKey> foreign_keys; // create only
     std::string name;
 };
 

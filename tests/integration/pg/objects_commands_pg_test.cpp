@@ -521,6 +521,127 @@ TEST_F(PgObjectsCommands, RebuildRefusals) {
               (Json{{"ok", false}, {"reasons", {"table is partitioned"}}}));
 }
 
+// A reorder of a table whose columns carry type modifiers, arrays and a type of another schema,
+// owned by another role and granted per privilege, staged as one "rebuild_table" change: every
+// row keeps its values, format_type of every column, the owner and every grant stay as they were.
+TEST_F(PgObjectsCommands, RebuildKeepsFullTypesGrantsAndOwner) {
+    std::string db = make_database("rbtypes");
+    std::string owner = make_role("owner");
+    std::string a = make_role("ga");
+    std::string b = make_role("gb");
+    auto super = conn(db, true);
+    super->exec_script(
+        fmt::format("GRANT \"{0}\" TO \"{1}\"; GRANT CREATE ON SCHEMA public TO \"{0}\"", owner, s.user));
+    auto c = conn(db);
+    c->exec_script(fmt::format(
+        "CREATE SCHEMA other; CREATE TYPE other.mood AS ENUM ('ok', 'sad');"
+        "CREATE TABLE t (id serial PRIMARY KEY, name varchar(50) NOT NULL, price numeric(10,2), code char(3),"
+        " tags text[], mood other.mood, at timestamp(3) with time zone);"
+        "INSERT INTO t (name, price, code, tags, mood, at) VALUES ('one', 1.5, 'abc', '{{x,y}}', 'sad', "
+        "'2024-01-02 03:04:05.678+00'), ('two', NULL, 'de', NULL, 'ok', NULL);"
+        "GRANT SELECT ON t TO \"{1}\" WITH GRANT OPTION; GRANT INSERT, UPDATE ON t TO \"{1}\";"
+        "GRANT UPDATE ON t TO \"{2}\" WITH GRANT OPTION; GRANT DELETE ON t TO \"{2}\";"
+        "ALTER TABLE t OWNER TO \"{0}\"",
+        owner, a, b));
+    connect("pg", db);
+    const char *kTypes = "SELECT string_agg(attname || ' ' || format_type(atttypid, atttypmod), ', ' ORDER BY attname) "
+                         "FROM pg_attribute WHERE attrelid = 'public.t'::regclass AND attnum > 0 AND NOT attisdropped";
+    const char *kGrants =
+        "SELECT string_agg(grantor || '>' || grantee || ':' || privilege_type || ':' || is_grantable, "
+        "',' ORDER BY grantee, privilege_type, grantor) FROM information_schema.role_table_grants "
+        "WHERE table_schema = 'public' AND table_name = 't'";
+    const char *kRows = "SELECT concat_ws('|', id, name, price, code, tags, mood, at AT TIME ZONE 'UTC') FROM t ORDER "
+                        "BY id";
+    const auto types = column(*c, kTypes);
+    const auto grants = column(*c, kGrants);
+    const auto data = column(*c, kRows);
+
+    // The designer's rows as information_schema names the types; the scratch table takes the full ones.
+    auto tc = [](const char *name, const char *type, bool nullable = true, Json def = nullptr) {
+        return Json{{"name", name}, {"type", type}, {"nullable", nullable}, {"is_pk", false}, {"default", def}};
+    };
+    Json id = tc("id", "integer", false, "nextval('t_id_seq'::regclass)");
+    id["is_pk"] = true;
+    Json cols =
+        Json::array({tc("at", "timestamp with time zone"), tc("mood", "mood"), tc("tags", "ARRAY"),
+                     tc("code", "character(3)"), tc("price", "numeric"), tc("name", "character varying", false), id});
+    EXPECT_EQ(ok("get_table_rebuild_readiness", {{"connectionId", "pg"}, {"schema", "public"}, {"table", "t"}}),
+              (Json{{"ok", true}, {"reasons", Json::array()}}));
+    std::string script =
+        ok("build_rebuild_script", {{"connectionId", "pg"}, {"schema", "public"}, {"table", "t"}, {"newColumns", cols}})
+            .get<std::string>();
+    SCOPED_TRACE(script);
+    EXPECT_EQ(ok("execute_change", {{"connectionId", "pg"},
+                                    {"change",
+                                     {{"type", "rebuild_table"},
+                                      {"id", "r"},
+                                      {"schema", "public"},
+                                      {"table", "t"},
+                                      {"sql", script},
+                                      {"rollback_sql", ""}}}}),
+              Json(nullptr));
+
+    EXPECT_EQ(column(*c, "SELECT string_agg(attname, ',' ORDER BY attnum) FROM pg_attribute WHERE attrelid = "
+                         "'public.t'::regclass AND attnum > 0 AND NOT attisdropped"),
+              std::vector<std::string>{"at,mood,tags,code,price,name,id"});
+    EXPECT_EQ(column(*c, kTypes), types);
+    EXPECT_EQ(column(*c, kRows), data);
+    EXPECT_EQ(column(*c, kGrants), grants);
+    EXPECT_EQ(column(*c, "SELECT pg_get_userbyid(relowner) FROM pg_class WHERE oid = 'public.t'::regclass"),
+              std::vector<std::string>{owner});
+    EXPECT_EQ(column(*c, "SELECT pg_get_serial_sequence('public.t', 'id')"),
+              std::vector<std::string>{"public.t_id_seq"});
+}
+
+TEST_F(PgObjectsCommands, RebuildReadinessOfWhatCannotBeRebuilt) {
+    std::string db = make_database("rbready");
+    conn(db)->exec_script("CREATE TABLE base (id int, during tstzrange);"
+                          "CREATE VIEW base_v AS SELECT id FROM base;"
+                          "CREATE MATERIALIZED VIEW base_m AS SELECT id FROM base;"
+                          "CREATE TABLE booked (room int, during tstzrange, EXCLUDE USING gist (during WITH &&));");
+    connect("pg", db);
+    struct Case {
+        const char *table;
+        std::vector<std::string> reasons;
+    };
+    const Case kCases[] = {
+        {"nosuch", {"table does not exist"}},
+        {"base_v", {"relation is a view"}},
+        {"base_m", {"relation is a materialized view"}},
+        {"booked", {"table has exclusion constraints"}},
+        {"base", {"views depend on the table: public.base_m, public.base_v"}},
+    };
+    for (const auto &c : kCases) {
+        SCOPED_TRACE(c.table);
+        Json reasons = Json::array();
+        for (const auto &r : c.reasons)
+            reasons.push_back(r);
+        EXPECT_EQ(ok("get_table_rebuild_readiness", {{"connectionId", "pg"}, {"schema", "public"}, {"table", c.table}}),
+                  (Json{{"ok", false}, {"reasons", reasons}}));
+    }
+}
+
+TEST_F(PgObjectsCommands, TableForeignKeys) {
+    std::string db = make_database("tfk");
+    conn(db)->exec_script("CREATE SCHEMA ref; CREATE TABLE ref.p (a int, b int, PRIMARY KEY (a, b));"
+                          "CREATE TABLE q (id int PRIMARY KEY);"
+                          "CREATE TABLE \"my t\" (x int, y int, q_id int REFERENCES q ON DELETE SET NULL,"
+                          " CONSTRAINT two FOREIGN KEY (x, y) REFERENCES ref.p (a, b) ON UPDATE CASCADE);"
+                          "CREATE TABLE other_t (q_id int REFERENCES q);");
+    connect("pg", db);
+    Json want = Json::parse(R"J([
+        {"name":"my t_q_id_fkey","columns":["q_id"],"ref_schema":"public","ref_table":"q","ref_columns":["id"],
+         "on_update":"NO ACTION","on_delete":"SET NULL",
+         "definition":"FOREIGN KEY (q_id) REFERENCES q(id) ON DELETE SET NULL"},
+        {"name":"two","columns":["x","y"],"ref_schema":"ref","ref_table":"p","ref_columns":["a","b"],
+         "on_update":"CASCADE","on_delete":"NO ACTION",
+         "definition":"FOREIGN KEY (x, y) REFERENCES ref.p(a, b) ON UPDATE CASCADE"}
+    ])J");
+    EXPECT_EQ(ok("get_table_foreign_keys", {{"connectionId", "pg"}, {"schema", "public"}, {"table", "my t"}}), want);
+    EXPECT_EQ(ok("get_table_foreign_keys", {{"connectionId", "pg"}, {"schema", "ref"}, {"table", "my t"}}),
+              Json::array());
+}
+
 // ---- statements are built, not run
 
 TEST_F(PgObjectsCommands, BuildObjectDdlExecutesNothing) {

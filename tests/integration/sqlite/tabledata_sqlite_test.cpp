@@ -277,15 +277,19 @@ TEST_F(SqliteTableData, TableChanges) {
         return change(
             {{"type", type}, {"id", "d"}, {"schema", "main"}, {"table", "loose"}, {"sql", sql}, {"rollback_sql", ""}});
     };
+    const std::string one_statement = "Only one statement is allowed here; the text holds more than one";
     EXPECT_EQ(sql_change("ddl", ""), "");
     EXPECT_EQ(sql_change("ddl", "CREATE TABLE d1 (a); CREATE TABLE d2 (a)"), "");
-    EXPECT_EQ(sql_change("alter_table", "CREATE TABLE a1 (a); CREATE TABLE a2 (a)"), "");
+    // A failing script leaves nothing of itself behind, whatever its kind.
+    EXPECT_EQ(sql_change("ddl", "CREATE TABLE d3 (a); CREATE TABLE d3 (a)"), "table d3 already exists");
+    EXPECT_EQ(sql_change("alter_table", "CREATE TABLE a1 (a); CREATE TABLE a2 (a)"), one_statement);
+    EXPECT_EQ(sql_change("alter_table", "CREATE TABLE a1 (a); -- done\n ;"), "");
     EXPECT_EQ(sql_change("rebuild_table",
                          "CREATE TABLE r1 (a); CREATE TABLE r2 (a); CREATE TABLE r1 (a); CREATE TABLE r3 (a)"),
               "table r1 already exists");
     EXPECT_EQ(query("SELECT group_concat(name, ',') FROM (SELECT name FROM sqlite_master WHERE name GLOB '[adr][0-9]' "
                     "ORDER BY name)"),
-              Json::parse(R"([["a1,d1,d2,r1,r2"]])"));
+              Json::parse(R"([["a1,d1,d2"]])"));
 
     EXPECT_EQ(change({{"type", "empty_table"}, {"id", "e"}, {"schema", "main"}, {"table", "loose"}}), "");
     EXPECT_EQ(query("SELECT count(*) FROM loose"), Json::parse(R"([["0"]])"));

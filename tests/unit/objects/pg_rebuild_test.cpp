@@ -25,6 +25,83 @@ std::string attempt(const std::function<std::string()> &fn) {
 
 } // namespace
 
+TEST(PgRebuild, ReasonsOfWhatIsNotARebuildableTable) {
+    struct Case {
+        const char *name;
+        RebuildFlags flags;
+        std::vector<std::string> want;
+    };
+    RebuildFlags missing;
+    missing.exists = false;
+    RebuildFlags view;
+    view.relkind = "v";
+    RebuildFlags matview;
+    matview.relkind = "m";
+    RebuildFlags foreign;
+    foreign.relkind = "f";
+    RebuildFlags excl;
+    excl.has_triggers = true;
+    excl.has_exclusion = true;
+    excl.dependent_views = {"public.v1", "other.v2"};
+    const Case kCases[] = {
+        {"missing", missing, {"table does not exist"}},
+        {"view", view, {"relation is a view"}},
+        {"materialized view", matview, {"relation is a materialized view"}},
+        {"foreign table", foreign, {"relation is not a table"}},
+        {"exclusion and views after the flags",
+         excl,
+         {"table has triggers", "table has exclusion constraints", "views depend on the table: public.v1, other.v2"}},
+    };
+    for (const auto &c : kCases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(rebuild_reasons(c.flags), c.want);
+    }
+}
+
+TEST(PgRebuild, ReorderAgainstLiveColumnsTakesTheFullTypes) {
+    const std::vector<LiveColumn> live = {{"code", "character", "character(3)"},
+                                          {"price", "numeric", "numeric(10,2)"},
+                                          {"tags", "ARRAY", "text[]"},
+                                          {"mood", "feeling", "other.feeling"}};
+    auto check = [&](std::vector<TableColumn> cols) {
+        try {
+            std::string out;
+            for (const auto &c : check_reorder_against_live(live, cols))
+                out += (out.empty() ? "" : ",") + c.name + ":" + c.type;
+            return out;
+        } catch (const Error &e) {
+            return std::string("error: ") + e.what();
+        }
+    };
+    const std::string refused =
+        "error: Reorder must preserve column names and types; undo attribute changes or stage a diff";
+    struct Case {
+        const char *name;
+        std::vector<TableColumn> cols;
+        std::string want;
+    };
+    const Case kCases[] = {
+        {"bare names",
+         {col("tags", "ARRAY"), col("mood", "feeling"), col("price", " numeric "), col("code", "character")},
+         "tags:text[],mood:other.feeling,price:numeric(10,2),code:character(3)"},
+        {"full types",
+         {col("price", "numeric(10,2)"), col("code", "character(3)"), col("mood", "other.feeling"),
+          col("tags", "text[]")},
+         "price:numeric(10,2),code:character(3),mood:other.feeling,tags:text[]"},
+        {"another type",
+         {col("price", "integer"), col("code", "character"), col("mood", "feeling"), col("tags", "ARRAY")},
+         refused},
+        {"a column missing", {col("price", "numeric"), col("code", "character"), col("mood", "feeling")}, refused},
+        {"a name twice",
+         {col("price", "numeric"), col("price", "numeric"), col("mood", "feeling"), col("tags", "ARRAY")},
+         refused},
+    };
+    for (const auto &c : kCases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(check(c.cols), c.want);
+    }
+}
+
 TEST(PgRebuild, Reasons) {
     EXPECT_TRUE(rebuild_reasons({}).empty());
     RebuildFlags f;
@@ -104,6 +181,26 @@ TEST(PgRebuild, ScriptWithSequencesAndForeignKeys) {
               "ALTER TABLE \"s\".\"t\" ADD CONSTRAINT \"t_c_fkey\" FOREIGN KEY (c) REFERENCES s.c(id);\n"
               "ALTER TABLE \"s\".\"u\" ADD CONSTRAINT \"u_t_fkey\" FOREIGN KEY (t_id) REFERENCES s.t(id);\n"
               "ALTER SEQUENCE \"s\".\"t_id_seq\" OWNED BY \"s\".\"t\".\"id\";\n");
+}
+
+// The new table goes back to its owner before the sequences return to it (OWNED BY needs one owner).
+TEST(PgRebuild, OwnerIsRestoredBeforeTheSequences) {
+    RebuildInputs in;
+    in.schema = "s";
+    in.table = "t";
+    in.owner = "app owner";
+    in.owned_sequences = {{"s", "t_id_seq", "id"}};
+    in.grants = {{"app", {"SELECT"}, true}, {"app", {"INSERT"}, false}};
+    std::string script = write_pg_rebuild_script(in, {col("id", "integer")});
+    EXPECT_NE(script.find("GRANT SELECT ON \"s\".\"t\" TO \"app\" WITH GRANT OPTION;\n"
+                          "GRANT INSERT ON \"s\".\"t\" TO \"app\";\n"
+                          "ALTER TABLE \"s\".\"t\" OWNER TO \"app owner\";\n"
+                          "ALTER SEQUENCE \"s\".\"t_id_seq\" OWNED BY \"s\".\"t\".\"id\";\n"),
+              std::string::npos)
+        << script;
+    in.owner = "we\"ird";
+    EXPECT_EQ(attempt([&] { return write_pg_rebuild_script(in, {col("id", "integer")}); }),
+              "error: Name contains forbidden character(s): \"");
 }
 
 TEST(PgRebuild, CatalogueNamesAreChecked) {

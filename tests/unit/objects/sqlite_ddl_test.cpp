@@ -3,6 +3,7 @@
 #include "objects/table_designer.hpp"
 #include "support/temp_dir.hpp"
 #include "util/error.hpp"
+#include "util/strings.hpp"
 
 #include <gtest/gtest.h>
 
@@ -137,18 +138,19 @@ TEST(SqliteTableDdl, EditAndRebuild) {
          {"CREATE TABLE \"main\".\"_kv_t_tmp\" (\"a\" INTEGER NOT NULL, PRIMARY KEY (\"a\"))",
           "INSERT INTO \"main\".\"_kv_t_tmp\" (\"a\") SELECT \"a\" FROM \"main\".\"t\"", "DROP TABLE \"main\".\"t\"",
           "ALTER TABLE \"main\".\"_kv_t_tmp\" RENAME TO \"t\""}},
+        // A rename among other changes is not guessed at: the copy takes the shared columns only,
+        // so no values land under another column's name.
         {"rename with a type change elsewhere",
          {col("x", "INTEGER", false, {}, true), col("b", "BLOB")},
          {"CREATE TABLE \"main\".\"_kv_t_tmp\" (\"x\" INTEGER NOT NULL, \"b\" BLOB, PRIMARY KEY (\"x\"))",
-          "INSERT INTO \"main\".\"_kv_t_tmp\" (\"x\", \"b\") SELECT \"a\", \"b\" FROM \"main\".\"t\"",
-          "DROP TABLE \"main\".\"t\"", "ALTER TABLE \"main\".\"_kv_t_tmp\" RENAME TO \"t\""}},
-        // b dropped while c appears with another type: maybe a renamed b, so c stays in the copy and
-        // the copy fails instead of dropping b's values.
-        {"ambiguous rename keeps the failing copy",
+          "INSERT INTO \"main\".\"_kv_t_tmp\" (\"b\") SELECT \"b\" FROM \"main\".\"t\"", "DROP TABLE \"main\".\"t\"",
+          "ALTER TABLE \"main\".\"_kv_t_tmp\" RENAME TO \"t\""}},
+        {"a dropped column and a new one of another type",
          {ab[0], col("c", "BLOB")},
          {"CREATE TABLE \"main\".\"_kv_t_tmp\" (\"a\" INTEGER NOT NULL, \"c\" BLOB, PRIMARY KEY (\"a\"))",
-          "INSERT INTO \"main\".\"_kv_t_tmp\" (\"a\", \"c\") SELECT \"a\", \"c\" FROM \"main\".\"t\"",
-          "DROP TABLE \"main\".\"t\"", "ALTER TABLE \"main\".\"_kv_t_tmp\" RENAME TO \"t\""}},
+          "INSERT INTO \"main\".\"_kv_t_tmp\" (\"a\") SELECT \"a\" FROM \"main\".\"t\"", "DROP TABLE \"main\".\"t\"",
+          "ALTER TABLE \"main\".\"_kv_t_tmp\" RENAME TO \"t\""}},
+        {"nothing changed", ab, {}},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -159,14 +161,64 @@ TEST(SqliteTableDdl, EditAndRebuild) {
               Statements{"error: Name contains forbidden character(s): '"});
 }
 
-TEST(SqliteTableDdl, Rebuildable) {
-    EXPECT_NO_THROW(check_sqlite_rebuildable({col("a", "INTEGER", false, {}, true)}));
-    EXPECT_EQ(run([] {
-                  check_sqlite_rebuildable({col("a", "TEXT"), col("id", "INTEGER", false, {}, true, true)});
-                  return Statements{};
-              }),
-              Statements{"error: rebuild is not supported for AUTOINCREMENT tables in v0.7.8 (rowid counter would be "
-                         "lost)"});
+// What the column list does not hold comes from the stored CREATE text, indexes and triggers.
+TEST(SqliteTableDdl, RebuildCarriesTheTableClauses) {
+    SqliteTableShape shape;
+    shape.create_sql = "CREATE TABLE t (id INTEGER PRIMARY KEY AUTOINCREMENT, -- the key, (with a comma)\n"
+                       "  code TEXT NOT NULL CONSTRAINT code_len CHECK (length(code) > 0) COLLATE NOCASE,\n"
+                       "  \"p id\" INT REFERENCES p(id) ON DELETE SET NULL DEFERRABLE INITIALLY DEFERRED NOT NULL,\n"
+                       "  a INT, [b] INT DEFAULT 0 CHECK (b >= 0), CHECK (a <> b), UNIQUE (a, b), UNIQUE (code),\n"
+                       "  CONSTRAINT two FOREIGN KEY (a, b) REFERENCES q (x, y) ON UPDATE CASCADE) STRICT";
+    shape.columns = {col("id", "INTEGER", true, {}, true, true), col("code", "TEXT", false, {}, false, false, true),
+                     col("p id", "INT", false), col("a", "INT"), col("b", "INT", true, "0")};
+    shape.indexes = {{"CREATE INDEX t_a ON t (a)", {"a"}}, {"CREATE INDEX t_lower ON t (lower(code))", {}}};
+    shape.triggers = {"CREATE TRIGGER t_touch AFTER UPDATE ON t BEGIN SELECT 1; END"};
+    const auto &c = shape.columns;
+    // The designer's rows know neither AUTOINCREMENT nor UNIQUE; the file does.
+    auto plain = [](SqliteColumn x) {
+        x.auto_increment = false;
+        x.unique = false;
+        return x;
+    };
+    const std::string tail = "DROP TABLE \"main\".\"t\"";
+    const std::string counter_keep =
+        "DELETE FROM \"main\".\"sqlite_sequence\" WHERE \"name\" = '_kv_t_tmp'|"
+        "INSERT INTO \"main\".\"sqlite_sequence\" (\"name\", \"seq\") SELECT '_kv_t_tmp', \"seq\" FROM "
+        "\"main\".\"sqlite_sequence\" WHERE \"name\" = 't'";
+    struct Case {
+        const char *name;
+        std::vector<SqliteColumn> wanted;
+        std::string want; // the statements joined with "|"
+    };
+    const Case kCases[] = {
+        {"reorder keeps everything",
+         {plain(c[4]), plain(c[1]), plain(c[0]), plain(c[3]), plain(c[2])},
+         "CREATE TABLE \"main\".\"_kv_t_tmp\" (\"b\" INT DEFAULT 0 CHECK (b >= 0), \"code\" TEXT NOT NULL UNIQUE "
+         "CONSTRAINT code_len CHECK (length(code) > 0) COLLATE NOCASE, \"id\" INTEGER PRIMARY KEY AUTOINCREMENT, "
+         "\"a\" INT, \"p id\" INT NOT NULL, FOREIGN KEY (\"p id\") REFERENCES p(id) ON DELETE SET NULL DEFERRABLE "
+         "INITIALLY DEFERRED, CHECK (a <> b), UNIQUE (a, b), CONSTRAINT two FOREIGN KEY (a, b) REFERENCES q (x, y) ON "
+         "UPDATE CASCADE) STRICT|"
+         "INSERT INTO \"main\".\"_kv_t_tmp\" (\"b\", \"code\", \"id\", \"a\", \"p id\") SELECT \"b\", \"code\", "
+         "\"id\", \"a\", \"p id\" FROM \"main\".\"t\"|" +
+             counter_keep + "|" + tail +
+             "|ALTER TABLE \"main\".\"_kv_t_tmp\" RENAME TO \"t\"|CREATE INDEX t_a ON t (a)|"
+             "CREATE INDEX t_lower ON t (lower(code))|CREATE TRIGGER t_touch AFTER UPDATE ON t BEGIN SELECT 1; END"},
+        {"a dropped column takes its keys and index along",
+         {c[0], c[1], c[2], c[4]},
+         "CREATE TABLE \"main\".\"_kv_t_tmp\" (\"id\" INTEGER PRIMARY KEY AUTOINCREMENT, \"code\" TEXT NOT NULL UNIQUE "
+         "CONSTRAINT code_len CHECK (length(code) > 0) COLLATE NOCASE, \"p id\" INT NOT NULL, \"b\" INT DEFAULT 0 "
+         "CHECK (b >= 0), FOREIGN KEY (\"p id\") REFERENCES p(id) ON DELETE SET NULL DEFERRABLE INITIALLY DEFERRED, "
+         "CHECK (a <> b)) STRICT|"
+         "INSERT INTO \"main\".\"_kv_t_tmp\" (\"id\", \"code\", \"p id\", \"b\") SELECT \"id\", \"code\", \"p id\", "
+         "\"b\" FROM \"main\".\"t\"|" +
+             counter_keep + "|" + tail +
+             "|ALTER TABLE \"main\".\"_kv_t_tmp\" RENAME TO \"t\"|CREATE INDEX t_lower ON t (lower(code))|"
+             "CREATE TRIGGER t_touch AFTER UPDATE ON t BEGIN SELECT 1; END"},
+    };
+    for (const auto &k : kCases) {
+        SCOPED_TRACE(k.name);
+        EXPECT_EQ(join(sqlite_rebuild_table_sql("t", shape, k.wanted), "|"), k.want);
+    }
 }
 
 TEST(SqliteTableDdl, ReadTable) {
@@ -204,7 +256,6 @@ TEST(SqliteTableDdl, StatementsApply) {
 
     current = read_sqlite_table(db, "t");
     std::vector<SqliteColumn> reordered = {current[3], current[1], current[0], current[2], col("m", "TEXT")};
-    check_sqlite_rebuildable(current);
     apply_all(db, sqlite_edit_table_sql("t", current,
                                         {reordered[0], reordered[2], reordered[1], col("m", "TEXT"), reordered[3]}));
     EXPECT_EQ(rows(db, "SELECT * FROM t ORDER BY a"),
@@ -250,13 +301,27 @@ TEST(SqliteTableDesigner, RequestsOnAFile) {
               "DROP TABLE \"main\".\"t\";\nALTER TABLE \"main\".\"_kv_t_tmp\" RENAME TO \"t\"");
     EXPECT_EQ(script("t", "null"), "error: invalid type: null, expected a sequence");
     EXPECT_EQ(script("t", R"(["id"])"), "error: invalid type: string \"id\", expected struct SqliteColumn");
-    EXPECT_EQ(script("counters", "[]"),
-              "error: rebuild is not supported for AUTOINCREMENT tables in v0.7.8 (rowid counter would be lost)");
+    // An AUTOINCREMENT table is rebuilt with its key form and its counter.
+    std::string counters = script("counters", R"([{"name":"n","type":"INT","nullable":true,"is_pk":false},
+                              {"name":"id","type":"INTEGER","nullable":true,"is_pk":true}])");
+    EXPECT_NE(counters.find("\"id\" INTEGER PRIMARY KEY AUTOINCREMENT"), std::string::npos) << counters;
+    EXPECT_NE(counters.find("sqlite_sequence"), std::string::npos) << counters;
+    EXPECT_EQ(script("nosuch", "[]"), "error: Cannot rebuild: table does not exist");
 
-    auto ready = sqlite_table_rebuild_readiness(db, "counters");
-    EXPECT_FALSE(ready.ok);
-    EXPECT_EQ(
-        dump_json(Json(ready)),
-        R"J({"ok":false,"reasons":["rebuild is not supported for AUTOINCREMENT tables in v0.7.8 (rowid counter would be lost)"]})J");
-    EXPECT_EQ(dump_json(Json(sqlite_table_rebuild_readiness(db, "t"))), R"({"ok":true,"reasons":[]})");
+    db.exec("CREATE VIEW tv AS SELECT a FROM t; CREATE TABLE g (a INT, b INT GENERATED ALWAYS AS (a * 2))");
+    struct Case {
+        const char *table;
+        const char *want;
+    };
+    const Case kReady[] = {
+        {"counters", R"({"ok":true,"reasons":[]})"},
+        {"t", R"({"ok":true,"reasons":[]})"},
+        {"nosuch", R"({"ok":false,"reasons":["table does not exist"]})"},
+        {"tv", R"({"ok":false,"reasons":["relation is a view"]})"},
+        {"g", R"({"ok":false,"reasons":["table has generated columns"]})"},
+    };
+    for (const auto &c : kReady) {
+        SCOPED_TRACE(c.table);
+        EXPECT_EQ(dump_json(Json(sqlite_table_rebuild_readiness(db, c.table))), c.want);
+    }
 }

@@ -283,6 +283,7 @@ const expectedCommands = [
   'get_object_dependencies',
   'get_role_privileges',
   'get_roles',
+  'get_table_foreign_keys',
   'get_table_rebuild_readiness',
   'get_tablespaces',
   'rename_schema',
@@ -325,6 +326,6 @@ it('has one wrapper per command, named after it', async () => {
       sent.set(call?.cmd ?? '', fnName);
     }
   }
-  expect(expectedCommands).toHaveLength(90);
+  expect(expectedCommands).toHaveLength(91);
   expect([...sent.keys()].sort()).toEqual([...expectedCommands].sort());
 });

@@ -63,6 +63,14 @@ export function getRoles(connectionId: string): Promise<CommandResult<'get_roles
   return invoke('get_roles', { connectionId });
 }
 
+export function getTableForeignKeys(
+  connectionId: string,
+  schema: string,
+  table: string,
+): Promise<CommandResult<'get_table_foreign_keys'>> {
+  return invoke('get_table_foreign_keys', { connectionId, schema, table });
+}
+
 export function getTableRebuildReadiness(
   connectionId: string,
   schema: string,

@@ -46,6 +46,18 @@ export type RolePrivilege = JsonObject;
 
 export type TablespaceInfo = JsonObject;
 
+/** A table's foreign key as the database holds it; `name` is empty on SQLite. */
+export interface ExistingForeignKey {
+  name: string;
+  columns: string[];
+  ref_schema: string;
+  ref_table: string;
+  ref_columns: string[];
+  on_update: string;
+  on_delete: string;
+  definition: string;
+}
+
 export interface RebuildReadiness {
   ok: boolean;
   reasons: string[];

@@ -20,6 +20,7 @@ import { TableExportMenu } from './table-data/TableExportMenu';
 import { useViewerConnection } from './use-viewer-connection';
 import { AlertIcon, DatabaseIcon } from './viewer-icons';
 import { ViewerSidebar } from './ViewerSidebar';
+import { ObjectSearchPalette } from './objects/ObjectSearchPalette';
 import { ObjectsView } from './objects/ObjectsView';
 import './db-viewer.css';
 
@@ -232,6 +233,7 @@ export function DatabaseViewer({ connectionId, onGoHome, onOpenSettings }: Datab
           <div className="kv-viewer__content">{main}</div>
         </div>
       </div>
+      {caps.objects && <ObjectSearchPalette connectionId={connectionId} />}
       <SessionPasswordPrompt
         open={conn.passwordPromptOpen}
         connectionName={connection?.name ?? ''}

@@ -1,9 +1,11 @@
-// The database and schema choosers under a sidebar header, each shown only when there is a choice.
+// The database and schema choosers under a sidebar header, each shown only when there is a choice;
+// `extra` (the explorer's schema menu) follows them in the same row.
+import type { ReactNode } from 'react';
 import { DropdownSelect } from '../../components/DropdownSelect';
 import { useViewerSessionStore } from '../../stores/viewer-session-store';
 import { useViewerTreeStore } from '../../stores/viewer-tree-store';
 
-export function ScopeChoosers() {
+export function ScopeChoosers({ extra }: { extra?: ReactNode } = {}) {
   const databases = useViewerTreeStore((s) => s.databases);
   const currentDatabase = useViewerTreeStore((s) => s.currentDatabase);
   const schemas = useViewerTreeStore((s) => s.schemas);
@@ -39,6 +41,7 @@ export function ScopeChoosers() {
           onChange={(name) => void useViewerTreeStore.getState().chooseSchema(name)}
         />
       )}
+      {extra}
     </div>
   );
 }

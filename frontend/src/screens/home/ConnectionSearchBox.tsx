@@ -3,6 +3,8 @@
 import { useCallback, useEffect, useRef, useState } from 'react';
 import { useShortcut } from '../../components/use-shortcut';
 import { isConnectionUri } from '../../lib/connection-uri';
+import { bindingText, runsOnApple, shortcutHint } from '../../lib/shortcuts';
+import { useSettingsStore } from '../../stores/settings-store';
 import { useUiStore } from '../../stores/ui-store';
 import { SearchIcon } from './home-icons';
 
@@ -10,6 +12,8 @@ export const SEARCH_DEBOUNCE_MS = 150;
 
 export function ConnectionSearchBox() {
   const searchQuery = useUiStore((s) => s.searchQuery);
+  const shortcuts = useSettingsStore((s) => s.settings?.shortcuts);
+  const hint = shortcutHint(bindingText('command_palette', shortcuts), runsOnApple());
   const [text, setText] = useState(searchQuery);
   const timer = useRef<ReturnType<typeof setTimeout> | null>(null);
   const inputRef = useRef<HTMLInputElement>(null);
@@ -69,9 +73,11 @@ export function ConnectionSearchBox() {
           event.currentTarget.blur();
         }}
       />
-      <kbd className="kv-search__hint" aria-hidden="true">
-        ⌘K
-      </kbd>
+      {hint !== '' && (
+        <kbd className="kv-search__hint" aria-hidden="true">
+          {hint}
+        </kbd>
+      )}
     </div>
   );
 }

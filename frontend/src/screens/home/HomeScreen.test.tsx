@@ -123,6 +123,33 @@ describe('search box', () => {
   });
 });
 
+describe('search shortcut hint', () => {
+  // The hint names the palette binding the way the keyboard in front of the user writes it.
+  const cases: { name: string; platform: string; shortcuts: Record<string, string>; hint: string | null }[] = [
+    { name: 'default on Linux', platform: 'Linux x86_64', shortcuts: {}, hint: 'Ctrl+K' },
+    { name: 'default on Windows', platform: 'Win32', shortcuts: {}, hint: 'Ctrl+K' },
+    { name: 'default on macOS', platform: 'MacIntel', shortcuts: {}, hint: '⌘K' },
+    {
+      name: 'own binding on Linux',
+      platform: 'Linux x86_64',
+      shortcuts: { command_palette: 'Ctrl+Shift+P' },
+      hint: 'Ctrl+Shift+P',
+    },
+    { name: 'own binding on macOS', platform: 'MacIntel', shortcuts: { command_palette: 'Ctrl+Shift+P' }, hint: '⌃⇧P' },
+    { name: 'shortcut turned off', platform: 'Linux x86_64', shortcuts: { command_palette: '' }, hint: null },
+  ];
+  for (const c of cases) {
+    it(c.name, () => {
+      vi.spyOn(navigator, 'platform', 'get').mockReturnValue(c.platform);
+      useSettingsStore.setState({ settings: settings({ shortcuts: c.shortcuts }) });
+      const { container } = start();
+      const hint = container.querySelector('.kv-search__hint');
+      expect(hint?.textContent ?? null).toBe(c.hint);
+      vi.restoreAllMocks();
+    });
+  }
+});
+
 describe('cards and selection', () => {
   it('a click opens the connection and records it as recent', async () => {
     start();

@@ -150,12 +150,13 @@ describe('writes', () => {
 });
 
 describe('shortcut recorder', () => {
-  it('records Ctrl+K over any other listener, shows ⌃K, and the reset link returns ⌘K', async () => {
+  it('records Ctrl+K over any other listener, shows it as the own binding, and the reset link returns the default', async () => {
     start();
     await screen.findByRole('radio', { name: 'System' });
     await tab('Shortcuts');
     const row = screen.getByTestId('shortcut-command_palette');
-    expect(within(row).getByText('⌘K')).toBeTruthy();
+    // Off Apple systems the default Meta+k is shown as the Ctrl it answers to.
+    expect(within(row).getByText('Ctrl+K').tagName).toBe('KBD');
     let otherListener = 0;
     const other = () => otherListener++;
     window.addEventListener('keydown', other);
@@ -171,10 +172,10 @@ describe('shortcut recorder', () => {
     }
     expect(otherListener).toBe(0);
     expect(writes()).toEqual([['shortcuts', '{"command_palette":"Ctrl+K"}']]);
-    const link = await within(row).findByRole('button', { name: '⌃K' });
+    const link = await within(row).findByRole('button', { name: 'Ctrl+K' });
     expect(link.getAttribute('title')).toBe('Reset to default');
     await userEvent.click(link);
-    await within(row).findByText('⌘K');
+    await waitFor(() => expect(within(row).getByText('Ctrl+K').tagName).toBe('KBD'));
     expect(writes().at(-1)).toEqual(['shortcuts', '{}']);
   });
 });

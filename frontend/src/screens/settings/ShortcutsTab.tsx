@@ -1,13 +1,14 @@
 // Recording and resetting the customizable shortcuts; the fixed ones are listed for reference.
 import { useEffect, useState } from 'react';
-import { DEFAULT_SHORTCUTS, type ShortcutId } from '../../lib/shortcuts';
+import { DEFAULT_SHORTCUTS, runsOnApple, shortcutHint, type ShortcutId } from '../../lib/shortcuts';
 import { useSettingsStore } from '../../stores/settings-store';
 import { PencilIcon } from '../home';
-import { bindingFromKey, CUSTOM_SHORTCUTS, symbolForm, SYSTEM_SHORTCUTS } from './settings-model';
+import { bindingFromKey, CUSTOM_SHORTCUTS, SYSTEM_SHORTCUTS } from './settings-model';
 
 export function ShortcutsTab({ write }: { write: (key: string, value: string) => void }) {
   const shortcuts = useSettingsStore((s) => s.settings?.shortcuts);
   const [recording, setRecording] = useState<ShortcutId | null>(null);
+  const apple = runsOnApple();
 
   // While recording, every key press is ours: caught on the way down, before any other listener.
   useEffect(() => {
@@ -60,10 +61,10 @@ export function ShortcutsTab({ write }: { write: (key: string, value: string) =>
                     title="Reset to default"
                     onClick={() => reset(id)}
                   >
-                    {symbolForm(own)}
+                    {shortcutHint(own, apple)}
                   </button>
                 ) : (
-                  <kbd className="kv-keycap">{symbolForm(DEFAULT_SHORTCUTS[id])}</kbd>
+                  <kbd className="kv-keycap">{shortcutHint(DEFAULT_SHORTCUTS[id], apple)}</kbd>
                 )}
                 <button
                   type="button"

@@ -1,6 +1,6 @@
 // Option tables of the settings screen, the check of a settings file before it is imported, and the
 // shortcut recorder's key reading.
-import type { ShortcutId } from '../../lib/shortcuts';
+import { shortcutHint, type ShortcutId } from '../../lib/shortcuts';
 
 export const THEMES = [
   { label: 'Light', value: 'light' },
@@ -170,14 +170,9 @@ export function bindingFromKey(
   return parts.join('+');
 }
 
-const SYMBOLS: Readonly<Record<string, string>> = { meta: '⌘', ctrl: '⌃', shift: '⇧', alt: '⌥' };
-
-/** "Ctrl+Shift+k" → "⌃⇧K". */
+/** "Ctrl+Shift+k" → "⌃⇧K": the Apple form of a binding. */
 export function symbolForm(binding: string): string {
-  return binding
-    .split('+')
-    .map((word) => SYMBOLS[word.toLowerCase()] ?? (word.length === 1 ? word.toUpperCase() : word))
-    .join('');
+  return shortcutHint(binding, true);
 }
 
 /** The tag order after moving the id at `from` to position `to`, the ids between shifting by one. */

@@ -3,6 +3,7 @@ import { FilterBox } from '../../../components/FilterBox';
 import { getDatabases, getSchemas, getTables } from '../../../ipc';
 import { useViewerTreeStore } from '../../../stores/viewer-tree-store';
 import { ScopeChoosers } from '../ScopeChoosers';
+import { SchemaMenu } from './SchemaMenu';
 import { AlertIcon, CheckIcon, PencilIcon, RefreshIcon, SearchIcon } from '../viewer-icons';
 
 export interface ExplorerHeaderProps {
@@ -17,7 +18,7 @@ export interface ExplorerHeaderProps {
 type RefreshStatus = 'idle' | 'success' | 'error';
 
 export function ExplorerHeader(props: ExplorerHeaderProps) {
-  const { onEdit, connectionId, filter, setFilter } = props;
+  const { onEdit, connectionId, currentSchema, filter, setFilter } = props;
   const [filterOpen, setFilterOpen] = useState(false);
   const [refreshing, setRefreshing] = useState(false);
   const [status, setStatus] = useState<RefreshStatus>('idle');
@@ -107,7 +108,9 @@ export function ExplorerHeader(props: ExplorerHeaderProps) {
           onClose={() => setFilterOpen(false)}
         />
       )}
-      <ScopeChoosers />
+      <ScopeChoosers
+        extra={<SchemaMenu connectionId={connectionId} schema={currentSchema} onRefresh={() => void refresh()} />}
+      />
     </div>
   );
 }

@@ -1,4 +1,5 @@
 import { useState } from 'react';
+import { runsOnApple } from '../../../lib/shortcuts';
 import { FormatIcon, PlayIcon, SaveIcon, StopIcon } from '../viewer-icons';
 import { QueryHistoryMenu } from '../library/QueryHistoryMenu';
 import { SaveQueryDialog } from '../library/SaveQueryDialog';
@@ -24,10 +25,6 @@ export interface QueryToolbarProps {
   queryText: string;
 }
 
-function isApplePlatform(): boolean {
-  return /Mac|iPhone|iPad/.test(navigator.platform);
-}
-
 export function QueryToolbar(props: QueryToolbarProps) {
   const {
     onRun,
@@ -42,7 +39,7 @@ export function QueryToolbar(props: QueryToolbarProps) {
     queryText,
   } = props;
   const [saveOpen, setSaveOpen] = useState(false);
-  const shortcut = isApplePlatform() ? '⌘ + ⏎' : 'Ctrl + Enter';
+  const shortcut = runsOnApple() ? '⌘ + ⏎' : 'Ctrl + Enter';
   return (
     <div
       className={`kv-query-toolbar${isRunning ? ' kv-query-toolbar--running' : ''}`}
