@@ -255,3 +255,207 @@ async function sequenceAndEnum(page: Page, korvanta: KorvantaServer, schema: str
     psql(`DROP TABLE IF EXISTS ${schema}.${en}_use`);
   }
 }
+
+const tableRow = (page: Page, table: string) =>
+  page
+    .getByRole('list', { name: 'Tables' })
+    .getByRole('listitem')
+    .filter({ has: page.getByText(table, { exact: true }) })
+    .first();
+
+async function tableMenu(page: Page, table: string, entry: string): Promise<void> {
+  await page.getByRole('button', { name: 'Explorer', exact: true }).click();
+  const row = tableRow(page, table);
+  await row.hover();
+  await row.getByRole('button', { name: 'Table options', exact: true }).click();
+  await page.getByRole('menu').getByRole('menuitem', { name: entry, exact: true }).click();
+}
+
+/** Replaces the text of a form's SQL field (the Monaco editor once it has loaded). */
+async function fillSql(page: Page, label: string, text: string): Promise<void> {
+  const box = field(page, label).getByTestId('sql-field');
+  await expect(box).toBeVisible();
+  await box.locator('.view-lines').click();
+  await page.keyboard.press('Control+a');
+  await page.keyboard.press('Delete');
+  if (text !== '') await page.keyboard.insertText(text);
+}
+
+test.describe('on the test servers, a table of our own', () => {
+  test.skip(!SERVERS_UP || env('KV_PG_PAGILA_DB') === '', 'the PostgreSQL server with Pagila is not running');
+
+  test('index, CHECK constraint, view, function and trigger: created, edited and dropped', async ({
+    page,
+    korvanta,
+  }) => {
+    const schema = ownSchema('kv_forms');
+    try {
+      psql(`CREATE TABLE ${schema}.notes (id integer PRIMARY KEY, title text NOT NULL, rate numeric)`);
+      await openPagila(page, korvanta, schema);
+      await tableTour(page, schema);
+    } finally {
+      dropSchema(schema);
+    }
+  });
+});
+
+async function tableTour(page: Page, schema: string): Promise<void> {
+  const q = (sql: string) => psql(sql.replaceAll('S.', `${schema}.`).replaceAll("'S'", `'${schema}'`));
+  await expect(tableRow(page, 'notes')).toBeVisible();
+
+  // Index: from the table menu, on that table.
+  await tableMenu(page, 'notes', 'Create Index…');
+  await expect(editor(page).getByText('create index', { exact: true })).toBeVisible();
+  await expect(field(page, 'Table').getByRole('textbox')).toHaveValue('notes');
+  await expect(field(page, 'Columns').getByRole('alert')).toHaveText('Choose at least one column');
+  await field(page, 'Name').getByRole('textbox').fill('notes_title_idx');
+  await field(page, 'Columns').getByRole('button', { name: 'title', exact: true }).click();
+  await page.screenshot({ path: test.info().outputPath('index-create.png') });
+  await stageAndCommit(page, 1);
+  expect(q(`SELECT indisunique FROM pg_index WHERE indexrelid = 'S.notes_title_idx'::regclass`)).toBe('f');
+
+  // Edit: an index cannot be changed in place; the preview drops it and creates it anew.
+  await objectsKind(page, 'Indexes');
+  await rowMenu(page, 'Indexes', 'notes_title_idx', 'Edit…');
+  await expect(field(page, 'Columns').getByRole('button', { name: 'title', exact: true })).toHaveAttribute(
+    'aria-pressed',
+    'true',
+  );
+  await field(page, 'Unique').getByRole('checkbox', { name: 'Unique' }).check();
+  expect(await previewText(page)).toMatch(/DROP INDEX .*notes_title_idx"\s*;\s*CREATE UNIQUE INDEX "notes_title_idx"/s);
+  await stageAndCommit(page, 2);
+  expect(q(`SELECT indisunique FROM pg_index WHERE indexrelid = 'S.notes_title_idx'::regclass`)).toBe('t');
+  await dropFromMenu(page, 'Indexes', 'notes_title_idx');
+  await commitAll(page, 1);
+  expect(q(`SELECT count(*) FROM pg_class WHERE relname = 'notes_title_idx'`)).toBe('0');
+
+  // CHECK constraint: from the table menu; edited, it shows its expression without "CHECK (…)".
+  await tableMenu(page, 'notes', 'Create Constraint…');
+  await field(page, 'Name').getByRole('textbox').fill('notes_rate_check');
+  await expect(field(page, 'Expression').getByRole('alert')).toHaveText('Expression must not be empty');
+  await field(page, 'Expression').getByRole('textbox').fill('rate >= 0');
+  await stageAndCommit(page, 1);
+  const constraintDef = () =>
+    q(
+      `SELECT pg_get_constraintdef(oid) FROM pg_constraint WHERE conname = 'notes_rate_check' AND conrelid = 'S.notes'::regclass`,
+    );
+  expect(constraintDef()).toBe('CHECK ((rate >= (0)::numeric))');
+  await objectsKind(page, 'Constraints');
+  await rowMenu(page, 'Constraints', 'notes_rate_check', 'Edit…');
+  await expect(field(page, 'Expression').getByRole('textbox')).toHaveValue('(rate >= (0)::numeric)');
+  await field(page, 'Expression').getByRole('textbox').fill('rate >= 1');
+  expect(await previewText(page)).toMatch(
+    /DROP CONSTRAINT "notes_rate_check"\s*;\s*ALTER TABLE .* ADD CONSTRAINT "notes_rate_check" CHECK \(rate >= 1\)/s,
+  );
+  await stageAndCommit(page, 2);
+  expect(constraintDef()).toBe('CHECK ((rate >= (1)::numeric))');
+  await dropFromMenu(page, 'Constraints', 'notes_rate_check');
+  await commitAll(page, 1);
+  expect(constraintDef()).toBe('');
+
+  // View: from the table menu, its query starting as the whole table.
+  await tableMenu(page, 'notes', 'Create View…');
+  await field(page, 'Name').getByRole('textbox').fill('notes_v');
+  expect((await previewText(page)).replace(/\s+/g, ' ')).toContain(
+    `VIEW "${schema}"."notes_v" AS SELECT * FROM "${schema}"."notes"`,
+  );
+  await stageAndCommit(page, 1);
+  expect(q(`SELECT count(*) FROM pg_views WHERE schemaname = 'S' AND viewname = 'notes_v'`)).toBe('1');
+  await page.getByRole('button', { name: 'Explorer', exact: true }).click();
+  await expect(tableRow(page, 'notes_v')).toBeVisible();
+  await tableMenu(page, 'notes_v', 'Edit View…');
+  await expect(editor(page).getByText('edit view', { exact: true })).toBeVisible();
+  await expect(field(page, 'Definition')).toContainText('FROM');
+  await fillSql(page, 'Definition', `SELECT id, title, rate, rate * 2 AS doubled FROM ${schema}.notes`);
+  expect((await previewText(page)).replace(/\s+/g, ' ')).toContain(
+    `CREATE OR REPLACE VIEW "${schema}"."notes_v" AS SELECT id, title, rate, rate * 2 AS doubled`,
+  );
+  await stageAndCommit(page, 1);
+  expect(q(`SELECT definition LIKE '%doubled%' FROM pg_views WHERE schemaname = 'S' AND viewname = 'notes_v'`)).toBe(
+    't',
+  );
+  await tableMenu(page, 'notes_v', 'Drop View…');
+  await page.getByRole('dialog', { name: 'Dependencies' }).getByRole('button', { name: 'Proceed' }).click();
+  await commitAll(page, 1);
+  expect(q(`SELECT count(*) FROM pg_views WHERE schemaname = 'S' AND viewname = 'notes_v'`)).toBe('0');
+
+  // Function: a trigger function; an empty body builds nothing.
+  await objectsKind(page, 'Functions');
+  await page.getByRole('button', { name: 'Create function', exact: true }).click();
+  await field(page, 'Name').getByRole('textbox').fill('notes_touch');
+  await field(page, 'Return type').getByRole('textbox').fill('trigger');
+  await expect(field(page, 'Body').getByRole('alert')).toHaveText('Body must not be empty');
+  await expect(editor(page).getByRole('button', { name: 'Stage', exact: true })).toBeDisabled();
+  await fillSql(page, 'Body', 'BEGIN NEW.title := upper(NEW.title); RETURN NEW; END;');
+  await field(page, 'Volatility').getByRole('combobox').selectOption('VOLATILE');
+  await page.screenshot({ path: test.info().outputPath('function-create.png') });
+  await stageAndCommit(page, 1);
+  const source = () =>
+    q(`SELECT prosrc FROM pg_proc WHERE proname = 'notes_touch' AND pronamespace = 'S'::regnamespace`);
+  expect(source()).toContain('upper(NEW.title)');
+
+  // Edited in place: the body shown is the routine's own, without its CREATE line.
+  await page.getByRole('button', { name: 'Refresh', exact: true }).click();
+  await rowMenu(page, 'Functions', 'notes_touch', 'Edit…');
+  await expect(field(page, 'Body')).toContainText('upper(NEW.title)');
+  await expect(field(page, 'Body')).not.toContainText('CREATE OR REPLACE');
+  await fillSql(page, 'Body', 'BEGIN NEW.title := lower(NEW.title); RETURN NEW; END;');
+  const replaced = await previewText(page);
+  expect(replaced).toContain(`CREATE OR REPLACE FUNCTION "${schema}"."notes_touch"() RETURNS trigger`);
+  expect(replaced).not.toContain('DROP FUNCTION');
+  await stageAndCommit(page, 1);
+  expect(source()).toContain('lower(NEW.title)');
+
+  // Trigger: created on the table with the function just made.
+  await objectsKind(page, 'Triggers');
+  await page.getByRole('button', { name: 'Create trigger', exact: true }).click();
+  await field(page, 'Name').getByRole('textbox').fill('notes_touch_trg');
+  await field(page, 'Table').getByRole('textbox').fill('notes');
+  await expect(field(page, 'Events').getByRole('button', { name: 'INSERT' })).toHaveAttribute('aria-pressed', 'true');
+  await field(page, 'Function').getByRole('combobox').selectOption('notes_touch');
+  await stageAndCommit(page, 1);
+  q(`INSERT INTO S.notes VALUES (1, 'Hello', 3)`);
+  expect(q(`SELECT title FROM S.notes WHERE id = 1`)).toBe('hello');
+
+  // Edited: UPDATE added; the trigger is dropped and created anew.
+  await page.getByRole('button', { name: 'Refresh', exact: true }).click();
+  await rowMenu(page, 'Triggers', 'notes_touch_trg', 'Edit…');
+  await expect(field(page, 'Function').getByRole('combobox')).toHaveValue('notes_touch');
+  await field(page, 'Events').getByRole('button', { name: 'UPDATE' }).click();
+  expect(await previewText(page)).toMatch(
+    /DROP TRIGGER "notes_touch_trg" ON .*\s*;\s*CREATE TRIGGER "notes_touch_trg" BEFORE INSERT OR UPDATE/s,
+  );
+  await stageAndCommit(page, 2);
+  q(`UPDATE S.notes SET title = 'AGAIN' WHERE id = 1`);
+  expect(q(`SELECT title FROM S.notes WHERE id = 1`)).toBe('again');
+
+  // Dropping the function names the trigger that depends on it; acknowledged, both go (CASCADE).
+  await objectsKind(page, 'Functions');
+  await rowMenu(page, 'Functions', 'notes_touch', 'Drop…');
+  const dialog = page.getByRole('dialog', { name: 'Dependencies' });
+  await expect(dialog).toContainText('notes_touch_trg');
+  await dialog.getByRole('checkbox', { name: 'I understand these will be dropped.' }).check();
+  await dialog.getByRole('button', { name: 'Proceed' }).click();
+  await showPanel(page);
+  await expect(panel(page).getByRole('listitem', { name: 'Drop function notes_touch' })).toBeVisible();
+  await panel(page).getByRole('button', { name: 'SQL', exact: true }).click();
+  await expect(panel(page).getByText(`DROP FUNCTION "${schema}"."notes_touch"() CASCADE`)).toBeVisible();
+  await panel(page).getByRole('button', { name: 'Visual', exact: true }).click();
+  await commitAll(page, 1);
+  expect(q(`SELECT count(*) FROM pg_proc WHERE proname = 'notes_touch'`)).toBe('0');
+  expect(q(`SELECT count(*) FROM pg_trigger WHERE tgname = 'notes_touch_trg'`)).toBe('0');
+}
+
+test('SQLite: the table menu offers no object forms', async ({ page }) => {
+  await page
+    .getByRole('list', { name: 'Saved connections' })
+    .getByText('Korvanta Demo (SQLite)', { exact: true })
+    .click();
+  const row = tableRow(page, 'users');
+  await row.hover();
+  await row.getByRole('button', { name: 'Table options', exact: true }).click();
+  const menu = page.getByRole('menu');
+  await expect(menu.getByRole('menuitem', { name: 'Import data (CSV/JSON)' })).toBeVisible();
+  for (const entry of ['Create Index…', 'Create Constraint…', 'Create View…'])
+    await expect(menu.getByRole('menuitem', { name: entry })).toHaveCount(0);
+});

@@ -6,6 +6,7 @@ import { readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { unzipSync, strFromU8 } from 'fflate';
 import { expect, ipc, test, type KorvantaServer, type Page } from './fixtures';
+import { mariadb, psql } from './server-clients';
 import { cell, editCell, grid, openTable, range, setNull, toolbar } from './table-grid';
 
 test.describe.configure({ timeout: 120_000 });
@@ -15,35 +16,6 @@ const env = (name: string): string => process.env[name] ?? '';
 
 // The script goes on standard input: a leading "--" comment would read as an option.
 const sqlite = (file: string, sql: string) => execFileSync('sqlite3', [file], { input: sql, encoding: 'utf8' }).trim();
-
-/** psql on one test database: unaligned rows, fields split by "|". */
-const psql = (database: string, sql: string) =>
-  execFileSync(
-    'psql',
-    ['-h', env('KV_PG_HOST'), '-p', env('KV_PG_PORT'), '-U', env('KV_PG_USER'), '-d', database, '-AtXc', sql],
-    { encoding: 'utf8', env: { ...process.env, PGPASSWORD: env('KV_PG_PASSWORD') } },
-  ).trim();
-
-/** The mariadb client on one test database: rows without a header, fields split by tabs. */
-const mariadb = (database: string, sql: string) =>
-  execFileSync(
-    'mariadb',
-    [
-      '-h',
-      env('KV_MARIA_HOST'),
-      '-P',
-      env('KV_MARIA_PORT'),
-      '-u',
-      env('KV_MARIA_USER'),
-      '-D',
-      database,
-      '-N',
-      '-B',
-      '-e',
-      sql,
-    ],
-    { encoding: 'utf8', env: { ...process.env, MYSQL_PWD: env('KV_MARIA_PASSWORD') } },
-  ).trim();
 
 function newSqliteFile(korvanta: KorvantaServer, name: string, sql: string): string {
   const file = join(korvanta.home, name);

@@ -3,6 +3,7 @@
 // grid, and the server's own client shows that nothing reached the database.
 import { execFileSync } from 'node:child_process';
 import { expect, ipc, test, type KorvantaServer, type Page } from './fixtures';
+import { mariadb, psql } from './server-clients';
 import { cell, editCell, grid, openTable, range, setNull, toolbar } from './table-grid';
 
 test.describe.configure({ timeout: 150_000 });
@@ -130,37 +131,7 @@ test('the demo SQLite database: page, filter, sort, edit, NULL, insert and delet
 test.describe('on the test servers', () => {
   test.skip(!SERVERS_UP, 'KV_SERVERS_UP is not set: the PostgreSQL and MariaDB servers are not running');
 
-  function psql(database: string, sql: string): string {
-    return execFileSync(
-      'psql',
-      ['-h', env('KV_PG_HOST'), '-p', env('KV_PG_PORT'), '-U', env('KV_PG_USER'), '-d', database, '-At', '-c', sql],
-      { env: { ...process.env, PGPASSWORD: env('KV_PG_PASSWORD') } },
-    )
-      .toString()
-      .trim();
-  }
-
-  function mariadb(sql: string): string {
-    return execFileSync(
-      'mariadb',
-      [
-        '-h',
-        env('KV_MARIA_HOST'),
-        '-P',
-        env('KV_MARIA_PORT'),
-        '-u',
-        env('KV_MARIA_USER'),
-        env('KV_MARIA_CHINOOK_DB'),
-        '-N',
-        '-B',
-        '-e',
-        sql,
-      ],
-      { env: { ...process.env, MYSQL_PWD: env('KV_MARIA_PASSWORD') } },
-    )
-      .toString()
-      .trim();
-  }
+  const chinookMaria = (sql: string) => mariadb(env('KV_MARIA_CHINOOK_DB'), sql);
 
   async function connect(page: Page, korvanta: KorvantaServer, input: Record<string, unknown>, password: string) {
     const created = await ipc<{ id: string }>(korvanta, 'create_connection', {
@@ -287,9 +258,10 @@ test.describe('on the test servers', () => {
   });
 
   test('MariaDB Chinook: page, filter, sort, edit, NULL, insert and delete staged', async ({ page, korvanta }) => {
-    const artists = () => mariadb('SELECT count(*), md5(group_concat(ArtistId, Name ORDER BY ArtistId)) FROM Artist');
+    const artists = () =>
+      chinookMaria('SELECT count(*), md5(group_concat(ArtistId, Name ORDER BY ArtistId)) FROM Artist');
     const before = artists();
-    const total = mariadb('SELECT count(*) FROM Album');
+    const total = chinookMaria('SELECT count(*) FROM Album');
     await connect(
       page,
       korvanta,

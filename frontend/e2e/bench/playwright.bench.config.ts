@@ -10,4 +10,7 @@ export default defineConfig({
   workers: 1,
   reporter: [['list']],
   timeout: 300_000,
+  // A trace snapshots the page's DOM on every action: those snapshots would be measured as the
+  // page's own long tasks.
+  use: { ...base.use, trace: 'off' },
 });

@@ -125,6 +125,12 @@ export function readRoutineDefinition(source: string): RoutineDefinition {
   };
 }
 
+/** The defining query out of the server's CREATE text of a view, without a closing semicolon. */
+export function viewDefinition(ddl: string): string {
+  const at = /\sAS\s*\n/.exec(ddl);
+  return (at ? ddl.slice(at.index + at[0].length) : ddl).trim().replace(/;\s*$/, '');
+}
+
 export interface TriggerCall {
   functionName: string;
   functionArgs: string[];

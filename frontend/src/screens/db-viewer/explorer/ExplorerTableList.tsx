@@ -95,6 +95,7 @@ export function ExplorerTableList({ filter, dbType }: ExplorerTableListProps) {
                 connectionId={connectionId}
                 dbType={dbType}
                 columns={known}
+                isView={isView}
                 onOpenTab={openTab}
               />
             </div>

@@ -3,7 +3,7 @@ import { afterEach, beforeEach, describe, expect, it } from 'vitest';
 import { useNotificationStore } from '../../../stores/notification-store';
 import { useUiStore } from '../../../stores/ui-store';
 import { installFakeTransport, rejectWith, resetTransport } from '../../../test/ipc';
-import { changes, resetViewerStores } from '../../../test/viewer';
+import { changes, resetViewerStores, tabs } from '../../../test/viewer';
 import { TableMenu } from './TableMenu';
 
 const messages = () => useNotificationStore.getState().notifications.map((n) => [n.type, n.message]);
@@ -43,20 +43,47 @@ describe('entries', () => {
     'Export data (Excel)',
     'Import data (CSV/JSON)',
   ];
+  // Object forms exist on PostgreSQL only: elsewhere the request would be read as a table's.
+  const forms = ['Create Index…', 'Create Constraint…', 'Create View…'];
   it.each([
-    { engine: 'postgresql', extra: ['VACUUM', 'ANALYZE', 'REINDEX'] },
-    { engine: 'sqlite', extra: [] },
-    { engine: 'mysql', extra: [] },
-    { engine: 'mariadb', extra: [] },
-  ])('$engine', ({ engine, extra }) => {
+    { engine: 'postgresql', designer: forms, extra: ['VACUUM', 'ANALYZE', 'REINDEX'] },
+    { engine: 'sqlite', designer: [], extra: [] },
+    { engine: 'mysql', designer: [], extra: [] },
+    { engine: 'mariadb', designer: [], extra: [] },
+  ])('$engine', ({ engine, designer, extra }) => {
     installFakeTransport({});
     renderMenu(engine);
     openMenu();
     const items = screen.getAllByRole('menuitem');
-    expect(items.map((i) => i.textContent)).toEqual([...common, ...extra, 'Empty Table', 'Delete Table']);
+    expect(items.map((i) => i.textContent)).toEqual([...common, ...designer, ...extra, 'Empty Table', 'Delete Table']);
     const danger = items.filter((i) => i.classList.contains('kv-menu__item--danger')).map((i) => i.textContent);
     expect(danger).toEqual([...(extra.length ? ['REINDEX'] : []), 'Empty Table', 'Delete Table']);
-    expect(screen.queryAllByRole('separator')).toHaveLength(extra.length ? 1 : 0);
+    expect(screen.queryAllByRole('separator')).toHaveLength((extra.length ? 1 : 0) + (designer.length ? 1 : 0));
+  });
+
+  it('a view offers editing and dropping it instead', () => {
+    installFakeTransport({});
+    render(<TableMenu schema="public" table="users_v" dbType="postgresql" columns={[]} isView />);
+    openMenu();
+    const names = screen.getAllByRole('menuitem').map((i) => i.textContent);
+    expect(names).toEqual(expect.arrayContaining(['Edit View…', 'Drop View…']));
+    for (const entry of forms) expect(names).not.toContain(entry);
+  });
+
+  it('"Create Index…" opens a create form on the table', () => {
+    installFakeTransport({});
+    renderMenu();
+    openMenu();
+    choose('Create Index…');
+    const tab = tabs().tabs.at(-1);
+    expect(tab?.tabType).toBe('objectForm');
+    expect(tab?.form).toMatchObject({
+      kind: 'index',
+      title: 'Create Index',
+      description: 'Create index on public.users',
+      mode: 'create',
+      params: { schema: 'public', table: 'users', name: '', action: { op: 'create', columns: [] } },
+    });
   });
 
   it('opens another tab for the table when the host can', () => {

@@ -4,13 +4,15 @@ import { useState } from 'react';
 import { ConfirmDialog } from '../../../components/ConfirmDialog';
 import { exportTableRows } from '../../../components/grid-export';
 import { Menu, MenuItem } from '../../../components/Menu';
-import { getObjectDependencies, getTableDdl } from '../../../ipc';
+import { errorText, getObjectDependencies, getTableDdl } from '../../../ipc';
 import type { ColumnInfo, ObjectDependency } from '../../../ipc';
 import { capabilitiesFor } from '../../../lib/capabilities';
 import { EXPORT_FORMATS } from '../../../lib/grid-export';
+import { notify } from '../../../stores/notification-store';
 import { usePendingChangesStore } from '../../../stores/pending-changes-store';
 import { useUiStore } from '../../../stores/ui-store';
 import { DependenciesDialog } from '../objects/DependenciesDialog';
+import { openCreateView, openEditView, openTableObjectForm, useDropFlow } from '../objects/designer-entries';
 import { DataImportDialog } from './DataImportDialog';
 import { MaintenanceDialog, type MaintenanceAction } from './MaintenanceDialog';
 import './table-menu.css';
@@ -24,6 +26,8 @@ export interface TableMenuProps {
   dbType?: string;
   /** The columns the explorer row knows (none until it was expanded). */
   columns: readonly ColumnInfo[];
+  /** The row is a view: the object forms offer editing and dropping it instead of a table's entries. */
+  isView?: boolean;
   /** Opens a table tab; `forceNew` opens another even when one exists. */
   onOpenTab?: (schema: string, table: string, forceNew: boolean) => void;
 }
@@ -51,7 +55,7 @@ function DotsIcon() {
 
 const quoted = (schema: string, table: string) => `"${schema}"."${table}"`;
 
-export function TableMenu({ schema, table, connectionId, dbType, columns, onOpenTab }: TableMenuProps) {
+export function TableMenu({ schema, table, connectionId, dbType, columns, isView = false, onOpenTab }: TableMenuProps) {
   const activeId = useUiStore((s) => s.activeConnectionId);
   const connId = connectionId ?? activeId;
   const engine = dbType ?? 'postgresql';
@@ -61,6 +65,8 @@ export function TableMenu({ schema, table, connectionId, dbType, columns, onOpen
   const [importOpen, setImportOpen] = useState(false);
   const [maintenance, setMaintenance] = useState<{ action: MaintenanceAction; key: number } | null>(null);
   const addChange = usePendingChangesStore((s) => s.addChange);
+  // Committed "ddl" changes refresh the viewer's lists themselves.
+  const viewDrop = useDropFlow(connId ?? '', () => {});
 
   const askDelete = async () => {
     if (!connId) return;
@@ -130,6 +136,61 @@ export function TableMenu({ schema, table, connectionId, dbType, columns, onOpen
             >
               Import data (CSV/JSON)
             </MenuItem>
+            {caps.objects && connId && (
+              <>
+                <div className="kv-menu__separator" role="separator" />
+                {isView ? (
+                  <>
+                    <MenuItem
+                      onSelect={() => {
+                        close();
+                        openEditView(connId, schema, table).catch((reason: unknown) =>
+                          notify(`Edit View failed: ${errorText(reason)}`, 'error'),
+                        );
+                      }}
+                    >
+                      Edit View…
+                    </MenuItem>
+                    <MenuItem
+                      danger
+                      onSelect={() => {
+                        close();
+                        void viewDrop.askDrop('view', { schema, name: table, materialized: false });
+                      }}
+                    >
+                      Drop View…
+                    </MenuItem>
+                  </>
+                ) : (
+                  <>
+                    <MenuItem
+                      onSelect={() => {
+                        close();
+                        openTableObjectForm('index', schema, table);
+                      }}
+                    >
+                      Create Index…
+                    </MenuItem>
+                    <MenuItem
+                      onSelect={() => {
+                        close();
+                        openTableObjectForm('constraint', schema, table);
+                      }}
+                    >
+                      Create Constraint…
+                    </MenuItem>
+                    <MenuItem
+                      onSelect={() => {
+                        close();
+                        openCreateView(schema, table);
+                      }}
+                    >
+                      Create View…
+                    </MenuItem>
+                  </>
+                )}
+              </>
+            )}
             {caps.maintenance && (
               <>
                 <div className="kv-menu__separator" role="separator" />
@@ -204,6 +265,7 @@ export function TableMenu({ schema, table, connectionId, dbType, columns, onOpen
         }}
         onCancel={() => setConfirm(null)}
       />
+      {viewDrop.dialog}
       <DataImportDialog
         open={importOpen}
         connectionId={connId}

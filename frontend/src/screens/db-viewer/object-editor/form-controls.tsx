@@ -1,6 +1,6 @@
 // The controls the object forms share: schema and name rows, text fields, check boxes, choices,
 // column toggles, and the problem line under a field.
-import { createContext, useContext, type ReactNode } from 'react';
+import { createContext, useContext, useState, type ReactNode } from 'react';
 import { FieldRow } from '../../../components/FieldRow';
 import type { JsonObject, JsonValue } from '../../../ipc';
 import type { FormProblem } from '../../../lib/object-form-rules';
@@ -182,4 +182,35 @@ export function NameRow({
 
 export function Note({ children }: { children: ReactNode }) {
   return <p className="kv-oform__note">{children}</p>;
+}
+
+/**
+ * A comma-separated list in one text field. The typed text stays as typed while it still reads as
+ * the list (so "a, " can go on to "a, b"); a list changed elsewhere shows joined by ", ".
+ */
+export function ListTextField({
+  list,
+  onChange,
+  placeholder,
+  label,
+}: {
+  list: readonly string[];
+  onChange: (next: string[]) => void;
+  placeholder: string;
+  label: string;
+}) {
+  const [draft, setDraft] = useState(list.join(', '));
+  const same = (a: readonly string[], b: readonly string[]) => a.length === b.length && a.every((x, i) => x === b[i]);
+  const shown = same(splitCommaList(draft), list) ? draft : list.join(', ');
+  return (
+    <TextField
+      value={shown}
+      placeholder={placeholder}
+      label={label}
+      onChange={(text) => {
+        setDraft(text);
+        onChange(splitCommaList(text));
+      }}
+    />
+  );
 }

@@ -1,9 +1,9 @@
 // The object designer's entries for a listed object: open its create or edit form, and drop it
 // after the dependencies were shown (acknowledged dependents go with it, CASCADE).
 import { useState } from 'react';
-import { errorText, getObjectDependencies } from '../../../ipc';
+import { errorText, getObjectDdl, getObjectDependencies } from '../../../ipc';
 import type { JsonObject, ObjectDependency } from '../../../ipc';
-import { defaultObjectParams, dropObjectParams } from '../../../lib/object-requests';
+import { defaultObjectParams, dropObjectParams, viewDefinition } from '../../../lib/object-requests';
 import { usePendingChangesStore } from '../../../stores/pending-changes-store';
 import { useQueryTabsStore } from '../../../stores/query-tabs-store';
 import { useViewerTreeStore } from '../../../stores/viewer-tree-store';
@@ -11,7 +11,18 @@ import { buildDropStatements } from '../object-editor/build-statements';
 import { DependenciesDialog } from './DependenciesDialog';
 
 /** The kinds whose form exists; an entry for any other kind would open nothing. */
-export const FORM_KINDS: ReadonlySet<string> = new Set(['sequence', 'enum', 'extension', 'role']);
+export const FORM_KINDS: ReadonlySet<string> = new Set([
+  'sequence',
+  'enum',
+  'extension',
+  'view',
+  'index',
+  'constraint',
+  'function',
+  'procedure',
+  'trigger',
+  'role',
+]);
 
 /** The word a staged drop uses for each kind. */
 export const DROP_KIND_LABELS: Readonly<Record<string, string>> = {
@@ -56,6 +67,33 @@ export function openEditForm(kind: string, item: JsonObject): void {
     );
 }
 
+/** "Create Index…" and "Create Constraint…" of a table: a create form starting on that table. */
+export function openTableObjectForm(kind: 'index' | 'constraint', schema: string, table: string): void {
+  const params = defaultObjectParams(kind, { schema, name: '', table }, 'create');
+  const title = kind === 'index' ? 'Create Index' : 'Create Constraint';
+  useQueryTabsStore
+    .getState()
+    .openFormTab(kind, schema, '', title, `Create ${kind} on ${schema}.${table}`, 'create', params);
+}
+
+const quoteIdent = (name: string) => `"${name.replace(/"/g, '""')}"`;
+
+/** "Create View…" of a table: a view form whose query starts as the whole table. */
+export function openCreateView(schema: string, table: string): void {
+  const params = defaultObjectParams(
+    'view',
+    { schema, name: '', definition: `SELECT * FROM ${quoteIdent(schema)}.${quoteIdent(table)}` },
+    'create',
+  );
+  useQueryTabsStore.getState().openFormTab('view', schema, '', 'Create View', 'Create view', 'create', params);
+}
+
+/** "Edit View…": the form opens with the view's current query; a failed read says why. */
+export async function openEditView(connectionId: string, schema: string, name: string): Promise<void> {
+  const ddl = await getObjectDdl(connectionId, schema, 'view', name);
+  openEditForm('view', { schema, name, materialized: false, definition: viewDefinition(ddl) });
+}
+
 interface DropRequest {
   kind: string;
   item: JsonObject;
@@ -70,7 +108,12 @@ export function useDropFlow(connectionId: string, onRefresh: () => void) {
   const askDrop = async (kind: string, item: JsonObject) => {
     let dependencies: ObjectDependency[] = [];
     try {
-      dependencies = await getObjectDependencies(connectionId, dropSchema(kind, item), kind, itemName(item));
+      const schema = dropSchema(kind, item);
+      const found = await getObjectDependencies(connectionId, schema, kind, itemName(item));
+      // A view's own rewrite rule names the view itself; it is no dependent.
+      dependencies = found.filter(
+        (d) => !(d.class === 'pg_class' && d.name === itemName(item) && (d.schema ?? schema) === schema),
+      );
     } catch {
       // A failed lookup counts as none; the dialog still asks.
     }

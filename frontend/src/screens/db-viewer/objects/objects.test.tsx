@@ -203,6 +203,44 @@ describe('ObjectsView', () => {
   });
 });
 
+describe('the designer entries of the Objects view', () => {
+  beforeEach(() => {
+    resetViewerStores();
+    tree().populate(['db'], ['public'], []);
+    tree().setCurrentSchema('public');
+    installFakeTransport({
+      get_hypertables: { available: false, reason: 'TimescaleDB extension is not installed', items: [] },
+      get_functions: [routine('f', ['integer'])],
+      get_roles: [{ name: 'reader', memberships: [] }],
+    });
+  });
+  afterEach(() => resetTransport());
+
+  const menuOf = async (name: string) => {
+    const row = (await screen.findByText(name)).closest('li') as HTMLElement;
+    await userEvent.click(within(row).getByRole('button', { name: 'actions' }));
+    return screen.getAllByRole('menuitem').map((i) => i.textContent);
+  };
+
+  it('a kind with a form has Create…, Edit…, Drop… and a create button; roles have neither yet', async () => {
+    render(<ObjectsView connectionId="c1" />);
+    expect(await menuOf('f(integer)')).toEqual(['Create…', 'Edit…', 'Drop…', 'Copy DDL', 'Dependencies']);
+    await userEvent.click(screen.getByRole('menuitem', { name: 'Edit…' }));
+    expect(tabs().tabs[0]?.form).toMatchObject({
+      kind: 'function',
+      mode: 'edit',
+      title: 'Edit function',
+      description: 'Edit f',
+      original: { drop: { action: { op: 'drop', arg_types: ['integer'] } } },
+    });
+    expect(screen.getByRole('button', { name: 'Create function' })).toBeTruthy();
+
+    await userEvent.selectOptions(screen.getByRole('combobox', { name: 'Object type' }), 'roles');
+    expect(await menuOf('reader')).toEqual(['Copy DDL', 'Dependencies']);
+    expect(screen.queryByRole('button', { name: 'Create role' })).toBeNull();
+  });
+});
+
 describe('AvailableExtensions', () => {
   afterEach(() => resetTransport());
 
