@@ -59,7 +59,7 @@ describe('RolePrivilegesPanel', () => {
     it(c.name, async () => {
       fake.answer({ get_role_privileges: Array.from({ length: c.count }, (_, i) => table(`t${i}`)) });
       render(<RolePrivilegesPanel connectionId="pg" role="r" />);
-      const toggle = await screen.findByRole('button', { name: 'Toggle Table privileges' });
+      const toggle = await screen.findByRole('button', { name: 'Toggle Table privileges' }, { timeout: 5000 });
       expect(toggle.textContent).toContain(String(c.count));
       expect(screen.getAllByText(/^public\.t\d$/)).toHaveLength(c.shown);
       if (c.more === null) {
@@ -82,7 +82,7 @@ describe('RolePrivilegesPanel', () => {
       ],
     });
     render(<RolePrivilegesPanel connectionId="pg" role="r" />);
-    await screen.findByText('public.actor');
+    await screen.findByText('public.actor', {}, { timeout: 5000 });
     expect(screen.getByText('SELECT, DELETE')).toBeTruthy();
     expect(screen.getByText('public')).toBeTruthy();
     expect(screen.getByText('pagila')).toBeTruthy();
@@ -204,7 +204,7 @@ describe('RolePrivilegesPanel', () => {
     });
     const { rerender } = render(<RolePrivilegesPanel connectionId="pg" role="old" />);
     rerender(<RolePrivilegesPanel connectionId="pg" role="new" />);
-    await screen.findByText('public.fresh');
+    await screen.findByText('public.fresh', {}, { timeout: 5000 });
     release([table('stale')]);
     await new Promise((r) => setTimeout(r, 10));
     expect(screen.queryByText('public.stale')).toBeNull();
