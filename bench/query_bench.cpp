@@ -1,4 +1,5 @@
 // Statement splitting and result value conversion.
+#include "drivers/sqlite/session.hpp"
 #include "drivers/sqlite/sqlite.hpp"
 #include "query/sql_split.hpp"
 #include "results/cells.hpp"
@@ -23,15 +24,26 @@ std::string make_script(std::size_t bytes) {
     return s;
 }
 
-void BM_SplitScript(benchmark::State &state) {
+template <typename Split> void split_script(benchmark::State &state, Split split) {
     const std::string script = make_script(static_cast<std::size_t>(state.range(0)));
     for (auto _ : state) {
-        auto parts = query::split_sql_statements(script);
+        auto parts = split(script);
         benchmark::DoNotOptimize(parts.data());
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(script.size()));
 }
+
+// The splitting that running a script and an export do: the statements as slices of the script.
+void BM_SplitScript(benchmark::State &state) {
+    split_script(state, [](std::string_view s) { return query::split_sql_statement_views(s); });
+}
 BENCHMARK(BM_SplitScript)->Arg(1 << 20)->Arg(16 << 20)->Arg(100 << 20);
+
+// The same with every statement copied into its own string.
+void BM_SplitScriptCopies(benchmark::State &state) {
+    split_script(state, [](std::string_view s) { return query::split_sql_statements(s); });
+}
+BENCHMARK(BM_SplitScriptCopies)->Arg(1 << 20)->Arg(100 << 20);
 
 void BM_Utf8Lossy(benchmark::State &state) {
     std::string text;
@@ -59,7 +71,9 @@ void BM_MysqlRowConversion(benchmark::State &state) {
 BENCHMARK(BM_MysqlRowConversion);
 
 void BM_SqliteRowConversion(benchmark::State &state) {
-    auto db = sqlite::Db::open(":memory:");
+    // Opened as a user's connection is (one thread at a time, no SQLite mutex per call).
+    auto session = sqlite::SessionDb::open(":memory:");
+    auto &db = session.db();
     db.exec("CREATE TABLE t (a INTEGER, b REAL, c TEXT, d BLOB, e INTEGER)");
     db.exec("WITH RECURSIVE n(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM n WHERE x < 10000) "
             "INSERT INTO t SELECT x, x * 0.5, 'row ' || x, randomblob(16), NULL FROM n");

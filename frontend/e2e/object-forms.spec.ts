@@ -1,8 +1,8 @@
 // The object forms on PostgreSQL with Pagila: each kind created, edited and dropped through its
 // form tab, staged, committed from the Pending Changes panel and read back from pg_catalog with
 // psql. A bad name builds nothing; a statement the server refuses fails its queue entry.
-import { execFileSync } from 'node:child_process';
 import { expect, ipc, test, type KorvantaServer, type Page } from './fixtures';
+import { psql as psqlOn } from './server-clients';
 
 test.describe.configure({ timeout: 180_000 });
 
@@ -10,20 +10,7 @@ const SERVERS_UP = process.env.KV_SERVERS_UP === '1';
 const env = (name: string): string => process.env[name] ?? '';
 
 /** One value from Pagila, asked with the server's own client. */
-function psql(sql: string): string {
-  return execFileSync(
-    'psql',
-    [
-      `host=${env('KV_PG_HOST')} port=${env('KV_PG_PORT')} user=${env('KV_PG_USER')} dbname=${env('KV_PG_PAGILA_DB')}`,
-      '-X',
-      '-A',
-      '-t',
-      '-c',
-      sql,
-    ],
-    { env: { ...process.env, PGPASSWORD: env('KV_PG_PASSWORD') }, encoding: 'utf8' },
-  ).trim();
-}
+const psql = (sql: string): string => psqlOn(env('KV_PG_PAGILA_DB'), sql);
 
 /** A schema of the test's own, so that other tests' counts of Pagila's objects stay as they are. */
 function ownSchema(prefix: string): string {
@@ -458,4 +445,53 @@ test('SQLite: the table menu offers no object forms', async ({ page }) => {
   await expect(menu.getByRole('menuitem', { name: 'Import data (CSV/JSON)' })).toBeVisible();
   for (const entry of ['Create Index…', 'Create Constraint…', 'Create View…'])
     await expect(menu.getByRole('menuitem', { name: entry })).toHaveCount(0);
+});
+
+test.describe('on the test servers, an extension', () => {
+  test.skip(!SERVERS_UP || env('KV_PG_PAGILA_DB') === '', 'the PostgreSQL server with Pagila is not running');
+
+  test('installed from the offered list; a move the server refuses fails its entry; dropped', async ({
+    page,
+    korvanta,
+  }) => {
+    const schema = ownSchema('kv_ext');
+    const other = ownSchema('kv_ext_to');
+    try {
+      await openPagila(page, korvanta, schema);
+      await objectsKind(page, 'Extensions');
+      await page.getByRole('button', { name: 'Create extension', exact: true }).click();
+      await expect(field(page, 'Schema').getByRole('combobox')).toHaveValue(schema);
+      await editor(page)
+        .getByRole('group', { name: 'Available' })
+        .getByRole('button', { name: /^citext/ })
+        .click();
+      await expect(field(page, 'Extension').getByRole('textbox')).toHaveValue('citext');
+      await expect(field(page, 'Version').getByRole('textbox')).not.toHaveValue('');
+      await stageAndCommit(page, 1);
+      const home = () => psql(`SELECT extnamespace::regnamespace FROM pg_extension WHERE extname = 'citext'`);
+      expect(home()).toBe(schema);
+
+      await page.getByRole('button', { name: 'Refresh', exact: true }).click();
+      await rowMenu(page, 'Extensions', 'citext', 'Edit…');
+      await field(page, 'Operation').getByRole('combobox').selectOption({ label: 'Set schema' });
+      await field(page, 'New schema').getByRole('textbox').fill(other);
+      expect(await previewText(page)).toBe(`ALTER EXTENSION "citext" SET SCHEMA "${other}"`);
+      // A trusted extension's objects belong to the superuser: the server refuses the move, and the
+      // queue entry carries its text.
+      await editor(page).getByRole('button', { name: 'Stage', exact: true }).click();
+      await (await showPanel(page)).getByRole('button', { name: 'Commit All (1)' }).click();
+      const refused = panel(page).getByRole('listitem', { name: 'Edit citext' });
+      await expect(refused).toHaveAttribute('data-status', 'failed');
+      await expect(refused).toContainText('must be owner of type');
+      expect(home()).toBe(schema);
+
+      await dropFromMenu(page, 'Extensions', 'citext');
+      await commitAll(page, 1);
+      expect(home()).toBe('');
+    } finally {
+      psql('DROP EXTENSION IF EXISTS citext');
+      dropSchema(schema);
+      dropSchema(other);
+    }
+  });
 });

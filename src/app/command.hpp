@@ -171,6 +171,7 @@ template <class T> Json to_wire(const std::optional<T> &v) {
 }
 template <class T> Json to_wire(const std::vector<T> &v) {
     Json a = Json::array();
+    a.get_ref<Json::array_t &>().reserve(v.size());
     for (const auto &e : v)
         a.push_back(to_wire(e));
     return a;

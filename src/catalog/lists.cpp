@@ -4,6 +4,7 @@
 #include "session/db_error.hpp"
 #include "util/error.hpp"
 
+#include <algorithm>
 #include <utility>
 
 namespace korvanta::catalog {
@@ -21,16 +22,17 @@ constexpr const char *kPgSchemas =
     "AND nspname NOT LIKE 'pg_toast%' AND nspname NOT LIKE 'pg_temp%' ORDER BY nspname";
 // The rows information_schema.tables gives for base tables and views (the same visibility rule:
 // owner role, a table privilege or a column privilege), read from the catalogue itself, which
-// skips the view's other columns and is faster on schemas with many tables.
+// skips the view's other columns and is faster on schemas with many tables. Unsorted, with the
+// kind as its letter: sorting (relname's collation is "C": byte order) and naming the kinds here
+// costs less than on the server.
 constexpr const char *kPgTables =
-    "SELECT c.relname::text, n.nspname::text, CASE c.relkind WHEN 'v' THEN 'VIEW' ELSE 'BASE TABLE' END "
+    "SELECT c.relname, n.nspname, c.relkind "
     "FROM pg_catalog.pg_class c JOIN pg_catalog.pg_namespace n ON n.oid = c.relnamespace "
     "WHERE n.nspname = $1 AND c.relkind IN ('r', 'p', 'v') AND n.oid <> pg_catalog.pg_my_temp_schema() "
     "AND NOT pg_catalog.pg_is_other_temp_schema(n.oid) "
     "AND (pg_catalog.pg_has_role(c.relowner, 'USAGE') "
     "OR pg_catalog.has_table_privilege(c.oid, 'SELECT, INSERT, UPDATE, DELETE, TRUNCATE, REFERENCES, TRIGGER') "
-    "OR pg_catalog.has_any_column_privilege(c.oid, 'SELECT, INSERT, UPDATE, REFERENCES')) "
-    "ORDER BY c.relname";
+    "OR pg_catalog.has_any_column_privilege(c.oid, 'SELECT, INSERT, UPDATE, REFERENCES'))";
 
 constexpr const char *kMySqlDatabases = "SHOW DATABASES";
 constexpr const char *kMySqlTablesOfSchema =
@@ -63,6 +65,22 @@ pg::Result pg_run(PostgresConnection &c, const char *sql, const std::vector<std:
     } catch (const pg::Error &e) {
         throw Error(e.what());
     }
+}
+
+std::vector<TableInfo> pg_tables(PostgresConnection &c, const std::string &schema) {
+    pg::Result r = pg_run(c, kPgTables, {schema});
+    // One schema, so the name alone orders them; (name, row) pairs are sorted, so no record is
+    // moved while sorting.
+    std::vector<std::pair<std::string_view, int>> order;
+    order.reserve(static_cast<std::size_t>(r.rows()));
+    for (int i = 0; i < r.rows(); ++i)
+        order.emplace_back(r.raw(i, 0), i);
+    std::sort(order.begin(), order.end());
+    std::vector<TableInfo> out;
+    out.reserve(order.size());
+    for (const auto &[name, i] : order)
+        out.push_back({std::string(name), pg_text(r, i, 1), r.raw(i, 2) == "v" ? "VIEW" : "BASE TABLE"});
+    return out;
 }
 
 std::vector<std::string> pg_names(PostgresConnection &c, const char *sql) {
@@ -140,10 +158,13 @@ std::vector<TableInfo> sqlite_tables(SqliteConnection &c) {
 } // namespace
 
 void to_json(Json &j, const TableInfo &t) {
-    j = Json::object();
-    j["name"] = t.name;
-    j["schema"] = t.schema;
-    j["table_type"] = t.table_type;
+    // Built in one go: a listing can hold tens of thousands of these.
+    Json::object_t o;
+    o.reserve(3);
+    o.emplace_back("name", t.name);
+    o.emplace_back("schema", t.schema);
+    o.emplace_back("table_type", t.table_type);
+    j = std::move(o);
 }
 
 bool operator==(const TableInfo &a, const TableInfo &b) {
@@ -189,14 +210,7 @@ std::vector<std::string> list_schemas(session::OpenConnection &conn) {
 std::vector<TableInfo> list_tables(session::OpenConnection &conn, const std::optional<std::string> &schema) {
     return std::visit(overloaded{
                           [](SqliteConnection &c) { return sqlite_tables(c); },
-                          [&](PostgresConnection &c) {
-                              pg::Result r = pg_run(c, kPgTables, {schema.value_or("public")});
-                              std::vector<TableInfo> out;
-                              out.reserve(static_cast<std::size_t>(r.rows()));
-                              for (int i = 0; i < r.rows(); ++i)
-                                  out.push_back({pg_text(r, i, 0), pg_text(r, i, 1), pg_text(r, i, 2)});
-                              return out;
-                          },
+                          [&](PostgresConnection &c) { return pg_tables(c, schema.value_or("public")); },
                           [&](MySqlConnection &c) { return my_tables(c, schema); },
                       },
                       conn);

@@ -613,7 +613,8 @@ MultiQueryResult execute_query_multi(QueryState s, const std::string &connection
                                      std::optional<std::int64_t> page, std::optional<std::int64_t> page_size) {
     const auto start = Clock::now();
     const Paging p = make_paging(page.value_or(1), page_size.value_or(50));
-    std::vector<std::string> statements = split_sql_statements(query);
+    // Slices of the query: a script of a million statements is counted without copying them.
+    std::vector<std::string_view> statements = split_sql_statement_views(query);
     auto count_error = [&]() -> std::optional<std::string> {
         if (statements.empty()) return std::string("Query cannot be empty");
         if (statements.size() > kMaxStatements)
@@ -630,7 +631,7 @@ MultiQueryResult execute_query_multi(QueryState s, const std::string &connection
     if (standard_error && !mysql) throw Error(*standard_error);
     if (!conn) throw Error("Connection not found");
     if (mysql) {
-        statements = split_mysql_statements(query);
+        statements = split_mysql_statement_views(query);
         if (auto e = count_error()) throw Error(*e);
     }
 
@@ -639,7 +640,7 @@ MultiQueryResult execute_query_multi(QueryState s, const std::string &connection
     // Runs the statements through `run_one`, stopping at the first failure.
     auto run_all = [&](auto &&run_one) {
         for (std::size_t i = 0; i < statements.size(); ++i) {
-            const std::string &st = statements[i];
+            const std::string st(statements[i]);
             Outcome o = run_one(st);
             if (auto *r = std::get_if<QueryResult>(&o)) {
                 r->page = p.page;

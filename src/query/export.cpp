@@ -103,10 +103,10 @@ std::string validate_export_request(std::string_view sql, std::string_view path,
     const std::string word = first_word(sql, dialect);
     for (const char *w : kWriting)
         if (word == w) throw Error(kReadOnlyOnly);
-    std::vector<std::string> statements =
-        dialect == SqlDialect::MySql ? split_mysql_statements(sql) : split_sql_statements(sql);
+    const std::vector<std::string_view> statements =
+        dialect == SqlDialect::MySql ? split_mysql_statement_views(sql) : split_sql_statement_views(sql);
     if (statements.size() != 1) throw Error("Export accepts a single query");
-    return std::move(statements.front());
+    return std::string(statements.front());
 }
 
 namespace {
@@ -235,8 +235,8 @@ struct Job {
         numbers = std::move(number_columns);
         columns_known = true;
     }
-    void row(const Json &cells) {
-        format_export_row(writer->buf(), format, columns, cells, first_row, numbers);
+    void row(std::span<const ExportCell> cells) {
+        format_export_cells(writer->buf(), format, columns, cells, first_row, numbers);
         first_row = false;
         ++rows_written;
         writer->maybe_flush();
@@ -323,6 +323,7 @@ std::uint64_t pg_export(pg::Conn &c, Job &job, const std::string &sql, const std
     } catch (const pg::Error &e) {
         throw pg_export_error("begin", e);
     }
+    bool in_flight = false;
     try {
         try {
             // bytea in hex whatever the session's bytea_output says; undone with the rollback.
@@ -338,15 +339,39 @@ std::uint64_t pg_export(pg::Conn &c, Job &job, const std::string &sql, const std
         }
         job.json_opening();
         const std::string fetch = fmt::format("FETCH FORWARD {} FROM {}", kExportFetchSize, kExportCursor);
-        for (;;) {
-            job.check_cancel();
-            std::vector<pg::Result> results;
+        auto send_fetch = [&] {
             try {
-                results = c.exec_script(fetch);
+                c.send_query(fetch);
             } catch (const pg::Error &e) {
                 throw pg_export_error("fetch", e);
             }
-            bool any = false;
+            in_flight = true;
+        };
+        auto take_fetch = [&] {
+            std::vector<pg::Result> results;
+            try {
+                in_flight = false;
+                while (auto r = c.next_result())
+                    results.push_back(std::move(*r));
+            } catch (const pg::Error &e) {
+                throw pg_export_error("fetch", e);
+            }
+            return results;
+        };
+        std::vector<ExportCell> cells;
+        job.check_cancel();
+        send_fetch();
+        for (;;) {
+            const std::vector<pg::Result> results = take_fetch();
+            int rows = 0;
+            for (const auto &r : results)
+                if (r.status() == pg::Result::Status::Tuples) rows += r.rows();
+            // A full batch may have more behind it: the next one is asked for before this one is
+            // written, so the server reads rows while these are formatted. A short batch is the last.
+            if (rows >= kExportFetchSize) {
+                job.check_cancel();
+                send_fetch();
+            }
             for (const auto &r : results) {
                 if (r.status() != pg::Result::Status::Tuples) continue;
                 if (!job.columns_known) {
@@ -360,14 +385,27 @@ std::uint64_t pg_export(pg::Conn &c, Job &job, const std::string &sql, const std
                     job.set_columns(std::move(names), std::move(numbers));
                     job.csv_opening();
                 }
-                if (r.rows() > 0) any = true;
-                for (int i = 0; i < r.rows(); ++i)
-                    job.row(pg_text_row_to_json(r, i));
+                const int n = r.cols();
+                cells.resize(static_cast<std::size_t>(n));
+                for (int i = 0; i < r.rows(); ++i) {
+                    for (int col = 0; col < n; ++col)
+                        cells[static_cast<std::size_t>(col)] =
+                            r.is_null(i, col) ? ExportCell::null() : ExportCell::of_text(r.raw(i, col));
+                    job.row(cells);
+                }
             }
-            if (!any) break;
+            if (rows < kExportFetchSize) break;
         }
         job.json_closing();
     } catch (...) {
+        // A fetch still on its way must be read off before the connection takes the rollback.
+        if (in_flight) {
+            try {
+                while (c.next_result()) {
+                }
+            } catch (const std::exception &) {
+            }
+        }
         pg_quiet(c, rollback);
         c.take_notices();
         throw;
@@ -423,6 +461,10 @@ std::uint64_t write_export_rows_mysql(mysql::Conn &c, Job &job, const std::strin
     const std::string statement = job.open(sql, path, SqlDialect::MySql);
     std::vector<mysql::Field> fields;
     std::vector<bool> json_cols, bytes_cols;
+    // Per column, the rare cells that are not the server's text as it is (parsed JSON, BIT, hex).
+    std::vector<Json> values;
+    std::vector<std::string> hex;
+    std::vector<ExportCell> row;
     try {
         mysql::query_stream_marking_json(
             c, statement,
@@ -441,9 +483,27 @@ std::uint64_t write_export_rows_mysql(mysql::Conn &c, Job &job, const std::strin
                 job.csv_opening();
             },
             [&](const std::vector<std::optional<std::string>> &cells) {
-                Json row = mysql_row_to_json(fields, json_cols, cells);
-                for (std::size_t i = 0; i < cells.size() && i < bytes_cols.size(); ++i)
-                    if (bytes_cols[i] && cells[i]) row[i] = hex_bytes_text(*cells[i]);
+                const std::size_t n = cells.size();
+                if (values.size() < n) {
+                    values.resize(n);
+                    hex.resize(n);
+                }
+                row.resize(n);
+                for (std::size_t i = 0; i < n; ++i) {
+                    const auto &cell = cells[i];
+                    if (!cell) {
+                        row[i] = ExportCell::null();
+                    } else if (i < bytes_cols.size() && bytes_cols[i]) {
+                        hex[i] = hex_bytes_text(*cell);
+                        row[i] = ExportCell::of_text(hex[i]);
+                    } else if (i < fields.size() && ((i < json_cols.size() && json_cols[i]) || fields[i].type == 245 ||
+                                                     fields[i].type == 16)) {
+                        values[i] = mysql_cell_to_json(fields[i], i < json_cols.size() && json_cols[i], cell);
+                        row[i] = ExportCell::of_value(values[i]);
+                    } else {
+                        row[i] = ExportCell::of_text(*cell);
+                    }
+                }
                 job.row(row);
             });
     } catch (const mysql::Error &e) {
@@ -458,7 +518,7 @@ std::uint64_t write_export_rows_mysql(mysql::Conn &c, Job &job, const std::strin
 
 // ---- SQLite ----
 
-constexpr int kSqliteInteger = 1, kSqliteFloat = 2, kSqliteBlob = 4;
+constexpr int kSqliteInteger = 1, kSqliteFloat = 2, kSqliteText = 3, kSqliteBlob = 4;
 
 std::uint64_t sqlite_export(sqlite::Db &db, Job &job, const std::string &sql, const std::string &path) {
     const std::string statement = job.open(sql, path, SqlDialect::Standard);
@@ -481,14 +541,26 @@ std::uint64_t sqlite_export(sqlite::Db &db, Job &job, const std::string &sql, co
     }
     if (int k = st.bind_parameter_count(); k > 0)
         throw Error(fmt::format("Wrong number of parameters passed to query. Got 0, needed {}", k));
+    std::vector<ExportCell> row(static_cast<std::size_t>(n));
+    std::vector<Json> values(static_cast<std::size_t>(n)); // numbers, no heap behind them
+    std::vector<std::string> hex(static_cast<std::size_t>(n));
     while (st.step()) {
-        Json row = Json::array();
         for (int i = 0; i < n; ++i) {
+            const auto k = static_cast<std::size_t>(i);
             const int type = st.column_type(i);
-            // A blob's bytes in hex, as PostgreSQL writes bytea, so the file loses none of them.
-            row.push_back(type == kSqliteBlob ? Json(hex_bytes_text(sqlite::column_blob_view(st, i)))
-                                              : sqlite_cell_to_json(st, i));
-            job.numbers[static_cast<std::size_t>(i)] = type == kSqliteInteger || type == kSqliteFloat;
+            if (type == kSqliteText) {
+                row[k] = ExportCell::of_text(sqlite::column_text_view(st, i));
+            } else if (type == kSqliteBlob) {
+                // A blob's bytes in hex, as PostgreSQL writes bytea, so the file loses none of them.
+                hex[k] = hex_bytes_text(sqlite::column_blob_view(st, i));
+                row[k] = ExportCell::of_text(hex[k]);
+            } else if (type == kSqliteInteger || type == kSqliteFloat) {
+                values[k] = sqlite_cell_to_json(st, i);
+                row[k] = ExportCell::of_value(values[k]);
+            } else {
+                row[k] = ExportCell::null();
+            }
+            job.numbers[k] = type == kSqliteInteger || type == kSqliteFloat;
         }
         job.row(row);
     }

@@ -6,6 +6,9 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <charconv>
+#include <cstdint>
+#include <cstring>
 #include <map>
 
 namespace korvanta::query {
@@ -117,9 +120,40 @@ bool formula_start(char c) {
     return c == '\t' || c == '\r' || c == '+' || c == '-' || c == '=' || c == '@';
 }
 
-void append_csv_text(std::string &out, std::string_view text, bool guarded = true) {
-    const bool guard = guarded && !text.empty() && formula_start(text.front());
-    const bool quote = text.find_first_of(",\"\n\r") != std::string_view::npos;
+// What a cell's bytes ask for: quotes (a comma, double quote, LF or CR) and a UTF-8 check (a byte
+// past ASCII). Eight bytes at a time: a field is one pass over its text, never a search per byte.
+struct CsvScan {
+    bool quote = false;
+    bool non_ascii = false;
+};
+
+CsvScan csv_scan(std::string_view t) {
+    constexpr std::uint64_t kOnes = 0x0101010101010101ULL, kHighs = 0x8080808080808080ULL;
+    // Non-zero when some byte of `w` equals `b` (exact as a yes/no answer).
+    auto has = [](std::uint64_t w, unsigned char b) {
+        const std::uint64_t x = w ^ (kOnes * b);
+        return (x - kOnes) & ~x & kHighs;
+    };
+    std::uint64_t quote = 0, high = 0;
+    const char *p = t.data();
+    const std::size_t n = t.size();
+    std::size_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        std::uint64_t w;
+        std::memcpy(&w, p + i, 8);
+        quote |= has(w, ',') | has(w, '"') | has(w, '\n') | has(w, '\r');
+        high |= w & kHighs;
+    }
+    CsvScan r{quote != 0, high != 0};
+    for (; i < n; ++i) {
+        const char c = p[i];
+        r.quote |= c == ',' || c == '"' || c == '\n' || c == '\r';
+        r.non_ascii |= static_cast<unsigned char>(c) >= 0x80;
+    }
+    return r;
+}
+
+void write_csv_field(std::string &out, std::string_view text, bool guard, bool quote) {
     if (!quote) {
         if (guard) out.push_back('\'');
         out.append(text);
@@ -127,17 +161,44 @@ void append_csv_text(std::string &out, std::string_view text, bool guarded = tru
     }
     out.push_back('"');
     if (guard) out.push_back('\'');
-    for (char c : text) {
-        if (c == '"') out.push_back('"');
-        out.push_back(c);
+    // Runs up to and including each double quote, which is then doubled.
+    for (std::size_t from = 0;;) {
+        const std::size_t q = text.find('"', from);
+        if (q == std::string_view::npos) {
+            out.append(text.substr(from));
+            break;
+        }
+        out.append(text.substr(from, q + 1 - from));
+        out.push_back('"');
+        from = q + 1;
     }
     out.push_back('"');
 }
 
-const Json &cell_at(const Json &row, std::size_t i) {
-    static const Json kNull;
-    if (!row.is_array() || i >= row.size()) return kNull;
-    return row[i];
+void append_csv_text(std::string &out, std::string_view text, bool guarded = true) {
+    const bool guard = guarded && !text.empty() && formula_start(text.front());
+    write_csv_field(out, text, guard, csv_scan(text).quote);
+}
+
+// A driver's text, which may not be valid UTF-8: replaced as a Json text of it would be.
+void append_csv_raw_text(std::string &out, std::string_view text, bool guarded) {
+    const CsvScan scan = csv_scan(text);
+    if (scan.non_ascii && !valid_utf8(text)) {
+        append_csv_text(out, utf8_lossy(text), guarded);
+        return;
+    }
+    const bool guard = guarded && !text.empty() && formula_start(text.front());
+    write_csv_field(out, text, guard, scan.quote);
+}
+
+template <typename Int> void append_integer(std::string &out, Int v) {
+    char buf[24];
+    const auto r = std::to_chars(buf, buf + sizeof buf, v);
+    out.append(buf, r.ptr);
+}
+
+ExportCell cell_at(std::span<const ExportCell> cells, std::size_t i) {
+    return i < cells.size() ? cells[i] : ExportCell::null();
 }
 
 } // namespace
@@ -151,10 +212,10 @@ void append_json_value(std::string &out, const Json &v) {
         out += v.get<bool>() ? "true" : "false";
         break;
     case Json::value_t::number_integer:
-        fmt::format_to(std::back_inserter(out), "{}", v.get<std::int64_t>());
+        append_integer(out, v.get<std::int64_t>());
         break;
     case Json::value_t::number_unsigned:
-        fmt::format_to(std::back_inserter(out), "{}", v.get<std::uint64_t>());
+        append_integer(out, v.get<std::uint64_t>());
         break;
     case Json::value_t::string:
         append_json_string(out, v.get_ref<const std::string &>());
@@ -209,15 +270,19 @@ void write_json_closing(std::string &out) {
     out += "]\n";
 }
 
-void format_export_row(std::string &out, ExportFormat format, const ExportColumns &columns, const Json &row,
-                       bool first_row, const NumberCells &numbers) {
+void format_export_cells(std::string &out, ExportFormat format, const ExportColumns &columns,
+                         std::span<const ExportCell> cells, bool first_row, const NumberCells &numbers) {
     if (format == ExportFormat::Csv) {
         std::string scratch;
         for (std::size_t i = 0; i < columns.names_.size(); ++i) {
             if (i) out.push_back(',');
-            const Json &cell = cell_at(row, i);
+            const ExportCell cell = cell_at(cells, i);
+            // Only text can be taken for a formula: "-5.00" of a numeric column stays a number.
             const bool number = i < numbers.size() && numbers[i];
-            append_csv_text(out, cell_text(cell, scratch), cell.is_string() && !number);
+            if (cell.kind == ExportCell::Kind::Text)
+                append_csv_raw_text(out, cell.text, !number);
+            else if (cell.kind == ExportCell::Kind::Value)
+                append_csv_text(out, cell_text(*cell.value, scratch), cell.value->is_string() && !number);
         }
         out.push_back('\n');
         return;
@@ -228,10 +293,27 @@ void format_export_row(std::string &out, ExportFormat format, const ExportColumn
         if (k) out.push_back(',');
         const auto &m = columns.members_[k];
         out += m.key;
-        append_json_value(out, cell_at(row, m.column));
+        const ExportCell cell = cell_at(cells, m.column);
+        if (cell.kind == ExportCell::Kind::Text)
+            append_json_string(out, cell.text);
+        else if (cell.kind == ExportCell::Kind::Value)
+            append_json_value(out, *cell.value);
+        else
+            out += "null";
     }
     out.push_back('}');
     if (format == ExportFormat::Jsonl) out.push_back('\n');
+}
+
+void format_export_row(std::string &out, ExportFormat format, const ExportColumns &columns, const Json &row,
+                       bool first_row, const NumberCells &numbers) {
+    std::vector<ExportCell> cells;
+    if (row.is_array()) {
+        cells.reserve(row.size());
+        for (const Json &v : row)
+            cells.push_back(ExportCell::of_value(v));
+    }
+    format_export_cells(out, format, columns, cells, first_row, numbers);
 }
 
 } // namespace korvanta::query

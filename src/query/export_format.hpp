@@ -4,6 +4,7 @@
 #include "util/json.hpp"
 
 #include <cstddef>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -15,6 +16,8 @@ enum class ExportFormat { Csv, Jsonl, Json };
 /// "csv", "jsonl" or "json", letter case counting; anything else throws korvanta::Error.
 ExportFormat parse_export_format(std::string_view text);
 
+struct ExportCell;
+
 /// The result columns as the export writes them: the names in order for CSV, and for the JSON
 /// formats the members sorted by name (byte order), a repeated name keeping its last column.
 class ExportColumns {
@@ -25,8 +28,8 @@ public:
     const std::vector<std::string> &names() const { return names_; }
 
 private:
-    friend void format_export_row(std::string &, ExportFormat, const ExportColumns &, const Json &, bool,
-                                  const std::vector<bool> &);
+    friend void format_export_cells(std::string &, ExportFormat, const ExportColumns &, std::span<const ExportCell>,
+                                    bool, const std::vector<bool> &);
     struct Member {
         std::string key; // the escaped name with its quotes and the colon
         std::size_t column;
@@ -51,6 +54,24 @@ void write_json_closing(std::string &out);
 
 /// Which cells of a row hold numbers written as text (by position; missing = not a number).
 using NumberCells = std::vector<bool>;
+
+/// One cell as a driver hands it over, with no Json row in between: SQL null, a text (the
+/// server's bytes, invalid UTF-8 replaced by U+FFFD when written) or any other value.
+struct ExportCell {
+    enum class Kind { Null, Text, Value };
+    Kind kind = Kind::Null;
+    std::string_view text;
+    const Json *value = nullptr;
+
+    static ExportCell null() { return {}; }
+    static ExportCell of_text(std::string_view t) { return {Kind::Text, t, nullptr}; }
+    static ExportCell of_value(const Json &v) { return {Kind::Value, {}, &v}; }
+};
+
+/// One data row of cells (missing trailing cells count as null); the same bytes as
+/// format_export_row writes for the cells' Json values.
+void format_export_cells(std::string &out, ExportFormat format, const ExportColumns &columns,
+                         std::span<const ExportCell> cells, bool first_row, const NumberCells &numbers = {});
 
 /// One data row (a JSON array of cells; missing trailing cells count as null).
 void format_export_row(std::string &out, ExportFormat format, const ExportColumns &columns, const Json &row,

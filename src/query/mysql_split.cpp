@@ -27,13 +27,17 @@ std::size_t line_end(std::string_view s, std::size_t i) {
 
 } // namespace
 
-std::vector<std::string> split_mysql_statements(std::string_view s) {
-    std::vector<std::string> out;
+std::vector<std::string> split_mysql_statements(std::string_view script) {
+    return statement_copies(split_mysql_statement_views(script));
+}
+
+std::vector<std::string_view> split_mysql_statement_views(std::string_view s) {
+    std::vector<std::string_view> out;
     const std::size_t n = s.size();
     std::size_t start = 0, i = 0;
     bool content = false;
     auto flush = [&](std::size_t end) {
-        if (content) out.emplace_back(trim_unicode_whitespace(s.substr(start, end - start)));
+        if (content) out.push_back(trim_unicode_whitespace(s.substr(start, end - start)));
         content = false;
     };
     while (i < n) {

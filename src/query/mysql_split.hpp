@@ -11,5 +11,7 @@ namespace korvanta::query {
 /// backtick identifiers and comments, each trimmed of whitespace; pieces holding nothing but
 /// whitespace and comments are dropped.
 std::vector<std::string> split_mysql_statements(std::string_view script);
+/// The same statements as slices of `script` (valid while it lives).
+std::vector<std::string_view> split_mysql_statement_views(std::string_view script);
 
 } // namespace korvanta::query

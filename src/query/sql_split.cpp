@@ -44,20 +44,21 @@ void read_quoted(std::string_view s, std::size_t &pos, std::string &buf, char qu
 }
 
 std::optional<std::size_t> find_dollar_tag_end(std::string_view s, std::size_t start, std::string_view tag) {
-    std::string delim;
-    delim.reserve(tag.size() + 2);
-    delim.push_back('$');
-    delim.append(tag);
-    delim.push_back('$');
-    if (start > s.size()) return std::nullopt;
-    auto at = s.find(delim, start);
-    if (at == std::string_view::npos) return std::nullopt;
-    return at + delim.size();
+    // Every "$" in turn, checked for the tag and the closing "$": no delimiter string is built.
+    const std::size_t need = tag.size() + 2;
+    for (std::size_t at = start; at < s.size(); ++at) {
+        at = s.find('$', at);
+        if (at == std::string_view::npos || s.size() - at < need) return std::nullopt;
+        if (s[at + need - 1] == '$' && s.compare(at + 1, tag.size(), tag) == 0) return at + need;
+    }
+    return std::nullopt;
 }
 
 bool has_sql_content(std::string_view s) {
     std::size_t i = 0, n = s.size();
     while (i < n) {
+        const auto c = static_cast<unsigned char>(s[i]);
+        if (c < 0x80 && c != '-' && c != '/' && c != ' ' && (c < 0x09 || c > 0x0D)) return true;
         if (std::size_t ws = unicode_whitespace_len_at(s, i)) {
             i += ws;
         } else if (s[i] == '-' && i + 1 < n && s[i + 1] == '-') {
@@ -74,7 +75,7 @@ bool has_sql_content(std::string_view s) {
     return false;
 }
 
-std::vector<std::string> split_sql_statements(std::string_view s) {
+std::vector<std::string_view> split_sql_statement_views(std::string_view s) {
     // Every branch consumes its bytes whole, so a statement is the slice since the last cut: no
     // byte is copied twice, and runs of plain text are skipped with a table lookup.
     static constexpr auto kSpecial = [] {
@@ -83,10 +84,13 @@ std::vector<std::string> split_sql_statements(std::string_view s) {
             t[c] = true;
         return t;
     }();
-    std::vector<std::string> out;
+    std::vector<std::string_view> out;
+    // Room for a statement every 32 bytes, so a long script is not copied each time the list
+    // doubles; pages never written cost nothing.
+    out.reserve(s.size() / 32 + 1);
     auto cut = [&](std::size_t from, std::size_t to) {
         std::string_view piece = s.substr(from, to - from);
-        if (has_sql_content(piece)) out.emplace_back(trim_unicode_whitespace(piece));
+        if (has_sql_content(piece)) out.push_back(trim_unicode_whitespace(piece));
     };
     std::size_t start = 0, i = 0, n = s.size();
     while (i < n) {
@@ -123,6 +127,18 @@ std::vector<std::string> split_sql_statements(std::string_view s) {
         }
     }
     cut(start, n);
+    return out;
+}
+
+std::vector<std::string> split_sql_statements(std::string_view script) {
+    return statement_copies(split_sql_statement_views(script));
+}
+
+std::vector<std::string> statement_copies(const std::vector<std::string_view> &views) {
+    std::vector<std::string> out;
+    out.reserve(views.size());
+    for (std::string_view v : views)
+        out.emplace_back(v);
     return out;
 }
 

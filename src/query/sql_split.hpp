@@ -14,6 +14,10 @@ namespace korvanta::query {
 /// The statements of a script, cut at every semicolon outside quotes, dollar quotes and comments,
 /// each trimmed of whitespace; pieces without content are dropped.
 std::vector<std::string> split_sql_statements(std::string_view script);
+/// The same statements as slices of `script` (valid while it lives): no statement is copied.
+std::vector<std::string_view> split_sql_statement_views(std::string_view script);
+/// Owned copies of statement slices.
+std::vector<std::string> statement_copies(const std::vector<std::string_view> &views);
 
 /// True when the text holds anything besides whitespace and comments.
 bool has_sql_content(std::string_view text);

@@ -827,7 +827,7 @@ Json sqlite_cell_to_json(const sqlite::Stmt &s, int col) {
     case kSqliteText:
         return utf8_lossy(sqlite::column_text_view(s, col));
     case kSqliteBlob:
-        return fmt::format("[{}B blob]", sqlite::column_bytes(s, col));
+        return "[" + std::to_string(sqlite::column_bytes(s, col)) + "B blob]"; // no format parsing per cell
     default:
         return nullptr;
     }

@@ -1,8 +1,10 @@
 // export_query_to_file against the real PostgreSQL: text cells through a cursor, the three
 // formats, batches, failures with their prefixes, and the user's own transaction left alone.
+#include "query/export.hpp"
 #include "support/servers.hpp"
 #include "support/test_app.hpp"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -114,6 +116,24 @@ TEST_F(PgExport, BatchesEndInARollbackAndTheCursorCanBeDeclaredAgain) {
     // Nothing of the export's transaction is left open.
     Json r = multi("SELECT count(*)::int4 FROM pg_cursors WHERE name = '_korvanta_export'");
     EXPECT_EQ(r["result_sets"][0]["rows"][0][0], 0);
+}
+
+// The next batch is asked for while one is written and a short batch is the last: results just
+// under, at and just over a batch boundary each come out whole, and nothing is left in flight.
+TEST_F(PgExport, ResultsAroundBatchBoundaries) {
+    const fs::path file = t.dir / "edge.csv";
+    for (int n : {1, query::kExportFetchSize - 1, query::kExportFetchSize, 2 * query::kExportFetchSize,
+                  2 * query::kExportFetchSize + 1}) {
+        SCOPED_TRACE(n);
+        Json answer = ok(fmt::format("SELECT x FROM generate_series(1, {}) AS x", n), "csv", file);
+        EXPECT_EQ(answer["rows_written"], n);
+        std::string want = "\xEF\xBB\xBFx\n";
+        for (int i = 1; i <= n; ++i)
+            want += std::to_string(i) + "\n";
+        EXPECT_EQ(slurp(file), want);
+        Json r = multi("SELECT count(*)::int4 FROM pg_cursors WHERE name = '_korvanta_export'");
+        EXPECT_EQ(r["result_sets"][0]["rows"][0][0], 0);
+    }
 }
 
 TEST_F(PgExport, EmptyResults) {

@@ -2,6 +2,7 @@
 #include "query/export.hpp"
 #include "query/export_format.hpp"
 #include "util/error.hpp"
+#include "util/utf8.hpp"
 
 #include <gtest/gtest.h>
 
@@ -242,6 +243,77 @@ TEST(ExportRequest, MySqlRulesAndTheStatementExported) {
         }
         EXPECT_EQ(got, c.result);
     }
+}
+
+// Drivers hand their cells over without building Json: the bytes must be those of the Json text
+// (lossy UTF-8) the cell stands for, in every format.
+TEST(ExportFormat, DriverCellsWriteWhatTheirJsonWould) {
+    struct Cell {
+        const char *name;
+        ExportCell::Kind kind;
+        std::string text; // Text cells
+        Json value;       // Value cells
+        bool number;
+    };
+    using K = ExportCell::Kind;
+    const Cell kCells[] = {
+        {"plain", K::Text, "plain", {}, false},
+        {"empty", K::Text, "", {}, false},
+        {"formula", K::Text, "=SUM(A1)", {}, false},
+        {"number text", K::Text, "-5.00", {}, true},
+        {"comma", K::Text, "a,b", {}, false},
+        {"comma in the first word", K::Text, "0123,567 and more", {}, false},
+        {"quote in the second word", K::Text, "0123456789abcde\"", {}, false},
+        {"line feed in the tail", K::Text, "01234567\n", {}, false},
+        {"carriage return alone", K::Text, "\r", {}, false},
+        {"long plain", K::Text, "a text of well over eight bytes without anything", {}, false},
+        {"invalid utf-8", K::Text, "bad \xFF utf-8, here", {}, false},
+        {"formula with invalid utf-8", K::Text, "-\xC3", {}, false},
+        {"non-ascii", K::Text, "z\xC3\xBCrich \xE6\x9D\xB1\xE4\xBA\xAC \"q\"", {}, false},
+        {"null", K::Null, "", {}, false},
+        {"integer", K::Value, "", 42, true},
+        {"boolean", K::Value, "", true, false},
+        {"float", K::Value, "", 1.5, true},
+        {"object", K::Value, "", Json{{"a", "x,y"}}, false},
+        {"text value", K::Value, "", "+1", false},
+    };
+    std::vector<std::string> names;
+    std::vector<ExportCell> cells;
+    Json row = Json::array();
+    NumberCells numbers;
+    for (const auto &c : kCells) {
+        names.push_back(c.name);
+        numbers.push_back(c.number);
+        if (c.kind == K::Text) {
+            cells.push_back(ExportCell::of_text(c.text));
+            row.push_back(utf8_lossy(c.text));
+        } else if (c.kind == K::Value) {
+            cells.push_back(ExportCell::of_value(c.value));
+            row.push_back(c.value);
+        } else {
+            cells.push_back(ExportCell::null());
+            row.push_back(nullptr);
+        }
+    }
+    // Two columns more than the row has: missing cells are null.
+    names.push_back("missing");
+    names.push_back("missing too");
+    const ExportColumns columns(names);
+    for (ExportFormat f : {ExportFormat::Csv, ExportFormat::Jsonl, ExportFormat::Json}) {
+        for (bool first : {true, false}) {
+            SCOPED_TRACE(static_cast<int>(f) * 2 + first);
+            std::string ours, theirs;
+            format_export_cells(ours, f, columns, cells, first, numbers);
+            format_export_row(theirs, f, columns, row, first, numbers);
+            EXPECT_EQ(ours, theirs);
+        }
+    }
+    std::string csv;
+    format_export_cells(csv, ExportFormat::Csv, columns, cells, true, numbers);
+    EXPECT_EQ(csv, "plain,,'=SUM(A1),-5.00,\"a,b\",\"0123,567 and more\",\"0123456789abcde\"\"\",\"01234567\n\","
+                   "\"'\r\",a text of well over eight bytes without anything,\"bad \xEF\xBF\xBD utf-8, here\","
+                   "'-\xEF\xBF\xBD,\"z\xC3\xBCrich \xE6\x9D\xB1\xE4\xBA\xAC \"\"q\"\"\",,42,true,1.5,"
+                   "\"{\"\"a\"\":\"\"x,y\"\"}\",'+1,,\n");
 }
 
 TEST(ExportProgress, WireForm) {

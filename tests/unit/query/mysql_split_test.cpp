@@ -33,5 +33,10 @@ TEST(SplitMysqlStatements, Cases) {
     for (const auto &c : kCases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(split_mysql_statements(c.script), c.want);
+        // The slices the program runs are the same statements, inside the script itself.
+        const auto views = korvanta::query::split_mysql_statement_views(c.script);
+        EXPECT_EQ(List(views.begin(), views.end()), c.want);
+        for (std::string_view v : views)
+            EXPECT_TRUE(v.data() >= c.script.data() && v.data() + v.size() <= c.script.data() + c.script.size());
     }
 }

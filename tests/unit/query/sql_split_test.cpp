@@ -151,6 +151,17 @@ TEST(SqlSplit, ReadQuotedStopsBehindTheClosingQuote) {
     EXPECT_EQ(pos, 8u);
 }
 
+// What running a script and an export use: the same statements as slices of the script.
+TEST(SqlSplit, StatementViewsAreSlicesOfTheScript) {
+    for (const auto &c : kSplitCases) {
+        SCOPED_TRACE(c.name);
+        const std::vector<std::string_view> views = split_sql_statement_views(c.script);
+        EXPECT_EQ(statement_copies(views), c.expected);
+        for (std::string_view v : views)
+            EXPECT_TRUE(v.data() >= c.script.data() && v.data() + v.size() <= c.script.data() + c.script.size());
+    }
+}
+
 TEST(SqlSplit, FindDollarTagEnd) {
     std::string_view s = "$a$ x $a$ $$";
     EXPECT_EQ(find_dollar_tag_end(s, 3, "a"), std::optional<std::size_t>(9));
@@ -158,6 +169,10 @@ TEST(SqlSplit, FindDollarTagEnd) {
     EXPECT_EQ(find_dollar_tag_end(s, 0, ""), std::optional<std::size_t>(12));
     EXPECT_EQ(find_dollar_tag_end(s, 10, "a"), std::nullopt);
     EXPECT_EQ(find_dollar_tag_end(s, 3, "A"), std::nullopt);
+    // A "$" that only looks like the start, a tag running into the end, a start past the end.
+    EXPECT_EQ(find_dollar_tag_end("$ab $ab$", 0, "ab"), std::optional<std::size_t>(8));
+    EXPECT_EQ(find_dollar_tag_end("x $ab", 0, "ab"), std::nullopt);
+    EXPECT_EQ(find_dollar_tag_end("$$", 3, ""), std::nullopt);
 }
 
 } // namespace
