@@ -6,6 +6,7 @@
 #include "objects/commands_pg.hpp"
 #include "objects/ddl/ddl_text.hpp"
 #include "objects/ddl/schema_sql.hpp"
+#include "objects/role_statements.hpp"
 #include "util/strings.hpp"
 
 #include <fmt/format.h>
@@ -92,7 +93,10 @@ Statements build_object_ddl(OpenConnections &open, const std::string &connection
                 if (kind != "table") throw Error("Object management is PostgreSQL-only");
                 return build_sqlite_table_ddl(c.db.db(), params);
             },
-            [&](session::PostgresConnection &) { return build_pg_object_ddl(kind, params); },
+            [&](session::PostgresConnection &c) {
+                return kind == "role" ? build_pg_role_ddl(*c.client, connection_id, params)
+                                      : build_pg_object_ddl(kind, params);
+            },
             [&](session::MySqlConnection &) -> Statements { throw Error("Object management is PostgreSQL-only"); },
         },
         turns.require(connection_id));

@@ -80,9 +80,11 @@ constexpr const char *kRolesSql =
     "rolconnlimit::int8, COALESCE(rolvaliduntil::text, '') AS rolvaliduntil FROM pg_roles WHERE rolname !~ '^pg_' "
     "ORDER BY rolname";
 
+// By plain names: a role reference puts names that need quoting between double quotes.
 constexpr const char *kMembershipsSql =
-    "SELECT roleid::regrole::text AS role, member::regrole::text AS member, grantor::regrole::text AS grantor, "
-    "admin_option FROM pg_auth_members ORDER BY role";
+    "SELECT g.rolname AS role, m.rolname AS member, COALESCE(gr.rolname, '') AS grantor, a.admin_option FROM "
+    "pg_auth_members a JOIN pg_roles g ON g.oid = a.roleid JOIN pg_roles m ON m.oid = a.member LEFT JOIN pg_roles gr "
+    "ON gr.oid = a.grantor ORDER BY g.rolname, m.rolname";
 
 constexpr const char *kTablespacesSql = "SELECT spcname FROM pg_tablespace WHERE spcname !~ '^pg_' ORDER BY spcname";
 

@@ -374,7 +374,12 @@ export function defaultObjectParams(kind: string, item: JsonObject, mode: FormMo
           connection_limit: typeof item.connection_limit === 'number' ? item.connection_limit : -1,
           valid_until: textOr(item.valid_until, ''),
           password: '',
-          members: [],
+          // The memberships it holds: an edit grants and revokes only what differs from these.
+          members: Array.isArray(item.memberships)
+            ? item.memberships.flatMap((m) =>
+                m && typeof m === 'object' && !Array.isArray(m) && typeof m.role === 'string' ? [m.role] : [],
+              )
+            : [],
         },
       };
     default:

@@ -117,6 +117,17 @@ describe('previewSql', () => {
       sql: 'DROP TABLE "s"."t" CASCADE',
     },
     { change: entry({ type: 'ddl', sql: 'GRANT SELECT ON t TO r' }), sql: 'GRANT SELECT ON t TO r' },
+    {
+      change: entry({
+        type: 'ddl',
+        sql: "CREATE ROLE \"r\" LOGIN PASSWORD 'SCRAM-SHA-256$4096:c2FsdA==$a2V5:c2Vy' VALID UNTIL '2030-01-01'",
+      }),
+      sql: "CREATE ROLE \"r\" LOGIN PASSWORD '********' VALID UNTIL '2030-01-01'",
+    },
+    {
+      change: entry({ type: 'ddl', sql: "ALTER ROLE \"password\" password 'it''s' NOLOGIN" }),
+      sql: 'ALTER ROLE "password" PASSWORD \'********\' NOLOGIN',
+    },
   ];
   it.each(cases)('$sql', ({ change, sql }) => {
     expect(previewSql(change)).toBe(sql);

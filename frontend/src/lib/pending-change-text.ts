@@ -78,6 +78,11 @@ function assignments(data: JsonObject | null | undefined, joiner: string): strin
     .join(joiner);
 }
 
+/** A statement with every PASSWORD literal (a role's verifier) shown as asterisks. */
+export function maskPasswords(sql: string): string {
+  return sql.replace(/\bPASSWORD\s+'(?:[^']|'')*'/gi, "PASSWORD '********'");
+}
+
 /** The SQL the panel shows for an entry; never executed. */
 export function previewSql(c: StagedChangeFields): string {
   const target = previewTarget(c);
@@ -105,7 +110,7 @@ export function previewSql(c: StagedChangeFields): string {
     case 'ddl':
     case 'rebuild_table':
     case 'alter_table':
-      return c.sql;
+      return maskPasswords(c.sql);
   }
 }
 

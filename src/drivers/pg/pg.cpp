@@ -459,5 +459,13 @@ int Conn::server_version() const {
 bool Conn::uses_tls() const {
     return PQsslInUse(conn_) != 0;
 }
+std::string Conn::scram_verifier(const std::string &password) const {
+    // The user name takes no part in a SCRAM verifier.
+    char *v = PQencryptPasswordConn(conn_, password.c_str(), "", "scram-sha-256");
+    if (!v) throw last_error(ErrorKind::Protocol);
+    std::string out(v);
+    PQfreemem(v);
+    return out;
+}
 
 } // namespace korvanta::pg

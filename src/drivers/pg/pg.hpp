@@ -210,6 +210,9 @@ public:
     int server_version() const;
     /// Whether the connection runs inside TLS.
     bool uses_tls() const;
+    /// The SCRAM-SHA-256 verifier libpq derives for a password (non-ASCII text normalised as the
+    /// server's login does; a fresh salt each call; no round trip). Throws pg::Error.
+    std::string scram_verifier(const std::string &password) const;
     /// The settings the connection was opened with (password included), for client programs that
     /// must reach the same server the same way.
     const ConnectParams &params() const { return params_; }

@@ -583,6 +583,51 @@ Statements role_ddl(const RoleParams &p) {
         p.action.v);
 }
 
+Statements role_edit_ddl(const RoleParams &p, const RoleState &current) {
+    const auto *edit = std::get_if<RoleAction::Edit>(&p.action.v);
+    if (!edit) throw Error("role_edit_ddl needs an edit action");
+    validate_identifier(p.name);
+    for (const auto &m : edit->members)
+        validate_identifier(m);
+    const std::string role = quote_ident(p.name);
+
+    std::vector<std::string> words;
+    auto flag = [&](bool wanted, bool held, const char *word) {
+        if (wanted != held) words.push_back(std::string(wanted ? "" : "NO") + word);
+    };
+    flag(edit->login, current.login, "LOGIN");
+    flag(edit->superuser, current.superuser, "SUPERUSER");
+    flag(edit->createdb, current.createdb, "CREATEDB");
+    flag(edit->createrole, current.createrole, "CREATEROLE");
+    flag(edit->inherit, current.inherit, "INHERIT");
+    flag(edit->replication, current.replication, "REPLICATION");
+    flag(edit->bypassrls, current.bypassrls, "BYPASSRLS");
+    if (edit->connection_limit != current.connection_limit)
+        words.push_back(fmt::format("CONNECTION LIMIT {}", edit->connection_limit));
+    if (!edit->password.empty())
+        words.push_back(fmt::format("PASSWORD '{}'", doubled_quotes(role_password_text(edit->password))));
+    // An expiry cannot be reset to none; infinity is the server's "never".
+    if (!current.same_expiry)
+        words.push_back(fmt::format("VALID UNTIL '{}'",
+                                    edit->valid_until.empty() ? "infinity" : doubled_quotes(edit->valid_until)));
+
+    Statements out;
+    if (!words.empty()) out.push_back(fmt::format("ALTER ROLE {} {}", role, join(words, " ")));
+    auto holds = [](const std::vector<std::string> &list, const std::string &name) {
+        return std::find(list.begin(), list.end(), name) != list.end();
+    };
+    std::vector<std::string> granted;
+    for (const auto &m : edit->members) {
+        if (holds(current.member_of, m) || holds(granted, m)) continue;
+        granted.push_back(m);
+        out.push_back(fmt::format("GRANT {} TO {}", quote_ident(m), role));
+    }
+    for (const auto &m : current.member_of)
+        if (m.rfind("pg_", 0) != 0 && !holds(edit->members, m))
+            out.push_back(fmt::format("REVOKE {} FROM {}", quote_ident(m), role));
+    return out;
+}
+
 // ---- dispatch ----
 
 Statements build_pg_object_ddl(std::string_view kind, const json::Node &params) {

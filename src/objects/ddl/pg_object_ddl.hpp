@@ -3,6 +3,7 @@
 #include "objects/request/params.hpp"
 #include "util/json_read.hpp"
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -35,5 +36,21 @@ Statements routine_ddl(const FunctionParams &p, bool procedure);
 Statements trigger_ddl(const TriggerParams &p);
 Statements table_ddl(const TableParams &p);
 Statements role_ddl(const RoleParams &p);
+
+/// What the server holds for a role that an edit is written against.
+struct RoleState {
+    bool login = false, superuser = false, createdb = false, createrole = false, inherit = true, replication = false,
+         bypassrls = false;
+    std::int64_t connection_limit = -1;
+    /// The requested expiry equals the stored one ("" matching none or infinity); the server compares.
+    bool same_expiry = true;
+    /// The roles it is a member of, by name.
+    std::vector<std::string> member_of;
+};
+
+/// An edit against the role's state: ALTER ROLE with only the attributes that differ (either way),
+/// then a GRANT per membership to add and a REVOKE per one to drop. The server's own "pg_" roles,
+/// which the form never offers, are left as they are. Nothing differing gives no statement.
+Statements role_edit_ddl(const RoleParams &p, const RoleState &current);
 
 } // namespace korvanta::objects

@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <regex>
 #include <sstream>
 
 using namespace korvanta;
@@ -711,8 +712,125 @@ TEST_F(PgObjectsCommands, RolesWithAttributesAndMemberships) {
     EXPECT_EQ(g["connection_limit"], -1);
     EXPECT_EQ(g["can_login"], false);
     EXPECT_EQ(g["memberships"], Json::array());
-    // The server writes the mixed-case member between double quotes, which matches no name.
-    EXPECT_EQ(find(mixed)["memberships"], Json::array());
+    // Matched by plain names, so a member whose name needs quoting keeps its memberships.
+    EXPECT_EQ(
+        find(mixed)["memberships"],
+        (Json::array({Json{{"role", group}, {"member", mixed}, {"grantor", s.superuser}, {"admin_option", false}}})));
+}
+
+// An edit is written against what the server holds: only the attributes that differ, either way,
+// and only the memberships to add or to drop; the server's own pg_ memberships stay.
+TEST_F(PgObjectsCommands, RoleEditWritesOnlyWhatDiffers) {
+    std::string old_group = make_role("old group"), new_group = make_role("new group");
+    std::string role =
+        make_role("Report Reader", "LOGIN CREATEDB CONNECTION LIMIT 3 VALID UNTIL '2031-02-03 04:05:06+00'");
+    auto su = conn(s.db, true);
+    su->exec_script(fmt::format("GRANT \"{0}\" TO \"{1}\"; GRANT pg_read_all_data TO \"{1}\"", old_group, role));
+    connect("pg", s.db);
+    auto edit = [&](Json attrs) {
+        Json action{{"op", "edit"},          {"login", true},
+                    {"superuser", false},    {"createdb", true},
+                    {"createrole", false},   {"inherit", true},
+                    {"replication", false},  {"bypassrls", false},
+                    {"connection_limit", 3}, {"valid_until", "2031-02-03 05:05:06+01"},
+                    {"password", ""},        {"members", {old_group}}};
+        action.update(attrs);
+        return Json{{"connectionId", "pg"},
+                    {"kind", "role"},
+                    {"params", {{"schema", "public"}, {"name", role}, {"action", action}}}};
+    };
+    const std::string q = "\"" + role + "\"";
+    struct Case {
+        const char *name;
+        Json change;
+        std::vector<std::string> expected;
+    };
+    const Case kCases[] = {
+        {"nothing differs (the same moment in another zone)", Json::object(), {}},
+        {"login switched off", {{"login", false}}, {"ALTER ROLE " + q + " NOLOGIN"}},
+        {"several attributes both ways",
+         {{"createdb", false}, {"superuser", true}, {"inherit", false}, {"connection_limit", -1}},
+         {"ALTER ROLE " + q + " SUPERUSER NOCREATEDB NOINHERIT CONNECTION LIMIT -1"}},
+        {"expiry moved", {{"valid_until", "2032-01-01"}}, {"ALTER ROLE " + q + " VALID UNTIL '2032-01-01'"}},
+        {"expiry emptied", {{"valid_until", ""}}, {"ALTER ROLE " + q + " VALID UNTIL 'infinity'"}},
+        {"membership swapped",
+         {{"members", {new_group}}},
+         {"GRANT \"" + new_group + "\" TO " + q, "REVOKE \"" + old_group + "\" FROM " + q}},
+        {"membership added twice",
+         {{"members", {old_group, new_group, new_group}}},
+         {"GRANT \"" + new_group + "\" TO " + q}},
+    };
+    for (const auto &c : kCases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(ok("build_object_ddl", edit(c.change)), Json(c.expected));
+    }
+    EXPECT_NE(err("build_object_ddl", edit({{"valid_until", "soon"}})).find("invalid input syntax"), std::string::npos);
+    Json missing = edit(Json::object());
+    missing["params"]["name"] = "kv_no_such_role";
+    EXPECT_EQ(err("build_object_ddl", missing), "Role not found: kv_no_such_role");
+
+    // Run one edit the way the queue does and read the server back.
+    for (const auto &stmt : ok("build_object_ddl", edit({{"login", false}, {"members", {new_group}}})))
+        su->exec_script(stmt.get<std::string>());
+    EXPECT_EQ(column(*su,
+                     "SELECT rolcanlogin::text || rolcreatedb::text || rolconnlimit FROM pg_roles WHERE rolname = $1",
+                     {role}),
+              std::vector<std::string>{"falsetrue3"});
+    EXPECT_EQ(column(*su,
+                     "SELECT g.rolname FROM pg_auth_members a JOIN pg_roles g ON g.oid = a.roleid JOIN pg_roles m ON "
+                     "m.oid = a.member WHERE m.rolname = $1 ORDER BY 1",
+                     {role}),
+              (std::vector<std::string>{new_group, "pg_read_all_data"}));
+}
+
+// Every password, ASCII or not, leaves as a SCRAM-SHA-256 verifier; building twice gives the same
+// text (the preview and the staged statement agree), and the role logs in with the password.
+TEST_F(PgObjectsCommands, RolePasswordsLeaveAsVerifiers) {
+    connect("pg", s.db);
+    auto su = conn(s.db, true);
+    const std::regex verifier("PASSWORD 'SCRAM-SHA-256\\$4096:[A-Za-z0-9+/=]+\\$[A-Za-z0-9+/=]+:[A-Za-z0-9+/=]+'");
+    struct Case {
+        const char *tag;
+        std::string password;
+    };
+    const Case kCases[] = {{"ascii", "it's secret"}, {"accents", "pässwörd"}, {"cjk", "密码 secret"}};
+    for (const auto &c : kCases) {
+        SCOPED_TRACE(c.tag);
+        std::string role = make_role(std::string("Pw ") + c.tag);
+        su->exec_params(fmt::format("DROP ROLE \"{}\"", role));
+        Json action{{"op", "create"},       {"login", true},          {"superuser", false},
+                    {"createdb", false},    {"createrole", false},    {"inherit", true},
+                    {"replication", false}, {"bypassrls", false},     {"connection_limit", -1},
+                    {"valid_until", ""},    {"password", c.password}, {"members", Json::array()}};
+        Json req{
+            {"connectionId", "pg"}, {"kind", "role"}, {"params", {{"schema", ""}, {"name", role}, {"action", action}}}};
+        Json first = ok("build_object_ddl", req);
+        ASSERT_EQ(first.size(), 1u);
+        const std::string stmt = first[0].get<std::string>();
+        EXPECT_TRUE(std::regex_search(stmt, verifier)) << stmt;
+        EXPECT_EQ(stmt.find("secret"), std::string::npos) << stmt;
+        EXPECT_EQ(stmt.find("w\xc3\xb6rd"), std::string::npos) << stmt;
+        EXPECT_EQ(ok("build_object_ddl", req), first);
+        Json other = req;
+        other["params"]["action"]["password"] = c.password + "!";
+        EXPECT_NE(ok("build_object_ddl", other), first);
+        su->exec_script(stmt);
+        // Edit carries the same verifier as a create of the same password would.
+        action["op"] = "edit";
+        req["params"]["action"] = action;
+        Json edited = ok("build_object_ddl", req);
+        ASSERT_EQ(edited.size(), 1u);
+        EXPECT_TRUE(std::regex_search(edited[0].get<std::string>(), verifier)) << edited;
+
+        pg::ConnectParams as_role;
+        as_role.host = s.host;
+        as_role.port = s.port;
+        as_role.user = role;
+        as_role.password = c.password;
+        as_role.dbname = s.db;
+        auto login = pg::Conn::connect(as_role);
+        EXPECT_EQ(login->exec_params("SELECT current_user::text").text(0, 0), role);
+    }
 }
 
 TEST_F(PgObjectsCommands, RolePrivilegesByClass) {

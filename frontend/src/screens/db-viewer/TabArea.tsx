@@ -176,7 +176,8 @@ export function TabArea({ view, pane, connectionId, tableExportSlot }: TabAreaPr
   } else if (active && active.tabType === 'object') {
     content = (
       <ObjectDetails
-        key={active.id}
+        // Role tabs share one page, so the privileges form keeps its values from role to role.
+        key={active.objectType === 'roles' ? 'roles' : active.id}
         connectionId={connectionId}
         kind={active.objectType ?? ''}
         item={active.objectItem}

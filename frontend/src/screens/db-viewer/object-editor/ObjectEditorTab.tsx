@@ -5,6 +5,7 @@ import { SqlEditorField } from '../../../components/editor/SqlEditorField';
 import { errorText } from '../../../ipc';
 import type { JsonObject } from '../../../ipc';
 import { formProblems } from '../../../lib/object-form-rules';
+import { maskPasswords } from '../../../lib/pending-change-text';
 import { usePendingChangesStore } from '../../../stores/pending-changes-store';
 import { useQueryTabsStore, type FormTabState, type ViewerTab } from '../../../stores/query-tabs-store';
 import { useViewerTreeStore } from '../../../stores/viewer-tree-store';
@@ -50,7 +51,7 @@ function ObjectFormTab({ connectionId, tabId, form }: { connectionId: string; ta
     buildFormStatements(connectionId, form).then(
       (statements) => {
         if (mine !== generation.current) return;
-        setPreview(joinStatements(statements));
+        setPreview(maskPasswords(joinStatements(statements)));
         setError(null);
       },
       (reason) => {

@@ -5,6 +5,7 @@ import { ExtensionForm } from './ExtensionForm';
 import type { FormProps } from './form-controls';
 import { IndexForm } from './IndexForm';
 import { RoutineForm } from './RoutineForm';
+import { RoleForm } from './RoleForm';
 import { SequenceForm } from './SequenceForm';
 import { TriggerForm } from './TriggerForm';
 import { ViewForm } from './ViewForm';
@@ -30,6 +31,8 @@ export function ObjectFormBody(props: ObjectFormBodyProps) {
       return <RoutineForm {...props} />;
     case 'trigger':
       return <TriggerForm {...props} />;
+    case 'role':
+      return <RoleForm {...props} />;
     default:
       return <p className="kv-oform__note">{`No form for ${props.kind}`}</p>;
   }

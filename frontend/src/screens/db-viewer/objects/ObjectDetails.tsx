@@ -13,7 +13,7 @@ import type {
 import { Caption, Pair, Row, YesNo } from './detail-rows';
 import { isObjectKindId, type ObjectKindId } from './object-kinds';
 import { ObjectKindIcon } from './object-icons';
-import { RoleCard } from './RoleCard';
+import { RoleDetails } from './RoleDetails';
 import { SqlSourceView } from './SqlSourceView';
 
 const list = (value: unknown): string[] =>
@@ -217,7 +217,7 @@ function page(connectionId: string, kind: ObjectKindId, item: never) {
     case 'extensions':
       return <ExtensionPage item={item} />;
     case 'roles':
-      return <RoleCard connectionId={connectionId} role={item} />;
+      return <RoleDetails connectionId={connectionId} role={item} />;
     case 'hypertables':
       return <HypertablePage item={item} />;
   }

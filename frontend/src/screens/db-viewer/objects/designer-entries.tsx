@@ -21,6 +21,7 @@ export const FORM_KINDS: ReadonlySet<string> = new Set([
   'function',
   'procedure',
   'trigger',
+  'role',
 ]);
 
 /** The word a staged drop uses for each kind. */

@@ -222,7 +222,7 @@ describe('the designer entries of the Objects view', () => {
     return screen.getAllByRole('menuitem').map((i) => i.textContent);
   };
 
-  it('a kind with a form has Create…, Edit…, Drop… and a create button; roles have neither yet', async () => {
+  it('a kind with a form has Create…, Edit…, Drop… and a create button; roles have them too', async () => {
     render(<ObjectsView connectionId="c1" />);
     expect(await menuOf('f(integer)')).toEqual(['Create…', 'Edit…', 'Drop…', 'Copy DDL', 'Dependencies']);
     await userEvent.click(screen.getByRole('menuitem', { name: 'Edit…' }));
@@ -236,8 +236,8 @@ describe('the designer entries of the Objects view', () => {
     expect(screen.getByRole('button', { name: 'Create function' })).toBeTruthy();
 
     await userEvent.selectOptions(screen.getByRole('combobox', { name: 'Object type' }), 'roles');
-    expect(await menuOf('reader')).toEqual(['Copy DDL', 'Dependencies']);
-    expect(screen.queryByRole('button', { name: 'Create role' })).toBeNull();
+    expect(await menuOf('reader')).toEqual(['Create…', 'Edit…', 'Drop…', 'Copy DDL', 'Dependencies']);
+    expect(screen.getByRole('button', { name: 'Create role' })).toBeTruthy();
   });
 });
 

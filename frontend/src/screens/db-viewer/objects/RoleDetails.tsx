@@ -1,6 +1,9 @@
-// A role's attributes and memberships, as `get_roles` answered them when its tab was opened.
+// A role as `get_roles` answered it when its tab was opened: attributes, memberships, and the
+// privileges it holds with the form that stages grants and revokes.
+import { SectionHeader } from '../../../components/FieldRow';
 import type { RoleInfo } from '../../../ipc';
 import { Caption, Row, YesNo } from './detail-rows';
+import { RolePrivilegesPanel } from './RolePrivilegesPanel';
 
 const FLAGS: [keyof RoleInfo, string][] = [
   ['can_login', 'Can login'],
@@ -12,7 +15,7 @@ const FLAGS: [keyof RoleInfo, string][] = [
   ['bypass_rls', 'Bypass RLS'],
 ];
 
-export function RoleCard({ role }: { connectionId: string; role: RoleInfo }) {
+export function RoleDetails({ connectionId, role }: { connectionId: string; role: RoleInfo }) {
   const memberships = Array.isArray(role.memberships) ? role.memberships : [];
   return (
     <>
@@ -32,7 +35,7 @@ export function RoleCard({ role }: { connectionId: string; role: RoleInfo }) {
       <Row label="Valid until">
         <span className="kv-muted">{role.valid_until ?? 'Never'}</span>
       </Row>
-      <Caption label="Member of" right={String(memberships.length)} />
+      <SectionHeader label="Member of" count={memberships.length} />
       {memberships.length === 0 ? (
         <p className="kv-detail__empty">Not a member of any role.</p>
       ) : (
@@ -43,6 +46,7 @@ export function RoleCard({ role }: { connectionId: string; role: RoleInfo }) {
           </Row>
         ))
       )}
+      <RolePrivilegesPanel connectionId={connectionId} role={role.name} />
     </>
   );
 }
