@@ -281,7 +281,7 @@ private:
     }
 
     // A request without a body that is not an IPC call: the event socket and the embedded files.
-    void handle(Request req, bool keep_alive) {
+    void handle(const Request &req, bool keep_alive) {
         const unsigned version = req.version();
         const std::string path = url_path(sv(req.target()));
         if (path == "/events") {
@@ -291,7 +291,7 @@ private:
                 return send(plain(http::status::unauthorized, version, false, "missing or wrong token"));
             authenticated();
             auto ws = std::make_shared<WsSession>(stream_.release_socket(), host_);
-            ws->run(std::move(req));
+            ws->run(req);
             return;
         }
         if (path == "/ipc") {

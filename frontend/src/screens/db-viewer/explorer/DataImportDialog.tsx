@@ -52,6 +52,8 @@ export function DataImportDialog({
   const [looked, setLooked] = useState<string[] | null>(null);
   const [busy, setBusy] = useState(false);
   const tableColumns = columns.length > 0 ? columns : (looked ?? []);
+  // The file is mapped against the table's columns when it is read, so it waits for them.
+  const columnsKnown = columns.length > 0 || looked !== null;
 
   // The explorer knows a table's columns only once its row was expanded; the mapping needs them.
   useEffect(() => {
@@ -91,9 +93,10 @@ export function DataImportDialog({
     }
   };
 
+  const staged = parsed ? stagedImport(parsed, mapping) : null;
   const stage = () => {
-    if (!parsed) return;
-    const { columns: cols, rows } = stagedImport(parsed, mapping);
+    if (!parsed || !staged || staged.columns.length === 0) return;
+    const { columns: cols, rows } = staged;
     onStage({
       type: 'bulk_insert',
       schema,
@@ -115,14 +118,14 @@ export function DataImportDialog({
           <Button variant="ghost" onClick={onClose}>
             Cancel
           </Button>
-          <Button variant="primary" disabled={!parsed} onClick={stage}>
+          <Button variant="primary" disabled={!staged || staged.columns.length === 0} onClick={stage}>
             Stage import
           </Button>
         </>
       }
     >
       <div className="kv-import__choose">
-        <Button variant="secondary" disabled={busy} onClick={() => void choose()}>
+        <Button variant="secondary" disabled={busy || !columnsKnown} onClick={() => void choose()}>
           Choose file
         </Button>
         <span className="kv-muted">CSV or JSON, up to 100 MB / 100,000 rows</span>
