@@ -125,6 +125,8 @@ async function queueText(page: Page): Promise<string> {
 }
 
 async function commitAll(page: Page, staged: number): Promise<void> {
+  // An earlier commit's toast may still show: wait it out, so the toast awaited below is this commit's.
+  await expect(page.getByText(/change\(s\) committed/)).toHaveCount(0, { timeout: 15_000 });
   await (await showPanel(page)).getByRole('button', { name: `Commit All (${staged})` }).click();
   await expect(page.getByText(`${staged} change(s) committed`).last()).toBeVisible();
 }
