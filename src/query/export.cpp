@@ -326,7 +326,6 @@ std::uint64_t pg_export(pg::Conn &c, Job &job, const std::string &sql, const std
     } catch (const pg::Error &e) {
         throw pg_export_error(job, "begin", e);
     }
-    bool in_flight = false;
     try {
         try {
             // bytea in hex whatever the session's bytea_output says; undone with the rollback.
@@ -342,41 +341,43 @@ std::uint64_t pg_export(pg::Conn &c, Job &job, const std::string &sql, const std
         }
         job.json_opening();
         const std::string fetch = fmt::format("FETCH FORWARD {} FROM {}", kExportFetchSize, kExportCursor);
+        // Several FETCHes are queued ahead, so the server reads the next rows while the program
+        // takes and writes these; leaving the scope reads off the ones still queued.
+        std::optional<pg::Pipeline> pipe;
+        try {
+            pipe.emplace(c);
+        } catch (const pg::Error &e) {
+            throw pg_export_error(job, "fetch", e);
+        }
         auto send_fetch = [&] {
             try {
-                c.send_query(fetch);
+                pipe->send(fetch);
             } catch (const pg::Error &e) {
                 throw pg_export_error(job, "fetch", e);
             }
-            in_flight = true;
         };
         auto take_fetch = [&] {
-            std::vector<pg::Result> results;
             try {
-                in_flight = false;
-                while (auto r = c.next_result())
-                    results.push_back(std::move(*r));
+                return pipe->take();
             } catch (const pg::Error &e) {
                 throw pg_export_error(job, "fetch", e);
             }
-            return results;
         };
         std::vector<ExportCell> cells;
         job.check_cancel();
-        send_fetch();
+        for (int i = 0; i < kExportFetchesAhead; ++i)
+            send_fetch();
         for (;;) {
-            const std::vector<pg::Result> results = take_fetch();
-            int rows = 0;
-            for (const auto &r : results)
-                if (r.status() == pg::Result::Status::Tuples) rows += r.rows();
-            // A full batch may have more behind it: the next one is asked for before this one is
-            // written, so the server reads rows while these are formatted. A short batch is the last.
+            const pg::Result r = take_fetch();
+            const bool tuples = r.status() == pg::Result::Status::Tuples;
+            const int rows = tuples ? r.rows() : 0;
+            // A full batch may have more behind it: another FETCH joins the queue before this one
+            // is written. A short batch is the last.
             if (rows >= kExportFetchSize) {
                 job.check_cancel();
                 send_fetch();
             }
-            for (const auto &r : results) {
-                if (r.status() != pg::Result::Status::Tuples) continue;
+            if (tuples) {
                 if (!job.columns_known) {
                     // The header comes from the cursor's columns, so an empty result has one too.
                     std::vector<std::string> names;
@@ -390,7 +391,7 @@ std::uint64_t pg_export(pg::Conn &c, Job &job, const std::string &sql, const std
                 }
                 const int n = r.cols();
                 cells.resize(static_cast<std::size_t>(n));
-                for (int i = 0; i < r.rows(); ++i) {
+                for (int i = 0; i < rows; ++i) {
                     for (int col = 0; col < n; ++col)
                         cells[static_cast<std::size_t>(col)] =
                             r.is_null(i, col) ? ExportCell::null() : ExportCell::of_text(r.raw(i, col));
@@ -399,16 +400,9 @@ std::uint64_t pg_export(pg::Conn &c, Job &job, const std::string &sql, const std
             }
             if (rows < kExportFetchSize) break;
         }
+        pipe.reset();
         job.json_closing();
     } catch (...) {
-        // A fetch still on its way must be read off before the connection takes the rollback.
-        if (in_flight) {
-            try {
-                while (c.next_result()) {
-                }
-            } catch (const std::exception &) {
-            }
-        }
         pg_quiet(c, rollback);
         c.take_notices();
         throw;

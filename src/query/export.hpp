@@ -17,6 +17,8 @@ namespace korvanta::query {
 inline constexpr const char *kExportProgressEvent = "export-progress";
 inline constexpr const char *kExportCursor = "_korvanta_export";
 inline constexpr int kExportFetchSize = 1000;
+/// PostgreSQL FETCHes queued ahead of the batch being written.
+inline constexpr int kExportFetchesAhead = 3;
 inline constexpr std::uint64_t kExportProgressEvery = 5000;
 inline constexpr std::chrono::milliseconds kExportProgressInterval{250};
 inline constexpr std::size_t kExportBufferSize = 8 * 1024 * 1024;

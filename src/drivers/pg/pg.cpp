@@ -436,6 +436,58 @@ std::vector<Result> Conn::exec_script(const std::string &sql) {
     return out;
 }
 
+Pipeline::Pipeline(Conn &c) : c_(c) {
+    if (PQstatus(c_.conn_) == CONNECTION_BAD)
+        throw Error(ErrorKind::Closed, std::string("connection lost: ") + PQerrorMessage(c_.conn_));
+    if (!PQenterPipelineMode(c_.conn_)) throw c_.last_error(ErrorKind::Protocol);
+}
+
+Pipeline::~Pipeline() {
+    // Every statement sent is answered, a failed one too; a lost connection answers none.
+    while (pending_ > 0 && PQstatus(c_.conn_) != CONNECTION_BAD) {
+        try {
+            (void)take();
+        } catch (const std::exception &) {
+        }
+    }
+    PQexitPipelineMode(c_.conn_);
+}
+
+void Pipeline::send(const std::string &sql) {
+    if (!PQsendQueryParams(c_.conn_, sql.c_str(), 0, nullptr, nullptr, nullptr, nullptr, 0))
+        throw c_.last_error(ErrorKind::Io);
+    if (!PQpipelineSync(c_.conn_)) throw c_.last_error(ErrorKind::Io);
+    ++pending_;
+}
+
+Result Pipeline::take() {
+    if (pending_ == 0) throw Error(ErrorKind::Protocol, "no statement is pending");
+    // One statement's answer: its results up to a null, then its sync point.
+    Result kept;
+    std::optional<Error> failed;
+    while (PGresult *r = PQgetResult(c_.conn_)) {
+        Result res(r);
+        const auto st = PQresultStatus(r);
+        if (st == PGRES_PIPELINE_SYNC) {
+            // A sync with no statement before it: the connection broke off that statement's answer.
+            --pending_;
+            throw failed ? *failed : c_.last_error(ErrorKind::Io);
+        }
+        if (st == PGRES_COMMAND_OK || st == PGRES_TUPLES_OK || st == PGRES_EMPTY_QUERY) {
+            kept = std::move(res);
+        } else if (!failed) {
+            failed = c_.result_error(r);
+        }
+    }
+    --pending_;
+    PGresult *sync = PQgetResult(c_.conn_);
+    const bool synced = sync && PQresultStatus(sync) == PGRES_PIPELINE_SYNC;
+    PQclear(sync);
+    if (failed) throw *failed;
+    if (!synced) throw c_.last_error(ErrorKind::Io);
+    return kept;
+}
+
 std::vector<Notice> Conn::take_notices() {
     return std::exchange(notices_, {});
 }

@@ -221,6 +221,7 @@ public:
     Error result_error(pg_result *r) const;
 
 private:
+    friend class Pipeline;
     explicit Conn(pg_conn *c);
     Error last_error(ErrorKind fallback) const;
     void note_end(const std::string &msg) const;
@@ -229,6 +230,30 @@ private:
     mutable bool end_reported_ = false;
     std::vector<Notice> notices_;
     static void notice_receiver(void *arg, const pg_result *res) noexcept;
+};
+
+/// Statements sent one after another without waiting for the answers before them, so the server
+/// never sits idle between them; each is its own sync point and the answers are taken in order.
+/// While it lives, the connection takes nothing else.
+class Pipeline {
+public:
+    /// Throws pg::Error when the connection cannot enter the mode.
+    explicit Pipeline(Conn &c);
+    /// Reads off the answers still pending and leaves the mode.
+    ~Pipeline();
+    Pipeline(const Pipeline &) = delete;
+    Pipeline &operator=(const Pipeline &) = delete;
+
+    /// One statement, text results. Throws pg::Error.
+    void send(const std::string &sql);
+    /// The answer of the oldest statement sent and not yet taken; a failed statement throws
+    /// pg::Error once its answer has been read.
+    Result take();
+    int pending() const { return pending_; }
+
+private:
+    Conn &c_;
+    int pending_ = 0;
 };
 
 } // namespace korvanta::pg
