@@ -18,6 +18,23 @@
 
 namespace korvanta::app {
 
+/// The answer to one request: a JSON value (or the same already written as JSON text), or one
+/// error text.
+struct Outcome {
+    bool ok = true;
+    Json value;
+    std::string error;
+    /// When set, the value as JSON text; `value` is then unused.
+    std::optional<std::string> text;
+    static Outcome success(Json v) { return {true, std::move(v), {}, std::nullopt}; }
+    static Outcome success(JsonText t) { return {true, nullptr, {}, std::move(t.text)}; }
+    static Outcome failure(std::string e) { return {false, nullptr, std::move(e), std::nullopt}; }
+    /// The value as compact JSON text.
+    std::string value_text() const { return text ? *text : dump_json(value); }
+    /// The value as a Json tree.
+    Json json() const { return text ? Json::parse(*text) : value; }
+};
+
 /// What a reader sees of one request.
 struct CallContext {
     const std::string &cmd;
@@ -180,6 +197,15 @@ template <class T> Json to_wire(const T &v) {
     return Json(v);
 }
 
+namespace detail {
+template <class T> Outcome answer(T &&v) {
+    if constexpr (std::is_same_v<std::decay_t<T>, JsonText>)
+        return Outcome::success(std::forward<T>(v));
+    else
+        return Outcome::success(to_wire(v));
+}
+} // namespace detail
+
 /// Answers a command that finishes later with its value.
 using Respond = std::function<void(Json)>;
 
@@ -189,7 +215,7 @@ struct Command {
     /// A long job: run on a thread of its own rather than the pool (implies is_async).
     bool own_thread = false;
     /// Reads the arguments, runs the handler, encodes its value. Throws on failure.
-    std::function<Json(const CallContext &)> run;
+    std::function<Outcome(const CallContext &)> run;
     /// Runs on the cancel lane instead of the pool (asynchronous commands only).
     bool on_cancel_lane = false;
     /// For the shell's own operations ("plugin:NAME|OP"): granted by the access list. The
@@ -201,16 +227,16 @@ struct Command {
 };
 
 namespace detail {
-template <class F, class... R> std::function<Json(const CallContext &)> make_runner(F f, R... readers) {
-    return [f, readers...](const CallContext &c) -> Json {
+template <class F, class... R> std::function<Outcome(const CallContext &)> make_runner(F f, R... readers) {
+    return [f, readers...](const CallContext &c) -> Outcome {
         // Braced initialisation reads the arguments left to right and stops at the first failure.
         std::tuple<decltype(readers.read(c))...> args{readers.read(c)...};
         using Result = decltype(std::apply(f, args));
         if constexpr (std::is_void_v<Result>) {
             std::apply(f, args);
-            return nullptr;
+            return Outcome::success(Json(nullptr));
         } else {
-            return to_wire(std::apply(f, args));
+            return answer(std::apply(f, args));
         }
     };
 }

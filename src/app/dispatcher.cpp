@@ -35,7 +35,7 @@ const Command *Dispatcher::find(const std::string &name) const {
 Outcome Dispatcher::run(const Command &c, const std::string &cmd, const json::Node &payload, bool bytes) {
     CallContext ctx{cmd, payload, bytes, app_};
     try {
-        return Outcome::success(c.run(ctx));
+        return c.run(ctx);
     } catch (const std::exception &e) {
         return Outcome::failure(e.what());
     } catch (...) {

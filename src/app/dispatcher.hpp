@@ -7,15 +7,6 @@
 
 namespace korvanta::app {
 
-/// The answer to one request: a JSON value, or one error text.
-struct Outcome {
-    bool ok = true;
-    Json value;
-    std::string error;
-    static Outcome success(Json v) { return {true, std::move(v), {}}; }
-    static Outcome failure(std::string e) { return {false, nullptr, std::move(e)}; }
-};
-
 struct Request {
     std::string cmd;
     json::Node payload;         // in-memory semantics: no positions, last duplicate wins

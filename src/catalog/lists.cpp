@@ -5,6 +5,7 @@
 #include "util/error.hpp"
 
 #include <algorithm>
+#include <cstdint>
 #include <utility>
 
 namespace korvanta::catalog {
@@ -69,17 +70,31 @@ pg::Result pg_run(PostgresConnection &c, const char *sql, const std::vector<std:
 
 std::vector<TableInfo> pg_tables(PostgresConnection &c, const std::string &schema) {
     pg::Result r = pg_run(c, kPgTables, {schema});
-    // One schema, so the name alone orders them; (name, row) pairs are sorted, so no record is
-    // moved while sorting.
-    std::vector<std::pair<std::string_view, int>> order;
+    // One schema, so the name alone orders them, in byte order. Rows are sorted by reference, with
+    // a name's first eight bytes as one number: most names differ in them, so few comparisons
+    // read the names themselves.
+    struct Key {
+        std::uint64_t head;
+        std::string_view name;
+        int row;
+    };
+    std::vector<Key> order;
     order.reserve(static_cast<std::size_t>(r.rows()));
-    for (int i = 0; i < r.rows(); ++i)
-        order.emplace_back(r.raw(i, 0), i);
-    std::sort(order.begin(), order.end());
+    for (int i = 0; i < r.rows(); ++i) {
+        const std::string_view name = r.raw(i, 0);
+        std::uint64_t head = 0;
+        for (std::size_t k = 0; k < 8; ++k)
+            head = head << 8 | (k < name.size() ? static_cast<unsigned char>(name[k]) : 0u);
+        order.push_back({head, name, i});
+    }
+    std::sort(order.begin(), order.end(), [](const Key &a, const Key &b) {
+        if (a.head != b.head) return a.head < b.head;
+        return a.name < b.name;
+    });
     std::vector<TableInfo> out;
     out.reserve(order.size());
-    for (const auto &[name, i] : order)
-        out.push_back({std::string(name), pg_text(r, i, 1), r.raw(i, 2) == "v" ? "VIEW" : "BASE TABLE"});
+    for (const auto &k : order)
+        out.push_back({std::string(k.name), pg_text(r, k.row, 1), r.raw(k.row, 2) == "v" ? "VIEW" : "BASE TABLE"});
     return out;
 }
 
@@ -167,6 +182,28 @@ void to_json(Json &j, const TableInfo &t) {
     j = std::move(o);
 }
 
+JsonText tables_json(const std::vector<TableInfo> &tables) {
+    std::size_t size = 2;
+    for (const auto &t : tables)
+        size += t.name.size() + t.schema.size() + t.table_type.size() + 44;
+    JsonText out;
+    std::string &s = out.text;
+    s.reserve(size);
+    s.push_back('[');
+    for (const auto &t : tables) {
+        if (s.size() > 1) s.push_back(',');
+        s += "{\"name\":";
+        append_json_string(s, t.name);
+        s += ",\"schema\":";
+        append_json_string(s, t.schema);
+        s += ",\"table_type\":";
+        append_json_string(s, t.table_type);
+        s.push_back('}');
+    }
+    s.push_back(']');
+    return out;
+}
+
 bool operator==(const TableInfo &a, const TableInfo &b) {
     return a.name == b.name && a.schema == b.schema && a.table_type == b.table_type;
 }
@@ -226,10 +263,13 @@ std::vector<std::string> get_schemas(OpenConnections &open, const std::string &c
     return list_schemas(turns.require(connection_id));
 }
 
-std::vector<TableInfo> get_tables(OpenConnections &open, const std::string &connection_id,
-                                  const std::optional<std::string> &schema) {
-    session::ConnectionTurns turns(open);
-    return list_tables(turns.require(connection_id), schema);
+JsonText get_tables(OpenConnections &open, const std::string &connection_id, const std::optional<std::string> &schema) {
+    std::vector<TableInfo> tables;
+    {
+        session::ConnectionTurns turns(open);
+        tables = list_tables(turns.require(connection_id), schema);
+    }
+    return tables_json(tables);
 }
 
 } // namespace korvanta::catalog

@@ -20,6 +20,8 @@ struct TableInfo {
 };
 void to_json(Json &j, const TableInfo &t);
 bool operator==(const TableInfo &a, const TableInfo &b);
+/// The list as the JSON text of an array of to_json's records, written in one pass.
+JsonText tables_json(const std::vector<TableInfo> &tables);
 
 /// Removes "mysql", "information_schema", "performance_schema" and "sys" (exact bytes) in place,
 /// keeping the order of the rest.
@@ -37,10 +39,10 @@ std::vector<TableInfo> list_tables(session::OpenConnection &conn, const std::opt
 using session::OpenConnections;
 
 // The commands: look the connection up under the lock ("Connection not found"), run the list and
-// release the lock before the answer is encoded.
+// release the lock before the answer is encoded (get_tables encodes its list before).
 std::vector<std::string> get_databases(OpenConnections &open, const std::string &connection_id);
 std::vector<std::string> get_schemas(OpenConnections &open, const std::string &connection_id);
-std::vector<TableInfo> get_tables(OpenConnections &open, const std::string &connection_id,
-                                  const std::optional<std::string> &schema);
+/// As JSON text: a schema can hold tens of thousands of tables.
+JsonText get_tables(OpenConnections &open, const std::string &connection_id, const std::optional<std::string> &schema);
 
 } // namespace korvanta::catalog

@@ -325,12 +325,20 @@ private:
     void ipc(const std::string &body, unsigned version, bool keep_alive) {
         auto self = shared_from_this();
         Reply reply = [self, version, keep_alive](app::Outcome out) {
-            Json answer = Json::object();
-            if (out.ok)
-                answer["ok"] = std::move(out.value);
-            else
-                answer["err"] = std::move(out.error);
-            auto text = std::make_shared<std::string>(dump_json(answer));
+            std::shared_ptr<std::string> text;
+            if (out.ok && out.text) {
+                // An answer already in JSON text goes into the envelope as it is.
+                text = std::make_shared<std::string>();
+                text->reserve(out.text->size() + 7);
+                text->append("{\"ok\":").append(*out.text).push_back('}');
+            } else {
+                Json answer = Json::object();
+                if (out.ok)
+                    answer["ok"] = std::move(out.value);
+                else
+                    answer["err"] = std::move(out.error);
+                text = std::make_shared<std::string>(dump_json(answer));
+            }
             asio::post(self->host_.net, [self, text, version, keep_alive] {
                 Response res{http::status::ok, version};
                 res.set(http::field::content_type, "application/json");

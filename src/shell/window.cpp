@@ -246,7 +246,7 @@ gboolean on_message(WebKitUserContentManager *, JSCValue *value, WebKitScriptMes
         post_to_ui([reply, ctx, out = std::move(out)] {
             if (out.ok) {
                 // A string that the page parses: far cheaper than building a JS value from JSON.
-                std::string json = dump_json(out.value);
+                std::string json = out.value_text();
                 JSCValue *v = jsc_value_new_string(ctx, json.c_str());
                 webkit_script_message_reply_return_value(reply, v);
                 g_object_unref(v);

@@ -13,12 +13,14 @@ int hex_digit(char c) {
 
 std::string hex_bytes_text(std::string_view bytes) {
     static const char *kHex = "0123456789abcdef";
-    std::string out;
-    out.reserve(2 + bytes.size() * 2);
-    out += "\\x";
+    // Sized once and written through a pointer: no capacity check per digit.
+    std::string out(2 + bytes.size() * 2, '\0');
+    char *p = out.data();
+    *p++ = '\\';
+    *p++ = 'x';
     for (unsigned char c : bytes) {
-        out.push_back(kHex[c >> 4]);
-        out.push_back(kHex[c & 15]);
+        *p++ = kHex[c >> 4];
+        *p++ = kHex[c & 15];
     }
     return out;
 }

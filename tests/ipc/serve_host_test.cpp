@@ -56,6 +56,9 @@ app::CommandTable test_table(std::shared_ptr<Probe> probe) {
         return std::string("released");
     }));
     t.push_back(sync("test_release", [probe] { probe->release.set_value(); }));
+    // The same value as a Json tree and as text written beforehand.
+    t.push_back(sync("test_tree", [] { return Json::array({Json{{"name", "a\"b"}, {"n", 1}}, nullptr}); }));
+    t.push_back(async("test_text", [] { return JsonText{R"([{"name":"a\"b","n":1},null])"}; }));
     t.push_back(sync(
         "test_emit",
         [](App &a, const std::string &event) {
@@ -245,6 +248,17 @@ TEST_F(ServeHostTest, SyncCommandsShareOneEventLoopThreadAndAsyncOnesRunOnThePoo
     auto waiting = std::async(std::launch::async, [this] { return ok("test_wait"); });
     ok("test_release");
     EXPECT_EQ(waiting.get(), "released");
+}
+
+TEST_F(ServeHostTest, AnAnswerWrittenAsTextGoesOutAsTheSameBytes) {
+    const std::string want = R"({"ok":[{"name":"a\"b","n":1},null]})";
+    for (const char *cmd : {"test_tree", "test_text"}) {
+        SCOPED_TRACE(cmd);
+        Http r = post_ipc(dump_json(Json{{"cmd", cmd}}));
+        EXPECT_EQ(r.status, 200u);
+        EXPECT_EQ(r.body, want);
+        EXPECT_EQ(r.res[http::field::content_type], "application/json");
+    }
 }
 
 TEST_F(ServeHostTest, AClientThatAsksBeforeSendingItsBodyIsToldToContinue) {

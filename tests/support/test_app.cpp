@@ -27,12 +27,12 @@ app::Outcome TestApp::call(const std::string &cmd, const std::string &payload_js
 Json TestApp::ok(const std::string &cmd, const std::string &payload_json) {
     auto out = call(cmd, payload_json);
     if (!out.ok) throw std::runtime_error(cmd + " failed: " + out.error);
-    return out.value;
+    return out.json();
 }
 
 std::string TestApp::err(const std::string &cmd, const std::string &payload_json) {
     auto out = call(cmd, payload_json);
-    if (out.ok) throw std::runtime_error(cmd + " unexpectedly succeeded: " + dump_json(out.value));
+    if (out.ok) throw std::runtime_error(cmd + " unexpectedly succeeded: " + out.value_text());
     return out.error;
 }
 

@@ -171,6 +171,33 @@ TEST_F(PgCatalog, ListingMatchesInformationSchema) {
     }
 }
 
+// The program sorts the listing by the names' bytes: names alike in their first eight bytes and
+// apart only after them, prefixes of each other, and bytes past ASCII come in the server's order.
+TEST_F(PgCatalog, ListingIsInTheServersByteOrder) {
+    std::string db = make_database("order");
+    const char *kNames[] = {"abcdefgh",  "abcdefghi",  "abcdefgh_", "abcdefgG",   "abcdefg", "Abcdefghij",
+                            "abcdefghé", "abcdefgha",  "zürich",    "zz",         "a",       "abcdefgh a",
+                            "東京",      "abcdefghij", "abcdefgi",  "abcdefgh\"", "a\"b c",  "0"};
+    {
+        auto c = conn(db);
+        std::string sql = "CREATE SCHEMA sorting;";
+        for (std::string name : kNames) {
+            for (std::size_t q = name.find('"'); q != std::string::npos; q = name.find('"', q + 2))
+                name.insert(q, 1, '"');
+            sql += fmt::format("CREATE TABLE sorting.\"{}\" (id int);", name);
+        }
+        c->exec_script(sql);
+    }
+    connect("pg", db);
+    pg::Result r = conn(db)->exec_params("SELECT table_name FROM information_schema.tables WHERE table_schema = "
+                                         "'sorting' ORDER BY table_name COLLATE \"C\"");
+    ASSERT_EQ(r.rows(), static_cast<int>(std::size(kNames)));
+    Json expected = Json::array();
+    for (int i = 0; i < r.rows(); ++i)
+        expected.push_back(table(*r.text(i, 0), "sorting", "BASE TABLE"));
+    EXPECT_EQ(dump_json(ok("get_tables", {{"connectionId", "pg"}, {"schema", "sorting"}})), dump_json(expected));
+}
+
 TEST_F(PgCatalog, OnlySystemSchemas) {
     std::string db = make_database("bare");
     conn(db)->exec_params("DROP SCHEMA public");

@@ -97,3 +97,42 @@ TEST_F(PgDriver, CopyDoesNotWedgeTheSession) {
     EXPECT_EQ(out[0].cmd_status(), "COPY 1");
     EXPECT_EQ(conn->exec_params("SELECT 6").text(0, 0), "6");
 }
+
+// Statements queued without waiting are answered in order; a failed one throws its own error and
+// the ones behind it are still answered; leaving the queue reads off what is pending.
+TEST_F(PgDriver, PipelinedStatementsAnswerInOrder) {
+    conn->exec_script("BEGIN");
+    {
+        pg::Pipeline pipe(*conn);
+        pipe.send("SELECT 1 AS a");
+        pipe.send("SELECT x FROM generate_series(1, 3) AS x");
+        pipe.send("SELECT 1 / 0");
+        pipe.send("SELECT 2");
+        EXPECT_EQ(pipe.pending(), 4);
+        pg::Result one = pipe.take();
+        EXPECT_EQ(one.column_name(0), "a");
+        EXPECT_EQ(one.text(0, 0), "1");
+        EXPECT_EQ(pipe.take().rows(), 3);
+        try {
+            (void)pipe.take();
+            ADD_FAILURE() << "the division went through";
+        } catch (const pg::Error &e) {
+            EXPECT_EQ(e.sqlstate(), "22012") << e.message();
+        }
+        // The transaction is aborted now: the statement behind is refused, not lost.
+        try {
+            (void)pipe.take();
+            ADD_FAILURE() << "a statement ran in an aborted transaction";
+        } catch (const pg::Error &e) {
+            EXPECT_EQ(e.sqlstate(), "25P02") << e.message();
+        }
+        EXPECT_EQ(pipe.pending(), 0);
+        EXPECT_THROW((void)pipe.take(), pg::Error) << "nothing is pending";
+        pipe.send("SELECT 3");
+        pipe.send("SELECT 4");
+    }
+    conn->exec_script("ROLLBACK");
+    // The two left pending were read off: the connection takes the next statement as usual.
+    EXPECT_FALSE(conn->in_transaction());
+    EXPECT_EQ(conn->exec_params("SELECT 5").text(0, 0), "5");
+}

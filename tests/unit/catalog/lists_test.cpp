@@ -57,3 +57,27 @@ TEST(CatalogLists, TableInfoWireForm) {
     Json j = TableInfo{"Album \"x\"", "main", "TABLE"};
     EXPECT_EQ(dump_json(j), R"({"name":"Album \"x\"","schema":"main","table_type":"TABLE"})");
 }
+
+// The listing's text is the dump of the Json array the records make, byte for byte.
+TEST(CatalogLists, TablesJsonIsTheDumpOfTheRecords) {
+    struct Case {
+        const char *name;
+        std::vector<TableInfo> tables;
+    };
+    const Case kCases[] = {
+        {"empty", {}},
+        {"one", {{"t1", "public", "BASE TABLE"}}},
+        {"several kinds",
+         {{"Album", "main", "TABLE"}, {"v_sales", "main", "VIEW"}, {"zürich 東京", "Mixed Case", "BASE TABLE"}}},
+        {"names that need escapes",
+         {{"a\"b", "o'neil", "VIEW"}, {"back\\slash", "tab\there", "TABLE"}, {"bad \xff", "\x01", "TABLE"}}},
+        {"empty texts", {{"", "", ""}}},
+    };
+    for (const auto &c : kCases) {
+        SCOPED_TRACE(c.name);
+        Json tree = Json::array();
+        for (const auto &t : c.tables)
+            tree.push_back(Json(t));
+        EXPECT_EQ(tables_json(c.tables).text, dump_json(tree));
+    }
+}
