@@ -1,7 +1,8 @@
 // The object forms on PostgreSQL with Pagila: each kind created, edited and dropped through its
 // form tab, staged, committed from the Pending Changes panel and read back from pg_catalog with
 // psql. A bad name builds nothing; a statement the server refuses fails its queue entry.
-import { expect, ipc, test, type KorvantaServer, type Page } from './fixtures';
+import { expect, test, type KorvantaServer, type Page } from './fixtures';
+import { openSavedPg } from './pg-connection';
 import { psql as psqlOn } from './server-clients';
 
 test.describe.configure({ timeout: 180_000 });
@@ -22,23 +23,12 @@ function ownSchema(prefix: string): string {
 const dropSchema = (schema: string) => psql(`DROP SCHEMA IF EXISTS ${schema} CASCADE`);
 
 async function openPagila(page: Page, korvanta: KorvantaServer, schema: string): Promise<void> {
-  await ipc(korvanta, 'create_connection', {
-    input: {
-      name: 'E2E Pagila',
-      db_type: 'postgresql',
-      host: env('KV_PG_HOST'),
-      port: Number(env('KV_PG_PORT')),
-      username: env('KV_PG_USER'),
-      database: env('KV_PG_PAGILA_DB'),
-      use_keychain: false,
-      tag_ids: [],
-    },
+  await openSavedPg(page, korvanta, {
+    name: 'E2E Pagila',
+    userVar: 'KV_PG_USER',
+    passwordVar: 'KV_PG_PASSWORD',
+    databaseVar: 'KV_PG_PAGILA_DB',
   });
-  await page.reload();
-  await page.getByRole('list', { name: 'Saved connections' }).getByText('E2E Pagila', { exact: true }).click();
-  const prompt = page.getByRole('dialog', { name: 'Enter password' });
-  await prompt.getByRole('textbox', { name: 'Password' }).fill(env('KV_PG_PASSWORD'));
-  await prompt.getByRole('button', { name: 'Connect' }).click();
   await expect(page.getByRole('list', { name: 'Tables' }).getByText('actor', { exact: true })).toBeVisible();
   await page.getByRole('combobox', { name: 'Select schema' }).selectOption(schema);
 }

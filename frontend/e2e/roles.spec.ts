@@ -5,7 +5,8 @@
 import { execFileSync } from 'node:child_process';
 import { readdirSync, readFileSync, statSync } from 'node:fs';
 import { join } from 'node:path';
-import { expect, ipc, test, type KorvantaServer, type Page } from './fixtures';
+import { expect, test, type KorvantaServer, type Page } from './fixtures';
+import { openSavedPg } from './pg-connection';
 
 test.describe.configure({ timeout: 180_000 });
 
@@ -60,23 +61,12 @@ function filesHolding(dir: string, needle: string): string[] {
 const serverLog = () => readFileSync(join(env('KV_SERVERS_DIR'), 'pg', 'server.log'), 'utf8');
 
 async function openPagilaAsSuperuser(page: Page, korvanta: KorvantaServer): Promise<void> {
-  await ipc(korvanta, 'create_connection', {
-    input: {
-      name: 'E2E Roles',
-      db_type: 'postgresql',
-      host: env('KV_PG_HOST'),
-      port: Number(env('KV_PG_PORT')),
-      username: env('KV_PG_SUPERUSER'),
-      database: env('KV_PG_PAGILA_DB'),
-      use_keychain: false,
-      tag_ids: [],
-    },
+  await openSavedPg(page, korvanta, {
+    name: 'E2E Roles',
+    userVar: 'KV_PG_SUPERUSER',
+    passwordVar: 'KV_PG_SUPERPASSWORD',
+    databaseVar: 'KV_PG_PAGILA_DB',
   });
-  await page.reload();
-  await page.getByRole('list', { name: 'Saved connections' }).getByText('E2E Roles', { exact: true }).click();
-  const prompt = page.getByRole('dialog', { name: 'Enter password' });
-  await prompt.getByRole('textbox', { name: 'Password' }).fill(env('KV_PG_SUPERPASSWORD'));
-  await prompt.getByRole('button', { name: 'Connect' }).click();
   await expect(page.getByRole('list', { name: 'Tables' }).getByText('actor', { exact: true })).toBeVisible();
   await page.getByRole('button', { name: 'Objects', exact: true }).click();
   await page.getByRole('combobox', { name: 'Object type' }).selectOption({ label: 'Roles' });

@@ -4,6 +4,7 @@
 import { execFileSync } from 'node:child_process';
 import { join } from 'node:path';
 import { expect, ipc, test, type Page } from './fixtures';
+import { openSavedPg } from './pg-connection';
 
 test.describe.configure({ timeout: 180_000 });
 
@@ -176,23 +177,12 @@ test.describe('on the test servers', () => {
         `INSERT INTO ${schema}.parent VALUES (1, 'p');`,
     );
     try {
-      await ipc(korvanta, 'create_connection', {
-        input: {
-          name: 'Designer PG',
-          db_type: 'postgresql',
-          host: env('KV_PG_HOST'),
-          port: Number(env('KV_PG_PORT')),
-          username: env('KV_PG_USER'),
-          database: env('KV_PG_DB'),
-          use_keychain: false,
-          tag_ids: [],
-        },
+      await openSavedPg(page, korvanta, {
+        name: 'Designer PG',
+        userVar: 'KV_PG_USER',
+        passwordVar: 'KV_PG_PASSWORD',
+        databaseVar: 'KV_PG_DB',
       });
-      await page.reload();
-      await page.getByRole('list', { name: 'Saved connections' }).getByText('Designer PG', { exact: true }).click();
-      const prompt = page.getByRole('dialog', { name: 'Enter password' });
-      await prompt.getByRole('textbox', { name: 'Password' }).fill(env('KV_PG_PASSWORD'));
-      await prompt.getByRole('button', { name: 'Connect' }).click();
       await page.getByRole('combobox', { name: 'Select schema' }).selectOption(schema);
       await expect(page.getByRole('list', { name: 'Tables' }).getByText('parent', { exact: true })).toBeVisible();
 
