@@ -1,5 +1,6 @@
 // Extensions: install one (chosen from what the server offers, or typed), or move it to another schema.
 import { FieldRow } from '../../../components/FieldRow';
+import type { JsonObject } from '../../../ipc';
 import { AvailableExtensions } from '../objects/AvailableExtensions';
 import {
   actionOf,
@@ -31,7 +32,7 @@ export function ExtensionForm(props: FormProps) {
         onChange={onChange}
         op={op}
         options={OPERATIONS}
-        start={(v) => (v === 'set_schema' ? { op: v, new_schema: '' } : { op: 'create', version: null })}
+        start={(v): JsonObject => (v === 'set_schema' ? { op: v, new_schema: '' } : { op: 'create', version: null })}
       />
       {op === 'create' && (
         <>

@@ -60,7 +60,7 @@ export function RoutineForm(props: FormProps) {
         onChange={onChange}
         op={op}
         options={OPERATIONS}
-        start={(v) =>
+        start={(v): JsonObject =>
           v === 'drop'
             ? { op: 'drop', arg_types: [] }
             : { op: 'create_or_replace', args: [], language: 'plpgsql', body: '', strict: false }

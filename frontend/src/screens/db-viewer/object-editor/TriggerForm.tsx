@@ -3,7 +3,7 @@
 import { useEffect, useState } from 'react';
 import { FieldRow } from '../../../components/FieldRow';
 import { getFunctions } from '../../../ipc';
-import type { FunctionInfo } from '../../../ipc';
+import type { FunctionInfo, JsonObject } from '../../../ipc';
 import { TRIGGER_EVENTS, TRIGGER_TIMINGS } from '../../../lib/object-form-rules';
 import {
   actionOf,
@@ -71,7 +71,7 @@ export function TriggerForm(props: FormProps) {
         onChange={onChange}
         op={op}
         options={OPERATIONS}
-        start={(v) =>
+        start={(v): JsonObject =>
           v === 'create'
             ? {
                 op: 'create',

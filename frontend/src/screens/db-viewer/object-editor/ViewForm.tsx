@@ -1,4 +1,5 @@
 // Views and materialized views: create, replace or refresh, with the defining query.
+import type { JsonObject } from '../../../ipc';
 import { actionOf, CheckRow, NameRow, OperationRow, SchemaRow, SqlRow, str, type FormProps } from './form-controls';
 
 export function ViewForm(props: FormProps) {
@@ -33,7 +34,7 @@ export function ViewForm(props: FormProps) {
         onChange={onChange}
         op={op}
         options={operations}
-        start={(v) => (v === 'refresh' ? { op: v } : { op: v, definition })}
+        start={(v): JsonObject => (v === 'refresh' ? { op: v } : { op: v, definition })}
       />
       {op !== 'refresh' && (
         <SqlRow
