@@ -4,8 +4,8 @@ import { expect, ipc, type KorvantaServer, type Page } from './fixtures';
 const env = (name: string): string => process.env[name] ?? '';
 
 /**
- * A saved connection to one of the test servers (`prefix` "KV_PG" or "KV_MARIA"), its password kept
- * out of the keychain (asked on open).
+ * Saves a connection to one of the test servers (`prefix` "KV_PG" or "KV_MARIA") and answers its id.
+ * Its password is asked on open, unless `keychain` stores it in the credential store.
  */
 export async function saveServerConnection(
   korvanta: KorvantaServer,
@@ -13,9 +13,9 @@ export async function saveServerConnection(
   dbType: string,
   prefix: string,
   database: string,
-  username = env(`${prefix}_USER`),
-): Promise<void> {
-  await ipc(korvanta, 'create_connection', {
+  { username = env(`${prefix}_USER`), keychain = false }: { username?: string; keychain?: boolean } = {},
+): Promise<string> {
+  const created = await ipc<{ id: string }>(korvanta, 'create_connection', {
     input: {
       name,
       db_type: dbType,
@@ -23,14 +23,17 @@ export async function saveServerConnection(
       port: Number(env(`${prefix}_PORT`)),
       username,
       database,
-      use_keychain: false,
+      use_keychain: keychain,
       tag_ids: [],
     },
   });
+  if (keychain)
+    await ipc(korvanta, 'save_connection_password', { connectionId: created.id, password: env(`${prefix}_PASSWORD`) });
+  return created.id;
 }
 
 /** Opens a saved connection from a freshly loaded home screen, through the password prompt when given one. */
-async function openSaved(page: Page, name: string, password?: string): Promise<void> {
+export async function openSaved(page: Page, name: string, password?: string): Promise<void> {
   await page.reload();
   await page.getByRole('list', { name: 'Saved connections' }).getByText(name, { exact: true }).click();
   if (password !== undefined) {
@@ -69,6 +72,8 @@ export async function openPagila(
 
 /** Saves a connection to the PostgreSQL test server and opens it through the password prompt. */
 export async function openSavedPg(page: Page, korvanta: KorvantaServer, pg: SavedPg): Promise<void> {
-  await saveServerConnection(korvanta, pg.name, 'postgresql', 'KV_PG', env(pg.databaseVar), env(pg.userVar));
+  await saveServerConnection(korvanta, pg.name, 'postgresql', 'KV_PG', env(pg.databaseVar), {
+    username: env(pg.userVar),
+  });
   await openSaved(page, pg.name, env(pg.passwordVar));
 }
