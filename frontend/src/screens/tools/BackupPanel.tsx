@@ -60,13 +60,7 @@ export function BackupPanel({ connectionId }: { connectionId: string }) {
   return (
     <section className="kv-tools-panel" aria-label="Backup">
       <PanelHead title="Backup" subtitle={subtitle} />
-      <ProgramGate
-        family={family}
-        tool={tool}
-        role="dump"
-        checkingText={family === 'postgresql' ? 'Checking for pg_dump...' : 'Checking for mysqldump...'}
-        missingHeading={family === 'postgresql' ? 'pg_dump not found' : 'mysqldump not found'}
-      >
+      <ProgramGate family={family} tool={tool} role="dump">
         <div className="kv-tools-form">
           {family === 'postgresql' ? (
             <Field label="Format">

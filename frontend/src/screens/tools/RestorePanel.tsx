@@ -44,13 +44,7 @@ export function RestorePanel({ connectionId }: { connectionId: string }) {
         title="Restore"
         subtitle={family === 'mysql' ? 'Restore a database from a SQL dump' : 'Restore a database from a backup file'}
       />
-      <ProgramGate
-        family={family}
-        tool={tool}
-        role="restore"
-        checkingText={family === 'postgresql' ? 'Checking for pg_restore...' : 'Checking for mysql...'}
-        missingHeading={family === 'postgresql' ? 'pg_restore not found' : 'mysql client not found'}
-      >
+      <ProgramGate family={family} tool={tool} role="restore">
         <div className="kv-tools-form">
           {family === 'postgresql' ? (
             <Field label="Format">
