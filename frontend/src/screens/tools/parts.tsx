@@ -144,7 +144,7 @@ const PROGRAM_NAMES = {
  * it is looked for, and the install notice when it is missing (nothing for a missing bundled one).
  * SQLite needs no program.
  */
-export function ProgramGate({
+function ProgramGate({
   family,
   tool,
   role,
@@ -163,6 +163,32 @@ export function ProgramGate({
   if (program.source === 'bundled') return null;
   const heading = name === 'mysql' ? 'mysql client not found' : `${name} not found`;
   return <MissingToolNotice family={family} heading={heading} program={program.name} />;
+}
+
+/** A Backup or Restore panel: its head, and below it the form behind the panel's program. */
+export function FileJobPanel({
+  title,
+  subtitle,
+  family,
+  tool,
+  role,
+  children,
+}: {
+  title: string;
+  subtitle: string;
+  family: Family;
+  tool: { checking: boolean; status: ToolsStatus | null };
+  role: 'dump' | 'restore';
+  children: ReactNode;
+}) {
+  return (
+    <section className="kv-tools-panel" aria-label={title}>
+      <PanelHead title={title} subtitle={subtitle} />
+      <ProgramGate family={family} tool={tool} role={role}>
+        <div className="kv-tools-form">{children}</div>
+      </ProgramGate>
+    </section>
+  );
 }
 
 /** The file field of the backup and restore forms, with its Browse button. */
