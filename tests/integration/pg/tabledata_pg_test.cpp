@@ -3,6 +3,7 @@
 #include "drivers/pg/pg.hpp"
 #include "session/open_connection.hpp"
 #include "support/servers.hpp"
+#include "support/table_edits.hpp"
 #include "support/test_app.hpp"
 
 #include <fmt/format.h>
@@ -338,15 +339,8 @@ TEST_F(PgTableData, EditsMatchTheValuesTheUserSaw) {
     EXPECT_EQ(change(upd("docs", R"({"id":1})", R"({"y":null})", R"({"y":"z"})")),
               "row was modified or removed by another session");
     // A delete that carries what the user saw is refused when the row changed.
-    Json del{{"type", "delete"},
-             {"id", "ch-2"},
-             {"schema", "public"},
-             {"table", "docs"},
-             {"primary_key", R"({"id":1})"},
-             {"old_data", R"({"y":"one"})"}};
-    EXPECT_EQ(change(del), "row was modified or removed by another session");
-    del["old_data"] = R"({"y":"theirs"})";
-    EXPECT_EQ(change(del), "");
+    test::expect_delete_checks_seen([&](Json c) { return change(std::move(c)); }, "public", "docs", R"({"id":1})",
+                                    R"({"y":"one"})", R"({"y":"theirs"})");
     EXPECT_EQ(query("SELECT count(*) FROM docs"), Json::parse(R"([["0"]])"));
 }
 
@@ -354,26 +348,11 @@ TEST_F(PgTableData, EditsMatchTheValuesTheUserSaw) {
 TEST_F(PgTableData, OddTableName) {
     conn(db)->exec_script(R"(CREATE TABLE public."a""b.c%d\" (id int PRIMARY KEY, "v""w" text);
                              INSERT INTO public."a""b.c%d\" VALUES (1, 'one'), (2, 'two');)");
-    const std::string name = "a\"b.c%d\\";
-    Json tables = t.ok("get_tables", dump_json(Json{{"connectionId", "pg"}, {"schema", "public"}}));
-    bool listed = false;
-    for (const auto &tb : tables)
-        listed = listed || tb["name"] == name;
-    EXPECT_TRUE(listed) << dump_json(tables);
+    const std::string &name = test::kOddTableName;
+    test::expect_listed(t, "pg", "public", name);
     Json p = page({{"table", name}, {"filters", Json::array({filter("id", "eq", "2")})}});
     EXPECT_EQ(p["rows"], Json::parse(R"([[2,"two"]])"));
-    EXPECT_EQ(change({{"type", "update"},
-                      {"id", "1"},
-                      {"schema", "public"},
-                      {"table", name},
-                      {"primary_key", R"({"id":2})"},
-                      {"old_data", R"({"v\"w":"two"})"},
-                      {"new_data", R"({"v\"w":"zwei"})"}}),
-              "");
-    EXPECT_EQ(
-        change(
-            {{"type", "delete"}, {"id", "2"}, {"schema", "public"}, {"table", name}, {"primary_key", R"({"id":1})"}}),
-        "");
+    test::expect_odd_name_edits([&](Json c) { return change(std::move(c)); }, "public");
     EXPECT_EQ(query(R"(SELECT id, "v""w" FROM public."a""b.c%d\")"), Json::parse(R"([["2","zwei"]])"));
 }
 
