@@ -16,14 +16,18 @@ std::string pagila_db;
 
 } // namespace
 
-std::unique_ptr<pg::Conn> pg_conn(const PgServer &s, const std::string &db, bool super) {
+pg::ConnectParams pg_params(const PgServer &s, const std::string &db, bool super) {
     pg::ConnectParams p;
     p.host = s.host;
     p.port = s.port;
     p.user = super ? s.superuser : s.user;
     p.password = super ? s.superpassword : s.password;
     p.dbname = db;
-    return pg::Conn::connect(p);
+    return p;
+}
+
+std::unique_ptr<pg::Conn> pg_conn(const PgServer &s, const std::string &db, bool super) {
+    return pg::Conn::connect(pg_params(s, db, super));
 }
 
 void load_pagila(const PgServer &s, const std::string &name) {

@@ -14,6 +14,9 @@
 
 namespace korvanta::test {
 
+/// The parameters of a direct connection to the test server, as the test user or (super) the superuser.
+pg::ConnectParams pg_params(const PgServer &s, const std::string &db, bool super = false);
+
 /// A direct connection to the test server, as the test user or (super) the superuser.
 std::unique_ptr<pg::Conn> pg_conn(const PgServer &s, const std::string &db, bool super = false);
 

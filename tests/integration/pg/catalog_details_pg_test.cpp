@@ -1013,12 +1013,7 @@ TEST_F(PgTableDdl, PgDumpIsStoppedAfterItsTimeLimit) {
     auto holder = conn(db);
     holder->exec_script("CREATE TABLE held (id int)");
     holder->exec_script("BEGIN; LOCK TABLE held IN ACCESS EXCLUSIVE MODE;");
-    pg::ConnectParams p;
-    p.host = s.host;
-    p.port = s.port;
-    p.user = s.user;
-    p.password = s.password;
-    p.dbname = db;
+    const pg::ConnectParams p = test::pg_params(s, db);
     const std::string program = programs::resolve_pg_tool(t.app->resource_dir(), "pg_dump").path;
     try {
         catalog::copy_table_schema_pg_dump("public", "held", p, program, std::chrono::milliseconds(1500));

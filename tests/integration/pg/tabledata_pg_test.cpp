@@ -2,6 +2,7 @@
 // filters, every change kind and what a failure leaves behind, previews, Chinook.
 #include "drivers/pg/pg.hpp"
 #include "session/open_connection.hpp"
+#include "support/pg_fixtures.hpp"
 #include "support/servers.hpp"
 #include "support/table_edits.hpp"
 #include "support/test_app.hpp"
@@ -53,9 +54,7 @@ struct PgTableData : ::testing::Test {
             "INSERT INTO pair_parent VALUES (1, 2, 'p');"
             "INSERT INTO \"Odd \"\"Schema\".\"T\"\"1\" VALUES (5, 'five');"
             "REFRESH MATERIALIZED VIEW artist_mv;");
-        Json cfg{{"db_type", "postgresql"}, {"host", s.host},         {"port", s.port},
-                 {"username", s.user},      {"password", s.password}, {"database", db}};
-        ASSERT_EQ(t.ok("db_connect", dump_json(Json{{"connectionId", "pg"}, {"config", cfg}})), Json(nullptr));
+        test::connect_with(t, "pg", test::server_config(s, db));
     }
     void TearDown() override {
         if (!made) return;
@@ -63,15 +62,7 @@ struct PgTableData : ::testing::Test {
             t.ok("db_disconnect", dump_json(Json{{"connectionId", id}}));
         conn(s.db)->exec_params(fmt::format("DROP DATABASE IF EXISTS \"{}\" WITH (FORCE)", db));
     }
-    std::unique_ptr<pg::Conn> conn(const std::string &name) const {
-        pg::ConnectParams p;
-        p.host = s.host;
-        p.port = s.port;
-        p.user = s.user;
-        p.password = s.password;
-        p.dbname = name;
-        return pg::Conn::connect(p);
-    }
+    std::unique_ptr<pg::Conn> conn(const std::string &name) const { return test::pg_conn(s, name); }
     Json page(Json p) {
         p["connectionId"] = "pg";
         if (!p.contains("schema")) p["schema"] = "public";
