@@ -35,7 +35,7 @@ TEST_F(MyExport, CellsInEveryFormat) {
           "(5, NULL, NULL, NULL, NULL)");
     const std::string sql = "SELECT id, label, doc, raw, amount FROM export_values ORDER BY id";
     expect_files(
-        t.dir, "values", sql, 5,
+        t.dir.path(), "values", sql, 5,
         {
             {"csv", "\xEF\xBB\xBF"
                     "id,label,doc,raw,amount\n"
@@ -64,7 +64,7 @@ TEST_F(MyExport, ManyRowsAndEmptyResults) {
     EXPECT_EQ(events.back()["rows"], 12000);
 
     // The CSV header comes from the statement's columns even without a row.
-    expect_files(t.dir, "empty", "SELECT 1 AS a FROM DUAL WHERE 1 = 0", 0,
+    expect_files(t.dir.path(), "empty", "SELECT 1 AS a FROM DUAL WHERE 1 = 0", 0,
                  {{"csv", "\xEF\xBB\xBF"
                           "a\n"},
                   {"jsonl", ""},

@@ -37,7 +37,7 @@ const char *kValues = "SELECT * FROM (VALUES "
 
 TEST_F(PgExport, TextCellsInEveryFormat) {
     expect_files(
-        t.dir, "values", kValues, 5,
+        t.dir.path(), "values", kValues, 5,
         {
             {"csv", "\xEF\xBB\xBF"
                     "id,label,flag,amount,data,day\n"
@@ -100,7 +100,7 @@ TEST_F(PgExport, ResultsAroundBatchBoundaries) {
 
 TEST_F(PgExport, EmptyResults) {
     // The CSV header comes from the cursor's columns even without a row.
-    expect_files(t.dir, "empty", "SELECT 1 AS a, 'x' AS \"b,c\" WHERE false", 0,
+    expect_files(t.dir.path(), "empty", "SELECT 1 AS a, 'x' AS \"b,c\" WHERE false", 0,
                  {{"csv", "\xEF\xBB\xBF"
                           "a,\"b,c\"\n"},
                   {"jsonl", ""},
