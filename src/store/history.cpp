@@ -103,7 +103,7 @@ void record_query_history(Store &store, const std::string &id, const std::string
             if (last.step() && last.column_type(0) == kSqlText && last.column_type(1) == kSqlText &&
                 last.get_text(1) == query_text)
                 newest_id = last.get_text(0);
-        } catch (const Error &) {
+        } catch (const sqlite::Error &) {
             // An unreadable lookup counts as no history.
         }
     }

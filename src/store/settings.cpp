@@ -232,7 +232,7 @@ Settings load_settings(Store &store) {
             if (stmt.column_type(0) != kSqlText || stmt.column_type(1) != kSqlText) continue;
             rows[stmt.get_text(0)] = stmt.get_text(1);
         }
-    } catch (const Error &) {
+    } catch (const sqlite::Error &) {
         // A failing step ends the reading; the record is built from what was read.
     }
     return settings_from_rows(rows);
@@ -252,7 +252,7 @@ void save_settings(Store &store, const SettingEntries &entries) {
     auto rollback = [&db] {
         try {
             db.exec("ROLLBACK");
-        } catch (const Error &) {
+        } catch (const sqlite::Error &) {
         }
     };
     try {
@@ -262,13 +262,13 @@ void save_settings(Store &store, const SettingEntries &entries) {
                 .bind_all(key, value)
                 .run();
         }
-    } catch (const Error &) {
+    } catch (...) {
         rollback();
         throw;
     }
     try {
         db.exec("COMMIT");
-    } catch (const Error &) {
+    } catch (...) {
         // Leave no dangling transaction behind for the next store command.
         rollback();
         throw;

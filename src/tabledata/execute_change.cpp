@@ -293,6 +293,8 @@ void sqlite_bulk_insert(sqlite::Db &db, const change::BulkInsert &b) {
             auto st = db.prepare(sql);
             bind_values(st, b.rows[i]);
             st.run();
+        } catch (const sqlite::Error &e) {
+            throw Error(fmt::format("row {}: {}", i + 1, session::format_db_error(e)));
         } catch (const Error &e) {
             throw Error(fmt::format("row {}: {}", i + 1, e.what()));
         }
