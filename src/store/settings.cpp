@@ -39,7 +39,7 @@ template <class Map> std::optional<Map> parse_map_text(const std::string &text) 
 std::string map_text(const PortMap &m) {
     Json j = Json::object();
     for (const auto &[k, v] : m)
-        j[k] = v ? Json(*v) : Json(nullptr);
+        j[k] = nullable(v);
     return dump_json(j);
 }
 
@@ -124,7 +124,7 @@ Settings settings_from_rows(const std::map<std::string, std::string> &rows) {
 void to_json(Json &j, const Settings &s) {
     Json ports = Json::object();
     for (const auto &[k, v] : s.default_ports)
-        ports[k] = v ? Json(*v) : Json(nullptr);
+        ports[k] = nullable(v);
     Json shortcuts = Json::object();
     for (const auto &[k, v] : s.shortcuts)
         shortcuts[k] = v;
