@@ -1,25 +1,18 @@
 // The root view against the real backend: start-up, a failed first load with Retry, and the
 // appearance settings taking effect and surviving a restart.
-import { execFileSync, spawn } from 'node:child_process';
+import { execFileSync } from 'node:child_process';
 import { existsSync } from 'node:fs';
 import { join } from 'node:path';
-import { createInterface } from 'node:readline';
 import type { Browser, Request } from '@playwright/test';
-import { expect, korvantaBinary, test, type KorvantaServer, type Page } from './fixtures';
+import { expect, ipc, restart, test, type KorvantaServer, type Page } from './fixtures';
 
 // A saved connection made through the backend before the page opens.
 const SAVED = 'E2E Library';
 
 async function seedConnection(korvanta: KorvantaServer): Promise<void> {
-  const response = await fetch(`${korvanta.origin}/ipc`, {
-    method: 'POST',
-    headers: { Authorization: `Bearer ${korvanta.token}`, 'Content-Type': 'application/json', Origin: korvanta.origin },
-    body: JSON.stringify({
-      cmd: 'create_connection',
-      args: { input: { name: SAVED, db_type: 'sqlite', host: join(korvanta.home, 'e2e.db'), tag_ids: [] } },
-    }),
+  await ipc(korvanta, 'create_connection', {
+    input: { name: SAVED, db_type: 'sqlite', host: join(korvanta.home, 'e2e.db'), tag_ids: [] },
   });
-  expect(response.ok, await response.text()).toBe(true);
 }
 
 const savedCard = (page: Page) => page.getByRole('list', { name: 'Saved connections' }).getByText(SAVED);
@@ -101,39 +94,6 @@ test('a failed first load shows the error with Retry, and Retry loads the librar
   await expect(page.getByRole('alert')).toHaveCount(0);
   await page.close();
 });
-
-/** A second program on the same home: what the user sees after a restart. */
-async function restart(korvanta: KorvantaServer): Promise<{ url: string; stop: () => Promise<void> }> {
-  const env = {
-    ...process.env,
-    HOME: korvanta.home,
-    XDG_DATA_HOME: join(korvanta.home, 'data'),
-    XDG_CONFIG_HOME: join(korvanta.home, 'config'),
-    XDG_CACHE_HOME: join(korvanta.home, 'cache'),
-  };
-  const child = spawn(korvantaBinary(), ['--serve', '--port', '0'], {
-    env,
-    cwd: korvanta.home,
-    stdio: ['ignore', 'pipe', 'inherit'],
-  });
-  const url = await new Promise<string>((resolve, reject) => {
-    const lines = createInterface({ input: child.stdout });
-    lines.on('line', (line) => {
-      const match = /Korvanta is serving at (\S+)/.exec(line);
-      if (match?.[1]) resolve(match[1]);
-    });
-    child.once('exit', (code) => reject(new Error(`second korvanta ended with ${code}`)));
-  });
-  return {
-    url,
-    stop: async () => {
-      if (child.exitCode !== null) return;
-      const exited = new Promise((done) => child.once('exit', done));
-      child.kill('SIGTERM');
-      await exited;
-    },
-  };
-}
 
 // What the user sees behind the views: the root element the entry page paints before the sheet loads.
 const canvas = (page: Page) =>

@@ -4,7 +4,7 @@
 import { execFileSync } from 'node:child_process';
 import { existsSync, readFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { expect, test, type KorvantaServer, type Page } from './fixtures';
+import { expect, ipc, test, type KorvantaServer, type Page } from './fixtures';
 
 const SERVICE = 'com.osterhavelin.korvanta';
 
@@ -22,20 +22,8 @@ interface Saved {
   use_keychain: boolean;
 }
 
-async function ipc<T>(korvanta: KorvantaServer, cmd: string, args: Record<string, unknown> = {}): Promise<T> {
-  const response = await fetch(`${korvanta.origin}/ipc`, {
-    method: 'POST',
-    headers: { Authorization: `Bearer ${korvanta.token}`, 'Content-Type': 'application/json', Origin: korvanta.origin },
-    body: JSON.stringify({ cmd, args }),
-  });
-  const text = await response.text();
-  expect(response.ok, text).toBe(true);
-  // The serve mode answers {"ok": value} or {"err": text}.
-  return (JSON.parse(text) as { ok: T }).ok;
-}
-
 async function savedNamed(korvanta: KorvantaServer, name: string): Promise<Saved> {
-  const list = await ipc<Saved[]>(korvanta, 'get_connections');
+  const list = await ipc<Saved[]>(korvanta, 'get_connections', {});
   const found = list.find((c) => c.name === name);
   expect(found, `no saved connection named ${name}`).toBeDefined();
   return found!;
@@ -179,7 +167,7 @@ test('validation stops a save, an unknown scheme stays in the entry step, and Te
 
   await page.getByRole('button', { name: 'Back' }).click();
   await expect(page).toHaveTitle('Korvanta');
-  const list = await ipc<Saved[]>(korvanta, 'get_connections');
+  const list = await ipc<Saved[]>(korvanta, 'get_connections', {});
   expect(list.map((c) => c.name)).not.toContain('Nowhere');
 });
 
@@ -335,7 +323,7 @@ test('folders are created, renamed, moved into and deleted with the confirmation
 }) => {
   const conn = await seed(korvanta, 'Ledger');
   await page.reload();
-  const folders = () => ipc<FolderRecord[]>(korvanta, 'get_folders');
+  const folders = () => ipc<FolderRecord[]>(korvanta, 'get_folders', {});
   const crumbs = page.getByRole('navigation', { name: 'Breadcrumb' });
 
   await page.getByRole('button', { name: 'New Folder' }).click();

@@ -49,6 +49,17 @@ function waitForAddress(child: ChildProcess, log: string[]): Promise<RegExpExecA
   });
 }
 
+/** What the program is started with: HOME and the XDG folders under `home`. */
+function homeEnv(home: string): NodeJS.ProcessEnv {
+  return {
+    ...process.env,
+    HOME: home,
+    XDG_DATA_HOME: join(home, 'data'),
+    XDG_CONFIG_HOME: join(home, 'config'),
+    XDG_CACHE_HOME: join(home, 'cache'),
+  };
+}
+
 async function stop(child: ChildProcess): Promise<void> {
   if (child.exitCode !== null || child.signalCode !== null) return;
   const exited = new Promise<void>((done) => child.once('exit', () => done()));
@@ -68,17 +79,14 @@ export const test = base.extend<{ korvanta: KorvantaServer; externalRequests: st
       throw new Error(`korvanta program not found at ${bin}: build it, or point KORVANTA_BIN at it`);
     }
     const home = mkdtempSync(join(tmpdir(), 'korvanta-e2e-'));
-    const env: NodeJS.ProcessEnv = {
-      ...process.env,
-      HOME: home,
-      XDG_DATA_HOME: join(home, 'data'),
-      XDG_CONFIG_HOME: join(home, 'config'),
-      XDG_CACHE_HOME: join(home, 'cache'),
-    };
     for (const dir of ['data', 'config', 'cache']) mkdirSync(join(home, dir));
 
     const log: string[] = [];
-    const child = spawn(bin, ['--serve', '--port', '0'], { env, cwd: home, stdio: ['ignore', 'pipe', 'pipe'] });
+    const child = spawn(bin, ['--serve', '--port', '0'], {
+      env: homeEnv(home),
+      cwd: home,
+      stdio: ['ignore', 'pipe', 'pipe'],
+    });
     child.stderr?.setEncoding('utf8');
     child.stderr?.on('data', (chunk: string) => log.push(chunk.replace(/\n$/, '')));
     try {
@@ -123,6 +131,17 @@ export const test = base.extend<{ korvanta: KorvantaServer; externalRequests: st
     if (problems.length) console.log(`page problems:\n${problems.join('\n')}`);
   },
 });
+
+/** A second program on the test's home: what the user sees after a restart. */
+export async function restart(korvanta: KorvantaServer): Promise<{ url: string; stop: () => Promise<void> }> {
+  const child = spawn(korvantaBinary(), ['--serve', '--port', '0'], {
+    env: homeEnv(korvanta.home),
+    cwd: korvanta.home,
+    stdio: ['ignore', 'pipe', 'inherit'],
+  });
+  const match = await waitForAddress(child, []);
+  return { url: match[1] ?? '', stop: () => stop(child) };
+}
 
 /** Calls one backend command the way the page does, and returns its value; a rejection fails the test. */
 export async function ipc<T>(korvanta: KorvantaServer, cmd: string, args: Record<string, unknown>): Promise<T> {

@@ -3,20 +3,9 @@
 // exported through the in-page picker and imported back.
 import { existsSync, readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { expect, test, type KorvantaServer, type Page } from './fixtures';
+import { expect, ipc, test, type KorvantaServer, type Page } from './fixtures';
 
 const DEMO = 'Korvanta Demo (SQLite)';
-
-async function ipc<T>(korvanta: KorvantaServer, cmd: string, args: Record<string, unknown>): Promise<T> {
-  const response = await fetch(`${korvanta.origin}/ipc`, {
-    method: 'POST',
-    headers: { Authorization: `Bearer ${korvanta.token}`, 'Content-Type': 'application/json', Origin: korvanta.origin },
-    body: JSON.stringify({ cmd, args }),
-  });
-  const body = (await response.json()) as { ok?: T; err?: string };
-  if (!response.ok || body.err !== undefined) throw new Error(`${cmd}: ${body.err ?? response.status}`);
-  return body.ok as T;
-}
 
 async function seedSqlite(korvanta: KorvantaServer, name: string): Promise<void> {
   await ipc(korvanta, 'create_connection', {

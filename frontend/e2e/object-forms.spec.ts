@@ -1,7 +1,10 @@
 // The object forms on PostgreSQL with Pagila: each kind created, edited and dropped through its
 // form tab, staged, committed from the Pending Changes panel and read back from pg_catalog with
 // psql. A bad name builds nothing; a statement the server refuses fails its queue entry.
-import { expect, ipc, test, type KorvantaServer, type Page } from './fixtures';
+import { expect, test, type KorvantaServer, type Page } from './fixtures';
+import { openPagila as openPagilaDb } from './connections';
+import { tableMenu, tableRow } from './explorer';
+import { commitAll, panel, showPanel } from './pending-changes';
 import { psql as psqlOn } from './server-clients';
 
 test.describe.configure({ timeout: 180_000 });
@@ -22,39 +25,12 @@ function ownSchema(prefix: string): string {
 const dropSchema = (schema: string) => psql(`DROP SCHEMA IF EXISTS ${schema} CASCADE`);
 
 async function openPagila(page: Page, korvanta: KorvantaServer, schema: string): Promise<void> {
-  await ipc(korvanta, 'create_connection', {
-    input: {
-      name: 'E2E Pagila',
-      db_type: 'postgresql',
-      host: env('KV_PG_HOST'),
-      port: Number(env('KV_PG_PORT')),
-      username: env('KV_PG_USER'),
-      database: env('KV_PG_PAGILA_DB'),
-      use_keychain: false,
-      tag_ids: [],
-    },
-  });
-  await page.reload();
-  await page.getByRole('list', { name: 'Saved connections' }).getByText('E2E Pagila', { exact: true }).click();
-  const prompt = page.getByRole('dialog', { name: 'Enter password' });
-  await prompt.getByRole('textbox', { name: 'Password' }).fill(env('KV_PG_PASSWORD'));
-  await prompt.getByRole('button', { name: 'Connect' }).click();
-  await expect(page.getByRole('list', { name: 'Tables' }).getByText('actor', { exact: true })).toBeVisible();
+  await openPagilaDb(page, korvanta);
   await page.getByRole('combobox', { name: 'Select schema' }).selectOption(schema);
 }
 
 const editor = (page: Page) => page.getByTestId('object-editor');
 const field = (page: Page, label: string) => editor(page).getByRole('group', { name: label, exact: true });
-const panel = (page: Page) => page.getByRole('region', { name: 'Pending Changes' });
-
-async function showPanel(page: Page) {
-  await expect(async () => {
-    if (!(await panel(page).isVisible())) await page.getByRole('button', { name: 'Pending changes' }).click();
-    await expect(panel(page)).toBeVisible({ timeout: 1000 });
-  }).toPass({ timeout: 15_000 });
-  return panel(page);
-}
-
 /** The SQL view of the form tab: its read-only preview. */
 async function previewText(page: Page): Promise<string> {
   await editor(page).getByRole('button', { name: 'SQL', exact: true }).click();
@@ -72,13 +48,6 @@ async function stageAndCommit(page: Page, staged: number): Promise<void> {
   await editor(page).getByRole('button', { name: 'Stage', exact: true }).click();
   await expect(editor(page)).toHaveCount(0);
   await commitAll(page, staged);
-}
-
-async function commitAll(page: Page, staged: number): Promise<void> {
-  // An earlier commit's toast may still show: wait it out, so the toast awaited below is this commit's.
-  await expect(page.getByText(/change\(s\) committed/)).toHaveCount(0, { timeout: 15_000 });
-  await (await showPanel(page)).getByRole('button', { name: `Commit All (${staged})` }).click();
-  await expect(page.getByText(`${staged} change(s) committed`).last()).toBeVisible();
 }
 
 const objectsChooser = (page: Page) => page.getByRole('combobox', { name: 'Object type' });
@@ -245,19 +214,10 @@ async function sequenceAndEnum(page: Page, korvanta: KorvantaServer, schema: str
   }
 }
 
-const tableRow = (page: Page, table: string) =>
-  page
-    .getByRole('list', { name: 'Tables' })
-    .getByRole('listitem')
-    .filter({ has: page.getByText(table, { exact: true }) })
-    .first();
-
-async function tableMenu(page: Page, table: string, entry: string): Promise<void> {
+/** The table menu of the explorer, which may be behind the Objects view. */
+async function tableMenuOf(page: Page, table: string, entry: string): Promise<void> {
   await page.getByRole('button', { name: 'Explorer', exact: true }).click();
-  const row = tableRow(page, table);
-  await row.hover();
-  await row.getByRole('button', { name: 'Table options', exact: true }).click();
-  await page.getByRole('menu').getByRole('menuitem', { name: entry, exact: true }).click();
+  await tableMenu(page, table, entry);
 }
 
 /** Replaces the text of a form's SQL field (the Monaco editor once it has loaded). */
@@ -293,7 +253,7 @@ async function tableTour(page: Page, schema: string): Promise<void> {
   await expect(tableRow(page, 'notes')).toBeVisible();
 
   // Index: from the table menu, on that table.
-  await tableMenu(page, 'notes', 'Create Index…');
+  await tableMenuOf(page, 'notes', 'Create Index…');
   await expect(editor(page).getByText('create index', { exact: true })).toBeVisible();
   await expect(field(page, 'Table').getByRole('textbox')).toHaveValue('notes');
   await expect(field(page, 'Columns').getByRole('alert')).toHaveText('Choose at least one column');
@@ -319,7 +279,7 @@ async function tableTour(page: Page, schema: string): Promise<void> {
   expect(q(`SELECT count(*) FROM pg_class WHERE relname = 'notes_title_idx'`)).toBe('0');
 
   // CHECK constraint: from the table menu; edited, it shows its expression without "CHECK (…)".
-  await tableMenu(page, 'notes', 'Create Constraint…');
+  await tableMenuOf(page, 'notes', 'Create Constraint…');
   await field(page, 'Name').getByRole('textbox').fill('notes_rate_check');
   await expect(field(page, 'Expression').getByRole('alert')).toHaveText('Expression must not be empty');
   await field(page, 'Expression').getByRole('textbox').fill('rate >= 0');
@@ -343,7 +303,7 @@ async function tableTour(page: Page, schema: string): Promise<void> {
   expect(constraintDef()).toBe('');
 
   // View: from the table menu, its query starting as the whole table.
-  await tableMenu(page, 'notes', 'Create View…');
+  await tableMenuOf(page, 'notes', 'Create View…');
   await field(page, 'Name').getByRole('textbox').fill('notes_v');
   expect((await previewText(page)).replace(/\s+/g, ' ')).toContain(
     `VIEW "${schema}"."notes_v" AS SELECT * FROM "${schema}"."notes"`,
@@ -352,7 +312,7 @@ async function tableTour(page: Page, schema: string): Promise<void> {
   expect(q(`SELECT count(*) FROM pg_views WHERE schemaname = 'S' AND viewname = 'notes_v'`)).toBe('1');
   await page.getByRole('button', { name: 'Explorer', exact: true }).click();
   await expect(tableRow(page, 'notes_v')).toBeVisible();
-  await tableMenu(page, 'notes_v', 'Edit View…');
+  await tableMenuOf(page, 'notes_v', 'Edit View…');
   await expect(editor(page).getByText('edit view', { exact: true })).toBeVisible();
   await expect(field(page, 'Definition')).toContainText('FROM');
   await fillSql(page, 'Definition', `SELECT id, title, rate, rate * 2 AS doubled FROM ${schema}.notes`);
@@ -363,7 +323,7 @@ async function tableTour(page: Page, schema: string): Promise<void> {
   expect(q(`SELECT definition LIKE '%doubled%' FROM pg_views WHERE schemaname = 'S' AND viewname = 'notes_v'`)).toBe(
     't',
   );
-  await tableMenu(page, 'notes_v', 'Drop View…');
+  await tableMenuOf(page, 'notes_v', 'Drop View…');
   await page.getByRole('dialog', { name: 'Dependencies' }).getByRole('button', { name: 'Proceed' }).click();
   await commitAll(page, 1);
   expect(q(`SELECT count(*) FROM pg_views WHERE schemaname = 'S' AND viewname = 'notes_v'`)).toBe('0');

@@ -1,7 +1,8 @@
 // The viewer's Objects view on PostgreSQL with the Pagila schema: every kind listed, one object of
 // each opened in its tab, a routine's source read, DDL copied to the clipboard and dependencies
 // shown; a refused lookup shows the server's text with a retry. SQLite offers no Objects view.
-import { expect, ipc, test, type KorvantaServer, type Page } from './fixtures';
+import { openPagila as openPagilaDb } from './connections';
+import { expect, test, type KorvantaServer, type Page } from './fixtures';
 
 test.describe.configure({ timeout: 120_000 });
 
@@ -9,24 +10,7 @@ const SERVERS_UP = process.env.KV_SERVERS_UP === '1';
 const env = (name: string): string => process.env[name] ?? '';
 
 async function openPagila(page: Page, korvanta: KorvantaServer): Promise<void> {
-  await ipc(korvanta, 'create_connection', {
-    input: {
-      name: 'E2E Pagila',
-      db_type: 'postgresql',
-      host: env('KV_PG_HOST'),
-      port: Number(env('KV_PG_PORT')),
-      username: env('KV_PG_USER'),
-      database: env('KV_PG_PAGILA_DB'),
-      use_keychain: false,
-      tag_ids: [],
-    },
-  });
-  await page.reload();
-  await page.getByRole('list', { name: 'Saved connections' }).getByText('E2E Pagila', { exact: true }).click();
-  const prompt = page.getByRole('dialog', { name: 'Enter password' });
-  await prompt.getByRole('textbox', { name: 'Password' }).fill(env('KV_PG_PASSWORD'));
-  await prompt.getByRole('button', { name: 'Connect' }).click();
-  await expect(page.getByRole('list', { name: 'Tables' }).getByText('actor', { exact: true })).toBeVisible();
+  await openPagilaDb(page, korvanta);
   await page.getByRole('button', { name: 'Objects', exact: true }).click();
 }
 

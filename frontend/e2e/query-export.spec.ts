@@ -6,16 +6,13 @@ import { execFileSync } from 'node:child_process';
 import { mkdtempSync, readdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
+import { saveServerConnection } from './connections';
 import { expect, ipc, test, type KorvantaServer, type Page } from './fixtures';
 
 test.describe.configure({ timeout: 180_000 });
 
 const SERVERS_UP = process.env.KV_SERVERS_UP === '1';
 const env = (name: string): string => process.env[name] ?? '';
-
-interface Created {
-  id: string;
-}
 
 /** One row as the client prints it: id, name, title, price. */
 type Row = [string, string, string, string];
@@ -175,21 +172,9 @@ function expectRows(file: string, format: string, expected: Row[]): void {
   expect(got).toEqual(expected);
 }
 
-/** Saves a connection to a test server (its password in the credential store) and answers its name. */
-async function saveServerConnection(korvanta: KorvantaServer, name: string, dbType: string, prefix: string) {
-  const created = await ipc<Created>(korvanta, 'create_connection', {
-    input: {
-      name,
-      db_type: dbType,
-      host: env(`${prefix}_HOST`),
-      port: Number(env(`${prefix}_PORT`)),
-      username: env(`${prefix}_USER`),
-      database: env(`${prefix}_CHINOOK_DB`),
-      use_keychain: true,
-      tag_ids: [],
-    },
-  });
-  await ipc(korvanta, 'save_connection_password', { connectionId: created.id, password: env(`${prefix}_PASSWORD`) });
+/** Saves a connection to a test server's Chinook (its password in the credential store) and answers its name. */
+async function saveChinook(korvanta: KorvantaServer, name: string, dbType: string, prefix: string) {
+  await saveServerConnection(korvanta, name, dbType, prefix, env(`${prefix}_CHINOOK_DB`), { keychain: true });
   return name;
 }
 
@@ -198,13 +183,13 @@ const ENGINES: Engine[] = [
     name: 'PostgreSQL',
     sql: PG_SQL,
     client: () => psqlRows(PG_SQL),
-    create: (korvanta) => saveServerConnection(korvanta, 'Export PostgreSQL', 'postgresql', 'KV_PG'),
+    create: (korvanta) => saveChinook(korvanta, 'Export PostgreSQL', 'postgresql', 'KV_PG'),
   },
   {
     name: 'MariaDB',
     sql: CHINOOK_SQL,
     client: () => mariadbRows(CHINOOK_SQL),
-    create: (korvanta) => saveServerConnection(korvanta, 'Export MariaDB', 'mariadb', 'KV_MARIA'),
+    create: (korvanta) => saveChinook(korvanta, 'Export MariaDB', 'mariadb', 'KV_MARIA'),
   },
 ];
 

@@ -5,7 +5,9 @@
 import { execFileSync } from 'node:child_process';
 import { readdirSync, readFileSync, statSync } from 'node:fs';
 import { join } from 'node:path';
-import { expect, ipc, test, type KorvantaServer, type Page } from './fixtures';
+import { expect, test, type KorvantaServer, type Page } from './fixtures';
+import { openPagila } from './connections';
+import { commitAll, showPanel } from './pending-changes';
 
 test.describe.configure({ timeout: 180_000 });
 
@@ -60,41 +62,19 @@ function filesHolding(dir: string, needle: string): string[] {
 const serverLog = () => readFileSync(join(env('KV_SERVERS_DIR'), 'pg', 'server.log'), 'utf8');
 
 async function openPagilaAsSuperuser(page: Page, korvanta: KorvantaServer): Promise<void> {
-  await ipc(korvanta, 'create_connection', {
-    input: {
-      name: 'E2E Roles',
-      db_type: 'postgresql',
-      host: env('KV_PG_HOST'),
-      port: Number(env('KV_PG_PORT')),
-      username: env('KV_PG_SUPERUSER'),
-      database: env('KV_PG_PAGILA_DB'),
-      use_keychain: false,
-      tag_ids: [],
-    },
+  await openPagila(page, korvanta, {
+    name: 'E2E Roles',
+    userVar: 'KV_PG_SUPERUSER',
+    passwordVar: 'KV_PG_SUPERPASSWORD',
   });
-  await page.reload();
-  await page.getByRole('list', { name: 'Saved connections' }).getByText('E2E Roles', { exact: true }).click();
-  const prompt = page.getByRole('dialog', { name: 'Enter password' });
-  await prompt.getByRole('textbox', { name: 'Password' }).fill(env('KV_PG_SUPERPASSWORD'));
-  await prompt.getByRole('button', { name: 'Connect' }).click();
-  await expect(page.getByRole('list', { name: 'Tables' }).getByText('actor', { exact: true })).toBeVisible();
   await page.getByRole('button', { name: 'Objects', exact: true }).click();
   await page.getByRole('combobox', { name: 'Object type' }).selectOption({ label: 'Roles' });
 }
 
 const roleForm = (page: Page) => page.getByTestId('role-form');
 const editor = (page: Page) => page.getByTestId('object-editor');
-const panel = (page: Page) => page.getByRole('region', { name: 'Pending Changes' });
 const details = (page: Page) => page.getByTestId('object-details');
 const roles = (page: Page) => page.getByRole('list', { name: 'Roles' });
-
-async function showPanel(page: Page) {
-  await expect(async () => {
-    if (!(await panel(page).isVisible())) await page.getByRole('button', { name: 'Pending changes' }).click();
-    await expect(panel(page)).toBeVisible({ timeout: 1000 });
-  }).toPass({ timeout: 15_000 });
-  return panel(page);
-}
 
 /** The role form's own SQL view. */
 async function formSql(page: Page): Promise<string> {
@@ -122,13 +102,6 @@ async function queueText(page: Page): Promise<string> {
   const sql = await queue.innerText();
   await queue.getByRole('button', { name: 'Visual', exact: true }).click();
   return `${visual}\n${sql}`;
-}
-
-async function commitAll(page: Page, staged: number): Promise<void> {
-  // An earlier commit's toast may still show: wait it out, so the toast awaited below is this commit's.
-  await expect(page.getByText(/change\(s\) committed/)).toHaveCount(0, { timeout: 15_000 });
-  await (await showPanel(page)).getByRole('button', { name: `Commit All (${staged})` }).click();
-  await expect(page.getByText(`${staged} change(s) committed`).last()).toBeVisible();
 }
 
 async function rowMenu(page: Page, name: string, entry: string): Promise<void> {

@@ -3,7 +3,8 @@
 // found with the palette opens in the Objects view; a staged drop runs only on commit. MariaDB and
 // SQLite follow the capability table. The shortcut hints name Ctrl on Linux.
 import { execFileSync } from 'node:child_process';
-import { expect, ipc, test, type KorvantaServer, type Page } from './fixtures';
+import { openConnection, saveServerConnection } from './connections';
+import { expect, test, type KorvantaServer, type Page } from './fixtures';
 
 test.describe.configure({ timeout: 120_000 });
 
@@ -36,24 +37,8 @@ async function openServer(
   database: string,
   firstTable: string,
 ): Promise<void> {
-  await ipc(korvanta, 'create_connection', {
-    input: {
-      name: 'E2E Server',
-      db_type: dbType,
-      host: env(`${prefix}_HOST`),
-      port: Number(env(`${prefix}_PORT`)),
-      username: env(`${prefix}_USER`),
-      database,
-      use_keychain: false,
-      tag_ids: [],
-    },
-  });
-  await page.reload();
-  await page.getByRole('list', { name: 'Saved connections' }).getByText('E2E Server', { exact: true }).click();
-  const prompt = page.getByRole('dialog', { name: 'Enter password' });
-  await prompt.getByRole('textbox', { name: 'Password' }).fill(env(`${prefix}_PASSWORD`));
-  await prompt.getByRole('button', { name: 'Connect' }).click();
-  await expect(page.getByRole('list', { name: 'Tables' }).getByText(firstTable, { exact: true })).toBeVisible();
+  await saveServerConnection(korvanta, 'E2E Server', dbType, prefix, database);
+  await openConnection(page, 'E2E Server', firstTable, env(`${prefix}_PASSWORD`));
 }
 
 const palette = (page: Page) => page.getByRole('dialog', { name: 'Search objects' });

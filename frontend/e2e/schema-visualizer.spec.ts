@@ -3,6 +3,7 @@
 // through the save dialog.
 import { readFileSync } from 'node:fs';
 import { join } from 'node:path';
+import { openSaved, saveServerConnection } from './connections';
 import { expect, ipc, test, type KorvantaServer, type Page } from './fixtures';
 
 test.describe.configure({ timeout: 180_000 });
@@ -138,32 +139,17 @@ test.describe('on the test servers', () => {
   const pagila = env('KV_PG_PAGILA_DB');
 
   test('PostgreSQL: Chinook, then Pagila through the database selector', async ({ page, korvanta }) => {
-    const created = await ipc<{ id: string }>(korvanta, 'create_connection', {
-      input: {
-        name: 'E2E Graph',
-        db_type: 'postgresql',
-        host: env('KV_PG_HOST'),
-        port: Number(env('KV_PG_PORT')),
-        username: env('KV_PG_USER'),
-        database: env('KV_PG_CHINOOK_DB'),
-        use_keychain: false,
-        tag_ids: [],
-      },
-    });
-    await page.reload();
-    await openCard(page, 'E2E Graph');
-    const prompt = page.getByRole('dialog', { name: 'Enter password' });
-    await prompt.getByRole('textbox', { name: 'Password' }).fill(env('KV_PG_PASSWORD'));
-    await prompt.getByRole('button', { name: 'Connect' }).click();
+    const id = await saveServerConnection(korvanta, 'E2E Graph', 'postgresql', 'KV_PG', env('KV_PG_CHINOOK_DB'));
+    await openSaved(page, 'E2E Graph', env('KV_PG_PASSWORD'));
     await expect(page.getByRole('list', { name: 'Tables' }).getByText(/^album$/i)).toBeVisible();
 
     await page.getByRole('button', { name: 'Schema Visualizer' }).click();
-    await expectWholeGraph(page, korvanta, created.id, 'public');
+    await expectWholeGraph(page, korvanta, id, 'public');
     await expect(visualizer(page).getByRole('combobox', { name: 'Select schema' })).toHaveValue('public');
 
     await visualizer(page).getByRole('combobox', { name: 'Select database' }).selectOption(pagila);
     await expect(visualizer(page).locator('[data-testid="schema-table-node"][data-table="film_actor"]')).toHaveCount(1);
-    await expectWholeGraph(page, korvanta, created.id, 'public');
+    await expectWholeGraph(page, korvanta, id, 'public');
     // A view is drawn too, with its own mark.
     const view = visualizer(page).locator('[data-testid="schema-table-node"][data-table="film_list"]');
     await expect(view.getByLabel('View')).toHaveCount(1);

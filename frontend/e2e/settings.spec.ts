@@ -1,46 +1,11 @@
 // The settings screen against the real backend: changes that survive a restart, the shortcut
 // recorder, tags reaching the home screen, a settings file round trip through the in-page picker,
 // and the demo database buttons.
-import { spawn } from 'node:child_process';
 import { readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { createInterface } from 'node:readline';
-import { expect, korvantaBinary, test, type KorvantaServer, type Page } from './fixtures';
+import { expect, restart, test, type Page } from './fixtures';
 
 const DEMO = 'Korvanta Demo (SQLite)';
-
-/** A second program on the same home: what the user sees after a restart. */
-async function restart(korvanta: KorvantaServer): Promise<{ url: string; stop: () => Promise<void> }> {
-  const env = {
-    ...process.env,
-    HOME: korvanta.home,
-    XDG_DATA_HOME: join(korvanta.home, 'data'),
-    XDG_CONFIG_HOME: join(korvanta.home, 'config'),
-    XDG_CACHE_HOME: join(korvanta.home, 'cache'),
-  };
-  const child = spawn(korvantaBinary(), ['--serve', '--port', '0'], {
-    env,
-    cwd: korvanta.home,
-    stdio: ['ignore', 'pipe', 'inherit'],
-  });
-  const url = await new Promise<string>((resolve, reject) => {
-    const lines = createInterface({ input: child.stdout });
-    lines.on('line', (line) => {
-      const match = /Korvanta is serving at (\S+)/.exec(line);
-      if (match?.[1]) resolve(match[1]);
-    });
-    child.once('exit', (code) => reject(new Error(`second korvanta ended with ${code}`)));
-  });
-  return {
-    url,
-    stop: async () => {
-      if (child.exitCode !== null) return;
-      const exited = new Promise((done) => child.once('exit', done));
-      child.kill('SIGTERM');
-      await exited;
-    },
-  };
-}
 
 async function openSettings(page: Page, tab?: string) {
   await page.getByRole('button', { name: 'Settings', exact: true }).click();

@@ -5,7 +5,10 @@ import { execFileSync } from 'node:child_process';
 import { readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { unzipSync, strFromU8 } from 'fflate';
+import { openConnection, saveServerConnection } from './connections';
+import { tableMenu } from './explorer';
 import { expect, ipc, test, type KorvantaServer, type Page } from './fixtures';
+import { panel, showPanel } from './pending-changes';
 import { mariadb, psql } from './server-clients';
 import { cell, editCell, grid, openTable, range, setNull, toolbar } from './table-grid';
 
@@ -23,31 +26,6 @@ function newSqliteFile(korvanta: KorvantaServer, name: string, sql: string): str
   return file;
 }
 
-async function openConnection(page: Page, name: string, firstTable: string, password?: string): Promise<void> {
-  await page.reload();
-  await page.getByRole('list', { name: 'Saved connections' }).getByText(name, { exact: true }).click();
-  if (password !== undefined) {
-    const prompt = page.getByRole('dialog', { name: 'Enter password' });
-    await prompt.getByRole('textbox', { name: 'Password' }).fill(password);
-    await prompt.getByRole('button', { name: 'Connect' }).click();
-  }
-  await expect(page.getByRole('list', { name: 'Tables' }).getByText(firstTable, { exact: true })).toBeVisible();
-}
-
-const tableRow = (page: Page, table: string) =>
-  page
-    .getByRole('list', { name: 'Tables' })
-    .getByRole('listitem')
-    .filter({ has: page.getByText(table, { exact: true }) })
-    .first();
-
-async function tableMenu(page: Page, table: string, entry: string): Promise<void> {
-  const row = tableRow(page, table);
-  await row.hover();
-  await row.getByRole('button', { name: 'Table options', exact: true }).click();
-  await page.getByRole('menu').getByRole('menuitem', { name: entry, exact: true }).click();
-}
-
 /** Opens the import dialog of a table, picks the file through the in-page path field and stages it. */
 async function importFile(page: Page, table: string, file: string, preview: string): Promise<void> {
   await tableMenu(page, table, 'Import data (CSV/JSON)');
@@ -60,16 +38,6 @@ async function importFile(page: Page, table: string, file: string, preview: stri
   await expect(dialog).toHaveCount(0);
 }
 
-const panel = (page: Page) => page.getByRole('region', { name: 'Pending Changes' });
-
-/** The panel closes on any press outside it (a menu, a dialog); its tab-bar button brings it back. */
-async function showPanel(page: Page) {
-  await expect(async () => {
-    if (!(await panel(page).isVisible())) await page.getByRole('button', { name: 'Pending changes' }).click();
-    await expect(panel(page)).toBeVisible({ timeout: 1000 });
-  }).toPass({ timeout: 15_000 });
-  return panel(page);
-}
 /** The panel opens over the grid's rows whenever a change is staged; its button folds it away. */
 async function hidePanel(page: Page): Promise<void> {
   if (await panel(page).isVisible()) await page.getByRole('button', { name: 'Pending changes' }).click();
@@ -262,28 +230,6 @@ test('SQLite: each export format downloads a file that opens', async ({ page, ko
   const texts = [...sheet.matchAll(/<t(?: [^>]*)?>([^<]*)<\/t>/g)].map((m) => m[1]);
   expect(texts).toEqual(['id', 'note', '-5', '=1+1', '2', 'a|b', '3', '']);
 });
-
-/** A saved connection to one of the test servers, its password kept out of the keychain (asked on open). */
-async function saveServerConnection(
-  korvanta: KorvantaServer,
-  name: string,
-  dbType: string,
-  prefix: string,
-  database: string,
-): Promise<void> {
-  await ipc(korvanta, 'create_connection', {
-    input: {
-      name,
-      db_type: dbType,
-      host: env(`${prefix}_HOST`),
-      port: Number(env(`${prefix}_PORT`)),
-      username: env(`${prefix}_USER`),
-      database,
-      use_keychain: false,
-      tag_ids: [],
-    },
-  });
-}
 
 test('SQLite: a table tab exports its loaded rows and streams the whole table; the menu opens it in a new tab', async ({
   page,

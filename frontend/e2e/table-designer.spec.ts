@@ -4,6 +4,9 @@
 import { execFileSync } from 'node:child_process';
 import { join } from 'node:path';
 import { expect, ipc, test, type Page } from './fixtures';
+import { openConnection, openSavedPg } from './connections';
+import { tableMenu } from './explorer';
+import { commitAll, showPanel } from './pending-changes';
 
 test.describe.configure({ timeout: 180_000 });
 
@@ -20,48 +23,13 @@ const psql = (sql: string) =>
   ).trim();
 
 const designer = (page: Page) => page.getByTestId('table-designer');
-const panel = (page: Page) => page.getByRole('region', { name: 'Pending Changes' });
-
-async function showPanel(page: Page) {
-  await expect(async () => {
-    if (!(await panel(page).isVisible())) await page.getByRole('button', { name: 'Pending changes' }).click();
-    await expect(panel(page)).toBeVisible({ timeout: 1000 });
-  }).toPass({ timeout: 15_000 });
-  return panel(page);
-}
-
-async function commitAll(page: Page, staged: number): Promise<void> {
-  // An earlier commit's toast may still show: wait it out, so the toast awaited below is this commit's.
-  await expect(page.getByText(/change\(s\) committed/)).toHaveCount(0, { timeout: 15_000 });
-  await (await showPanel(page)).getByRole('button', { name: `Commit All (${staged})` }).click();
-  await expect(page.getByText(`${staged} change(s) committed`).last()).toBeVisible({ timeout: 20_000 });
-}
-
-async function openConnection(page: Page, name: string, firstTable: string, password?: string): Promise<void> {
-  await page.reload();
-  await page.getByRole('list', { name: 'Saved connections' }).getByText(name, { exact: true }).click();
-  if (password !== undefined) {
-    const prompt = page.getByRole('dialog', { name: 'Enter password' });
-    await prompt.getByRole('textbox', { name: 'Password' }).fill(password);
-    await prompt.getByRole('button', { name: 'Connect' }).click();
-  }
-  await expect(page.getByRole('list', { name: 'Tables' }).getByText(firstTable, { exact: true })).toBeVisible();
-}
-
 async function refreshTables(page: Page, table: string): Promise<void> {
   await page.getByRole('button', { name: 'Refresh', exact: true }).click();
   await expect(page.getByRole('list', { name: 'Tables' }).getByText(table, { exact: true })).toBeVisible();
 }
 
 async function editTable(page: Page, table: string): Promise<void> {
-  const row = page
-    .getByRole('list', { name: 'Tables' })
-    .getByRole('listitem')
-    .filter({ has: page.getByText(table, { exact: true }) })
-    .first();
-  await row.hover();
-  await row.getByRole('button', { name: 'Table options', exact: true }).click();
-  await page.getByRole('menu').getByRole('menuitem', { name: 'Edit Table…', exact: true }).click();
+  await tableMenu(page, table, 'Edit Table…');
   await expect(designer(page)).toBeVisible();
 }
 
@@ -176,23 +144,12 @@ test.describe('on the test servers', () => {
         `INSERT INTO ${schema}.parent VALUES (1, 'p');`,
     );
     try {
-      await ipc(korvanta, 'create_connection', {
-        input: {
-          name: 'Designer PG',
-          db_type: 'postgresql',
-          host: env('KV_PG_HOST'),
-          port: Number(env('KV_PG_PORT')),
-          username: env('KV_PG_USER'),
-          database: env('KV_PG_DB'),
-          use_keychain: false,
-          tag_ids: [],
-        },
+      await openSavedPg(page, korvanta, {
+        name: 'Designer PG',
+        userVar: 'KV_PG_USER',
+        passwordVar: 'KV_PG_PASSWORD',
+        databaseVar: 'KV_PG_DB',
       });
-      await page.reload();
-      await page.getByRole('list', { name: 'Saved connections' }).getByText('Designer PG', { exact: true }).click();
-      const prompt = page.getByRole('dialog', { name: 'Enter password' });
-      await prompt.getByRole('textbox', { name: 'Password' }).fill(env('KV_PG_PASSWORD'));
-      await prompt.getByRole('button', { name: 'Connect' }).click();
       await page.getByRole('combobox', { name: 'Select schema' }).selectOption(schema);
       await expect(page.getByRole('list', { name: 'Tables' }).getByText('parent', { exact: true })).toBeVisible();
 

@@ -2,7 +2,7 @@
 // in-page path picker, followed to its end in the job display.
 import { existsSync, readFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { expect, test, type KorvantaServer, type Page } from './fixtures';
+import { expect, ipc, test, type KorvantaServer, type Page } from './fixtures';
 
 test('a SQLite backup of the demo database completes and writes the dump', async ({ page, korvanta }) => {
   await page
@@ -61,12 +61,6 @@ async function call(korvanta: KorvantaServer, cmd: string, args: Record<string, 
   });
   expect(response.ok).toBe(true);
   return (await response.json()) as { ok?: unknown; err?: string };
-}
-
-async function ipc<T>(korvanta: KorvantaServer, cmd: string, args: Record<string, unknown>): Promise<T> {
-  const answer = await call(korvanta, cmd, args);
-  expect(answer.err).toBeUndefined();
-  return answer.ok as T;
 }
 
 async function savedSqlite(korvanta: KorvantaServer, name: string, file: string): Promise<string> {

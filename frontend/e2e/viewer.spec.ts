@@ -1,17 +1,14 @@
 // The database viewer against the real backend: open a connection from its card, see the tables,
 // run a two-statement script and page through it, cancel a long query, and run queries again from
 // the history and the saved-query library. PostgreSQL and MariaDB need the test servers.
-import { expect, ipc, test, type Page } from './fixtures';
+import { saveServerConnection } from './connections';
+import { expect, test, type Page } from './fixtures';
 
 // Each test walks a whole road through the viewer.
 test.describe.configure({ timeout: 120_000 });
 
 const SERVERS_UP = process.env.KV_SERVERS_UP === '1';
 const env = (name: string): string => process.env[name] ?? '';
-
-interface Created {
-  id: string;
-}
 
 async function openCard(page: Page, name: string): Promise<void> {
   await page.getByRole('list', { name: 'Saved connections' }).getByText(name, { exact: true }).click();
@@ -137,18 +134,7 @@ test.describe('on the test servers', () => {
   test.skip(!SERVERS_UP, 'KV_SERVERS_UP is not set: the PostgreSQL and MariaDB servers are not running');
 
   test('PostgreSQL with a session password: tables, paging, cancel of a long query', async ({ page, korvanta }) => {
-    await ipc<Created>(korvanta, 'create_connection', {
-      input: {
-        name: 'E2E Postgres',
-        db_type: 'postgresql',
-        host: env('KV_PG_HOST'),
-        port: Number(env('KV_PG_PORT')),
-        username: env('KV_PG_USER'),
-        database: env('KV_PG_CHINOOK_DB'),
-        use_keychain: false,
-        tag_ids: [],
-      },
-    });
+    await saveServerConnection(korvanta, 'E2E Postgres', 'postgresql', 'KV_PG', env('KV_PG_CHINOOK_DB'));
     await page.reload();
     await openCard(page, 'E2E Postgres');
     const prompt = page.getByRole('dialog', { name: 'Enter password' });
@@ -186,19 +172,9 @@ test.describe('on the test servers', () => {
   });
 
   test('MariaDB with a stored password: tables, paging, and a run from the history', async ({ page, korvanta }) => {
-    const created = await ipc<Created>(korvanta, 'create_connection', {
-      input: {
-        name: 'E2E MariaDB',
-        db_type: 'mariadb',
-        host: env('KV_MARIA_HOST'),
-        port: Number(env('KV_MARIA_PORT')),
-        username: env('KV_MARIA_USER'),
-        database: env('KV_MARIA_CHINOOK_DB'),
-        use_keychain: true,
-        tag_ids: [],
-      },
+    await saveServerConnection(korvanta, 'E2E MariaDB', 'mariadb', 'KV_MARIA', env('KV_MARIA_CHINOOK_DB'), {
+      keychain: true,
     });
-    await ipc(korvanta, 'save_connection_password', { connectionId: created.id, password: env('KV_MARIA_PASSWORD') });
     await page.reload();
     await openCard(page, 'E2E MariaDB');
 

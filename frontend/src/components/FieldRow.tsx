@@ -5,14 +5,17 @@ import './field-row.css';
 export interface SectionHeaderProps {
   label: string;
   count?: number;
+  /** A control on the right, such as an "Add" link. */
+  action?: ReactNode;
 }
 
-/** A full-width title row inside a form, with an optional count on the right. */
-export function SectionHeader({ label, count }: SectionHeaderProps) {
+/** A full-width title row inside a form, with an optional count or control on the right. */
+export function SectionHeader({ label, count, action }: SectionHeaderProps) {
   return (
     <div className="kv-section-header" role="heading" aria-level={3}>
       <span className="kv-section-header__label">{label}</span>
       {count !== undefined && <span className="kv-section-header__count">{count}</span>}
+      {action}
     </div>
   );
 }

@@ -2,7 +2,7 @@
 // so the controls always show what the backend kept.
 import { useCallback, useEffect, useRef, useState, type ReactNode } from 'react';
 import { ConfirmDialog } from '../../components/ConfirmDialog';
-import { Select } from '../../components/Select';
+import { Select, type SelectOption } from '../../components/Select';
 import { Switch } from '../../components/Switch';
 import { TextInput } from '../../components/TextInput';
 import { errorText, type Settings } from '../../ipc';
@@ -45,6 +45,73 @@ function Row({ title, description, children }: { title: string; description: str
       </div>
       <div className="kv-settings__control">{children}</div>
     </div>
+  );
+}
+
+/** A row of one drop-down that writes `setting`, named by the title unless `label` is given. */
+function SelectRow({
+  title,
+  description,
+  label = title,
+  setting,
+  value,
+  options,
+  write,
+}: {
+  title: string;
+  description: string;
+  label?: string;
+  setting: string;
+  value: string;
+  options: readonly SelectOption[];
+  write: Write;
+}) {
+  return (
+    <Row title={title} description={description}>
+      <Select label={label} value={value} options={options} onChange={(v) => write(setting, v)} />
+    </Row>
+  );
+}
+
+/** A row of one on/off switch that writes `setting` as "true" or "false". */
+function SwitchRow({
+  title,
+  description,
+  setting,
+  checked,
+  write,
+}: {
+  title: string;
+  description: string;
+  setting: string;
+  checked: boolean;
+  write: Write;
+}) {
+  return (
+    <Row title={title} description={description}>
+      <Switch label={title} checked={checked} onChange={(on) => write(setting, String(on))} />
+    </Row>
+  );
+}
+
+/** A row whose control is one plain button. */
+function ButtonRow({
+  title,
+  description,
+  button,
+  onClick,
+}: {
+  title: string;
+  description: string;
+  button: string;
+  onClick: () => void;
+}) {
+  return (
+    <Row title={title} description={description}>
+      <button type="button" className="kv-plain-button" onClick={onClick}>
+        {button}
+      </button>
+    </Row>
   );
 }
 
@@ -125,14 +192,14 @@ function GeneralTab({ settings, write }: { settings: Settings; write: Write }) {
             ))}
           </div>
         </Row>
-        <Row title="Font size" description="Adjust the application font size.">
-          <Select
-            label="Font size"
-            value={settings.font_size}
-            options={FONT_SIZES}
-            onChange={(v) => write('font_size', v)}
-          />
-        </Row>
+        <SelectRow
+          title="Font size"
+          description="Adjust the application font size."
+          setting="font_size"
+          value={settings.font_size}
+          options={FONT_SIZES}
+          write={write}
+        />
         <Row title="Accent color" description="Used for buttons, active states, and highlights.">
           <div className="kv-swatches" role="radiogroup" aria-label="Accent color">
             {ACCENT_COLORS.map((color) => {
@@ -154,51 +221,54 @@ function GeneralTab({ settings, write }: { settings: Settings; write: Write }) {
         </Row>
       </Section>
       <Section title="Workspace">
-        <Row title="Default folder" description="Select the folder to show on startup.">
-          <Select
-            label="Default folder"
-            value={settings.default_folder_id ?? ''}
-            options={folderOptions}
-            onChange={(v) => write('default_folder_id', v)}
-          />
-        </Row>
+        <SelectRow
+          title="Default folder"
+          description="Select the folder to show on startup."
+          setting="default_folder_id"
+          value={settings.default_folder_id ?? ''}
+          options={folderOptions}
+          write={write}
+        />
       </Section>
       <Section title="Table defaults">
-        <Row title="Auto-refresh rate" description="How often tables auto-refresh by default.">
-          <Select
-            label="Auto-refresh rate"
-            value={String(settings.table_refresh_rate ?? 0)}
-            options={REFRESH_RATES}
-            onChange={(v) => write('table_refresh_rate', v)}
-          />
-        </Row>
-        <Row title="Rows per page" description="Default number of rows shown per page.">
-          <Select
-            label="Rows per page"
-            value={String(settings.table_page_size ?? 50)}
-            options={PAGE_SIZES}
-            onChange={(v) => write('table_page_size', v)}
-          />
-        </Row>
+        <SelectRow
+          title="Auto-refresh rate"
+          description="How often tables auto-refresh by default."
+          setting="table_refresh_rate"
+          value={String(settings.table_refresh_rate ?? 0)}
+          options={REFRESH_RATES}
+          write={write}
+        />
+        <SelectRow
+          title="Rows per page"
+          description="Default number of rows shown per page."
+          setting="table_page_size"
+          value={String(settings.table_page_size ?? 50)}
+          options={PAGE_SIZES}
+          write={write}
+        />
       </Section>
       <Section title="Data">
-        <Row title="Export settings" description="Save your settings to a JSON file.">
-          <button type="button" className="kv-plain-button" onClick={() => void exportSettingsToFile()}>
-            Export settings
-          </button>
-        </Row>
-        <Row title="Import settings" description="Restore settings from a previously exported JSON file.">
-          <button type="button" className="kv-plain-button" onClick={() => void importSettingsFromFile()}>
-            Import settings
-          </button>
-        </Row>
+        <ButtonRow
+          title="Export settings"
+          description="Save your settings to a JSON file."
+          button="Export settings"
+          onClick={() => void exportSettingsToFile()}
+        />
+        <ButtonRow
+          title="Import settings"
+          description="Restore settings from a previously exported JSON file."
+          button="Import settings"
+          onClick={() => void importSettingsFromFile()}
+        />
       </Section>
       <Section title="Demo">
-        <Row title="Re-add demo database" description="Re-create the demo SQLite connection if it was deleted.">
-          <button type="button" className="kv-plain-button" onClick={() => void readdDemo()}>
-            Re-add demo
-          </button>
-        </Row>
+        <ButtonRow
+          title="Re-add demo database"
+          description="Re-create the demo SQLite connection if it was deleted."
+          button="Re-add demo"
+          onClick={() => void readdDemo()}
+        />
         <Row
           title="Regenerate demo database"
           description="Reset the demo to its original state. Any edits or changes you made against the demo are lost."
@@ -234,45 +304,46 @@ function EditorTab({ settings, write }: { settings: Settings; write: Write }) {
   return (
     <div className="kv-settings__sections">
       <Section>
-        <Row title="Font size" description="Editor font size in pixels">
-          <Select
-            label="Editor font size"
-            value={String(settings.editor_font_size)}
-            options={numbers(EDITOR_FONT_SIZES)}
-            onChange={(v) => write('editor_font_size', v)}
-          />
-        </Row>
-        <Row title="Font family" description="Monospace font for the SQL editor">
-          <Select
-            label="Font family"
-            value={settings.editor_font_family}
-            options={EDITOR_FONT_FAMILIES.map((f) => ({ value: f, label: f }))}
-            onChange={(v) => write('editor_font_family', v)}
-          />
-        </Row>
-        <Row title="Word wrap" description="Wrap long lines in the editor">
-          <Select
-            label="Word wrap"
-            value={settings.editor_word_wrap}
-            options={WORD_WRAP}
-            onChange={(v) => write('editor_word_wrap', v)}
-          />
-        </Row>
-        <Row title="Minimap" description="Show the code minimap">
-          <Switch
-            label="Minimap"
-            checked={settings.editor_minimap}
-            onChange={(on) => write('editor_minimap', String(on))}
-          />
-        </Row>
-        <Row title="Tab size" description="Spaces per indentation level">
-          <Select
-            label="Tab size"
-            value={String(settings.editor_tab_size)}
-            options={numbers(TAB_SIZES)}
-            onChange={(v) => write('editor_tab_size', v)}
-          />
-        </Row>
+        <SelectRow
+          title="Font size"
+          description="Editor font size in pixels"
+          label="Editor font size"
+          setting="editor_font_size"
+          value={String(settings.editor_font_size)}
+          options={numbers(EDITOR_FONT_SIZES)}
+          write={write}
+        />
+        <SelectRow
+          title="Font family"
+          description="Monospace font for the SQL editor"
+          setting="editor_font_family"
+          value={settings.editor_font_family}
+          options={EDITOR_FONT_FAMILIES.map((f) => ({ value: f, label: f }))}
+          write={write}
+        />
+        <SelectRow
+          title="Word wrap"
+          description="Wrap long lines in the editor"
+          setting="editor_word_wrap"
+          value={settings.editor_word_wrap}
+          options={WORD_WRAP}
+          write={write}
+        />
+        <SwitchRow
+          title="Minimap"
+          description="Show the code minimap"
+          setting="editor_minimap"
+          checked={settings.editor_minimap}
+          write={write}
+        />
+        <SelectRow
+          title="Tab size"
+          description="Spaces per indentation level"
+          setting="editor_tab_size"
+          value={String(settings.editor_tab_size)}
+          options={numbers(TAB_SIZES)}
+          write={write}
+        />
       </Section>
     </div>
   );
@@ -323,16 +394,13 @@ function AdvancedTab({ settings, write }: { settings: Settings; write: Write }) 
   return (
     <div className="kv-settings__sections">
       <Section title="Safety">
-        <Row
+        <SwitchRow
           title="Confirm before delete"
           description="Show a confirmation dialog before deleting connections or folders."
-        >
-          <Switch
-            label="Confirm before delete"
-            checked={settings.confirm_before_delete}
-            onChange={(on) => write('confirm_before_delete', String(on))}
-          />
-        </Row>
+          setting="confirm_before_delete"
+          checked={settings.confirm_before_delete}
+          write={write}
+        />
       </Section>
       <Section title="Default ports">
         {PORT_ENGINES.map(({ id, label }) => (

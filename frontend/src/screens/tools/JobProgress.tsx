@@ -1,4 +1,5 @@
-import type { JobStatus } from '../../stores/backup-jobs-store';
+import { Button } from '../../components/Button';
+import type { BackupJob, JobStatus } from '../../stores/backup-jobs-store';
 
 export interface JobProgressProps {
   percent: number;
@@ -37,4 +38,37 @@ export function JobProgress({ percent, word, status, error }: JobProgressProps) 
 /** 100 once completed, 50 while running or after a failure. */
 export function jobPercent(status: JobStatus): number {
   return status === 'completed' ? 100 : 50;
+}
+
+/** Below a job form: the active job's progress, once there is one, and the button that starts a job. */
+export function JobActions({
+  job,
+  word,
+  running,
+  ready,
+  label,
+  runningLabel,
+  onStart,
+}: {
+  job: BackupJob | null;
+  word: string;
+  running: boolean;
+  /** Whether the form holds all a job needs. */
+  ready: boolean;
+  label: string;
+  runningLabel: string;
+  onStart: () => void;
+}) {
+  return (
+    <>
+      {job ? (
+        <JobProgress percent={jobPercent(job.status)} word={word} status={job.status} error={job.error_message} />
+      ) : null}
+      <div className="kv-tools-actions">
+        <Button disabled={running || !ready} onClick={onStart}>
+          {running ? runningLabel : label}
+        </Button>
+      </div>
+    </>
+  );
 }

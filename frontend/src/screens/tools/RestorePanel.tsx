@@ -1,11 +1,10 @@
 import { useState } from 'react';
 import { mysqlRestore, openFilePicker, pgRestore, sqliteRestore } from '../../ipc';
-import { Button } from '../../components/Button';
 import { Select } from '../../components/Select';
 import { useConnectionsStore } from '../../stores/connections-store';
-import { JobProgress, jobPercent } from './JobProgress';
-import { Check, ConfirmCheck, Field, MissingToolNotice, PanelHead, PathField, SchemaSelect } from './parts';
-import { familyOf, findConnection, PG_FORMATS, programsOf, restoreOpenExtensions } from './tools-model';
+import { JobActions } from './JobProgress';
+import { Check, ConfirmCheck, Field, PanelHead, PathField, ProgramGate, SchemaSelect } from './parts';
+import { familyOf, findConnection, PG_FORMATS, restoreOpenExtensions } from './tools-model';
 import { useFileJob, useSchemaList, useToolCheck } from './use-tools';
 
 const TEXTS = { success: 'Restore completed successfully', failure: 'Restore failed: ' };
@@ -13,7 +12,7 @@ const TEXTS = { success: 'Restore completed successfully', failure: 'Restore fai
 export function RestorePanel({ connectionId }: { connectionId: string }) {
   const connection = useConnectionsStore((s) => findConnection(s.connections, connectionId));
   const family = familyOf(connection?.db_type);
-  const { checking, status } = useToolCheck(family);
+  const tool = useToolCheck(family);
   const schemas = useSchemaList(connectionId, family);
   const { activeJob, running, path, setPath, browse, startWith } = useFileJob('restore', TEXTS, family, connection);
 
@@ -22,8 +21,6 @@ export function RestorePanel({ connectionId }: { connectionId: string }) {
   const [clean, setClean] = useState(true);
   const [confirmed, setConfirmed] = useState(false);
 
-  const restoreProgram = family === 'sqlite' || status === null ? null : programsOf(family, status)[1];
-  const missing = restoreProgram !== null && !restoreProgram.found;
   const plainPg = family === 'postgresql' && format === 'plain';
 
   const pick = async () => {
@@ -41,64 +38,46 @@ export function RestorePanel({ connectionId }: { connectionId: string }) {
       return pgRestore(connectionId, { format, filePath, clean, ...(schema !== '' ? { schema } : {}) });
     }, schema);
 
-  let body;
-  if (family !== 'sqlite' && (checking || status === null)) {
-    body = (
-      <p className="kv-tools-checking">
-        {family === 'postgresql' ? 'Checking for pg_restore...' : 'Checking for mysql...'}
-      </p>
-    );
-  } else if (missing) {
-    body =
-      restoreProgram.source === 'bundled' ? null : (
-        <MissingToolNotice
-          family={family as 'postgresql' | 'mysql'}
-          heading={family === 'postgresql' ? 'pg_restore not found' : 'mysql client not found'}
-          program={restoreProgram.name}
-        />
-      );
-  } else {
-    body = (
-      <div className="kv-tools-form">
-        {family === 'postgresql' ? (
-          <Field label="Format">
-            <Select label="Format" value={format} onChange={setFormat} options={PG_FORMATS} />
-          </Field>
-        ) : null}
-        <PathField label="Backup File" value={path} onChange={setPath} onBrowse={() => void browse(pick)} />
-        {family !== 'sqlite' ? <SchemaSelect value={schema} onChange={setSchema} schemas={schemas} /> : null}
-        <Check label="Clean" hint="DROP before CREATE" checked={clean} onChange={setClean} disabled={plainPg} />
-        {plainPg ? (
-          <p className="kv-tools-note">
-            Plain SQL restores run via psql and don&apos;t support DROP-before-CREATE. Use Custom Archive for clean
-            restores.
-          </p>
-        ) : null}
-        <ConfirmCheck testId="restore-confirm-checkbox" checked={confirmed} onChange={setConfirmed} />
-        {activeJob ? (
-          <JobProgress
-            percent={jobPercent(activeJob.status)}
-            word="restore"
-            status={activeJob.status}
-            error={activeJob.error_message}
-          />
-        ) : null}
-        <div className="kv-tools-actions">
-          <Button disabled={running || path === '' || !confirmed} onClick={() => void startRestore()}>
-            {running ? 'Restoring...' : 'Start Restore'}
-          </Button>
-        </div>
-      </div>
-    );
-  }
-
   return (
     <section className="kv-tools-panel" aria-label="Restore">
       <PanelHead
         title="Restore"
         subtitle={family === 'mysql' ? 'Restore a database from a SQL dump' : 'Restore a database from a backup file'}
       />
-      {body}
+      <ProgramGate
+        family={family}
+        tool={tool}
+        role="restore"
+        checkingText={family === 'postgresql' ? 'Checking for pg_restore...' : 'Checking for mysql...'}
+        missingHeading={family === 'postgresql' ? 'pg_restore not found' : 'mysql client not found'}
+      >
+        <div className="kv-tools-form">
+          {family === 'postgresql' ? (
+            <Field label="Format">
+              <Select label="Format" value={format} onChange={setFormat} options={PG_FORMATS} />
+            </Field>
+          ) : null}
+          <PathField label="Backup File" value={path} onChange={setPath} onBrowse={() => void browse(pick)} />
+          {family !== 'sqlite' ? <SchemaSelect value={schema} onChange={setSchema} schemas={schemas} /> : null}
+          <Check label="Clean" hint="DROP before CREATE" checked={clean} onChange={setClean} disabled={plainPg} />
+          {plainPg ? (
+            <p className="kv-tools-note">
+              Plain SQL restores run via psql and don&apos;t support DROP-before-CREATE. Use Custom Archive for clean
+              restores.
+            </p>
+          ) : null}
+          <ConfirmCheck testId="restore-confirm-checkbox" checked={confirmed} onChange={setConfirmed} />
+          <JobActions
+            job={activeJob}
+            word="restore"
+            running={running}
+            ready={path !== '' && confirmed}
+            label="Start Restore"
+            runningLabel="Restoring..."
+            onStart={() => void startRestore()}
+          />
+        </div>
+      </ProgramGate>
     </section>
   );
 }

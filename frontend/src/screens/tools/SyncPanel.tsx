@@ -1,9 +1,8 @@
 import { useState } from 'react';
 import { dbSync, mysqlSync, sqliteSync } from '../../ipc';
-import { Button } from '../../components/Button';
 import { useConnectionsStore } from '../../stores/connections-store';
 import { notify } from '../../stores/notification-store';
-import { JobProgress, jobPercent } from './JobProgress';
+import { JobActions } from './JobProgress';
 import { ConfirmCheck, Field, PanelHead, SchemaSelect } from './parts';
 import { familyOf, findConnection, programsOf, type Family } from './tools-model';
 import { useJobRunner, useSchemaList, useToolCheck } from './use-tools';
@@ -156,22 +155,15 @@ export function SyncPanel() {
         {!checkingNow && missing.length === 0 ? (
           <>
             <ConfirmCheck testId="sync-confirm-checkbox" checked={confirmed} onChange={setConfirmed} />
-            {activeJob ? (
-              <JobProgress
-                percent={jobPercent(activeJob.status)}
-                word="sync"
-                status={activeJob.status}
-                error={activeJob.error_message}
-              />
-            ) : null}
-            <div className="kv-tools-actions">
-              <Button
-                disabled={running || sourceId === '' || targetId === '' || !confirmed}
-                onClick={() => void startSync()}
-              >
-                {running ? 'Syncing...' : 'Start Sync'}
-              </Button>
-            </div>
+            <JobActions
+              job={activeJob}
+              word="sync"
+              running={running}
+              ready={sourceId !== '' && targetId !== '' && confirmed}
+              label="Start Sync"
+              runningLabel="Syncing..."
+              onStart={() => void startSync()}
+            />
           </>
         ) : null}
       </div>

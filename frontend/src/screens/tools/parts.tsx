@@ -4,7 +4,15 @@ import { openUrl } from '../../ipc';
 import { Button } from '../../components/Button';
 import { Select } from '../../components/Select';
 import { TextInput } from '../../components/TextInput';
-import { DOWNLOAD_PAGES, hintPlatform, INSTALL_HINTS, CONFIRM_TEXT } from './tools-model';
+import {
+  DOWNLOAD_PAGES,
+  hintPlatform,
+  INSTALL_HINTS,
+  CONFIRM_TEXT,
+  programsOf,
+  type Family,
+  type ToolsStatus,
+} from './tools-model';
 
 export function PanelHead({ title, subtitle }: { title: string; subtitle: string }) {
   return (
@@ -124,6 +132,34 @@ export function MissingToolNotice({
       )}
     </div>
   );
+}
+
+/**
+ * A Backup or Restore form, once its client program is known to be there: until then a line saying
+ * it is looked for, and the install notice when it is missing (nothing for a missing bundled one).
+ * SQLite needs no program.
+ */
+export function ProgramGate({
+  family,
+  tool,
+  role,
+  checkingText,
+  missingHeading,
+  children,
+}: {
+  family: Family;
+  tool: { checking: boolean; status: ToolsStatus | null };
+  role: 'dump' | 'restore';
+  checkingText: string;
+  missingHeading: string;
+  children: ReactNode;
+}) {
+  if (family === 'sqlite') return children;
+  if (tool.checking || tool.status === null) return <p className="kv-tools-checking">{checkingText}</p>;
+  const program = programsOf(family, tool.status)[role === 'dump' ? 0 : 1];
+  if (program.found) return children;
+  if (program.source === 'bundled') return null;
+  return <MissingToolNotice family={family} heading={missingHeading} program={program.name} />;
 }
 
 /** The file field of the backup and restore forms, with its Browse button. */

@@ -272,6 +272,39 @@ describe('Restore panel', () => {
   });
 });
 
+describe('Restore behind its program', () => {
+  const pgWith = (found: boolean, source: string | null) => ({
+    detect_pg_tools: { ...PG_FOUND, pg_restore_found: found, pg_restore_source: source },
+  });
+  const cases = [
+    { name: 'pg_restore missing', id: 'pg1', answer: pgWith(false, null), heading: 'pg_restore not found' },
+    {
+      name: 'the mysql client missing',
+      id: 'my1',
+      answer: { detect_mysql_tools: { ...MYSQL_FOUND, mysqlFound: false, mysqlSource: null } },
+      heading: 'mysql client not found',
+    },
+    {
+      name: 'only pg_dump missing',
+      id: 'pg1',
+      answer: { detect_pg_tools: { ...PG_FOUND, pg_dump_found: false, pg_dump_source: null } },
+      heading: null,
+    },
+    { name: 'a bundled pg_restore missing', id: 'pg1', answer: pgWith(false, 'bundled'), heading: undefined },
+  ];
+  for (const c of cases) {
+    it(`${c.name}: ${c.heading ?? (c.heading === null ? 'the form' : 'neither form nor notice')}`, async () => {
+      fake.answer(c.answer);
+      render(<ToolsView connectionId={c.id} />);
+      await operation('Restore');
+      await waitFor(() => expect(screen.queryByText(/^Checking for /)).toBeNull());
+      if (c.heading) expect(await screen.findByRole('heading', { name: c.heading })).toBeTruthy();
+      else expect(screen.queryByRole('heading', { name: /not found/ })).toBeNull();
+      expect(screen.queryByRole('button', { name: 'Start Restore' }) !== null).toBe(c.heading === null);
+    });
+  }
+});
+
 describe('DB Sync panel', () => {
   it('offers targets of the same db_type only, the source not selectable, and sends by family', async () => {
     render(<ToolsView connectionId="pg1" />);

@@ -1,18 +1,16 @@
 // Table constraints: check, unique, primary key and foreign key.
-import { FieldRow } from '../../../components/FieldRow';
 import type { JsonObject } from '../../../ipc';
 import { FK_ACTIONS } from '../../../lib/object-form-rules';
 import {
   actionOf,
-  Check,
-  Choice,
-  ColumnPicker,
-  FieldProblem,
+  CheckRow,
+  ChoiceRow,
+  ColumnsRow,
   NameRow,
   SchemaRow,
   str,
   strList,
-  TextField,
+  TextRow,
   type FormProps,
 } from './form-controls';
 import { tableColumns, useSchemaTables } from './use-schema-graph';
@@ -53,98 +51,80 @@ export function ConstraintForm(props: FormProps) {
   return (
     <>
       <SchemaRow {...props} />
-      <FieldRow label="Table">
-        <TextField value={table} placeholder="Table" onChange={(v) => onChange({ ...params, table: v })} />
-        <FieldProblem field="table" />
-      </FieldRow>
+      <TextRow label="Table" value={table} onChange={(v) => onChange({ ...params, table: v })} field="table" />
       <NameRow params={params} onChange={onChange} placeholder="Constraint name" />
-      <FieldRow label="Kind">
-        <Choice
-          label="Kind"
-          value={op}
-          options={KINDS}
-          onChange={(v) => onChange({ ...params, action: startAction(v) })}
-        />
-      </FieldRow>
+      <ChoiceRow
+        label="Kind"
+        value={op}
+        options={KINDS}
+        onChange={(v) => onChange({ ...params, action: startAction(v) })}
+      />
       {op === 'check' && (
-        <FieldRow label="Expression">
-          <TextField
-            value={str(action.expression)}
-            placeholder="CHECK expression"
-            label="Expression"
-            onChange={(v) => set({ expression: v })}
-          />
-          <FieldProblem field="expression" />
-        </FieldRow>
+        <TextRow
+          label="Expression"
+          value={str(action.expression)}
+          placeholder="CHECK expression"
+          onChange={(v) => set({ expression: v })}
+          field="expression"
+        />
       )}
       {op !== 'check' && (
-        <FieldRow label="Columns">
-          <ColumnPicker label="Columns" columns={local} picked={picked} onChange={(columns) => set({ columns })} />
-          <FieldProblem field="columns" />
-        </FieldRow>
+        <ColumnsRow
+          label="Columns"
+          field="columns"
+          columns={local}
+          picked={picked}
+          onChange={(columns) => set({ columns })}
+        />
       )}
       {op === 'foreign_key' && (
         <>
-          <FieldRow label="Referenced table">
-            <Choice
-              label="Referenced table"
-              value={refTable === '' ? '' : `${refSchema}.${refTable}`}
-              onChange={chooseReference}
-              options={[
-                { value: '', label: 'Select a table', disabled: true },
-                ...tables.map((t) => ({ value: `${t.schema}.${t.name}`, label: `${t.schema}.${t.name}` })),
-              ]}
-            />
-            <FieldProblem field="ref_table" />
-          </FieldRow>
-          <FieldRow label="Referenced columns">
-            <ColumnPicker
-              label="Referenced columns"
-              columns={tableColumns(tables, refSchema, refTable)}
-              picked={strList(action.ref_columns)}
-              onChange={(ref_columns) => set({ ref_columns })}
-            />
-            <FieldProblem field="ref_columns" />
-          </FieldRow>
-          <FieldRow label="On delete">
-            <Choice
-              label="On delete"
-              value={str(action.on_delete) || 'NO ACTION'}
+          <ChoiceRow
+            label="Referenced table"
+            value={refTable === '' ? '' : `${refSchema}.${refTable}`}
+            onChange={chooseReference}
+            options={[
+              { value: '', label: 'Select a table', disabled: true },
+              ...tables.map((t) => ({ value: `${t.schema}.${t.name}`, label: `${t.schema}.${t.name}` })),
+            ]}
+            field="ref_table"
+          />
+          <ColumnsRow
+            label="Referenced columns"
+            field="ref_columns"
+            columns={tableColumns(tables, refSchema, refTable)}
+            picked={strList(action.ref_columns)}
+            onChange={(ref_columns) => set({ ref_columns })}
+          />
+          {(['on_delete', 'on_update'] as const).map((key) => (
+            <ChoiceRow
+              key={key}
+              label={key === 'on_delete' ? 'On delete' : 'On update'}
+              value={str(action[key]) || 'NO ACTION'}
               options={REF_ACTIONS}
-              onChange={(v) => set({ on_delete: v })}
+              onChange={(v) => set({ [key]: v })}
+              field={key}
             />
-            <FieldProblem field="on_delete" />
-          </FieldRow>
-          <FieldRow label="On update">
-            <Choice
-              label="On update"
-              value={str(action.on_update) || 'NO ACTION'}
-              options={REF_ACTIONS}
-              onChange={(v) => set({ on_update: v })}
-            />
-            <FieldProblem field="on_update" />
-          </FieldRow>
-          <FieldRow label="Deferrable">
-            <Check
-              label="DEFERRABLE"
-              checked={action.deferrable === true}
-              onChange={(v) =>
-                set(
-                  v
-                    ? { deferrable: true, initially_deferred: action.initially_deferred === true }
-                    : { deferrable: false, initially_deferred: false },
-                )
-              }
-            />
-          </FieldRow>
+          ))}
+          <CheckRow
+            label="Deferrable"
+            text="DEFERRABLE"
+            checked={action.deferrable === true}
+            onChange={(v) =>
+              set(
+                v
+                  ? { deferrable: true, initially_deferred: action.initially_deferred === true }
+                  : { deferrable: false, initially_deferred: false },
+              )
+            }
+          />
           {action.deferrable === true && (
-            <FieldRow label="Initially deferred">
-              <Check
-                label="INITIALLY DEFERRED"
-                checked={action.initially_deferred === true}
-                onChange={(v) => set({ initially_deferred: v })}
-              />
-            </FieldRow>
+            <CheckRow
+              label="Initially deferred"
+              text="INITIALLY DEFERRED"
+              checked={action.initially_deferred === true}
+              onChange={(v) => set({ initially_deferred: v })}
+            />
           )}
         </>
       )}

@@ -1,16 +1,20 @@
 // Enum types: create with labels, rename the type, add or rename a value.
 import { FieldRow } from '../../../components/FieldRow';
+import type { JsonObject } from '../../../ipc';
 import {
   actionOf,
-  Check,
-  Choice,
+  CheckRow,
   FieldProblem,
   NameRow,
   Note,
+  OperationRow,
+  OptionalTextRow,
+  RemoveButton,
   SchemaRow,
   str,
   strList,
   TextField,
+  TextRow,
   type FormProps,
 } from './form-controls';
 
@@ -30,21 +34,18 @@ export function EnumForm(props: FormProps) {
   const labels = strList(action.labels);
   const set = (patch: typeof action) => onChange({ ...params, action: { ...action, ...patch } });
   // A new operation starts with its own fields empty; the labels stay.
-  const switchTo = (next: string) => {
+  const start = (next: string): JsonObject => {
     const kept = { labels };
-    if (next === 'rename_type') onChange({ ...params, action: { op: next, ...kept, new_name: '' } });
-    else if (next === 'add_value')
-      onChange({ ...params, action: { op: next, ...kept, value: '', if_not_exists: false } });
-    else if (next === 'rename_value') onChange({ ...params, action: { op: next, ...kept, from: '', to: '' } });
-    else onChange({ ...params, action: { op: 'create', ...kept } });
+    if (next === 'rename_type') return { op: next, ...kept, new_name: '' };
+    if (next === 'add_value') return { op: next, ...kept, value: '', if_not_exists: false };
+    if (next === 'rename_value') return { op: next, ...kept, from: '', to: '' };
+    return { op: 'create', ...kept };
   };
   return (
     <>
       <SchemaRow {...props} />
       <NameRow params={params} onChange={onChange} placeholder="Enum name" />
-      <FieldRow label="Operation">
-        <Choice label="Operation" value={op} options={OPERATIONS} onChange={switchTo} />
-      </FieldRow>
+      <OperationRow params={params} onChange={onChange} op={op} options={OPERATIONS} start={start} />
       {op === 'create' && (
         <FieldRow label="Values">
           <div className="kv-oform__list">
@@ -55,14 +56,10 @@ export function EnumForm(props: FormProps) {
                   placeholder={`Value ${i + 1}`}
                   onChange={(v) => set({ labels: labels.map((l, j) => (j === i ? v : l)) })}
                 />
-                <button
-                  type="button"
-                  className="kv-vbtn kv-vbtn--tiny"
-                  aria-label={`Remove value ${i + 1}`}
+                <RemoveButton
+                  label={`Remove value ${i + 1}`}
                   onClick={() => set({ labels: labels.filter((_, j) => j !== i) })}
-                >
-                  ×
-                </button>
+                />
               </div>
             ))}
             <button type="button" className="kv-oform__add" onClick={() => set({ labels: [...labels, ''] })}>
@@ -74,53 +71,42 @@ export function EnumForm(props: FormProps) {
         </FieldRow>
       )}
       {op === 'rename_type' && (
-        <FieldRow label="New name">
-          <TextField value={str(action.new_name)} placeholder="New name" onChange={(v) => set({ new_name: v })} />
-          <FieldProblem field="new_name" />
-        </FieldRow>
+        <TextRow
+          label="New name"
+          value={str(action.new_name)}
+          onChange={(v) => set({ new_name: v })}
+          field="new_name"
+        />
       )}
       {op === 'add_value' && (
         <>
-          <FieldRow label="New value">
-            <TextField value={str(action.value)} placeholder="New value" onChange={(v) => set({ value: v })} />
-            <FieldProblem field="value" />
-          </FieldRow>
-          <FieldRow label="If not exists">
-            <Check
-              label="IF NOT EXISTS"
-              checked={action.if_not_exists === true}
-              onChange={(v) => set({ if_not_exists: v })}
-            />
-          </FieldRow>
-          <FieldRow label="Before">
-            <TextField
-              value={str(action.before)}
-              placeholder="BEFORE (optional)"
-              label="Before"
-              onChange={(v) => set({ before: v === '' ? null : v, after: null })}
-            />
-          </FieldRow>
-          <FieldRow label="After">
-            <TextField
-              value={str(action.after)}
-              placeholder="AFTER (optional)"
-              label="After"
-              onChange={(v) => set({ after: v === '' ? null : v, before: null })}
-            />
-          </FieldRow>
+          <TextRow label="New value" value={str(action.value)} onChange={(v) => set({ value: v })} field="value" />
+          <CheckRow
+            label="If not exists"
+            text="IF NOT EXISTS"
+            checked={action.if_not_exists === true}
+            onChange={(v) => set({ if_not_exists: v })}
+          />
+          {/* A value goes either before one or after one: setting one side clears the other. */}
+          <OptionalTextRow
+            label="Before"
+            value={str(action.before)}
+            placeholder="BEFORE (optional)"
+            onChange={(before) => set({ before, after: null })}
+          />
+          <OptionalTextRow
+            label="After"
+            value={str(action.after)}
+            placeholder="AFTER (optional)"
+            onChange={(after) => set({ after, before: null })}
+          />
           <Note>{NO_DROP_VALUE}</Note>
         </>
       )}
       {op === 'rename_value' && (
         <>
-          <FieldRow label="From">
-            <TextField value={str(action.from)} placeholder="From" onChange={(v) => set({ from: v })} />
-            <FieldProblem field="from" />
-          </FieldRow>
-          <FieldRow label="To">
-            <TextField value={str(action.to)} placeholder="To" onChange={(v) => set({ to: v })} />
-            <FieldProblem field="to" />
-          </FieldRow>
+          <TextRow label="From" value={str(action.from)} onChange={(v) => set({ from: v })} field="from" />
+          <TextRow label="To" value={str(action.to)} onChange={(v) => set({ to: v })} field="to" />
         </>
       )}
     </>

@@ -1,7 +1,18 @@
 // Extensions: install one (chosen from what the server offers, or typed), or move it to another schema.
 import { FieldRow } from '../../../components/FieldRow';
+import type { JsonObject } from '../../../ipc';
 import { AvailableExtensions } from '../objects/AvailableExtensions';
-import { actionOf, Choice, FieldProblem, SchemaRow, str, TextField, type FormProps } from './form-controls';
+import {
+  actionOf,
+  FieldProblem,
+  OperationRow,
+  OptionalTextRow,
+  SchemaRow,
+  str,
+  TextField,
+  TextRow,
+  type FormProps,
+} from './form-controls';
 
 const OPERATIONS = [
   { value: 'create', label: 'Install' },
@@ -16,19 +27,13 @@ export function ExtensionForm(props: FormProps) {
   return (
     <>
       <SchemaRow {...props} />
-      <FieldRow label="Operation">
-        <Choice
-          label="Operation"
-          value={op}
-          options={OPERATIONS}
-          onChange={(v) =>
-            onChange({
-              ...params,
-              action: v === 'set_schema' ? { op: v, new_schema: '' } : { op: 'create', version: null },
-            })
-          }
-        />
-      </FieldRow>
+      <OperationRow
+        params={params}
+        onChange={onChange}
+        op={op}
+        options={OPERATIONS}
+        start={(v): JsonObject => (v === 'set_schema' ? { op: v, new_schema: '' } : { op: 'create', version: null })}
+      />
       {op === 'create' && (
         <>
           <FieldRow label="Extension">
@@ -45,21 +50,21 @@ export function ExtensionForm(props: FormProps) {
               onPick={(name, version) => onChange({ ...params, name, action: { op: 'create', version } })}
             />
           </div>
-          <FieldRow label="Version">
-            <TextField
-              value={str(action.version)}
-              placeholder="Version (optional)"
-              label="Version"
-              onChange={(v) => set({ version: v === '' ? null : v })}
-            />
-          </FieldRow>
+          <OptionalTextRow
+            label="Version"
+            value={str(action.version)}
+            placeholder="Version (optional)"
+            onChange={(version) => set({ version })}
+          />
         </>
       )}
       {op === 'set_schema' && (
-        <FieldRow label="New schema">
-          <TextField value={str(action.new_schema)} placeholder="New schema" onChange={(v) => set({ new_schema: v })} />
-          <FieldProblem field="new_schema" />
-        </FieldRow>
+        <TextRow
+          label="New schema"
+          value={str(action.new_schema)}
+          onChange={(v) => set({ new_schema: v })}
+          field="new_schema"
+        />
       )}
     </>
   );

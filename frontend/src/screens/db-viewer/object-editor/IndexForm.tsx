@@ -1,17 +1,16 @@
 // Indexes: table, name, uniqueness, method, columns and an optional predicate.
-import { FieldRow } from '../../../components/FieldRow';
 import { INDEX_METHODS } from '../../../lib/object-form-rules';
 import {
   actionOf,
-  Check,
-  Choice,
-  ColumnPicker,
-  FieldProblem,
+  CheckRow,
+  ChoiceRow,
+  ColumnsRow,
   NameRow,
+  OptionalTextRow,
   SchemaRow,
   str,
   strList,
-  TextField,
+  TextRow,
   type FormProps,
 } from './form-controls';
 import { tableColumns, useSchemaTables } from './use-schema-graph';
@@ -28,35 +27,29 @@ export function IndexForm(props: FormProps) {
   return (
     <>
       <SchemaRow {...props} />
-      <FieldRow label="Table">
-        <TextField value={table} placeholder="Table" onChange={(v) => onChange({ ...params, table: v })} />
-        <FieldProblem field="table" />
-      </FieldRow>
+      <TextRow label="Table" value={table} onChange={(v) => onChange({ ...params, table: v })} field="table" />
       <NameRow params={params} onChange={onChange} placeholder="Index name" />
-      <FieldRow label="Unique">
-        <Check label="Unique" checked={action.unique === true} onChange={(v) => set({ unique: v })} />
-      </FieldRow>
-      <FieldRow label="Method">
-        <Choice label="Method" value={str(action.method)} options={METHODS} onChange={(v) => set({ method: v })} />
-        <FieldProblem field="method" />
-      </FieldRow>
-      <FieldRow label="Columns">
-        <ColumnPicker
-          label="Columns"
-          columns={tableColumns(tables, schema, table)}
-          picked={strList(action.columns)}
-          onChange={(columns) => set({ columns })}
-        />
-        <FieldProblem field="columns" />
-      </FieldRow>
-      <FieldRow label="Predicate">
-        <TextField
-          value={str(action.predicate)}
-          placeholder="WHERE predicate (optional)"
-          label="Predicate"
-          onChange={(v) => set({ predicate: v === '' ? null : v })}
-        />
-      </FieldRow>
+      <CheckRow label="Unique" text="Unique" checked={action.unique === true} onChange={(v) => set({ unique: v })} />
+      <ChoiceRow
+        label="Method"
+        value={str(action.method)}
+        options={METHODS}
+        onChange={(v) => set({ method: v })}
+        field="method"
+      />
+      <ColumnsRow
+        label="Columns"
+        field="columns"
+        columns={tableColumns(tables, schema, table)}
+        picked={strList(action.columns)}
+        onChange={(columns) => set({ columns })}
+      />
+      <OptionalTextRow
+        label="Predicate"
+        value={str(action.predicate)}
+        placeholder="WHERE predicate (optional)"
+        onChange={(predicate) => set({ predicate })}
+      />
     </>
   );
 }

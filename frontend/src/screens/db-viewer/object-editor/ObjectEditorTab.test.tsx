@@ -2,6 +2,7 @@ import { act, fireEvent, render, screen, waitFor, within } from '@testing-librar
 import { afterEach, beforeEach, describe, expect, it } from 'vitest';
 import type { JsonObject } from '../../../ipc';
 import { defaultObjectParams, dropObjectParams } from '../../../lib/object-requests';
+import { useQueryTabsStore } from '../../../stores/query-tabs-store';
 import { installFakeTransport, rejectWith, resetTransport, type FakeTransport } from '../../../test/ipc';
 import { changes, resetViewerStores, tabs, tree } from '../../../test/viewer';
 import { ObjectEditorTab } from './ObjectEditorTab';
@@ -13,6 +14,12 @@ function openForm(kind: string, params: JsonObject, mode = 'create', description
 
 function Shown({ id }: { id: string }) {
   const tab = tabs().tabs.find((t) => t.id === id);
+  return tab ? <ObjectEditorTab connectionId="c1" tab={tab} /> : null;
+}
+
+/** The tab as the viewer shows it: drawn again whenever its form changes. */
+function Live({ id }: { id: string }) {
+  const tab = useQueryTabsStore((s) => s.tabs.find((t) => t.id === id));
   return tab ? <ObjectEditorTab connectionId="c1" tab={tab} /> : null;
 }
 
@@ -91,6 +98,29 @@ describe('ObjectEditorTab', () => {
     render(<Shown id={id} />);
     expect((await screen.findByTestId('object-editor-error')).textContent).toBe('missing field `labels`');
     expect(stage()).toHaveProperty('disabled', true);
+  });
+
+  const optional = [
+    { kind: 'index', op: undefined, label: 'Predicate', key: 'predicate' },
+    { kind: 'extension', op: 'create', label: 'Version', key: 'version' },
+    { kind: 'trigger', op: 'create', label: 'When', key: 'when' },
+    { kind: 'function', op: 'create_or_replace', label: 'Return type', key: 'return_type' },
+    { kind: 'enum', op: 'add_value', label: 'Before', key: 'before', other: 'after' },
+    { kind: 'enum', op: 'add_value', label: 'After', key: 'after', other: 'before' },
+  ];
+  it.each(optional)('$kind: $label keeps the text typed, and an emptied field sends null', (c) => {
+    fake = installFakeTransport({ build_object_ddl: ['X'], get_functions: [], get_schema_graph: { tables: [] } });
+    const action = { ...(c.op ? { op: c.op } : {}), ...(c.other ? { [c.other]: 'kept' } : {}) };
+    const id = openForm(c.kind, { schema: 'public', name: 'n', action });
+    render(<Live id={id} />);
+    const actionNow = () => tabs().tabs.find((t) => t.id === id)?.form?.params.action as JsonObject;
+    const box = screen.getByRole('textbox', { name: c.label });
+    fireEvent.change(box, { target: { value: 'x' } });
+    expect(actionNow()[c.key]).toBe('x');
+    // A value goes before one label or after one, never both.
+    if (c.other) expect(actionNow()[c.other]).toBeNull();
+    fireEvent.change(box, { target: { value: '' } });
+    expect(actionNow()[c.key]).toBeNull();
   });
 
   it('an edit the server cannot make in place previews the drop of the old object before the create', async () => {

@@ -1,6 +1,6 @@
 // An object form tab: the form (or its SQL), the preview built after every change, and "Stage",
 // which queues the statements as "ddl" changes and closes the tab. Nothing runs here.
-import { useEffect, useMemo, useRef, useState } from 'react';
+import { useMemo, useState } from 'react';
 import { SqlEditorField } from '../../../components/editor/SqlEditorField';
 import { errorText } from '../../../ipc';
 import type { JsonObject } from '../../../ipc';
@@ -10,8 +10,10 @@ import { usePendingChangesStore } from '../../../stores/pending-changes-store';
 import { useQueryTabsStore, type FormTabState, type ViewerTab } from '../../../stores/query-tabs-store';
 import { useViewerTreeStore } from '../../../stores/viewer-tree-store';
 import { buildFormStatements, stagedDescription } from './build-statements';
+import { EditorBar, type EditorView } from './EditorBar';
 import { FormProblemsContext } from './form-controls';
 import { ObjectFormBody } from './ObjectFormBody';
+import { usePreview } from './use-preview';
 import { TableDesigner } from '../table-designer/TableDesigner';
 import './object-editor.css';
 
@@ -30,46 +32,17 @@ const joinStatements = (statements: readonly string[]) => statements.join('\n;\n
 
 function ObjectFormTab({ connectionId, tabId, form }: { connectionId: string; tabId: string; form: FormTabState }) {
   const schemas = useViewerTreeStore((s) => s.schemas);
-  const [view, setView] = useState<'visual' | 'sql'>('visual');
-  const [preview, setPreview] = useState('');
-  const [error, setError] = useState<string | null>(null);
+  const [view, setView] = useState<EditorView>('visual');
   const [staging, setStaging] = useState(false);
   const problems = useMemo(() => formProblems(form.kind, form.params), [form.kind, form.params]);
-  // Only the answer for the newest params may show.
-  const generation = useRef(0);
-
-  useEffect(() => {
-    generation.current += 1;
-    const mine = generation.current;
-    if (problems.length > 0) {
-      // A form with a problem builds nothing; the fields say what is wrong.
-      // eslint-disable-next-line react-hooks/set-state-in-effect
-      setPreview('');
-      setError(null);
-      return;
-    }
-    buildFormStatements(connectionId, form).then(
-      (statements) => {
-        if (mine !== generation.current) return;
-        setPreview(maskPasswords(joinStatements(statements)));
-        setError(null);
-      },
-      (reason) => {
-        if (mine !== generation.current) return;
-        setPreview('');
-        setError(errorText(reason));
-      },
-    );
-    // form.params is the form's whole state; kind and mode never change within a tab.
-    // eslint-disable-next-line react-hooks/exhaustive-deps
-  }, [connectionId, form.params, problems]);
-
-  // A tab closed (or switched away from) drops whatever answer is still on its way.
-  useEffect(
-    () => () => {
-      generation.current += 1;
-    },
-    [],
+  // A form with a problem builds nothing; the fields say what is wrong. form.params is the form's
+  // whole state; kind and mode never change within a tab.
+  const { preview, error, setError } = usePreview(
+    () =>
+      problems.length > 0
+        ? null
+        : buildFormStatements(connectionId, form).then((statements) => maskPasswords(joinStatements(statements))),
+    [connectionId, form.params, problems],
   );
 
   const onChange = (params: JsonObject) => useQueryTabsStore.getState().updateFormTabParams(tabId, params);
@@ -92,28 +65,13 @@ function ObjectFormTab({ connectionId, tabId, form }: { connectionId: string; ta
   const blocked = error !== null || problems.length > 0 || staging;
   return (
     <div className="kv-oeditor" data-testid="object-editor">
-      <div className="kv-oeditor__bar">
-        <span className="kv-oeditor__title">{`${form.mode} ${form.kind}`}</span>
-        <div className="kv-oeditor__actions">
-          <div className="kv-oeditor__switch" role="group" aria-label="View">
-            {(['visual', 'sql'] as const).map((v) => (
-              <button
-                key={v}
-                type="button"
-                aria-label={v === 'visual' ? 'Visual' : 'SQL'}
-                aria-pressed={view === v}
-                className={`kv-oeditor__switch-btn${view === v ? ' kv-oeditor__switch-btn--on' : ''}`}
-                onClick={() => setView(v)}
-              >
-                {v === 'visual' ? 'Visual' : 'SQL'}
-              </button>
-            ))}
-          </div>
-          <button type="button" className="kv-oeditor__stage" disabled={blocked} onClick={() => void stage()}>
-            Stage
-          </button>
-        </div>
-      </div>
+      <EditorBar
+        title={`${form.mode} ${form.kind}`}
+        view={view}
+        onView={setView}
+        blocked={blocked}
+        onStage={() => void stage()}
+      />
       <div className="kv-oeditor__body">
         {view === 'visual' ? (
           <FormProblemsContext.Provider value={problems}>

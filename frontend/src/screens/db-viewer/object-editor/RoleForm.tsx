@@ -1,13 +1,15 @@
 // The role form: attributes, password, expiry and memberships, with a bar of its own (Visual/SQL and
 // a "Stage" that keeps the tab open). The password reaches the preview and the queue only as a
 // verifier, and is shown masked there.
-import { useEffect, useRef, useState } from 'react';
+import { useEffect, useState } from 'react';
 import { FieldRow, SectionHeader } from '../../../components/FieldRow';
 import { PasswordInput } from '../../../components/PasswordInput';
 import { buildObjectDdl, errorText, getRoles, type JsonObject } from '../../../ipc';
 import { maskPasswords } from '../../../lib/pending-change-text';
 import { usePendingChangesStore } from '../../../stores/pending-changes-store';
+import { StageButton, ViewSwitch, type EditorView } from './EditorBar';
 import { actionOf, Check, NameRow, str, strList, TextField, type FormProps } from './form-controls';
+import { usePreview } from './use-preview';
 import './role-form.css';
 
 const OPTIONS: [string, string][] = [
@@ -41,12 +43,9 @@ export function expiryInputText(value: string): string {
 }
 
 export function RoleForm({ connectionId, mode, params, onChange }: FormProps) {
-  const [view, setView] = useState<'visual' | 'sql'>('visual');
-  const [preview, setPreview] = useState('');
-  const [error, setError] = useState<string | null>(null);
+  const [view, setView] = useState<EditorView>('visual');
   const [staging, setStaging] = useState(false);
   const [others, setOthers] = useState<string[]>([]);
-  const generation = useRef(0);
 
   const action = actionOf(params);
   const name = str(params.name);
@@ -63,27 +62,9 @@ export function RoleForm({ connectionId, mode, params, onChange }: FormProps) {
     };
   }, [connectionId]);
 
-  useEffect(() => {
-    generation.current += 1;
-    const mine = generation.current;
-    buildObjectDdl(connectionId, 'role', params).then(
-      (statements) => {
-        if (mine !== generation.current) return;
-        setPreview(statements.join('\n;\n'));
-        setError(null);
-      },
-      (reason) => {
-        if (mine !== generation.current) return;
-        setPreview('');
-        setError(errorText(reason));
-      },
-    );
-  }, [connectionId, params]);
-  useEffect(
-    () => () => {
-      generation.current += 1;
-    },
-    [],
+  const { preview, error, setError } = usePreview(
+    () => buildObjectDdl(connectionId, 'role', params).then((statements) => statements.join('\n;\n')),
+    [connectionId, params],
   );
 
   const stage = async () => {
@@ -107,27 +88,8 @@ export function RoleForm({ connectionId, mode, params, onChange }: FormProps) {
     <div className="kv-role-form" data-testid="role-form">
       <div className="kv-role-form__bar">
         <span className="kv-role-form__title">{`${mode.toUpperCase()} ROLE`}</span>
-        <div className="kv-oeditor__switch" role="group" aria-label="Role view">
-          {(['visual', 'sql'] as const).map((v) => (
-            <button
-              key={v}
-              type="button"
-              aria-pressed={view === v}
-              className={`kv-oeditor__switch-btn${view === v ? ' kv-oeditor__switch-btn--on' : ''}`}
-              onClick={() => setView(v)}
-            >
-              {v === 'visual' ? 'Visual' : 'SQL'}
-            </button>
-          ))}
-        </div>
-        <button
-          type="button"
-          className="kv-oeditor__stage"
-          disabled={error !== null || staging || name.trim() === ''}
-          onClick={() => void stage()}
-        >
-          Stage
-        </button>
+        <ViewSwitch label="Role view" view={view} onView={setView} />
+        <StageButton disabled={error !== null || staging || name.trim() === ''} onStage={() => void stage()} />
       </div>
       {view === 'sql' ? (
         <pre className="kv-role-form__sql" aria-label="Role statements">

@@ -1,17 +1,21 @@
 // Functions and procedures: create or replace with arguments, return type, language, volatility,
 // strictness and body; or drop by signature.
 import { FieldRow, SectionHeader } from '../../../components/FieldRow';
-import { SqlEditorField } from '../../../components/editor/SqlEditorField';
 import type { JsonObject } from '../../../ipc';
 import { ARG_MODES, ROUTINE_LANGUAGES } from '../../../lib/object-form-rules';
 import {
   actionOf,
-  Check,
+  CheckRow,
   Choice,
+  ChoiceRow,
   FieldProblem,
+  ListRow,
   NameRow,
+  OperationRow,
+  OptionalTextRow,
+  RemoveButton,
   SchemaRow,
-  ListTextField,
+  SqlRow,
   str,
   strList,
   TextField,
@@ -51,22 +55,17 @@ export function RoutineForm(props: FormProps) {
     <>
       <SchemaRow params={params} schemas={props.schemas} onChange={onChange} />
       <NameRow params={params} onChange={onChange} placeholder={procedure ? 'Procedure name' : 'Function name'} />
-      <FieldRow label="Operation">
-        <Choice
-          label="Operation"
-          value={op}
-          options={OPERATIONS}
-          onChange={(v) =>
-            onChange({
-              ...params,
-              action:
-                v === 'drop'
-                  ? { op: 'drop', arg_types: [] }
-                  : { op: 'create_or_replace', args: [], language: 'plpgsql', body: '', strict: false },
-            })
-          }
-        />
-      </FieldRow>
+      <OperationRow
+        params={params}
+        onChange={onChange}
+        op={op}
+        options={OPERATIONS}
+        start={(v): JsonObject =>
+          v === 'drop'
+            ? { op: 'drop', arg_types: [] }
+            : { op: 'create_or_replace', args: [], language: 'plpgsql', body: '', strict: false }
+        }
+      />
       {op === 'create_or_replace' && (
         <>
           <SectionHeader label="Arguments" count={args.length} />
@@ -93,14 +92,10 @@ export function RoutineForm(props: FormProps) {
                   label={`Argument ${i + 1} type`}
                   onChange={(v) => setArg(i, { type: v })}
                 />
-                <button
-                  type="button"
-                  className="kv-vbtn kv-vbtn--tiny"
-                  aria-label={`Remove argument ${i + 1}`}
+                <RemoveButton
+                  label={`Remove argument ${i + 1}`}
                   onClick={() => set({ args: args.filter((_, j) => j !== i) })}
-                >
-                  ×
-                </button>
+                />
               </div>
               <FieldProblem field={`args.${i}`} />
             </FieldRow>
@@ -115,67 +110,37 @@ export function RoutineForm(props: FormProps) {
             </button>
           </div>
           {!procedure && (
-            <FieldRow label="Return type">
-              <TextField
-                value={str(action.return_type)}
-                placeholder="Return type"
-                onChange={(v) => set({ return_type: v === '' ? null : v })}
-              />
-            </FieldRow>
+            <OptionalTextRow
+              label="Return type"
+              value={str(action.return_type)}
+              placeholder="Return type"
+              onChange={(return_type) => set({ return_type })}
+            />
           )}
-          <FieldRow label="Language">
-            <Choice
-              label="Language"
-              value={str(action.language) || 'plpgsql'}
-              options={LANGUAGES}
-              onChange={(v) => set({ language: v })}
-            />
-            <FieldProblem field="language" />
-          </FieldRow>
-          <FieldRow label="Volatility">
-            <Choice
-              label="Volatility"
-              value={str(action.volatility)}
-              options={VOLATILITIES}
-              onChange={(v) => set({ volatility: v === '' ? null : v })}
-            />
-          </FieldRow>
-          <FieldRow label="Strict">
-            <Check
-              label="STRICT (RETURNS NULL ON NULL INPUT)"
-              checked={action.strict === true}
-              onChange={(v) => set({ strict: v })}
-            />
-          </FieldRow>
-          <FieldRow label="Body">
-            <SqlEditorField
-              value={body}
-              onChange={(v) => set({ body: v })}
-              height={140}
-              label="Body"
-              fallback={
-                <textarea
-                  className="kv-input kv-oform__body-plain"
-                  rows={6}
-                  aria-label="Body"
-                  value={body}
-                  onChange={(event) => set({ body: event.target.value })}
-                />
-              }
-            />
-            <FieldProblem field="body" />
-          </FieldRow>
+          <ChoiceRow
+            label="Language"
+            value={str(action.language) || 'plpgsql'}
+            options={LANGUAGES}
+            onChange={(v) => set({ language: v })}
+            field="language"
+          />
+          <ChoiceRow
+            label="Volatility"
+            value={str(action.volatility)}
+            options={VOLATILITIES}
+            onChange={(v) => set({ volatility: v === '' ? null : v })}
+          />
+          <CheckRow
+            label="Strict"
+            text="STRICT (RETURNS NULL ON NULL INPUT)"
+            checked={action.strict === true}
+            onChange={(v) => set({ strict: v })}
+          />
+          <SqlRow label="Body" field="body" value={body} onChange={(v) => set({ body: v })} height={140} rows={6} />
         </>
       )}
       {op === 'drop' && (
-        <FieldRow label="Arg types">
-          <ListTextField
-            list={strList(action.arg_types)}
-            placeholder="Arg types (comma-separated)"
-            label="Arg types"
-            onChange={(arg_types) => set({ arg_types })}
-          />
-        </FieldRow>
+        <ListRow label="Arg types" list={strList(action.arg_types)} onChange={(arg_types) => set({ arg_types })} />
       )}
     </>
   );

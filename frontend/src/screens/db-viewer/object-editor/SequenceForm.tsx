@@ -1,16 +1,5 @@
 // Sequences: create, alter in place, or restart.
-import { FieldRow } from '../../../components/FieldRow';
-import {
-  actionOf,
-  Check,
-  Choice,
-  FieldProblem,
-  NameRow,
-  SchemaRow,
-  str,
-  TextField,
-  type FormProps,
-} from './form-controls';
+import { actionOf, CheckRow, ChoiceRow, NameRow, SchemaRow, str, TextRow, type FormProps } from './form-controls';
 
 const OPERATIONS = [
   { value: 'create', label: 'Create' },
@@ -24,27 +13,20 @@ export function SequenceForm(props: FormProps) {
   const op = action.op === 'alter' || action.op === 'restart' ? action.op : 'create';
   const set = (patch: typeof action) => onChange({ ...params, action: { ...action, ...patch } });
   const number = (label: string, key: string) => (
-    <FieldRow label={label}>
-      <TextField value={str(action[key])} placeholder={label} onChange={(v) => set({ [key]: v })} />
-      <FieldProblem field={key} />
-    </FieldRow>
+    <TextRow label={label} value={str(action[key])} onChange={(v) => set({ [key]: v })} field={key} />
   );
   return (
     <>
       <SchemaRow {...props} />
       <NameRow params={params} onChange={onChange} placeholder="Sequence name" />
-      <FieldRow label="Operation">
-        <Choice label="Operation" value={op} options={OPERATIONS} onChange={(v) => set({ op: v })} />
-      </FieldRow>
+      <ChoiceRow label="Operation" value={op} options={OPERATIONS} onChange={(v) => set({ op: v })} />
       {(op === 'create' || op === 'alter') && (
         <>
           {number('Increment', 'increment')}
           {number('Min value', 'min_value')}
           {number('Max value', 'max_value')}
           {op === 'create' && number('Start', 'start')}
-          <FieldRow label="Cycle">
-            <Check label="CYCLE" checked={action.cycle === true} onChange={(v) => set({ cycle: v })} />
-          </FieldRow>
+          <CheckRow label="Cycle" text="CYCLE" checked={action.cycle === true} onChange={(v) => set({ cycle: v })} />
         </>
       )}
       {op === 'restart' && number('Restart with', 'with')}

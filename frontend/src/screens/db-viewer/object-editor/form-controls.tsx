@@ -2,6 +2,7 @@
 // column toggles, and the problem line under a field.
 import { createContext, useContext, useState, type ReactNode } from 'react';
 import { FieldRow } from '../../../components/FieldRow';
+import { SqlEditorField } from '../../../components/editor/SqlEditorField';
 import type { JsonObject, JsonValue } from '../../../ipc';
 import type { FormProblem } from '../../../lib/object-form-rules';
 
@@ -94,22 +95,21 @@ export function Check({
   );
 }
 
-/** One toggle per column; pressing adds the column at the end or takes it out. */
-export function ColumnPicker({
-  columns,
+/** One toggle per item; pressing adds the item at the end or takes it out. */
+export function Toggles({
+  items,
   picked,
   onChange,
   label,
 }: {
-  columns: readonly string[];
+  items: readonly string[];
   picked: readonly string[];
   onChange: (next: string[]) => void;
   label: string;
 }) {
-  if (columns.length === 0) return <span className="kv-muted kv-oform__note">No columns</span>;
   return (
     <div className="kv-oform__toggles" role="group" aria-label={label}>
-      {columns.map((c) => {
+      {items.map((c) => {
         const on = picked.includes(c);
         return (
           <button
@@ -124,6 +124,195 @@ export function ColumnPicker({
         );
       })}
     </div>
+  );
+}
+
+/** A row of toggles, one per column (a note when the table has none), with the field's problems. */
+export function ColumnsRow({
+  label,
+  field,
+  columns,
+  picked,
+  onChange,
+}: {
+  label: string;
+  field: string;
+  columns: readonly string[];
+  picked: readonly string[];
+  onChange: (next: string[]) => void;
+}) {
+  return (
+    <FieldRow label={label}>
+      {columns.length === 0 ? (
+        <span className="kv-muted kv-oform__note">No columns</span>
+      ) : (
+        <Toggles label={label} items={columns} picked={picked} onChange={onChange} />
+      )}
+      <FieldProblem field={field} />
+    </FieldRow>
+  );
+}
+
+/** A row of one text field named by the row's label; `field` names the problems shown under it. */
+export function TextRow({
+  label,
+  value,
+  onChange,
+  placeholder = label,
+  field,
+}: {
+  label: string;
+  value: string;
+  onChange: (text: string) => void;
+  placeholder?: string;
+  field?: string;
+}) {
+  return (
+    <FieldRow label={label}>
+      <TextField value={value} placeholder={placeholder} label={label} onChange={onChange} />
+      {field !== undefined && <FieldProblem field={field} />}
+    </FieldRow>
+  );
+}
+
+/** A text row that may stay empty: empty text goes out as null. */
+export function OptionalTextRow({
+  label,
+  value,
+  onChange,
+  placeholder,
+}: {
+  label: string;
+  value: string;
+  onChange: (text: string | null) => void;
+  placeholder: string;
+}) {
+  return (
+    <TextRow label={label} value={value} placeholder={placeholder} onChange={(v) => onChange(v === '' ? null : v)} />
+  );
+}
+
+/** A row of one drop-down named by the row's label. */
+export function ChoiceRow({
+  label,
+  value,
+  onChange,
+  options,
+  field,
+}: ChoiceProps & {
+  field?: string;
+}) {
+  return (
+    <FieldRow label={label}>
+      <Choice label={label} value={value} options={options} onChange={onChange} />
+      {field !== undefined && <FieldProblem field={field} />}
+    </FieldRow>
+  );
+}
+
+/** The operation drop-down: choosing one starts the form's action afresh with what `start` gives. */
+export function OperationRow({
+  params,
+  onChange,
+  op,
+  options,
+  start,
+}: Pick<FormProps, 'params' | 'onChange'> & {
+  op: string;
+  options: ChoiceProps['options'];
+  start: (op: string) => JsonObject;
+}) {
+  return (
+    <ChoiceRow
+      label="Operation"
+      value={op}
+      options={options}
+      onChange={(v) => onChange({ ...params, action: start(v) })}
+    />
+  );
+}
+
+/** A row of one check box; `text` is the box's own words (often the SQL keyword). */
+export function CheckRow({
+  label,
+  text,
+  checked,
+  onChange,
+}: {
+  label: string;
+  text: string;
+  checked: boolean;
+  onChange: (v: boolean) => void;
+}) {
+  return (
+    <FieldRow label={label}>
+      <Check label={text} checked={checked} onChange={onChange} />
+    </FieldRow>
+  );
+}
+
+/** A row of one comma-separated list. */
+export function ListRow({
+  label,
+  list,
+  onChange,
+}: {
+  label: string;
+  list: readonly string[];
+  onChange: (next: string[]) => void;
+}) {
+  return (
+    <FieldRow label={label}>
+      <ListTextField list={list} placeholder={`${label} (comma-separated)`} label={label} onChange={onChange} />
+    </FieldRow>
+  );
+}
+
+/** A row holding a SQL editor (a plain text area until the editor has loaded), with its problems. */
+export function SqlRow({
+  label,
+  field,
+  value,
+  onChange,
+  height,
+  rows,
+}: {
+  label: string;
+  field: string;
+  value: string;
+  onChange: (text: string) => void;
+  height: number;
+  /** The plain text area's height in lines. */
+  rows: number;
+}) {
+  return (
+    <FieldRow label={label}>
+      <SqlEditorField
+        value={value}
+        onChange={onChange}
+        height={height}
+        label={label}
+        fallback={
+          <textarea
+            className="kv-input kv-oform__body-plain"
+            rows={rows}
+            aria-label={label}
+            value={value}
+            onChange={(event) => onChange(event.target.value)}
+          />
+        }
+      />
+      <FieldProblem field={field} />
+    </FieldRow>
+  );
+}
+
+/** The small "×" that takes one entry out of a list. */
+export function RemoveButton({ label, onClick }: { label: string; onClick: () => void }) {
+  return (
+    <button type="button" className="kv-vbtn kv-vbtn--tiny" aria-label={label} onClick={onClick}>
+      ×
+    </button>
   );
 }
 

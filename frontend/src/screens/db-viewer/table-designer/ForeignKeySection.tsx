@@ -2,6 +2,8 @@
 // own) and the side panel that defines one. A new table carries its keys in the create request; an
 // existing table gets each key staged at once, and an edited key is dropped and added anew.
 import { useEffect, useMemo, useState } from 'react';
+import { SectionHeader } from '../../../components/FieldRow';
+import { Select, type SelectOption } from '../../../components/Select';
 import { buildObjectDdl, errorText, getSchemaGraph } from '../../../ipc';
 import type { ExistingForeignKey, JsonObject, SchemaGraphTable } from '../../../ipc';
 import {
@@ -110,14 +112,16 @@ export function ForeignKeySection(props: ForeignKeySectionProps) {
 
   return (
     <>
-      <div className="kv-section-header" role="heading" aria-level={3}>
-        <span className="kv-section-header__label">Foreign keys</span>
-        {editable && (
-          <button type="button" className="kv-oform__link" onClick={() => props.onOpenPanel(null)}>
-            Add FK
-          </button>
-        )}
-      </div>
+      <SectionHeader
+        label="Foreign keys"
+        action={
+          editable && (
+            <button type="button" className="kv-oform__link" onClick={() => props.onOpenPanel(null)}>
+              Add FK
+            </button>
+          )
+        }
+      />
       <div className="kv-tdesigner__fks" role="list" aria-label="Foreign keys">
         {entries.length === 0 && <p className="kv-oform__note">No foreign keys listed.</p>}
         {entries.map((e, i) => {
@@ -170,6 +174,29 @@ export function ForeignKeySection(props: ForeignKeySectionProps) {
 interface Pair {
   local: string;
   ref: string;
+}
+
+const asOptions = (values: readonly string[]): SelectOption[] => values.map((v) => ({ value: v, label: v }));
+const ACTION_OPTIONS = asOptions(REFERENTIAL_ACTIONS);
+
+/** A drop-down under its label; `name` names it for assistive technology when the label is long. */
+function LabelledSelect({
+  label,
+  name = label,
+  ...select
+}: {
+  label: string;
+  name?: string;
+  value: string;
+  options: readonly SelectOption[];
+  onChange: (value: string) => void;
+}) {
+  return (
+    <label className="kv-tdesigner__label">
+      {label}
+      <Select label={name} {...select} />
+    </label>
+  );
 }
 
 function ForeignKeyPanel(props: {
@@ -325,6 +352,11 @@ function ForeignKeyPanel(props: {
 
   const setPair = (i: number, patch: Partial<Pair>) =>
     setPairs(effective.map((p, j) => (j === i ? { ...p, ...patch } : p)));
+  const localOptions = rows.map((r) => ({ value: r.name, label: `${r.name} (${typeOf(r.name)})` }));
+  const refOptions = refColumns.map((c) => ({
+    value: c.name,
+    label: `${c.name} (${c.data_type})${c.is_pk ? ' (PK)' : ''}`,
+  }));
 
   return (
     <aside className="kv-tdesigner__panel" role="dialog" aria-label="Foreign key">
@@ -337,65 +369,39 @@ function ForeignKeyPanel(props: {
       {blankName && (
         <p className="kv-tdesigner__warn">Enter a table name in the form first — a foreign key needs a named table.</p>
       )}
-      <label className="kv-tdesigner__label">
-        Select a Schema
-        <select
-          className="kv-select"
-          aria-label="Select a Schema"
-          value={refSchema}
-          onChange={(e) => setRefSchema(e.target.value)}
-        >
-          {schemaChoices.map((s) => (
-            <option key={s} value={s}>
-              {s}
-            </option>
-          ))}
-        </select>
-      </label>
+      <LabelledSelect
+        label="Select a Schema"
+        value={refSchema}
+        options={asOptions(schemaChoices)}
+        onChange={setRefSchema}
+      />
       {tables === null ? (
         <p className="kv-oform__note">Loading schema graph…</p>
       ) : tables.length === 0 ? (
         <p className="kv-oform__note">No tables available for foreign key reference.</p>
       ) : (
         <>
-          <label className="kv-tdesigner__label">
-            Select a Table to reference to
-            <select
-              className="kv-select"
-              aria-label="Select a Table to reference to"
-              value={chosen?.name ?? ''}
-              onChange={(e) => setRefTable(e.target.value)}
-            >
-              {tables.map((t) => (
-                <option key={t.name} value={t.name}>
-                  {t.name}
-                </option>
-              ))}
-            </select>
-          </label>
+          <LabelledSelect
+            label="Select a Table to reference to"
+            value={chosen?.name ?? ''}
+            options={asOptions(tables.map((t) => t.name))}
+            onChange={setRefTable}
+          />
           <p className="kv-tdesigner__label">{`Select columns from ${props.schema}.${table || 'unnamed table'} to reference to`}</p>
           {effective.map((p, i) => (
             <div key={i} className="kv-tdesigner__pair">
-              <select
-                className="kv-select"
-                aria-label={`Local column ${i + 1}`}
+              <Select
+                label={`Local column ${i + 1}`}
                 value={p.local}
-                onChange={(e) => setPair(i, { local: e.target.value })}
-              >
-                {rows.map((r) => (
-                  <option key={r.name} value={r.name}>{`${r.name} (${typeOf(r.name)})`}</option>
-                ))}
-              </select>
-              <select
-                className="kv-select"
-                aria-label={`Referenced column ${i + 1}`}
+                options={localOptions}
+                onChange={(local) => setPair(i, { local })}
+              />
+              <Select
+                label={`Referenced column ${i + 1}`}
                 value={p.ref}
-                onChange={(e) => setPair(i, { ref: e.target.value })}
-              >
-                {refColumns.map((c) => (
-                  <option key={c.name} value={c.name}>{`${c.name} (${c.data_type})${c.is_pk ? ' (PK)' : ''}`}</option>
-                ))}
-              </select>
+                options={refOptions}
+                onChange={(ref) => setPair(i, { ref })}
+              />
               {effective.length > 1 && (
                 <button
                   type="button"
@@ -422,32 +428,20 @@ function ForeignKeyPanel(props: {
             ))}
         </>
       )}
-      <label className="kv-tdesigner__label">
-        Action if referenced row is updated
-        <select
-          className="kv-select"
-          aria-label="On update"
-          value={onUpdate}
-          onChange={(e) => setOnUpdate(e.target.value)}
-        >
-          {REFERENTIAL_ACTIONS.map((a) => (
-            <option key={a}>{a}</option>
-          ))}
-        </select>
-      </label>
-      <label className="kv-tdesigner__label">
-        Action if referenced row is removed
-        <select
-          className="kv-select"
-          aria-label="On delete"
-          value={onDelete}
-          onChange={(e) => setOnDelete(e.target.value)}
-        >
-          {REFERENTIAL_ACTIONS.map((a) => (
-            <option key={a}>{a}</option>
-          ))}
-        </select>
-      </label>
+      <LabelledSelect
+        label="Action if referenced row is updated"
+        name="On update"
+        value={onUpdate}
+        options={ACTION_OPTIONS}
+        onChange={setOnUpdate}
+      />
+      <LabelledSelect
+        label="Action if referenced row is removed"
+        name="On delete"
+        value={onDelete}
+        options={ACTION_OPTIONS}
+        onChange={setOnDelete}
+      />
       {(error ?? loadError) && (
         <p className="kv-oeditor__error" role="alert">
           {error ?? loadError}

@@ -33,6 +33,8 @@ import { usePendingChangesStore } from '../../../stores/pending-changes-store';
 import { useQueryTabsStore, type ViewerTab } from '../../../stores/query-tabs-store';
 import { useViewerTreeStore } from '../../../stores/viewer-tree-store';
 import { stagedDescription } from '../object-editor/build-statements';
+import { EditorBar, type EditorView } from '../object-editor/EditorBar';
+import { usePreview } from '../object-editor/use-preview';
 import { ForeignKeySection, type TypePair } from './ForeignKeySection';
 import { loadDesignerColumns } from './load-columns';
 import './table-designer.css';
@@ -67,9 +69,7 @@ function Designer({ connectionId, tab, engine }: TableDesignerProps & { engine: 
   const name = str(params.name);
   const schemas = useViewerTreeStore((s) => s.schemas);
 
-  const [view, setView] = useState<'visual' | 'sql'>('visual');
-  const [preview, setPreview] = useState('');
-  const [error, setError] = useState<string | null>(null);
+  const [view, setView] = useState<EditorView>('visual');
   const [blockText, setBlockText] = useState<string | null>(null);
   const [busy, setBusy] = useState(false);
   const [created, setCreated] = useState<JsonObject[]>([]);
@@ -133,31 +133,13 @@ function Designer({ connectionId, tab, engine }: TableDesignerProps & { engine: 
     return [...statements, ...(await options())];
   };
 
-  // Only the answer for the newest state may show.
-  const generation = useRef(0);
-  useEffect(() => {
-    generation.current += 1;
-    const mine = generation.current;
-    if (hasProblems || rows.length === 0) {
-      // eslint-disable-next-line react-hooks/set-state-in-effect
-      setPreview('');
-      setError(null);
-      return;
-    }
-    build().then(
-      (statements) => {
-        if (mine !== generation.current) return;
-        setPreview(reorder ? (statements[0] ?? '') : statements.join('\n;\n'));
-        setError(null);
-      },
-      (reason) => {
-        if (mine !== generation.current) return;
-        setPreview('');
-        setError(errorText(reason));
-      },
-    );
-    // eslint-disable-next-line react-hooks/exhaustive-deps
-  }, [connectionId, params, created, reorder, hasProblems]);
+  const { preview, error, setError } = usePreview(
+    () =>
+      hasProblems || rows.length === 0
+        ? null
+        : build().then((statements) => (reorder ? (statements[0] ?? '') : statements.join('\n;\n'))),
+    [connectionId, params, created, reorder, hasProblems],
+  );
 
   const qualified = `${schema}.${name}`;
   const stage = async () => {
@@ -221,27 +203,14 @@ function Designer({ connectionId, tab, engine }: TableDesignerProps & { engine: 
 
   return (
     <div className="kv-oeditor kv-tdesigner" data-testid="table-designer">
-      <div className="kv-oeditor__bar">
-        <span className="kv-oeditor__title">{title}</span>
-        <div className="kv-oeditor__actions">
-          <div className="kv-oeditor__switch" role="group" aria-label="View">
-            {(['visual', 'sql'] as const).map((v) => (
-              <button
-                key={v}
-                type="button"
-                aria-pressed={view === v}
-                className={`kv-oeditor__switch-btn${view === v ? ' kv-oeditor__switch-btn--on' : ''}`}
-                onClick={() => setView(v)}
-              >
-                {v === 'visual' ? 'Visual' : 'SQL'}
-              </button>
-            ))}
-          </div>
-          <button type="button" className="kv-oeditor__stage" disabled={blocked} onClick={() => void stage()}>
-            {mode === 'create' ? 'Create Table' : 'Stage'}
-          </button>
-        </div>
-      </div>
+      <EditorBar
+        title={title}
+        view={view}
+        onView={setView}
+        stageLabel={mode === 'create' ? 'Create Table' : 'Stage'}
+        blocked={blocked}
+        onStage={() => void stage()}
+      />
       <div className="kv-oeditor__body">
         {reorder && blockText && (
           <div className="kv-tdesigner__block" role="status">
