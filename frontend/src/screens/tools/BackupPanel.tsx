@@ -3,7 +3,7 @@ import { mysqlDump, pgDump, sqliteDump, saveFilePicker } from '../../ipc';
 import { Select } from '../../components/Select';
 import { useConnectionsStore } from '../../stores/connections-store';
 import { JobActions } from './JobProgress';
-import { Check, Field, PanelHead, PathField, ProgramGate, SchemaSelect } from './parts';
+import { Check, Field, FileJobPanel, PathField, SchemaSelect } from './parts';
 import { backupSaveTarget, familyOf, findConnection, PG_FORMATS } from './tools-model';
 import { useFileJob, useSchemaList, useToolCheck } from './use-tools';
 
@@ -58,55 +58,44 @@ export function BackupPanel({ connectionId }: { connectionId: string }) {
     }, schema);
 
   return (
-    <section className="kv-tools-panel" aria-label="Backup">
-      <PanelHead title="Backup" subtitle={subtitle} />
-      <ProgramGate
-        family={family}
-        tool={tool}
-        role="dump"
-        checkingText={family === 'postgresql' ? 'Checking for pg_dump...' : 'Checking for mysqldump...'}
-        missingHeading={family === 'postgresql' ? 'pg_dump not found' : 'mysqldump not found'}
-      >
-        <div className="kv-tools-form">
-          {family === 'postgresql' ? (
-            <Field label="Format">
-              <Select label="Format" value={format} onChange={setFormat} options={PG_FORMATS} />
-            </Field>
-          ) : family === 'mysql' ? (
-            <Field label="Format">
-              <span className="kv-tools-fixed">Plain SQL</span>
-            </Field>
-          ) : null}
-          <PathField label="Output File" value={path} onChange={setPath} onBrowse={() => void browse(pick)} />
-          {family !== 'sqlite' ? <SchemaSelect value={schema} onChange={setSchema} schemas={schemas} /> : null}
-          {family === 'postgresql' ? (
-            <Check label="No Owner" hint="--no-owner" checked={noOwner} onChange={setNoOwner} />
-          ) : null}
-          {family === 'mysql' ? (
-            <div className="kv-tools-checks">
-              <Check
-                label="Single Transaction"
-                hint="--single-transaction"
-                checked={singleTransaction}
-                onChange={setSingleTransaction}
-              />
-              <Check label="No Data" hint="--no-data" checked={noData} onChange={setNoData} />
-              <Check label="Routines" hint="--routines" checked={routines} onChange={setRoutines} />
-              <Check label="Triggers" hint="--triggers" checked={triggers} onChange={setTriggers} />
-              <Check label="Events" hint="--events" checked={events} onChange={setEvents} />
-            </div>
-          ) : null}
-          <JobActions
-            job={activeJob}
-            word="dump"
-            running={running}
-            ready={path !== ''}
-            label="Start Backup"
-            runningLabel="Backing up..."
-            onStart={() => void startBackup()}
+    <FileJobPanel title="Backup" subtitle={subtitle} family={family} tool={tool} role="dump">
+      {family === 'postgresql' ? (
+        <Field label="Format">
+          <Select label="Format" value={format} onChange={setFormat} options={PG_FORMATS} />
+        </Field>
+      ) : family === 'mysql' ? (
+        <Field label="Format">
+          <span className="kv-tools-fixed">Plain SQL</span>
+        </Field>
+      ) : null}
+      <PathField label="Output File" value={path} onChange={setPath} onBrowse={() => void browse(pick)} />
+      {family !== 'sqlite' ? <SchemaSelect value={schema} onChange={setSchema} schemas={schemas} /> : null}
+      {family === 'postgresql' ? (
+        <Check label="No Owner" hint="--no-owner" checked={noOwner} onChange={setNoOwner} />
+      ) : null}
+      {family === 'mysql' ? (
+        <div className="kv-tools-checks">
+          <Check
+            label="Single Transaction"
+            hint="--single-transaction"
+            checked={singleTransaction}
+            onChange={setSingleTransaction}
           />
+          <Check label="No Data" hint="--no-data" checked={noData} onChange={setNoData} />
+          <Check label="Routines" hint="--routines" checked={routines} onChange={setRoutines} />
+          <Check label="Triggers" hint="--triggers" checked={triggers} onChange={setTriggers} />
+          <Check label="Events" hint="--events" checked={events} onChange={setEvents} />
         </div>
-      </ProgramGate>
-    </section>
+      ) : null}
+      <JobActions
+        job={activeJob}
+        word="dump"
+        running={running}
+        ready={path !== ''}
+        label="Start Backup"
+        runningLabel="Backing up..."
+        onStart={() => void startBackup()}
+      />
+    </FileJobPanel>
   );
 }

@@ -3,7 +3,7 @@ import { mysqlRestore, openFilePicker, pgRestore, sqliteRestore } from '../../ip
 import { Select } from '../../components/Select';
 import { useConnectionsStore } from '../../stores/connections-store';
 import { JobActions } from './JobProgress';
-import { Check, ConfirmCheck, Field, PanelHead, PathField, ProgramGate, SchemaSelect } from './parts';
+import { Check, ConfirmCheck, Field, FileJobPanel, PathField, SchemaSelect } from './parts';
 import { familyOf, findConnection, PG_FORMATS, restoreOpenExtensions } from './tools-model';
 import { useFileJob, useSchemaList, useToolCheck } from './use-tools';
 
@@ -39,45 +39,37 @@ export function RestorePanel({ connectionId }: { connectionId: string }) {
     }, schema);
 
   return (
-    <section className="kv-tools-panel" aria-label="Restore">
-      <PanelHead
-        title="Restore"
-        subtitle={family === 'mysql' ? 'Restore a database from a SQL dump' : 'Restore a database from a backup file'}
+    <FileJobPanel
+      title="Restore"
+      subtitle={family === 'mysql' ? 'Restore a database from a SQL dump' : 'Restore a database from a backup file'}
+      family={family}
+      tool={tool}
+      role="restore"
+    >
+      {family === 'postgresql' ? (
+        <Field label="Format">
+          <Select label="Format" value={format} onChange={setFormat} options={PG_FORMATS} />
+        </Field>
+      ) : null}
+      <PathField label="Backup File" value={path} onChange={setPath} onBrowse={() => void browse(pick)} />
+      {family !== 'sqlite' ? <SchemaSelect value={schema} onChange={setSchema} schemas={schemas} /> : null}
+      <Check label="Clean" hint="DROP before CREATE" checked={clean} onChange={setClean} disabled={plainPg} />
+      {plainPg ? (
+        <p className="kv-tools-note">
+          Plain SQL restores run via psql and don&apos;t support DROP-before-CREATE. Use Custom Archive for clean
+          restores.
+        </p>
+      ) : null}
+      <ConfirmCheck testId="restore-confirm-checkbox" checked={confirmed} onChange={setConfirmed} />
+      <JobActions
+        job={activeJob}
+        word="restore"
+        running={running}
+        ready={path !== '' && confirmed}
+        label="Start Restore"
+        runningLabel="Restoring..."
+        onStart={() => void startRestore()}
       />
-      <ProgramGate
-        family={family}
-        tool={tool}
-        role="restore"
-        checkingText={family === 'postgresql' ? 'Checking for pg_restore...' : 'Checking for mysql...'}
-        missingHeading={family === 'postgresql' ? 'pg_restore not found' : 'mysql client not found'}
-      >
-        <div className="kv-tools-form">
-          {family === 'postgresql' ? (
-            <Field label="Format">
-              <Select label="Format" value={format} onChange={setFormat} options={PG_FORMATS} />
-            </Field>
-          ) : null}
-          <PathField label="Backup File" value={path} onChange={setPath} onBrowse={() => void browse(pick)} />
-          {family !== 'sqlite' ? <SchemaSelect value={schema} onChange={setSchema} schemas={schemas} /> : null}
-          <Check label="Clean" hint="DROP before CREATE" checked={clean} onChange={setClean} disabled={plainPg} />
-          {plainPg ? (
-            <p className="kv-tools-note">
-              Plain SQL restores run via psql and don&apos;t support DROP-before-CREATE. Use Custom Archive for clean
-              restores.
-            </p>
-          ) : null}
-          <ConfirmCheck testId="restore-confirm-checkbox" checked={confirmed} onChange={setConfirmed} />
-          <JobActions
-            job={activeJob}
-            word="restore"
-            running={running}
-            ready={path !== '' && confirmed}
-            label="Start Restore"
-            runningLabel="Restoring..."
-            onStart={() => void startRestore()}
-          />
-        </div>
-      </ProgramGate>
-    </section>
+    </FileJobPanel>
   );
 }

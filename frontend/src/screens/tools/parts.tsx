@@ -134,32 +134,61 @@ export function MissingToolNotice({
   );
 }
 
+const PROGRAM_NAMES = {
+  postgresql: { dump: 'pg_dump', restore: 'pg_restore' },
+  mysql: { dump: 'mysqldump', restore: 'mysql' },
+} as const;
+
 /**
  * A Backup or Restore form, once its client program is known to be there: until then a line saying
  * it is looked for, and the install notice when it is missing (nothing for a missing bundled one).
  * SQLite needs no program.
  */
-export function ProgramGate({
+function ProgramGate({
   family,
   tool,
   role,
-  checkingText,
-  missingHeading,
   children,
 }: {
   family: Family;
   tool: { checking: boolean; status: ToolsStatus | null };
   role: 'dump' | 'restore';
-  checkingText: string;
-  missingHeading: string;
   children: ReactNode;
 }) {
   if (family === 'sqlite') return children;
-  if (tool.checking || tool.status === null) return <p className="kv-tools-checking">{checkingText}</p>;
+  const name = PROGRAM_NAMES[family][role];
+  if (tool.checking || tool.status === null) return <p className="kv-tools-checking">{`Checking for ${name}...`}</p>;
   const program = programsOf(family, tool.status)[role === 'dump' ? 0 : 1];
   if (program.found) return children;
   if (program.source === 'bundled') return null;
-  return <MissingToolNotice family={family} heading={missingHeading} program={program.name} />;
+  const heading = name === 'mysql' ? 'mysql client not found' : `${name} not found`;
+  return <MissingToolNotice family={family} heading={heading} program={program.name} />;
+}
+
+/** A Backup or Restore panel: its head, and below it the form behind the panel's program. */
+export function FileJobPanel({
+  title,
+  subtitle,
+  family,
+  tool,
+  role,
+  children,
+}: {
+  title: string;
+  subtitle: string;
+  family: Family;
+  tool: { checking: boolean; status: ToolsStatus | null };
+  role: 'dump' | 'restore';
+  children: ReactNode;
+}) {
+  return (
+    <section className="kv-tools-panel" aria-label={title}>
+      <PanelHead title={title} subtitle={subtitle} />
+      <ProgramGate family={family} tool={tool} role={role}>
+        <div className="kv-tools-form">{children}</div>
+      </ProgramGate>
+    </section>
+  );
 }
 
 /** The file field of the backup and restore forms, with its Browse button. */

@@ -7,6 +7,7 @@ import { changeBadge, changeLabel, changeTarget, previewSql, updateValueLine } f
 import { commitPendingChanges } from '../../../stores/commit-changes';
 import { useConnectionsStore } from '../../../stores/connections-store';
 import { usePendingChangesStore, type PendingChange } from '../../../stores/pending-changes-store';
+import { ViewSwitch } from '../object-editor/EditorBar';
 import { CheckIcon, CloseIcon, RefreshIcon } from '../viewer-icons';
 import './changes.css';
 
@@ -138,19 +139,7 @@ function OpenPanel({ onCommitted }: PendingChangesPanelProps) {
     <div className="kv-changes" ref={ref} role="region" aria-label="Pending Changes">
       <div className="kv-changes__head">
         <h2 className="kv-changes__title">Pending Changes</h2>
-        <div className="kv-changes__switch" role="group" aria-label="Preview">
-          {(['visual', 'sql'] as const).map((v) => (
-            <button
-              key={v}
-              type="button"
-              aria-pressed={view === v}
-              className={`kv-changes__switch-btn${view === v ? ' kv-changes__switch-btn--on' : ''}`}
-              onClick={() => setView(v)}
-            >
-              {v === 'visual' ? 'Visual' : 'SQL'}
-            </button>
-          ))}
-        </div>
+        <ViewSwitch label="Preview" view={view} onView={setView} block="kv-changes" />
       </div>
       {view === 'visual' ? (
         <ul className="kv-changes__list" aria-label="Staged changes">

@@ -1,25 +1,31 @@
-// The bar over a form tab: its title, the Visual / SQL switch and the button that stages the form.
+// The bar over a form tab: its title, the Visual / SQL switch (also the Pending Changes panel's) and
+// the button that stages the form.
 
 export type EditorView = 'visual' | 'sql';
 
-/** Two pressed-or-not buttons choosing between the form and its statements. */
+/**
+ * Two pressed-or-not buttons choosing between a visual list or form and its statements; `block` is
+ * the class prefix of the surface it sits on.
+ */
 export function ViewSwitch({
   label,
   view,
   onView,
+  block = 'kv-oeditor',
 }: {
   label: string;
   view: EditorView;
   onView: (view: EditorView) => void;
+  block?: string;
 }) {
   return (
-    <div className="kv-oeditor__switch" role="group" aria-label={label}>
+    <div className={`${block}__switch`} role="group" aria-label={label}>
       {(['visual', 'sql'] as const).map((v) => (
         <button
           key={v}
           type="button"
           aria-pressed={view === v}
-          className={`kv-oeditor__switch-btn${view === v ? ' kv-oeditor__switch-btn--on' : ''}`}
+          className={`${block}__switch-btn${view === v ? ` ${block}__switch-btn--on` : ''}`}
           onClick={() => onView(v)}
         >
           {v === 'visual' ? 'Visual' : 'SQL'}
