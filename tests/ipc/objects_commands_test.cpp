@@ -1,7 +1,7 @@
 // The object designer's commands through the dispatcher: lookups, argument reading, the
 // PostgreSQL-only refusals, and the SQLite table statements and rebuilds on real files.
 #include "drivers/sqlite/sqlite.hpp"
-#include "support/test_app.hpp"
+#include "support/sqlite_fixtures.hpp"
 
 #include <gtest/gtest.h>
 
@@ -13,21 +13,7 @@ using namespace korvanta;
 
 namespace {
 
-struct ObjectsCommands : ::testing::Test {
-    test::TestApp t;
-
-    std::string make_file(const std::string &name, const std::string &sql) {
-        std::string path = (t.dir / name).string();
-        auto db = sqlite::Db::open(path);
-        db.exec(sql);
-        return path;
-    }
-    void connect(const std::string &id, const std::string &path) {
-        Json p{{"connectionId", id}, {"config", {{"db_type", "sqlite"}, {"host", path}}}};
-        ASSERT_EQ(t.ok("db_connect", dump_json(p)), Json(nullptr));
-    }
-    Json ok(const std::string &cmd, const Json &payload) { return t.ok(cmd, dump_json(payload)); }
-    std::string err(const std::string &cmd, const Json &payload) { return t.err(cmd, dump_json(payload)); }
+struct ObjectsCommands : test::SqliteAppTest {
 
     // Rows of one query on a file, each row's cells joined with "|".
     static std::vector<std::string> rows(const std::string &path, const std::string &sql) {
@@ -80,106 +66,85 @@ TEST_F(ObjectsCommands, UnknownConnection) {
 }
 
 TEST_F(ObjectsCommands, ArgumentsAreReadInOrder) {
-    struct Case {
-        const char *cmd;
-        Json payload;
-        const char *text;
-    };
-    const Case kCases[] = {
-        {"build_object_ddl",
-         {{"connectionId", "x"}, {"kind", "table"}},
-         "invalid args `params` for command `build_object_ddl`: command build_object_ddl missing required key params"},
-        {"build_rebuild_script",
-         {{"connectionId", "x"}, {"schema", "s"}, {"table", 1}},
-         "invalid args `table` for command `build_rebuild_script`: invalid type: integer `1`, expected a string"},
-        {"drop_schema",
-         {{"connectionId", "x"}, {"name", "s"}},
-         "invalid args `cascade` for command `drop_schema`: command drop_schema missing required key cascade"},
-        {"drop_schema",
-         {{"connectionId", "x"}, {"name", "s"}, {"cascade", "yes"}},
-         "invalid args `cascade` for command `drop_schema`: invalid type: string \"yes\", expected a boolean"},
-        {"rename_schema",
-         {{"connectionId", "x"}, {"newName", "b"}},
-         "invalid args `oldName` for command `rename_schema`: command rename_schema missing required key oldName"},
-        {"get_object_ddl",
-         {{"connectionId", "x"}, {"schema", "s"}, {"name", "n"}},
-         "invalid args `objectType` for command `get_object_ddl`: command get_object_ddl missing required key "
-         "objectType"},
-        {"get_role_privileges",
-         {{"connectionId", "x"}},
-         "invalid args `role` for command `get_role_privileges`: command get_role_privileges missing required key "
-         "role"},
-    };
-    for (const auto &c : kCases) {
-        SCOPED_TRACE(std::string(c.cmd) + " " + dump_json(c.payload));
-        EXPECT_EQ(err(c.cmd, c.payload), c.text);
-    }
+    test::expect_refusals(
+        t,
+        {
+            {"build_object_ddl",
+             {{"connectionId", "x"}, {"kind", "table"}},
+             "invalid args `params` for command `build_object_ddl`: command build_object_ddl missing required key "
+             "params"},
+            {"build_rebuild_script",
+             {{"connectionId", "x"}, {"schema", "s"}, {"table", 1}},
+             "invalid args `table` for command `build_rebuild_script`: invalid type: integer `1`, expected a string"},
+            {"drop_schema",
+             {{"connectionId", "x"}, {"name", "s"}},
+             "invalid args `cascade` for command `drop_schema`: command drop_schema missing required key cascade"},
+            {"drop_schema",
+             {{"connectionId", "x"}, {"name", "s"}, {"cascade", "yes"}},
+             "invalid args `cascade` for command `drop_schema`: invalid type: string \"yes\", expected a boolean"},
+            {"rename_schema",
+             {{"connectionId", "x"}, {"newName", "b"}},
+             "invalid args `oldName` for command `rename_schema`: command rename_schema missing required key oldName"},
+            {"get_object_ddl",
+             {{"connectionId", "x"}, {"schema", "s"}, {"name", "n"}},
+             "invalid args `objectType` for command `get_object_ddl`: command get_object_ddl missing required key "
+             "objectType"},
+            {"get_role_privileges",
+             {{"connectionId", "x"}},
+             "invalid args `role` for command `get_role_privileges`: command get_role_privileges missing required key "
+             "role"},
+        });
 }
 
 TEST_F(ObjectsCommands, SchemaNamesAreCheckedBeforeTheLookup) {
     connect("lite", make_file("a.db", "CREATE TABLE t (id INTEGER);"));
-    struct Case {
-        const char *cmd;
-        Json payload;
-        const char *text;
-    };
-    const Case kCases[] = {
-        {"create_schema", {{"connectionId", "nope"}, {"name", " \t "}}, "Name must not be empty"},
-        {"create_schema", {{"connectionId", "lite"}, {"name", "a;b"}}, "Name contains forbidden character(s): ;"},
-        {"rename_schema",
-         {{"connectionId", "nope"}, {"oldName", "a--b"}, {"newName", ""}},
-         "Name contains forbidden character(s): --"},
-        {"rename_schema",
-         {{"connectionId", "nope"}, {"oldName", "ok"}, {"newName", "x'y"}},
-         "Name contains forbidden character(s): '"},
-        {"drop_schema",
-         {{"connectionId", "nope"}, {"name", "a/*b"}, {"cascade", false}},
-         "Name contains forbidden character(s): /*"},
-        // A good name on SQLite reaches the engine check.
-        {"create_schema", {{"connectionId", "lite"}, {"name", "Sales"}}, "Schema CRUD is PostgreSQL-only"},
-        {"rename_schema",
-         {{"connectionId", "lite"}, {"oldName", "a"}, {"newName", "b"}},
-         "Schema CRUD is PostgreSQL-only"},
-        {"drop_schema",
-         {{"connectionId", "lite"}, {"name", "main"}, {"cascade", true}},
-         "Schema CRUD is PostgreSQL-only"},
-    };
-    for (const auto &c : kCases) {
-        SCOPED_TRACE(std::string(c.cmd) + " " + dump_json(c.payload));
-        EXPECT_EQ(err(c.cmd, c.payload), c.text);
-    }
+    test::expect_refusals(
+        t,
+        {
+            {"create_schema", {{"connectionId", "nope"}, {"name", " \t "}}, "Name must not be empty"},
+            {"create_schema", {{"connectionId", "lite"}, {"name", "a;b"}}, "Name contains forbidden character(s): ;"},
+            {"rename_schema",
+             {{"connectionId", "nope"}, {"oldName", "a--b"}, {"newName", ""}},
+             "Name contains forbidden character(s): --"},
+            {"rename_schema",
+             {{"connectionId", "nope"}, {"oldName", "ok"}, {"newName", "x'y"}},
+             "Name contains forbidden character(s): '"},
+            {"drop_schema",
+             {{"connectionId", "nope"}, {"name", "a/*b"}, {"cascade", false}},
+             "Name contains forbidden character(s): /*"},
+            // A good name on SQLite reaches the engine check.
+            {"create_schema", {{"connectionId", "lite"}, {"name", "Sales"}}, "Schema CRUD is PostgreSQL-only"},
+            {"rename_schema",
+             {{"connectionId", "lite"}, {"oldName", "a"}, {"newName", "b"}},
+             "Schema CRUD is PostgreSQL-only"},
+            {"drop_schema",
+             {{"connectionId", "lite"}, {"name", "main"}, {"cascade", true}},
+             "Schema CRUD is PostgreSQL-only"},
+        });
 }
 
 TEST_F(ObjectsCommands, PostgresOnlyFeaturesOnSqlite) {
     connect("lite", make_file("a.db", "CREATE TABLE t (id INTEGER PRIMARY KEY, name TEXT);"));
-    struct Case {
-        const char *cmd;
-        Json payload;
-        const char *text;
-    };
-    const Case kCases[] = {
-        {"get_object_dependencies",
-         {{"connectionId", "lite"}, {"schema", "main"}, {"objectType", "table"}, {"name", "t"}},
-         "Dependencies are PostgreSQL-only"},
-        {"get_available_extensions", {{"connectionId", "lite"}}, "Extensions are PostgreSQL-only"},
-        {"get_roles", {{"connectionId", "lite"}}, "Roles are PostgreSQL-only"},
-        // The engine comes before the role name.
-        {"get_role_privileges", {{"connectionId", "lite"}, {"role", "a;b"}}, "Privileges are PostgreSQL-only"},
-        {"get_tablespaces", {{"connectionId", "lite"}}, "Tablespaces are PostgreSQL-only"},
-        {"get_object_ddl",
-         {{"connectionId", "lite"}, {"schema", "main"}, {"objectType", "view"}, {"name", "t"}},
-         "Copy-as-DDL is PostgreSQL-only"},
-        {"get_object_ddl",
-         {{"connectionId", "lite"}, {"schema", "main"}, {"objectType", "Table"}, {"name", "t"}},
-         "Copy-as-DDL is PostgreSQL-only"},
-        {"get_object_ddl",
-         {{"connectionId", "lite"}, {"schema", "main"}, {"objectType", "bogus"}, {"name", "t"}},
-         "Copy-as-DDL is PostgreSQL-only"},
-    };
-    for (const auto &c : kCases) {
-        SCOPED_TRACE(std::string(c.cmd) + " " + dump_json(c.payload));
-        EXPECT_EQ(err(c.cmd, c.payload), c.text);
-    }
+    test::expect_refusals(
+        t, {
+               {"get_object_dependencies",
+                {{"connectionId", "lite"}, {"schema", "main"}, {"objectType", "table"}, {"name", "t"}},
+                "Dependencies are PostgreSQL-only"},
+               {"get_available_extensions", {{"connectionId", "lite"}}, "Extensions are PostgreSQL-only"},
+               {"get_roles", {{"connectionId", "lite"}}, "Roles are PostgreSQL-only"},
+               // The engine comes before the role name.
+               {"get_role_privileges", {{"connectionId", "lite"}, {"role", "a;b"}}, "Privileges are PostgreSQL-only"},
+               {"get_tablespaces", {{"connectionId", "lite"}}, "Tablespaces are PostgreSQL-only"},
+               {"get_object_ddl",
+                {{"connectionId", "lite"}, {"schema", "main"}, {"objectType", "view"}, {"name", "t"}},
+                "Copy-as-DDL is PostgreSQL-only"},
+               {"get_object_ddl",
+                {{"connectionId", "lite"}, {"schema", "main"}, {"objectType", "Table"}, {"name", "t"}},
+                "Copy-as-DDL is PostgreSQL-only"},
+               {"get_object_ddl",
+                {{"connectionId", "lite"}, {"schema", "main"}, {"objectType", "bogus"}, {"name", "t"}},
+                "Copy-as-DDL is PostgreSQL-only"},
+           });
     EXPECT_EQ(ok("search_objects", {{"connectionId", "lite"}, {"schema", "main"}, {"query", "t"}}), Json::array());
     for (const char *type : {"table", "TABLE"}) {
         SCOPED_TRACE(type);

@@ -2,28 +2,32 @@
 
 #include <fmt/format.h>
 
+#include <unistd.h>
+
 #include <cstdlib>
-#include <fstream>
-#include <sstream>
 #include <stdexcept>
 
 namespace korvanta::test {
 
-std::string read_file(const std::string &path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
+namespace {
 
-std::unique_ptr<pg::Conn> pg_conn(const PgServer &s, const std::string &db, bool super) {
+// The Pagila database of this program, once loaded.
+std::string pagila_db;
+
+} // namespace
+
+pg::ConnectParams pg_params(const PgServer &s, const std::string &db, bool super) {
     pg::ConnectParams p;
     p.host = s.host;
     p.port = s.port;
     p.user = super ? s.superuser : s.user;
     p.password = super ? s.superpassword : s.password;
     p.dbname = db;
-    return pg::Conn::connect(p);
+    return p;
+}
+
+std::unique_ptr<pg::Conn> pg_conn(const PgServer &s, const std::string &db, bool super) {
+    return pg::Conn::connect(pg_params(s, db, super));
 }
 
 void load_pagila(const PgServer &s, const std::string &name) {
@@ -36,6 +40,46 @@ void load_pagila(const PgServer &s, const std::string &name) {
     for (std::size_t at = 0; (at = sql.find("OWNER TO postgres;", at)) != std::string::npos;)
         sql.replace(at, 18, fmt::format("OWNER TO \"{}\";", s.user)), at += 10;
     pg_conn(s, name)->exec_script(sql);
+}
+
+void PgAppTest::TearDownTestSuite() {
+    if (pagila_db.empty()) return;
+    pg_conn(pg_server(), pg_server().db)
+        ->exec_params(fmt::format("DROP DATABASE IF EXISTS \"{}\" WITH (FORCE)", pagila_db));
+    pagila_db.clear();
+}
+
+void PgAppTest::TearDown() {
+    if (made.empty()) return;
+    disconnect_all();
+    drop_made(*conn(s.db));
+}
+
+std::string PgAppTest::make_database(const std::string &tag) {
+    std::string name = fmt::format("{}_{}_{}", prefix_, tag, getpid());
+    auto c = conn(s.db);
+    c->exec_params(fmt::format("DROP DATABASE IF EXISTS \"{}\" WITH (FORCE)", name));
+    c->exec_params(fmt::format("CREATE DATABASE \"{}\"", name));
+    made.push_back(name);
+    return name;
+}
+
+std::string PgAppTest::pagila() {
+    if (!pagila_db.empty()) return pagila_db;
+    if (!std::getenv("KV_FIXTURES")) return {};
+    pagila_db = fmt::format("{}_pagila_{}", prefix_, getpid());
+    load_pagila(s, pagila_db);
+    return pagila_db;
+}
+
+void PgAppTest::disconnect_all() {
+    for (const auto &id : t.app->state().open_connections.lock()->ids())
+        t.ok("db_disconnect", dump_json(Json{{"connectionId", id}}));
+}
+
+void PgAppTest::drop_made(pg::Conn &c) {
+    for (const auto &db : made)
+        c.exec_params(fmt::format("DROP DATABASE IF EXISTS \"{}\" WITH (FORCE)", db));
 }
 
 } // namespace korvanta::test

@@ -17,15 +17,25 @@ const char *kVars[] = {"KV_PG_HOST",    "KV_PG_PORT",        "KV_PG_USER",    "K
                        "KV_PG_DB",      "KV_CERTS",          "KV_MARIA_HOST", "KV_MARIA_PORT",
                        "KV_MARIA_USER", "KV_MARIA_PASSWORD", "KV_MARIA_DB",   "KV_MARIA_PLAIN_PORT"};
 
-std::string env(const char *name) {
-    const char *v = std::getenv(name);
+std::string env(const std::string &name) {
+    const char *v = std::getenv(name.c_str());
     return v ? v : "";
 }
 
-std::uint16_t env_port(const char *name) {
+std::uint16_t env_port(const std::string &name) {
     std::string v = env(name);
     if (v.empty()) return 0;
     return static_cast<std::uint16_t>(std::stoi(v));
+}
+
+// A server's address and login from PREFIX_HOST, PREFIX_PORT, PREFIX_USER and PREFIX_PASSWORD.
+template <class Server> Server login(const std::string &prefix) {
+    Server s;
+    s.host = env(prefix + "_HOST");
+    s.port = env_port(prefix + "_PORT");
+    s.user = env(prefix + "_USER");
+    s.password = env(prefix + "_PASSWORD");
+    return s;
 }
 
 } // namespace
@@ -44,11 +54,7 @@ bool in_ci() {
 }
 
 PgServer pg_server() {
-    PgServer s;
-    s.host = env("KV_PG_HOST");
-    s.port = env_port("KV_PG_PORT");
-    s.user = env("KV_PG_USER");
-    s.password = env("KV_PG_PASSWORD");
+    auto s = login<PgServer>("KV_PG");
     s.db = env("KV_PG_DB");
     s.superuser = env("KV_PG_SUPERUSER");
     s.superpassword = env("KV_PG_SUPERPASSWORD");
@@ -57,11 +63,7 @@ PgServer pg_server() {
 }
 
 MariaServer maria_server() {
-    MariaServer s;
-    s.host = env("KV_MARIA_HOST");
-    s.port = env_port("KV_MARIA_PORT");
-    s.user = env("KV_MARIA_USER");
-    s.password = env("KV_MARIA_PASSWORD");
+    auto s = login<MariaServer>("KV_MARIA");
     s.db = env("KV_MARIA_DB");
     s.tls_user = env("KV_MARIA_TLS_USER");
     s.tls_password = env("KV_MARIA_TLS_PASSWORD");
@@ -69,11 +71,9 @@ MariaServer maria_server() {
 }
 
 MariaServer maria_plain_server() {
-    MariaServer s;
+    // The same host as the first one.
+    auto s = login<MariaServer>("KV_MARIA_PLAIN");
     s.host = env("KV_MARIA_HOST");
-    s.port = env_port("KV_MARIA_PLAIN_PORT");
-    s.user = env("KV_MARIA_PLAIN_USER");
-    s.password = env("KV_MARIA_PLAIN_PASSWORD");
     s.db = "testdb";
     return s;
 }
@@ -88,11 +88,7 @@ RedisServer redis_server() {
 }
 
 SshServer ssh_server() {
-    SshServer s;
-    s.host = env("KV_SSH_HOST");
-    s.port = env_port("KV_SSH_PORT");
-    s.user = env("KV_SSH_USER");
-    s.password = env("KV_SSH_PASSWORD");
+    auto s = login<SshServer>("KV_SSH");
     s.key = env("KV_SSH_KEY");
     s.key_phrase = env("KV_SSH_KEY_PHRASE");
     s.passphrase = env("KV_SSH_PASSPHRASE");

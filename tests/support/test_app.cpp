@@ -36,14 +36,51 @@ std::string TestApp::err(const std::string &cmd, const std::string &payload_json
     return out.error;
 }
 
+namespace {
+
+Json login_config(const char *db_type, const std::string &host, std::uint16_t port, const std::string &user,
+                  const std::string &password, const std::string &database) {
+    return Json{{"db_type", db_type}, {"host", host},         {"port", port},
+                {"username", user},   {"password", password}, {"database", database}};
+}
+
+} // namespace
+
+Json server_config(const PgServer &s, const std::string &database) {
+    return login_config("postgresql", s.host, s.port, s.user, s.password, database);
+}
+
+Json server_config(const MariaServer &s, const std::string &database) {
+    return login_config("mariadb", s.host, s.port, s.user, s.password, database);
+}
+
+std::string config_with(Json config, const std::string &extra) {
+    if (!extra.empty()) {
+        Json more = Json::parse(extra);
+        for (auto &[k, v] : more.items())
+            config[k] = v;
+    }
+    return config.dump();
+}
+
+void connect_with(TestApp &t, const std::string &id, const Json &config) {
+    ASSERT_EQ(t.ok("db_connect", dump_json(Json{{"connectionId", id}, {"config", config}})), Json(nullptr));
+}
+
+void expect_refusals(TestApp &t, const std::vector<Refusal> &cases) {
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::string(c.cmd) + " " + dump_json(c.payload));
+        EXPECT_EQ(t.err(c.cmd, dump_json(c.payload)), c.text);
+    }
+}
+
 std::string save_and_connect(TestApp &t, const std::string &name, const std::string &db_type, const std::string &host,
                              std::uint16_t port, const std::string &user, const std::string &password,
                              const std::string &database) {
     Json input{{"name", name},         {"db_type", db_type},      {"host", host}, {"port", port}, {"username", user},
                {"database", database}, {"tag_ids", Json::array()}};
     auto id = t.ok("create_connection", dump_json(Json{{"input", input}}))["id"].get<std::string>();
-    Json config{{"db_type", db_type}, {"host", host},         {"port", port},
-                {"username", user},   {"password", password}, {"database", database}};
+    Json config = login_config(db_type.c_str(), host, port, user, password, database);
     t.ok("db_connect", dump_json(Json{{"connectionId", id}, {"config", config}}));
     return id;
 }

@@ -3,6 +3,7 @@
 #include "app/app.hpp"
 #include "app/dispatcher.hpp"
 #include "support/memory_credentials.hpp"
+#include "support/servers.hpp"
 #include "support/temp_dir.hpp"
 
 #include <cstdint>
@@ -31,6 +32,26 @@ struct TestApp {
     /// The error text of a call that must fail.
     std::string err(const std::string &cmd, const std::string &payload_json = "{}");
 };
+
+/// The db_connect config of the test user's login to the PostgreSQL or MariaDB test server, on `database`.
+Json server_config(const PgServer &s, const std::string &database);
+Json server_config(const MariaServer &s, const std::string &database);
+
+/// `config` with the members of the JSON object text `extra` ("" adds none) set over it, as JSON text.
+std::string config_with(Json config, const std::string &extra);
+
+/// Opens connection `id` with `config` through db_connect, which must answer null.
+void connect_with(TestApp &t, const std::string &id, const Json &config);
+
+/// A command, its payload, and the error text the call must fail with.
+struct Refusal {
+    const char *cmd;
+    Json payload;
+    const char *text;
+};
+
+/// Each call fails with exactly its text.
+void expect_refusals(TestApp &t, const std::vector<Refusal> &cases);
 
 /// Saves a connection to a server and opens it through `create_connection` and `db_connect`;
 /// answers the new connection's id.

@@ -1,5 +1,9 @@
 #include "support/test_peers.hpp"
 
+#include "support/test_app.hpp"
+
+#include <gtest/gtest.h>
+
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -9,6 +13,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -129,6 +134,19 @@ DeadLinkProxy::~DeadLinkProxy() {
 void DeadLinkProxy::cut() {
     // The far end goes down: the near end keeps its address and route, and what is sent is lost.
     run_ip("-n " + netns_ + " link set " + far_if_ + " down");
+}
+
+std::string error_when_cut(TestApp &t, DeadLinkProxy &link, const std::string &cmd, const std::string &payload) {
+    std::thread cutter([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+        link.cut();
+    });
+    auto start = std::chrono::steady_clock::now();
+    std::string e = t.err(cmd, payload);
+    auto took = std::chrono::steady_clock::now() - start;
+    cutter.join();
+    EXPECT_LT(took, std::chrono::seconds(30));
+    return e;
 }
 
 void DeadLinkProxy::run() {

@@ -33,6 +33,12 @@ private:
     std::thread thread_;
 };
 
+struct TestApp;
+
+/// Calls `cmd` with `payload` and cuts `link` 1.5 s after the call began; the call must fail within
+/// 30 s. Answers its error text.
+std::string error_when_cut(TestApp &t, DeadLinkProxy &link, const std::string &cmd, const std::string &payload);
+
 /// Greets as a MariaDB server without TLS whose login method is "mysql_clear_password", asks for
 /// that method again if the client answers with another, and refuses the login at the end.
 class ClearTextLoginServer {

@@ -2,6 +2,7 @@
 // what a drop sends, and how the table designer's rows become a table request. Pure: each
 // function reads its arguments and returns a new record.
 import type { JsonObject, JsonValue } from '../ipc/types/json';
+import type { ColumnRowState } from './table-designer';
 
 export type FormMode = 'create' | 'edit';
 
@@ -414,18 +415,7 @@ export function dropObjectParams(kind: string, item: JsonObject): JsonObject {
 // ---- the table designer's request ----
 
 /** One row of the table designer's column grid. */
-export interface DesignerRow {
-  rowId?: string;
-  name: string;
-  type: string;
-  nullable: boolean;
-  default: string | null;
-  is_pk: boolean;
-  params?: string;
-  auto_increment?: boolean;
-  unique?: boolean;
-  fk?: boolean;
-}
+export type DesignerRow = ColumnRowState;
 
 const SERIAL_TYPES: Readonly<Record<string, string>> = {
   integer: 'serial',

@@ -1,5 +1,7 @@
 // mysql_dump, mysql_restore and mysql_sync against the real MariaDB server with the real client
 // programs, directly and through the SSH tunnel of an open connection.
+#include "support/backup_fixture.hpp"
+#include "support/files.hpp"
 #include "support/servers.hpp"
 #include "support/temp_dir.hpp"
 #include "support/test_app.hpp"
@@ -20,30 +22,20 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string read_file(const fs::path &p) {
-    std::ifstream in(p, std::ios::binary);
-    std::ostringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
+using test::read_file;
 
-struct MySqlBackup : ::testing::Test {
-    test::TestApp t;
+struct MySqlBackup : test::BackupTest {
     test::MariaServer s;
     test::TempDir home; // the programs read option files from HOME; the tunnel reads known_hosts there
     std::optional<std::string> old_home;
-    std::vector<Json> events;
     std::vector<std::string> scratch;
-    int count = 0;
 
     void SetUp() override {
         KV_REQUIRE_SERVERS();
         s = test::maria_server();
         if (const char *h = std::getenv("HOME")) old_home = h;
         ::setenv("HOME", home.path().c_str(), 1);
-        t.app->set_event_sink([this](const std::string &ev, const Json &p) {
-            if (ev == "backup-progress") events.push_back(p);
-        });
+        record_events();
     }
     void TearDown() override {
         for (const auto &db : scratch)
@@ -83,14 +75,6 @@ struct MySqlBackup : ::testing::Test {
         if (db) in["database"] = *db;
         return saved(in, s.password);
     }
-    Json job(const std::string &cmd, const Json &payload) {
-        std::size_t before = events.size();
-        Json id = t.ok(cmd, dump_json(payload));
-        EXPECT_EQ(events.size(), before + 1);
-        if (events.size() != before + 1) return Json();
-        EXPECT_EQ(events.back()["job_id"], id);
-        return events.back();
-    }
     Json dump(const std::string &id, const std::string &db, const fs::path &out, bool flags = true,
               bool no_data = false) {
         return job("mysql_dump", {{"connectionId", id},
@@ -118,19 +102,9 @@ struct MySqlBackup : ::testing::Test {
     }
 };
 
-const Json kCompleted = Json::parse(R"({"status":"completed","progress":1.0,"output_line":null,"error":null})");
-
-Json without_id(Json e) {
-    e.erase("job_id");
-    return e;
-}
-
-std::string error_of(const Json &e) {
-    EXPECT_EQ(e["status"], "failed");
-    EXPECT_EQ(e["progress"], nullptr);
-    EXPECT_EQ(e["output_line"], nullptr);
-    return e["error"].is_string() ? e["error"].get<std::string>() : "";
-}
+using test::error_of;
+using test::kCompleted;
+using test::without_id;
 
 TEST_F(MySqlBackup, DumpAndRestoreIntoAnotherDatabase) {
     const std::string chinook = s.db == "Chinook" ? s.db : "Chinook";

@@ -1,8 +1,6 @@
 // Catalogue details against the real MariaDB: SHOW CREATE TABLE for table DDL, and the fixed
 // refusals (or answers) of the details that are PostgreSQL's or SQLite's only.
-#include "drivers/mysql/mysql.hpp"
-#include "support/servers.hpp"
-#include "support/test_app.hpp"
+#include "support/maria_fixtures.hpp"
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
@@ -14,39 +12,15 @@ using namespace korvanta;
 
 namespace {
 
-struct MariaDetails : ::testing::Test {
-    test::TestApp t;
-    test::MariaServer s = test::maria_server();
-    std::string db = fmt::format("kvdet{}_x`y", getpid());
-    std::unique_ptr<mysql::Conn> admin;
+struct MariaDetails : test::MariaAppTest {
+    MariaDetails() : MariaAppTest(fmt::format("kvdet{}_x`y", getpid())) {}
 
     void SetUp() override {
         KV_REQUIRE_SERVERS();
-        mysql::ConnectOptions o;
-        o.host = s.host;
-        o.port = s.port;
-        o.user = s.user;
-        o.password = s.password;
-        admin = mysql::Conn::connect(o);
-        admin->query(fmt::format("DROP DATABASE IF EXISTS `{}`", quoted_db()));
-        admin->query(fmt::format("CREATE DATABASE `{}`", quoted_db()));
-        Json cfg{{"db_type", "mariadb"}, {"host", s.host},         {"port", s.port},
-                 {"username", s.user},   {"password", s.password}, {"database", s.db}};
-        ASSERT_EQ(t.ok("db_connect", dump_json(Json{{"connectionId", "my"}, {"config", cfg}})), Json(nullptr));
+        make_database();
+        connect("my", s.db);
     }
-    void TearDown() override {
-        if (admin) admin->query(fmt::format("DROP DATABASE IF EXISTS `{}`", quoted_db()));
-    }
-    std::string quoted_db() const {
-        std::string q;
-        for (char c : db) {
-            if (c == '`') q.push_back('`');
-            q.push_back(c);
-        }
-        return q;
-    }
-    Json ok(const std::string &cmd, const Json &payload) { return t.ok(cmd, dump_json(payload)); }
-    std::string err(const std::string &cmd, const Json &payload) { return t.err(cmd, dump_json(payload)); }
+    std::string quoted_db() const { return test::backquoted(db); }
 };
 
 } // namespace

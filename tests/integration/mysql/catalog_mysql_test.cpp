@@ -1,9 +1,8 @@
 // Catalogue lists against the real MariaDB: Chinook, every kind of table, hundreds of schemas
 // with thousands of tables in one call, and the sanitised client error.
-#include "drivers/mysql/mysql.hpp"
 #include "session/open_connection.hpp"
-#include "support/servers.hpp"
-#include "support/test_app.hpp"
+#include "support/json_lists.hpp"
+#include "support/maria_fixtures.hpp"
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
@@ -16,16 +15,8 @@ using namespace korvanta;
 
 namespace {
 
-std::vector<std::string> strings(const Json &list) {
-    std::vector<std::string> out;
-    for (const auto &e : list)
-        out.push_back(e.get<std::string>());
-    return out;
-}
-
-Json table(const std::string &name, const std::string &schema, const char *type) {
-    return Json{{"name", name}, {"schema", schema}, {"table_type", type}};
-}
+using test::strings;
+using test::table;
 
 struct MariaCatalog : ::testing::Test {
     test::TestApp t;
@@ -48,12 +39,9 @@ struct MariaCatalog : ::testing::Test {
     }
 
     mysql::ConnectOptions options(const std::string &user, const std::string &password) const {
-        mysql::ConnectOptions o;
-        o.host = s.host;
-        o.port = s.port;
+        mysql::ConnectOptions o = test::maria_options(s);
         o.user = user;
         o.password = password;
-        o.tls_host_name = s.host;
         return o;
     }
     std::string make_database(const std::string &name) {
@@ -63,9 +51,10 @@ struct MariaCatalog : ::testing::Test {
         return name;
     }
     void connect(const std::string &id, const std::string &user, const std::string &password) {
-        Json cfg{{"db_type", "mariadb"}, {"host", s.host},       {"port", s.port},
-                 {"username", user},     {"password", password}, {"database", s.db}};
-        ASSERT_EQ(t.ok("db_connect", dump_json(Json{{"connectionId", id}, {"config", cfg}})), Json(nullptr));
+        Json cfg = test::server_config(s, s.db);
+        cfg["username"] = user;
+        cfg["password"] = password;
+        test::connect_with(t, id, cfg);
     }
     void connect(const std::string &id) { connect(id, s.user, s.password); }
     Json ok(const std::string &cmd, const Json &payload) { return t.ok(cmd, dump_json(payload)); }

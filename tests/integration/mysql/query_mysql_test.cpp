@@ -1,80 +1,34 @@
 // execute_query, execute_query_multi and cancel_query against the real MariaDB.
-#include "drivers/mysql/mysql.hpp"
-#include "support/servers.hpp"
-#include "support/test_app.hpp"
+#include "support/maria_fixtures.hpp"
+#include "support/query_fixture.hpp"
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
-
-#include <atomic>
-#include <thread>
 
 using namespace korvanta;
 
 namespace {
 
-struct MyQuery : ::testing::Test {
-    test::TestApp t;
-    std::string id;
+struct MyQuery : test::QueryTest {
     Json config;
 
     void SetUp() override {
         KV_REQUIRE_SERVERS();
         auto s = test::maria_server();
         id = test::save_and_connect(t, "maria", "mariadb", s.host, s.port, s.user, s.password, s.db);
-        config = Json{{"db_type", "mariadb"}, {"host", s.host},         {"port", s.port},
-                      {"username", s.user},   {"password", s.password}, {"database", s.db}};
-    }
-    Json payload(const std::string &sql, const Json &extra) {
-        Json p{{"connectionId", id}, {"query", sql}};
-        for (auto &[k, v] : extra.items())
-            p[k] = v;
-        return p;
-    }
-    Json multi(const std::string &sql, const Json &extra = Json::object()) {
-        return t.ok("execute_query_multi", dump_json(payload(sql, extra)));
-    }
-    Json single(const std::string &sql, const Json &extra = Json::object()) {
-        return t.ok("execute_query", dump_json(payload(sql, extra)));
-    }
-    std::string single_err(const std::string &sql) { return t.err("execute_query", dump_json(payload(sql, {}))); }
-    Json first_set(const std::string &sql, const Json &extra = Json::object()) {
-        Json r = multi(sql, extra);
-        if (r["result_sets"].empty()) throw std::runtime_error("no result set: " + r.dump());
-        return r["result_sets"][0];
-    }
-    Json newest_history() {
-        Json h = t.ok("get_query_history", dump_json(Json{{"connectionId", id}, {"limit", 1}, {"offset", 0}}));
-        return h.empty() ? Json() : h[0];
+        config = test::server_config(s, s.db);
     }
     // Runs `run` on a thread; once the server shows a statement containing `marker` running,
     // cancels from this thread until the run ends.
-    template <class F> void cancel_while(const std::string &marker, F run) {
-        auto s = test::maria_server();
-        mysql::ConnectOptions o;
-        o.host = s.host;
-        o.port = s.port;
-        o.user = s.user;
-        o.password = s.password;
-        o.database = s.db;
-        auto watcher = mysql::Conn::connect(o);
-        std::atomic<bool> done{false};
-        std::thread runner([&] {
-            run();
-            done = true;
-        });
-        while (!done) {
+    void cancel_while(const std::string &marker, const std::function<void()> &run) {
+        auto watcher = test::maria_conn(test::maria_server(), test::maria_server().db);
+        auto running = [&] {
             auto r = watcher->query(fmt::format("SELECT COUNT(*) FROM information_schema.processlist WHERE "
                                                 "info LIKE '%{}%' AND id <> CONNECTION_ID()",
                                                 marker));
-            if (r.rows.at(0).at(0) != std::optional<std::string>("0")) break;
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-        while (!done) {
-            t.call("cancel_query", dump_json(Json{{"connectionId", id}}));
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        }
-        runner.join();
+            return r.rows.at(0).at(0) != std::optional<std::string>("0");
+        };
+        QueryTest::cancel_while(running, run, false);
     }
 };
 
@@ -157,22 +111,8 @@ TEST_F(MyQuery, CellValues) {
 }
 
 TEST_F(MyQuery, Paging) {
-    struct Case {
-        int page;
-        Json want;
-    };
-    const Case kCases[] = {{1, range(1, 10)}, {2, range(11, 20)}, {3, range(21, 25)}, {4, Json::array()}};
-    const char *sql = "SELECT seq AS x FROM seq_1_to_25";
-    for (const auto &c : kCases) {
-        SCOPED_TRACE(c.page);
-        Json m = first_set(sql, {{"page", c.page}, {"pageSize", 10}});
-        EXPECT_EQ(m["rows"], c.want);
-        EXPECT_EQ(m["total_rows"], 25);
-        EXPECT_EQ(m["columns"].size(), 1u);
-        Json s = single(sql, {{"page", c.page}, {"pageSize", 10}});
-        EXPECT_EQ(s["rows"], c.want);
-        EXPECT_EQ(s["total_rows"], 25);
-    }
+    expect_pages("SELECT seq AS x FROM seq_1_to_25", {range(1, 10), range(11, 20), range(21, 25), Json::array()},
+                 [](const Json &set) { EXPECT_EQ(set["columns"].size(), 1u); });
     Json shown = first_set("SHOW VARIABLES LIKE 'version'");
     EXPECT_EQ(shown["total_rows"], 1);
     Json none = first_set("SELECT 1 AS one FROM DUAL WHERE 1 = 0");

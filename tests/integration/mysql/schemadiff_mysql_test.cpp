@@ -3,6 +3,8 @@
 #include "drivers/mysql/mysql.hpp"
 #include "results/cells.hpp"
 #include "schemadiff/readers.hpp"
+#include "support/diff_items.hpp"
+#include "support/maria_fixtures.hpp"
 #include "support/servers.hpp"
 #include "support/test_app.hpp"
 
@@ -64,26 +66,13 @@ struct MariaSchemaDiff : ::testing::Test {
             admin->query(fmt::format("DROP DATABASE IF EXISTS `{}`", db));
     }
 
-    mysql::ConnectOptions options(const std::string &db) const {
-        mysql::ConnectOptions o;
-        o.host = s.host;
-        o.port = s.port;
-        o.user = s.user;
-        o.password = s.password;
-        o.database = db;
-        o.tls_host_name = s.host;
-        return o;
-    }
+    mysql::ConnectOptions options(const std::string &db) const { return test::maria_options(s, db); }
     std::string saved(const std::string &name, const std::string &db_type, const std::string &db) {
         Json in{{"name", name},       {"db_type", db_type}, {"host", s.host},          {"port", s.port},
                 {"username", s.user}, {"database", db},     {"tag_ids", Json::array()}};
         return t.ok("create_connection", dump_json(Json{{"input", in}}))["id"].get<std::string>();
     }
-    void open(const std::string &id, const std::string &db) {
-        Json cfg{{"db_type", "mariadb"}, {"host", s.host},         {"port", s.port},
-                 {"username", s.user},   {"password", s.password}, {"database", db}};
-        ASSERT_EQ(t.ok("db_connect", dump_json(Json{{"connectionId", id}, {"config", cfg}})), Json(nullptr));
-    }
+    void open(const std::string &id, const std::string &db) { test::connect_with(t, id, test::server_config(s, db)); }
     Json compare() {
         return t.ok("compare_schemas", dump_json(Json{{"sourceConnectionId", src_id},
                                                       {"sourceSchema", src_db},
@@ -92,13 +81,7 @@ struct MariaSchemaDiff : ::testing::Test {
     }
 };
 
-std::vector<std::string> summary(const Json &items) {
-    std::vector<std::string> out;
-    for (const auto &i : items)
-        out.push_back(fmt::format("{} {} {}{}", i["object_type"].get<std::string>(), i["name"].get<std::string>(),
-                                  i["kind"].get<std::string>(), i["destructive"].get<bool>() ? " !" : ""));
-    return out;
-}
+using test::summary;
 
 } // namespace
 

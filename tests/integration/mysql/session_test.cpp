@@ -1,7 +1,6 @@
 // db_connect, refresh_connection, db_disconnect, the pool and the cancel handle against the real MariaDB.
 #include "session/connect.hpp"
-#include "support/servers.hpp"
-#include "support/test_app.hpp"
+#include "support/maria_fixtures.hpp"
 #include "support/test_peers.hpp"
 
 #include <fmt/format.h>
@@ -26,19 +25,7 @@ struct MariaSession : ::testing::Test {
     std::string certs = test::certs_dir();
 
     std::string config(const std::string &extra = "") const {
-        Json c = Json::object();
-        c["db_type"] = "mariadb";
-        c["host"] = s.host;
-        c["port"] = s.port;
-        c["username"] = s.user;
-        c["password"] = s.password;
-        c["database"] = s.db;
-        if (!extra.empty()) {
-            Json more = Json::parse(extra);
-            for (auto &[k, v] : more.items())
-                c[k] = v;
-        }
-        return c.dump();
+        return test::config_with(test::server_config(s, s.db), extra);
     }
     std::string connect_payload(const std::string &id, const std::string &cfg) const {
         return fmt::format(R"({{"connectionId":"{}","config":{}}})", id, cfg);
@@ -50,14 +37,8 @@ struct MariaSession : ::testing::Test {
         return std::get<MySqlConnection>(*c).pool;
     }
     mysql::ConnectOptions options(mysql::TlsMode tls = mysql::TlsMode::Disabled) const {
-        mysql::ConnectOptions o;
-        o.host = s.host;
-        o.port = s.port;
-        o.user = s.user;
-        o.password = s.password;
-        o.database = s.db;
+        mysql::ConnectOptions o = test::maria_options(s, s.db);
         o.tls = tls;
-        o.tls_host_name = s.host;
         return o;
     }
 };
@@ -409,15 +390,8 @@ TEST_F(MariaSession, ADeadLinkEndsTheStatementWithinThirtySecondsAndTheIdCanBeRe
     far["host"] = link.host();
     far["port"] = link.port();
     ASSERT_EQ(t.ok("db_connect", connect_payload("far", far.dump())), Json(nullptr));
-    std::thread cutter([&] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(1500));
-        link.cut();
-    });
-    auto start = std::chrono::steady_clock::now();
-    std::string e = t.err("execute_query", R"j({"connectionId":"far","query":"SELECT SLEEP(120)"})j");
-    auto took = std::chrono::steady_clock::now() - start;
-    cutter.join();
-    EXPECT_LT(took, std::chrono::seconds(30));
+    std::string e =
+        test::error_when_cut(t, link, "execute_query", R"j({"connectionId":"far","query":"SELECT SLEEP(120)"})j");
     EXPECT_NE(e.find("connection lost"), std::string::npos) << e;
     ASSERT_EQ(t.ok("db_connect", connect_payload("far", config())), Json(nullptr));
     Json r = t.ok("execute_query", R"({"connectionId":"far","query":"SELECT 5 AS n"})");

@@ -1,9 +1,7 @@
 // Table data against the real MariaDB: pages with metadata from information_schema, MySQL
 // filter rules, row edits by key, bulk inserts (also beyond one statement's placeholder limit),
 // table changes and previews; errors sanitised.
-#include "drivers/mysql/mysql.hpp"
-#include "support/servers.hpp"
-#include "support/test_app.hpp"
+#include "support/maria_fixtures.hpp"
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
@@ -15,23 +13,12 @@ using namespace korvanta;
 
 namespace {
 
-struct MariaTableData : ::testing::Test {
-    test::TestApp t;
-    test::MariaServer s = test::maria_server();
-    std::string db = fmt::format("kvtd{}", getpid());
-    std::unique_ptr<mysql::Conn> admin;
+struct MariaTableData : test::MariaAppTest {
+    MariaTableData() : MariaAppTest(fmt::format("kvtd{}", getpid())) {}
 
     void SetUp() override {
         KV_REQUIRE_SERVERS();
-        mysql::ConnectOptions o;
-        o.host = s.host;
-        o.port = s.port;
-        o.user = s.user;
-        o.password = s.password;
-        o.tls_host_name = s.host;
-        admin = mysql::Conn::connect(o);
-        admin->query(fmt::format("DROP DATABASE IF EXISTS `{}`", db));
-        admin->query(fmt::format("CREATE DATABASE `{}`", db));
+        make_database();
         for (const char *sql : {
                  "CREATE TABLE artist (id INT AUTO_INCREMENT PRIMARY KEY, name VARCHAR(50) NOT NULL UNIQUE) "
                  "ENGINE=InnoDB",
@@ -49,12 +36,7 @@ struct MariaTableData : ::testing::Test {
                  "INSERT INTO `odd``name` VALUES (5, 'five')",
              })
             admin->query(fmt::format("USE `{}`", db)), admin->query(sql);
-        Json cfg{{"db_type", "mariadb"}, {"host", s.host},         {"port", s.port},
-                 {"username", s.user},   {"password", s.password}, {"database", s.db}};
-        ASSERT_EQ(t.ok("db_connect", dump_json(Json{{"connectionId", "my"}, {"config", cfg}})), Json(nullptr));
-    }
-    void TearDown() override {
-        if (admin) admin->query(fmt::format("DROP DATABASE IF EXISTS `{}`", db));
+        connect("my", s.db);
     }
     Json page(Json p) {
         p["connectionId"] = "my";

@@ -23,9 +23,10 @@ TEST(MySqlValues, RoundTripAsTheClientPrintsThem) {
                                    {{"MYSQL_PWD", s.password}});
     };
     client(fmt::format("DROP DATABASE IF EXISTS {0}; CREATE DATABASE {0}", db));
-    Json cfg{{"db_type", "mysql"}, {"host", s.host},         {"port", s.port},
-             {"username", s.user}, {"password", s.password}, {"database", db}};
-    ASSERT_EQ(t.ok("db_connect", dump_json(Json{{"connectionId", "my"}, {"config", cfg}})), Json(nullptr));
+    Json cfg = test::server_config(s, db);
+    cfg["db_type"] = "mysql";
+    test::connect_with(t, "my", cfg);
+    if (HasFatalFailure()) return;
 
     const std::vector<test::ValueCase> kCases = {
         {"TINYINT", "-128", Shown::Text},

@@ -1,4 +1,6 @@
 // pg_dump, pg_restore and db_sync against the real PostgreSQL server with the real client programs.
+#include "support/backup_fixture.hpp"
+#include "support/files.hpp"
 #include "support/servers.hpp"
 #include "support/temp_dir.hpp"
 #include "support/test_app.hpp"
@@ -19,27 +21,17 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string read_file(const fs::path &p) {
-    std::ifstream in(p, std::ios::binary);
-    std::ostringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
+using test::read_file;
 
-struct PgBackup : ::testing::Test {
-    test::TestApp t;
+struct PgBackup : test::BackupTest {
     test::PgServer s;
-    std::vector<Json> events;
     std::vector<std::string> scratch;
     std::string role; // a login role of one test, dropped after it
-    int count = 0;
 
     void SetUp() override {
         KV_REQUIRE_SERVERS();
         s = test::pg_server();
-        t.app->set_event_sink([this](const std::string &ev, const Json &p) {
-            if (ev == "backup-progress") events.push_back(p);
-        });
+        record_events();
     }
     void TearDown() override {
         for (const auto &db : scratch)
@@ -85,14 +77,6 @@ struct PgBackup : ::testing::Test {
     std::string saved_db(const std::string &db) {
         return saved(Json{{"port", s.port}, {"username", s.user}, {"database", db}}, s.password);
     }
-    Json job(const std::string &cmd, const Json &payload) {
-        std::size_t before = events.size();
-        Json id = t.ok(cmd, dump_json(payload));
-        EXPECT_EQ(events.size(), before + 1);
-        if (events.size() != before + 1) return Json();
-        EXPECT_EQ(events.back()["job_id"], id);
-        return events.back();
-    }
     Json dump(const std::string &id, Json options) {
         return job("pg_dump", {{"connectionId", id}, {"options", options}});
     }
@@ -111,19 +95,9 @@ struct PgBackup : ::testing::Test {
     }
 };
 
-const Json kCompleted = Json::parse(R"({"status":"completed","progress":1.0,"output_line":null,"error":null})");
-
-Json without_id(Json e) {
-    e.erase("job_id");
-    return e;
-}
-
-std::string error_of(const Json &e) {
-    EXPECT_EQ(e["status"], "failed");
-    EXPECT_EQ(e["progress"], nullptr);
-    EXPECT_EQ(e["output_line"], nullptr);
-    return e["error"].is_string() ? e["error"].get<std::string>() : "";
-}
+using test::error_of;
+using test::kCompleted;
+using test::without_id;
 
 TEST_F(PgBackup, DumpAndRestoreRoundTripInEveryFormat) {
     const std::string chinook = "chinook";

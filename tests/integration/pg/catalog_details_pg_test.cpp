@@ -2,12 +2,9 @@
 // hypertables, table DDL through pg_dump and maintenance, on the Pagila schema and on small
 // databases made for one edge case each.
 #include "catalog/table_ddl.hpp"
-#include "drivers/pg/pg.hpp"
 #include "programs/tools.hpp"
 #include "session/open_connection.hpp"
 #include "support/pg_fixtures.hpp"
-#include "support/servers.hpp"
-#include "support/test_app.hpp"
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
@@ -30,9 +27,6 @@ namespace {
 using test::pg_conn;
 using test::read_file;
 
-// The Pagila schema, loaded once for the whole program into a database owned by the test user.
-std::string pagila_db;
-
 const Json *find_by(const Json &list, const char *key, const std::string &value) {
     for (const auto &e : list)
         if (e.contains(key) && e[key] == value) return &e;
@@ -46,64 +40,17 @@ std::vector<std::string> names_of(const Json &list, const char *key = "name") {
     return out;
 }
 
-struct PgDetails : ::testing::Test {
-    test::TestApp t;
-    test::PgServer s = test::pg_server();
-    std::vector<std::string> made; // databases to drop at the end
-
-    static void TearDownTestSuite() {
-        if (pagila_db.empty()) return;
-        auto c = pg_conn(test::pg_server(), test::pg_server().db);
-        c->exec_params(fmt::format("DROP DATABASE IF EXISTS \"{}\" WITH (FORCE)", pagila_db));
-        pagila_db.clear();
-    }
-
-    void SetUp() override { KV_REQUIRE_SERVERS(); }
-    void TearDown() override {
-        if (made.empty()) return;
-        for (const auto &id : t.app->state().open_connections.lock()->ids())
-            t.ok("db_disconnect", dump_json(Json{{"connectionId", id}}));
-        auto c = conn(s.db);
-        for (const auto &db : made)
-            c->exec_params(fmt::format("DROP DATABASE IF EXISTS \"{}\" WITH (FORCE)", db));
-    }
-
-    std::unique_ptr<pg::Conn> conn(const std::string &db, bool super = false) const { return pg_conn(s, db, super); }
-    std::string make_database(const std::string &tag) {
-        std::string name = fmt::format("kvdet_{}_{}", tag, getpid());
-        auto c = conn(s.db);
-        c->exec_params(fmt::format("DROP DATABASE IF EXISTS \"{}\" WITH (FORCE)", name));
-        c->exec_params(fmt::format("CREATE DATABASE \"{}\"", name));
-        made.push_back(name);
-        return name;
-    }
-    std::string pagila() {
-        if (!pagila_db.empty()) return pagila_db;
-        if (!std::getenv("KV_FIXTURES")) return {};
-        pagila_db = fmt::format("kvdet_pagila_{}", getpid());
-        test::load_pagila(s, pagila_db);
-        return pagila_db;
-    }
-
-    void connect(const std::string &id, const std::string &db) {
-        Json cfg{{"db_type", "postgresql"}, {"host", s.host},         {"port", s.port},
-                 {"username", s.user},      {"password", s.password}, {"database", db}};
-        ASSERT_EQ(t.ok("db_connect", dump_json(Json{{"connectionId", id}, {"config", cfg}})), Json(nullptr));
-    }
-    Json ok(const std::string &cmd, const Json &payload) { return t.ok(cmd, dump_json(payload)); }
-    std::string err(const std::string &cmd, const Json &payload) { return t.err(cmd, dump_json(payload)); }
+// The Pagila schema is loaded once for the whole program into a database owned by the test user.
+struct PgDetails : test::PgAppTest {
+    PgDetails() : PgAppTest("kvdet") {}
 };
-
-#define REQUIRE_PAGILA()                                                                                               \
-    std::string pagila_name = pagila();                                                                                \
-    if (pagila_name.empty()) GTEST_SKIP() << "KV_FIXTURES is not set"
 
 } // namespace
 
 // ---- schema graph
 
 TEST_F(PgDetails, SchemaGraphOfPagila) {
-    REQUIRE_PAGILA();
+    KV_REQUIRE_PAGILA();
     connect("pg", pagila_name);
     for (const Json &payload : {Json{{"connectionId", "pg"}}, Json{{"connectionId", "pg"}, {"schema", nullptr}},
                                 Json{{"connectionId", "pg"}, {"schema", "public"}}}) {
@@ -292,7 +239,7 @@ Json column(const char *name, const char *type, bool nullable, bool pk, Json fk_
 } // namespace
 
 TEST_F(PgDetails, TableColumnsOfPagila) {
-    REQUIRE_PAGILA();
+    KV_REQUIRE_PAGILA();
     connect("pg", pagila_name);
     Json cols = ok("get_table_columns", {{"connectionId", "pg"}, {"schema", "public"}, {"table", "film"}});
     EXPECT_EQ(names_of(cols),
@@ -349,7 +296,7 @@ TEST_F(PgDetails, TableColumnsForeignKeysRepeat) {
 // ---- object lists
 
 TEST_F(PgDetails, ObjectListsOfPagila) {
-    REQUIRE_PAGILA();
+    KV_REQUIRE_PAGILA();
     connect("pg", pagila_name);
     const Json pub{{"connectionId", "pg"}};
 
@@ -878,7 +825,7 @@ struct PgTableDdl : PgDetails {
 };
 
 TEST_F(PgTableDdl, RealPgDumpOfPagila) {
-    REQUIRE_PAGILA();
+    KV_REQUIRE_PAGILA();
     std::string id =
         open_saved(pagila_name, {{"port", s.port}, {"username", s.user}, {"database", pagila_name}}, s.password);
     std::string text = ddl(id, "public", "film").get<std::string>();
@@ -949,7 +896,7 @@ TEST_F(PgTableDdl, ArgumentsEnvironmentAndFailures) {
 }
 
 TEST_F(PgTableDdl, RealPgDumpThroughAnSshTunnel) {
-    REQUIRE_PAGILA();
+    KV_REQUIRE_PAGILA();
     test::SshServer ssh = test::ssh_server();
     // The tunnel checks the server against ~/.ssh/known_hosts: a private HOME that knows it.
     std::optional<std::string> old_home;
@@ -1066,12 +1013,7 @@ TEST_F(PgTableDdl, PgDumpIsStoppedAfterItsTimeLimit) {
     auto holder = conn(db);
     holder->exec_script("CREATE TABLE held (id int)");
     holder->exec_script("BEGIN; LOCK TABLE held IN ACCESS EXCLUSIVE MODE;");
-    pg::ConnectParams p;
-    p.host = s.host;
-    p.port = s.port;
-    p.user = s.user;
-    p.password = s.password;
-    p.dbname = db;
+    const pg::ConnectParams p = test::pg_params(s, db);
     const std::string program = programs::resolve_pg_tool(t.app->resource_dir(), "pg_dump").path;
     try {
         catalog::copy_table_schema_pg_dump("public", "held", p, program, std::chrono::milliseconds(1500));

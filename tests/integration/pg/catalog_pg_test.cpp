@@ -1,9 +1,8 @@
 // Catalogue lists against the real PostgreSQL: Chinook, every kind of relation, and a database
 // with hundreds of schemas and thousands of tables.
-#include "drivers/pg/pg.hpp"
 #include "session/open_connection.hpp"
-#include "support/servers.hpp"
-#include "support/test_app.hpp"
+#include "support/json_lists.hpp"
+#include "support/pg_fixtures.hpp"
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
@@ -16,58 +15,12 @@ using namespace korvanta;
 
 namespace {
 
-std::vector<std::string> strings(const Json &list) {
-    std::vector<std::string> out;
-    for (const auto &e : list)
-        out.push_back(e.get<std::string>());
-    return out;
-}
+using test::strings;
+using test::table;
 
-Json table(const std::string &name, const std::string &schema, const char *type) {
-    return Json{{"name", name}, {"schema", schema}, {"table_type", type}};
-}
-
-struct PgCatalog : ::testing::Test {
-    test::TestApp t;
-    test::PgServer s = test::pg_server();
-    std::vector<std::string> made; // databases to drop at the end
-
-    void SetUp() override { KV_REQUIRE_SERVERS(); }
-    void TearDown() override {
-        if (made.empty()) return;
-        // Our sessions go first, so the databases can be dropped.
-        for (const auto &id : t.app->state().open_connections.lock()->ids())
-            t.ok("db_disconnect", dump_json(Json{{"connectionId", id}}));
-        auto c = conn(s.db);
-        for (const auto &db : made)
-            c->exec_params(fmt::format("DROP DATABASE IF EXISTS \"{}\" WITH (FORCE)", db));
-    }
-
-    std::unique_ptr<pg::Conn> conn(const std::string &db, bool super = false) const {
-        pg::ConnectParams p;
-        p.host = s.host;
-        p.port = s.port;
-        p.user = super ? s.superuser : s.user;
-        p.password = super ? s.superpassword : s.password;
-        p.dbname = db;
-        return pg::Conn::connect(p);
-    }
-    // A fresh database owned by the test user.
-    std::string make_database(const std::string &tag) {
-        std::string name = fmt::format("kvcat_{}_{}", tag, getpid());
-        auto c = conn(s.db);
-        c->exec_params(fmt::format("DROP DATABASE IF EXISTS \"{}\" WITH (FORCE)", name));
-        c->exec_params(fmt::format("CREATE DATABASE \"{}\"", name));
-        made.push_back(name);
-        return name;
-    }
-    void connect(const std::string &id, const std::string &db) {
-        Json cfg{{"db_type", "postgresql"}, {"host", s.host},         {"port", s.port},
-                 {"username", s.user},      {"password", s.password}, {"database", db}};
-        ASSERT_EQ(t.ok("db_connect", dump_json(Json{{"connectionId", id}, {"config", cfg}})), Json(nullptr));
-    }
-    Json ok(const std::string &cmd, const Json &payload) { return t.ok(cmd, dump_json(payload)); }
-    std::string err(const std::string &cmd, const Json &payload) { return t.err(cmd, dump_json(payload)); }
+// Our sessions go first when it ends, so the databases can be dropped.
+struct PgCatalog : test::PgAppTest {
+    PgCatalog() : PgAppTest("kvcat") {}
 };
 
 } // namespace

@@ -1,10 +1,7 @@
 // The object designer's commands against a real PostgreSQL server: search, dependencies and
 // copy-as-DDL over the Pagila schema, schema statements, rebuild scripts that the queue then
 // runs, roles, privileges and tablespaces.
-#include "drivers/pg/pg.hpp"
 #include "support/pg_fixtures.hpp"
-#include "support/servers.hpp"
-#include "support/test_app.hpp"
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
@@ -24,9 +21,6 @@ namespace {
 using test::pg_conn;
 using test::read_file;
 
-// Pagila, loaded once for the program into a database owned by the test user.
-std::string pagila_db;
-
 bool contains(const Json &list, const Json &item) {
     return std::find(list.begin(), list.end(), item) != list.end();
 }
@@ -38,39 +32,21 @@ Json dep(const std::string &deptype, const std::string &cls, const std::string &
     return Json{{"deptype", deptype}, {"class", cls}, {"name", name}, {"schema", schema}};
 }
 
-struct PgObjectsCommands : ::testing::Test {
-    test::TestApp t;
-    test::PgServer s = test::pg_server();
-    std::vector<std::string> made;  // databases to drop at the end
+// Pagila is loaded once for the program into a database owned by the test user.
+struct PgObjectsCommands : test::PgAppTest {
+    PgObjectsCommands() : PgAppTest("kvobjc") {}
+
     std::vector<std::string> roles; // roles to drop at the end
 
-    static void TearDownTestSuite() {
-        if (pagila_db.empty()) return;
-        pg_conn(test::pg_server(), test::pg_server().db)
-            ->exec_params(fmt::format("DROP DATABASE IF EXISTS \"{}\" WITH (FORCE)", pagila_db));
-        pagila_db.clear();
-    }
-    void SetUp() override { KV_REQUIRE_SERVERS(); }
     void TearDown() override {
         if (test::servers_missing()) return;
-        for (const auto &id : t.app->state().open_connections.lock()->ids())
-            t.ok("db_disconnect", dump_json(Json{{"connectionId", id}}));
+        disconnect_all();
         auto c = conn(s.db, true);
-        for (const auto &db : made)
-            c->exec_params(fmt::format("DROP DATABASE IF EXISTS \"{}\" WITH (FORCE)", db));
+        drop_made(*c);
         for (const auto &r : roles)
             c->exec_params(fmt::format("DROP ROLE IF EXISTS \"{}\"", r));
     }
 
-    std::unique_ptr<pg::Conn> conn(const std::string &db, bool super = false) const { return pg_conn(s, db, super); }
-    std::string make_database(const std::string &tag) {
-        std::string name = fmt::format("kvobjc_{}_{}", tag, getpid());
-        auto c = conn(s.db);
-        c->exec_params(fmt::format("DROP DATABASE IF EXISTS \"{}\" WITH (FORCE)", name));
-        c->exec_params(fmt::format("CREATE DATABASE \"{}\"", name));
-        made.push_back(name);
-        return name;
-    }
     std::string make_role(const std::string &tag, const std::string &options = "") {
         std::string name = fmt::format("kvobjc_{}_{}", tag, getpid());
         auto c = conn(s.db, true);
@@ -79,21 +55,6 @@ struct PgObjectsCommands : ::testing::Test {
         roles.push_back(name);
         return name;
     }
-    std::string pagila() {
-        if (!pagila_db.empty()) return pagila_db;
-        if (!std::getenv("KV_FIXTURES")) return {};
-        pagila_db = fmt::format("kvobjc_pagila_{}", getpid());
-        test::load_pagila(s, pagila_db);
-        return pagila_db;
-    }
-    void connect(const std::string &id, const std::string &db) {
-        Json cfg{{"db_type", "postgresql"}, {"host", s.host},         {"port", s.port},
-                 {"username", s.user},      {"password", s.password}, {"database", db}};
-        ASSERT_EQ(t.ok("db_connect", dump_json(Json{{"connectionId", id}, {"config", cfg}})), Json(nullptr));
-    }
-    Json ok(const std::string &cmd, const Json &payload) { return t.ok(cmd, dump_json(payload)); }
-    std::string err(const std::string &cmd, const Json &payload) { return t.err(cmd, dump_json(payload)); }
-
     static std::vector<std::string> column(pg::Conn &c, const std::string &sql,
                                            const std::vector<std::optional<std::string>> &args = {}) {
         pg::Result r;
@@ -109,10 +70,6 @@ struct PgObjectsCommands : ::testing::Test {
         return out;
     }
 };
-
-#define REQUIRE_PAGILA()                                                                                               \
-    std::string pagila_name = pagila();                                                                                \
-    if (pagila_name.empty()) GTEST_SKIP() << "KV_FIXTURES is not set"
 
 } // namespace
 
@@ -185,7 +142,7 @@ TEST_F(PgObjectsCommands, SearchAnswersTheFirstHundred) {
 // ---- dependencies
 
 TEST_F(PgObjectsCommands, DependenciesOfPagilaObjects) {
-    REQUIRE_PAGILA();
+    KV_REQUIRE_PAGILA();
     connect("pg", pagila_name);
     auto deps = [&](const char *type, const char *name, const char *schema = "public") {
         return ok("get_object_dependencies",
@@ -276,7 +233,7 @@ TEST_F(PgObjectsCommands, AvailableExtensions) {
 // ---- copy-as-DDL
 
 TEST_F(PgObjectsCommands, CopyAsDdlOfPagilaObjects) {
-    REQUIRE_PAGILA();
+    KV_REQUIRE_PAGILA();
     connect("pg", pagila_name);
     auto ddl = [&](const std::string &type, const std::string &name, const std::string &schema = "public") {
         return ok("get_object_ddl", {{"connectionId", "pg"}, {"schema", schema}, {"objectType", type}, {"name", name}})

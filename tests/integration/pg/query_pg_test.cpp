@@ -1,79 +1,33 @@
 // execute_query, execute_query_multi and cancel_query against the real PostgreSQL.
-#include "drivers/pg/pg.hpp"
-#include "support/servers.hpp"
-#include "support/test_app.hpp"
+#include "support/pg_fixtures.hpp"
+#include "support/query_fixture.hpp"
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
-
-#include <atomic>
-#include <thread>
 
 using namespace korvanta;
 
 namespace {
 
-struct PgQuery : ::testing::Test {
-    test::TestApp t;
-    std::string id;
-
+struct PgQuery : test::QueryTest {
     void SetUp() override {
         KV_REQUIRE_SERVERS();
         auto s = test::pg_server();
         id = test::save_and_connect(t, "pg", "postgresql", s.host, s.port, s.user, s.password, s.db);
     }
-    Json payload(const std::string &sql, const Json &extra) {
-        Json p{{"connectionId", id}, {"query", sql}};
-        for (auto &[k, v] : extra.items())
-            p[k] = v;
-        return p;
-    }
-    Json multi(const std::string &sql, const Json &extra = Json::object()) {
-        return t.ok("execute_query_multi", dump_json(payload(sql, extra)));
-    }
-    Json single(const std::string &sql, const Json &extra = Json::object()) {
-        return t.ok("execute_query", dump_json(payload(sql, extra)));
-    }
-    std::string single_err(const std::string &sql) { return t.err("execute_query", dump_json(payload(sql, {}))); }
-    Json first_set(const std::string &sql, const Json &extra = Json::object()) {
-        Json r = multi(sql, extra);
-        if (r["result_sets"].empty()) throw std::runtime_error("no result set: " + r.dump());
-        return r["result_sets"][0];
-    }
-    Json newest_history() {
-        Json h = t.ok("get_query_history", dump_json(Json{{"connectionId", id}, {"limit", 1}, {"offset", 0}}));
-        return h.empty() ? Json() : h[0];
-    }
     // Runs `run` on a thread; once the server shows a statement containing `marker` running,
     // cancels from this thread until the run ends.
-    template <class F> void cancel_while(const std::string &marker, F run) {
-        auto s = test::pg_server();
-        pg::ConnectParams cp;
-        cp.host = s.host;
-        cp.port = s.port;
-        cp.user = s.user;
-        cp.password = s.password;
-        cp.dbname = s.db;
-        auto watcher = pg::Conn::connect(cp);
-        std::atomic<bool> done{false};
-        std::thread runner([&] {
-            run();
-            done = true;
-        });
-        while (!done) {
+    void cancel_while(const std::string &marker, const std::function<void()> &run) {
+        auto watcher = test::pg_conn(test::pg_server(), test::pg_server().db);
+        auto running = [&] {
             // A query runs inside the scroll cursor that pages it: its MOVE is what the server runs.
             auto r = watcher->exec_params("SELECT count(*)::text FROM pg_stat_activity WHERE state = 'active' AND "
                                           "(query LIKE $1 OR query LIKE 'MOVE FORWARD ALL IN _korvanta_rows%') AND "
                                           "pid <> pg_backend_pid()",
                                           {"%" + marker + "%"});
-            if (r.text(0, 0) != "0") break;
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-        while (!done) {
-            t.ok("cancel_query", dump_json(Json{{"connectionId", id}}));
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        }
-        runner.join();
+            return r.text(0, 0) != "0";
+        };
+        QueryTest::cancel_while(running, run, true);
     }
 };
 
@@ -185,23 +139,11 @@ TEST_F(PgQuery, CellValues) {
 }
 
 TEST_F(PgQuery, Paging) {
-    struct Case {
-        int page;
-        Json want;
-    };
-    const Case kCases[] = {{1, range(1, 10)}, {2, range(11, 20)}, {3, range(21, 25)}, {4, Json::array()}};
-    const char *sql = "SELECT x FROM generate_series(1, 25) AS g(x)";
-    for (const auto &c : kCases) {
-        SCOPED_TRACE(c.page);
-        Json m = first_set(sql, {{"page", c.page}, {"pageSize", 10}});
-        EXPECT_EQ(m["rows"], c.want);
-        EXPECT_EQ(m["total_rows"], 25);
-        // An empty page keeps the typed columns of the statement.
-        EXPECT_EQ(m["columns"][0]["data_type"], "Int4");
-        Json s = single(sql, {{"page", c.page}, {"pageSize", 10}});
-        EXPECT_EQ(s["rows"], c.want);
-        EXPECT_EQ(s["total_rows"], 25);
-    }
+    expect_pages("SELECT x FROM generate_series(1, 25) AS g(x)",
+                 {range(1, 10), range(11, 20), range(21, 25), Json::array()}, [](const Json &set) {
+                     // An empty page keeps the typed columns of the statement.
+                     EXPECT_EQ(set["columns"][0]["data_type"], "Int4");
+                 });
     Json none = first_set("SELECT 1 AS one WHERE false");
     EXPECT_EQ(none["total_rows"], 0);
     EXPECT_EQ(none["columns"][0]["name"], "one");

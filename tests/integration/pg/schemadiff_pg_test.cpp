@@ -3,6 +3,8 @@
 #include "drivers/pg/pg.hpp"
 #include "schemadiff/readers.hpp"
 #include "session/open_connection.hpp"
+#include "support/diff_items.hpp"
+#include "support/pg_fixtures.hpp"
 #include "support/servers.hpp"
 #include "support/test_app.hpp"
 
@@ -74,25 +76,13 @@ struct PgSchemaDiff : ::testing::Test {
             c->exec_params(fmt::format("DROP DATABASE IF EXISTS \"{}\" WITH (FORCE)", db));
     }
 
-    std::unique_ptr<pg::Conn> conn(const std::string &db) const {
-        pg::ConnectParams p;
-        p.host = s.host;
-        p.port = s.port;
-        p.user = s.user;
-        p.password = s.password;
-        p.dbname = db;
-        return pg::Conn::connect(p);
-    }
+    std::unique_ptr<pg::Conn> conn(const std::string &db) const { return test::pg_conn(s, db); }
     std::string saved(const std::string &name, const std::string &db) {
         Json in{{"name", name},       {"db_type", "postgresql"}, {"host", s.host},          {"port", s.port},
                 {"username", s.user}, {"database", db},          {"tag_ids", Json::array()}};
         return t.ok("create_connection", dump_json(Json{{"input", in}}))["id"].get<std::string>();
     }
-    void open(const std::string &id, const std::string &db) {
-        Json cfg{{"db_type", "postgresql"}, {"host", s.host},         {"port", s.port},
-                 {"username", s.user},      {"password", s.password}, {"database", db}};
-        ASSERT_EQ(t.ok("db_connect", dump_json(Json{{"connectionId", id}, {"config", cfg}})), Json(nullptr));
-    }
+    void open(const std::string &id, const std::string &db) { test::connect_with(t, id, test::server_config(s, db)); }
     Json compare(const std::string &src_schema = "app", const std::string &tgt_schema = "app") {
         return t.ok("compare_schemas", dump_json(Json{{"sourceConnectionId", src_id},
                                                       {"sourceSchema", src_schema},
@@ -122,13 +112,7 @@ struct PgSchemaDiff : ::testing::Test {
     }
 };
 
-std::vector<std::string> summary(const Json &items) {
-    std::vector<std::string> out;
-    for (const auto &i : items)
-        out.push_back(fmt::format("{} {} {}{}", i["object_type"].get<std::string>(), i["name"].get<std::string>(),
-                                  i["kind"].get<std::string>(), i["destructive"].get<bool>() ? " !" : ""));
-    return out;
-}
+using test::summary;
 
 const Json *find_item(const Json &items, const std::string &type, const std::string &name, const std::string &kind) {
     for (const auto &i : items)

@@ -27,19 +27,9 @@ struct PgSession : ::testing::Test {
 
     // A config with the test server's login and the extra fields given as JSON members.
     std::string config(const std::string &extra = "", const std::string &host = "") const {
-        Json c = Json::object();
-        c["db_type"] = "postgresql";
-        c["host"] = host.empty() ? s.host : host;
-        c["port"] = s.port;
-        c["username"] = s.user;
-        c["password"] = s.password;
-        c["database"] = s.db;
-        if (!extra.empty()) {
-            Json more = Json::parse(extra);
-            for (auto &[k, v] : more.items())
-                c[k] = v;
-        }
-        return c.dump();
+        Json c = test::server_config(s, s.db);
+        if (!host.empty()) c["host"] = host;
+        return test::config_with(c, extra);
     }
     std::string connect_payload(const std::string &id, const std::string &cfg) const {
         return fmt::format(R"({{"connectionId":"{}","config":{}}})", id, cfg);
@@ -242,15 +232,8 @@ TEST_F(PgSession, ADeadLinkEndsTheStatementWithinThirtySecondsAndTheIdCanBeReope
         t.ok("db_connect", connect_payload("far", config(fmt::format(R"({{"port":{}}})", link.port()), link.host()))),
         Json(nullptr));
     ASSERT_EQ(scalar("far", "SELECT 1"), "1");
-    std::thread cutter([&] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(1500));
-        link.cut();
-    });
-    auto start = std::chrono::steady_clock::now();
-    std::string e = t.err("execute_query", R"j({"connectionId":"far","query":"SELECT pg_sleep(120)"})j");
-    auto took = std::chrono::steady_clock::now() - start;
-    cutter.join();
-    EXPECT_LT(took, std::chrono::seconds(30));
+    std::string e =
+        test::error_when_cut(t, link, "execute_query", R"j({"connectionId":"far","query":"SELECT pg_sleep(120)"})j");
     EXPECT_NE(e.find("connection lost"), std::string::npos) << e;
     // The same id opened again replaces the dead connection.
     ASSERT_EQ(t.ok("db_connect", connect_payload("far", config())), Json(nullptr));

@@ -2,7 +2,9 @@
 // filters, every change kind and what a failure leaves behind, previews, Chinook.
 #include "drivers/pg/pg.hpp"
 #include "session/open_connection.hpp"
+#include "support/pg_fixtures.hpp"
 #include "support/servers.hpp"
+#include "support/table_edits.hpp"
 #include "support/test_app.hpp"
 
 #include <fmt/format.h>
@@ -52,9 +54,7 @@ struct PgTableData : ::testing::Test {
             "INSERT INTO pair_parent VALUES (1, 2, 'p');"
             "INSERT INTO \"Odd \"\"Schema\".\"T\"\"1\" VALUES (5, 'five');"
             "REFRESH MATERIALIZED VIEW artist_mv;");
-        Json cfg{{"db_type", "postgresql"}, {"host", s.host},         {"port", s.port},
-                 {"username", s.user},      {"password", s.password}, {"database", db}};
-        ASSERT_EQ(t.ok("db_connect", dump_json(Json{{"connectionId", "pg"}, {"config", cfg}})), Json(nullptr));
+        test::connect_with(t, "pg", test::server_config(s, db));
     }
     void TearDown() override {
         if (!made) return;
@@ -62,15 +62,7 @@ struct PgTableData : ::testing::Test {
             t.ok("db_disconnect", dump_json(Json{{"connectionId", id}}));
         conn(s.db)->exec_params(fmt::format("DROP DATABASE IF EXISTS \"{}\" WITH (FORCE)", db));
     }
-    std::unique_ptr<pg::Conn> conn(const std::string &name) const {
-        pg::ConnectParams p;
-        p.host = s.host;
-        p.port = s.port;
-        p.user = s.user;
-        p.password = s.password;
-        p.dbname = name;
-        return pg::Conn::connect(p);
-    }
+    std::unique_ptr<pg::Conn> conn(const std::string &name) const { return test::pg_conn(s, name); }
     Json page(Json p) {
         p["connectionId"] = "pg";
         if (!p.contains("schema")) p["schema"] = "public";
@@ -338,15 +330,8 @@ TEST_F(PgTableData, EditsMatchTheValuesTheUserSaw) {
     EXPECT_EQ(change(upd("docs", R"({"id":1})", R"({"y":null})", R"({"y":"z"})")),
               "row was modified or removed by another session");
     // A delete that carries what the user saw is refused when the row changed.
-    Json del{{"type", "delete"},
-             {"id", "ch-2"},
-             {"schema", "public"},
-             {"table", "docs"},
-             {"primary_key", R"({"id":1})"},
-             {"old_data", R"({"y":"one"})"}};
-    EXPECT_EQ(change(del), "row was modified or removed by another session");
-    del["old_data"] = R"({"y":"theirs"})";
-    EXPECT_EQ(change(del), "");
+    test::expect_delete_checks_seen([&](Json c) { return change(std::move(c)); }, "public", "docs", R"({"id":1})",
+                                    R"({"y":"one"})", R"({"y":"theirs"})");
     EXPECT_EQ(query("SELECT count(*) FROM docs"), Json::parse(R"([["0"]])"));
 }
 
@@ -354,26 +339,11 @@ TEST_F(PgTableData, EditsMatchTheValuesTheUserSaw) {
 TEST_F(PgTableData, OddTableName) {
     conn(db)->exec_script(R"(CREATE TABLE public."a""b.c%d\" (id int PRIMARY KEY, "v""w" text);
                              INSERT INTO public."a""b.c%d\" VALUES (1, 'one'), (2, 'two');)");
-    const std::string name = "a\"b.c%d\\";
-    Json tables = t.ok("get_tables", dump_json(Json{{"connectionId", "pg"}, {"schema", "public"}}));
-    bool listed = false;
-    for (const auto &tb : tables)
-        listed = listed || tb["name"] == name;
-    EXPECT_TRUE(listed) << dump_json(tables);
+    const std::string &name = test::kOddTableName;
+    test::expect_listed(t, "pg", "public", name);
     Json p = page({{"table", name}, {"filters", Json::array({filter("id", "eq", "2")})}});
     EXPECT_EQ(p["rows"], Json::parse(R"([[2,"two"]])"));
-    EXPECT_EQ(change({{"type", "update"},
-                      {"id", "1"},
-                      {"schema", "public"},
-                      {"table", name},
-                      {"primary_key", R"({"id":2})"},
-                      {"old_data", R"({"v\"w":"two"})"},
-                      {"new_data", R"({"v\"w":"zwei"})"}}),
-              "");
-    EXPECT_EQ(
-        change(
-            {{"type", "delete"}, {"id", "2"}, {"schema", "public"}, {"table", name}, {"primary_key", R"({"id":1})"}}),
-        "");
+    test::expect_odd_name_edits([&](Json c) { return change(std::move(c)); }, "public");
     EXPECT_EQ(query(R"(SELECT id, "v""w" FROM public."a""b.c%d\")"), Json::parse(R"([["2","zwei"]])"));
 }
 

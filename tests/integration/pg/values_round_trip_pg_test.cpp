@@ -24,9 +24,8 @@ TEST(PgValues, RoundTripAsPsqlPrintsThem) {
     };
     psql(s.db, fmt::format("DROP DATABASE IF EXISTS {} WITH (FORCE)", db));
     psql(s.db, fmt::format("CREATE DATABASE {}", db));
-    Json cfg{{"db_type", "postgresql"}, {"host", s.host},         {"port", s.port},
-             {"username", s.user},      {"password", s.password}, {"database", db}};
-    ASSERT_EQ(t.ok("db_connect", dump_json(Json{{"connectionId", "pg"}, {"config", cfg}})), Json(nullptr));
+    test::connect_with(t, "pg", test::server_config(s, db));
+    if (HasFatalFailure()) return;
 
     const std::vector<test::ValueCase> kCases = {
         {"smallint", "-32768", Shown::Integer},

@@ -1,10 +1,9 @@
 // cancel_query with the real thread layout: a long statement holds its connection while more
 // commands than the pool has threads queue behind it; the cancel still gets through at once.
-#include "drivers/mysql/mysql.hpp"
-#include "drivers/pg/pg.hpp"
 #include "support/loop_app.hpp"
+#include "support/maria_fixtures.hpp"
 #include "support/memory_credentials.hpp"
-#include "support/servers.hpp"
+#include "support/pg_fixtures.hpp"
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
@@ -33,50 +32,26 @@ struct Engine {
 
 Engine postgres() {
     auto s = test::pg_server();
-    auto watcher = std::shared_ptr<pg::Conn>([&] {
-        pg::ConnectParams cp;
-        cp.host = s.host;
-        cp.port = s.port;
-        cp.user = s.user;
-        cp.password = s.password;
-        cp.dbname = s.db;
-        return pg::Conn::connect(cp);
-    }());
+    auto watcher = std::shared_ptr<pg::Conn>(test::pg_conn(s, s.db));
     return {"PostgreSQL", "postgresql", "SELECT pg_sleep(30) AS lane_marker",
             [watcher] {
                 auto r = watcher->exec_params("SELECT count(*)::text FROM pg_stat_activity WHERE state = 'active' AND "
                                               "query LIKE '%lane_marker%' AND pid <> pg_backend_pid()");
                 return r.text(0, 0) != "0";
             },
-            Json{{"db_type", "postgresql"},
-                 {"host", s.host},
-                 {"port", s.port},
-                 {"username", s.user},
-                 {"password", s.password},
-                 {"database", s.db}}};
+            test::server_config(s, s.db)};
 }
 
 Engine mariadb() {
     auto s = test::maria_server();
-    mysql::ConnectOptions o;
-    o.host = s.host;
-    o.port = s.port;
-    o.user = s.user;
-    o.password = s.password;
-    o.database = s.db;
-    auto watcher = std::shared_ptr<mysql::Conn>(mysql::Conn::connect(o));
+    auto watcher = std::shared_ptr<mysql::Conn>(test::maria_conn(s, s.db));
     return {"MariaDB", "mariadb", "SELECT SLEEP(30) AS lane_marker",
             [watcher] {
                 auto r = watcher->query("SELECT COUNT(*) FROM information_schema.processlist WHERE "
                                         "info LIKE '%lane\\_marker%' AND id <> CONNECTION_ID()");
                 return r.rows.at(0).at(0) != std::optional<std::string>("0");
             },
-            Json{{"db_type", "mariadb"},
-                 {"host", s.host},
-                 {"port", s.port},
-                 {"username", s.user},
-                 {"password", s.password},
-                 {"database", s.db}}};
+            test::server_config(s, s.db)};
 }
 
 class CancelLane : public ::testing::Test {

@@ -24,13 +24,11 @@ struct TestConnection : ::testing::Test {
     }
     Json pg() const {
         auto s = test::pg_server();
-        return {{"db_type", "postgresql"}, {"host", s.host},         {"port", s.port},
-                {"username", s.user},      {"password", s.password}, {"database", s.db}};
+        return test::server_config(s, s.db);
     }
     Json maria() const {
         auto s = test::maria_server();
-        return {{"db_type", "mariadb"}, {"host", s.host},         {"port", s.port},
-                {"username", s.user},   {"password", s.password}, {"database", s.db}};
+        return test::server_config(s, s.db);
     }
     Json redis() const {
         auto s = test::redis_server();

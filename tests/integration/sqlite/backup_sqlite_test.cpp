@@ -2,6 +2,8 @@
 // one backup-progress event of each job.
 #include "backup/sqlite_jobs.hpp"
 #include "drivers/sqlite/sqlite.hpp"
+#include "support/backup_fixture.hpp"
+#include "support/files.hpp"
 #include "support/test_app.hpp"
 #include "util/pending_files.hpp"
 
@@ -17,16 +19,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string read_file(const fs::path &p) {
-    std::ifstream in(p, std::ios::binary);
-    std::ostringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
-
-void write_file(const fs::path &p, const std::string &text) {
-    std::ofstream(p, std::ios::binary) << text;
-}
+using test::read_file;
+using test::write_file;
 
 void exec(const fs::path &db, const std::string &sql) {
     auto d = sqlite::Db::open(db.string());
@@ -49,17 +43,10 @@ std::vector<std::string> object_names(const fs::path &db) {
     return out;
 }
 
-struct SqliteBackup : ::testing::Test {
-    test::TestApp t;
-    std::mutex m;
-    std::vector<Json> events;
-    int count = 0;
-
+struct SqliteBackup : test::BackupTest {
     void SetUp() override {
-        t.app->set_event_sink([this](const std::string &ev, const Json &payload) {
-            std::lock_guard lk(m);
-            if (ev == "backup-progress") events.push_back(payload);
-        });
+        uuid_job_ids = true;
+        record_events();
     }
     fs::path file(const std::string &name) { return t.dir / name; }
     std::string saved(const fs::path &path, const std::string &db_type = "sqlite") {
@@ -69,17 +56,6 @@ struct SqliteBackup : ::testing::Test {
                    {"tag_ids", Json::array()}};
         if (db_type != "sqlite") input["port"] = 5432;
         return t.ok("create_connection", dump_json(Json{{"input", input}}))["id"].get<std::string>();
-    }
-    // Runs a job command and answers its one event, checking that it carries the job's id.
-    Json job(const std::string &cmd, const Json &payload) {
-        std::size_t before = events.size();
-        Json id = t.ok(cmd, dump_json(payload));
-        EXPECT_TRUE(id.is_string());
-        EXPECT_EQ(id.get<std::string>().size(), 36u);
-        EXPECT_EQ(events.size(), before + 1);
-        if (events.size() != before + 1) return Json();
-        EXPECT_EQ(events.back()["job_id"], id);
-        return events.back();
     }
     Json dump(const std::string &id, const fs::path &out) {
         return job("sqlite_dump", {{"connectionId", id}, {"options", {{"filePath", out.string()}}}});
@@ -93,16 +69,9 @@ struct SqliteBackup : ::testing::Test {
     }
 };
 
-const Json kCompleted = Json::parse(R"({"status":"completed","progress":1.0,"output_line":null,"error":null})");
-
-Json failed(const std::string &error) {
-    return Json{{"status", "failed"}, {"progress", nullptr}, {"output_line", nullptr}, {"error", error}};
-}
-
-Json without_id(Json e) {
-    e.erase("job_id");
-    return e;
-}
+using test::failed;
+using test::kCompleted;
+using test::without_id;
 
 TEST_F(SqliteBackup, DumpTextOfEveryObjectKind) {
     auto db = file("src.db");

@@ -1,7 +1,8 @@
 // Catalogue details on real SQLite files: the schema graph of Chinook and of edge-case tables, the
 // stored table DDL, and the empty lists and refusals of the PostgreSQL-only details.
 #include "drivers/sqlite/sqlite.hpp"
-#include "support/test_app.hpp"
+#include "support/files.hpp"
+#include "support/sqlite_fixtures.hpp"
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
@@ -15,12 +16,7 @@ using namespace korvanta;
 
 namespace {
 
-std::string read_file(const std::string &path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
+using test::read_file;
 
 const Json *find_by(const Json &list, const char *key, const std::string &value) {
     for (const auto &e : list)
@@ -28,22 +24,7 @@ const Json *find_by(const Json &list, const char *key, const std::string &value)
     return nullptr;
 }
 
-struct SqliteDetails : ::testing::Test {
-    test::TestApp t;
-
-    std::string make_file(const std::string &name, const std::string &sql) {
-        std::string path = (t.dir / name).string();
-        auto db = sqlite::Db::open(path);
-        db.exec(sql);
-        return path;
-    }
-    void connect(const std::string &id, const std::string &path) {
-        Json p{{"connectionId", id}, {"config", {{"db_type", "sqlite"}, {"host", path}}}};
-        ASSERT_EQ(t.ok("db_connect", dump_json(p)), Json(nullptr));
-    }
-    Json ok(const std::string &cmd, const Json &payload) { return t.ok(cmd, dump_json(payload)); }
-    std::string err(const std::string &cmd, const Json &payload) { return t.err(cmd, dump_json(payload)); }
-};
+struct SqliteDetails : test::SqliteAppTest {};
 
 } // namespace
 

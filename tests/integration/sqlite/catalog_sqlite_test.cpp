@@ -1,6 +1,7 @@
 // Catalogue lists on a real SQLite file: the Chinook sample plus objects SQLite keeps for itself.
 #include "drivers/sqlite/sqlite.hpp"
-#include "support/test_app.hpp"
+#include "support/files.hpp"
+#include "support/sqlite_fixtures.hpp"
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
@@ -14,27 +15,13 @@ using namespace korvanta;
 
 namespace {
 
-std::string read_file(const std::string &path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
+using test::read_file;
 
 Json table(const std::string &name, const char *type) {
     return Json{{"name", name}, {"schema", "main"}, {"table_type", type}};
 }
 
-struct SqliteCatalog : ::testing::Test {
-    test::TestApp t;
-
-    void connect(const std::string &id, const std::string &path) {
-        Json p{{"connectionId", id}, {"config", {{"db_type", "sqlite"}, {"host", path}}}};
-        ASSERT_EQ(t.ok("db_connect", dump_json(p)), Json(nullptr));
-    }
-    Json ok(const std::string &cmd, const Json &payload) { return t.ok(cmd, dump_json(payload)); }
-    std::string err(const std::string &cmd, const Json &payload) { return t.err(cmd, dump_json(payload)); }
-};
+struct SqliteCatalog : test::SqliteAppTest {};
 
 } // namespace
 

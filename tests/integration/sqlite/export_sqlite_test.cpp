@@ -1,33 +1,23 @@
 // export_query_to_file on a real SQLite file: the three formats, events, failures and what is
 // left on disk after each, through the real command table.
-#include "support/test_app.hpp"
+#include "support/export_fixture.hpp"
+#include "support/sqlite_fixtures.hpp"
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
-#include <fstream>
-#include <mutex>
 #include <sstream>
 #include <sys/stat.h>
-#include <thread>
 
 using namespace korvanta;
 namespace fs = std::filesystem;
 
 namespace {
 
-std::string slurp(const fs::path &p) {
-    std::ifstream in(p, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
-
-void spit(const fs::path &p, const std::string &text) {
-    std::ofstream out(p, std::ios::binary);
-    out << text;
-}
+using test::read_file;
+using test::write_file;
 
 // Files in the folder besides the database itself (no temporary file may be left behind).
 std::vector<std::string> listing(const fs::path &dir) {
@@ -38,42 +28,14 @@ std::vector<std::string> listing(const fs::path &dir) {
     return out;
 }
 
-struct SqliteExport : ::testing::Test {
-    test::TestApp t;
-    std::string id;
+struct SqliteExport : test::ExportTest {
     fs::path out_dir;
-    std::mutex events_mutex;
-    std::vector<Json> events; // read only once no export runs, or through finished()
 
     void SetUp() override {
-        const std::string path = (t.dir / "user.db").string();
-        Json input{{"name", "file"}, {"db_type", "sqlite"}, {"host", path}, {"tag_ids", Json::array()}};
-        id = t.ok("create_connection", dump_json(Json{{"input", input}}))["id"].get<std::string>();
-        t.ok("db_connect", dump_json(Json{{"connectionId", id}, {"config", {{"db_type", "sqlite"}, {"host", path}}}}));
+        id = test::save_and_connect_sqlite(t, "file", (t.dir / "user.db").string());
         out_dir = t.dir / "out";
         fs::create_directories(out_dir);
-        t.app->set_event_sink([this](const std::string &name, const Json &payload) {
-            std::lock_guard<std::mutex> lock(events_mutex);
-            if (name == "export-progress") events.push_back(payload);
-        });
-    }
-    bool finished() {
-        std::lock_guard<std::mutex> lock(events_mutex);
-        for (const auto &e : events)
-            if (e["status"] != "running") return true;
-        return false;
-    }
-    void run(const std::string &sql) {
-        t.ok("execute_query_multi", dump_json(Json{{"connectionId", id}, {"query", sql}}));
-    }
-    Json payload(const std::string &sql, const std::string &format, const std::string &path) {
-        return Json{{"connectionId", id}, {"sql", sql}, {"format", format}, {"path", path}};
-    }
-    Json ok(const std::string &sql, const std::string &format, const std::string &path) {
-        return t.ok("export_query_to_file", dump_json(payload(sql, format, path)));
-    }
-    std::string err(const std::string &sql, const std::string &format, const std::string &path) {
-        return t.err("export_query_to_file", dump_json(payload(sql, format, path)));
+        record_events();
     }
 };
 
@@ -91,7 +53,7 @@ INSERT INTO v VALUES (9007199254740993, '@me', NULL, NULL);
 )";
 
 TEST_F(SqliteExport, FormatsByteByByte) {
-    run(kValues);
+    multi(kValues);
     const std::string sql = "SELECT id, label, amount, data FROM v ORDER BY rowid";
     struct Case {
         const char *format;
@@ -129,10 +91,10 @@ TEST_F(SqliteExport, FormatsByteByByte) {
         // The answer names the file's size too, for the user's confirmation.
         EXPECT_EQ(answer, Json::parse(fmt::format(R"({{"rows_written":7,"path":{},"bytes_written":{}}})",
                                                   Json(file.string()).dump(), fs::file_size(file))));
-        EXPECT_EQ(slurp(file), c.file);
+        EXPECT_EQ(read_file(file), c.file);
     }
     // Every line of the JSON Lines file is a JSON document a reader takes back.
-    std::istringstream lines(slurp(out_dir / "values.jsonl"));
+    std::istringstream lines(read_file(out_dir / "values.jsonl"));
     std::string line;
     int n = 0;
     while (std::getline(lines, line)) {
@@ -143,21 +105,12 @@ TEST_F(SqliteExport, FormatsByteByByte) {
 }
 
 TEST_F(SqliteExport, EmptyResults) {
-    run("CREATE TABLE e (a INTEGER, b TEXT)");
-    struct Case {
-        const char *format;
-        std::string file;
-    };
-    const Case kCases[] = {{"csv", "\xEF\xBB\xBF"
-                                   "a,b\n"},
-                           {"jsonl", ""},
-                           {"json", "[]\n"}};
-    for (const auto &c : kCases) {
-        SCOPED_TRACE(c.format);
-        const fs::path file = out_dir / (std::string("empty.") + c.format);
-        EXPECT_EQ(ok("SELECT a, b FROM e", c.format, file.string())["rows_written"], 0);
-        EXPECT_EQ(slurp(file), c.file);
-    }
+    multi("CREATE TABLE e (a INTEGER, b TEXT)");
+    expect_files(out_dir, "empty", "SELECT a, b FROM e", 0,
+                 {{"csv", "\xEF\xBB\xBF"
+                          "a,b\n"},
+                  {"jsonl", ""},
+                  {"json", "[]\n"}});
 }
 
 TEST_F(SqliteExport, EventsOfOneExport) {
@@ -181,7 +134,7 @@ TEST_F(SqliteExport, EventsOfOneExport) {
         EXPECT_TRUE(rows == 5000 || rows == 10000 || rows == 12000);
     }
     // The header line and one line per row.
-    const std::string text = slurp(file);
+    const std::string text = read_file(file);
     EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 12001);
     EXPECT_EQ(text.substr(0, 6), "\xEF\xBB\xBFx\n1");
 }
@@ -198,11 +151,9 @@ TEST_F(SqliteExport, FailuresBeforeTheBranchSendNoEvent) {
 }
 
 TEST_F(SqliteExport, FailuresAfterTheLookupSendOneErrorEventAndKeepTheOldFile) {
-    run("CREATE TABLE big (x INTEGER); "
-        "INSERT INTO big WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c WHERE x < 300000) "
-        "SELECT x FROM c");
-    const std::string kReadOnly = "Export accepts read-only queries only "
-                                  "(INSERT/UPDATE/DELETE/DROP/ALTER/TRUNCATE/CREATE/REPLACE are rejected)";
+    multi("CREATE TABLE big (x INTEGER); "
+          "INSERT INTO big WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c WHERE x < 300000) "
+          "SELECT x FROM c");
     struct Case {
         const char *name;
         std::string sql;
@@ -212,7 +163,7 @@ TEST_F(SqliteExport, FailuresAfterTheLookupSendOneErrorEventAndKeepTheOldFile) {
     };
     const Case kCases[] = {
         {"relative path", "SELECT 1", "rel.csv", "Export path must be absolute"},
-        {"writing keyword", " insert into big values (1)", "/old.csv", kReadOnly},
+        {"writing keyword", " insert into big values (1)", "/old.csv", test::kExportReadOnly},
         {"two statements", "SELECT 1; SELECT 2", "/old.csv", "Export accepts a single query"},
         {"empty text", "  ", "/old.csv", "Export accepts a single query"},
         {"prepare error", "SELECT * FROM missing_table", "/old.csv", "no such table: missing_table", true},
@@ -228,7 +179,7 @@ TEST_F(SqliteExport, FailuresAfterTheLookupSendOneErrorEventAndKeepTheOldFile) {
     for (const auto &c : kCases) {
         SCOPED_TRACE(c.name);
         events.clear();
-        spit(out_dir / "old.csv", "precious");
+        write_file(out_dir / "old.csv", "precious");
         const std::string path = c.path.front() == '/' ? (out_dir.string() + c.path) : c.path;
         const std::string got = err(c.sql, "csv", path);
         if (c.prefix)
@@ -242,23 +193,23 @@ TEST_F(SqliteExport, FailuresAfterTheLookupSendOneErrorEventAndKeepTheOldFile) {
         EXPECT_EQ(events.back()["status"], "error");
         EXPECT_EQ(events.back()["rows"], 0);
         EXPECT_EQ(events.back()["error"], got);
-        EXPECT_EQ(slurp(out_dir / "old.csv"), "precious");
+        EXPECT_EQ(read_file(out_dir / "old.csv"), "precious");
         EXPECT_EQ(listing(out_dir), (std::vector<std::string>{"old.csv", "sub"}));
     }
     EXPECT_FALSE(fs::exists("rel.csv"));
 }
 
 TEST_F(SqliteExport, ReplacesAnExistingFileKeepingItsModeAndLinks) {
-    run("CREATE TABLE one (a TEXT); INSERT INTO one VALUES ('new')");
+    multi("CREATE TABLE one (a TEXT); INSERT INTO one VALUES ('new')");
     const fs::path file = out_dir / "existing.jsonl";
-    spit(file, "old contents that are longer than the new ones\n");
+    write_file(file, "old contents that are longer than the new ones\n");
     ::chmod(file.c_str(), 0640);
     const fs::path link = out_dir / "link.jsonl";
     fs::create_symlink(file, link);
 
     ok("SELECT a FROM one", "jsonl", link.string());
     EXPECT_TRUE(fs::is_symlink(link));
-    EXPECT_EQ(slurp(file), "{\"a\":\"new\"}\n");
+    EXPECT_EQ(read_file(file), "{\"a\":\"new\"}\n");
     struct stat st {};
     ASSERT_EQ(::stat(file.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0640u);
@@ -268,75 +219,52 @@ TEST_F(SqliteExport, ReplacesAnExistingFileKeepingItsModeAndLinks) {
 TEST_F(SqliteExport, DuplicateAndUnnamedColumns) {
     const fs::path file = out_dir / "dup.json";
     ok("SELECT 1 AS b, 2 AS a, 3 AS b", "json", file.string());
-    EXPECT_EQ(slurp(file), "[{\"a\":2,\"b\":3}]\n");
+    EXPECT_EQ(read_file(file), "[{\"a\":2,\"b\":3}]\n");
     const fs::path csv = out_dir / "dup.csv";
     ok("SELECT 1 AS b, 2 AS a, 3 AS b", "csv", csv.string());
-    EXPECT_EQ(slurp(csv), "\xEF\xBB\xBF"
-                          "b,a,b\n1,2,3\n");
+    EXPECT_EQ(read_file(csv), "\xEF\xBB\xBF"
+                              "b,a,b\n1,2,3\n");
 }
 
 TEST_F(SqliteExport, NameAtTheFileSystemLimit) {
     const fs::path file = out_dir / (std::string(250, 'n') + ".csv");
     EXPECT_EQ(ok("SELECT 1 AS a", "csv", file.string())["rows_written"], 1);
-    EXPECT_EQ(slurp(file), "\xEF\xBB\xBF"
-                           "a\n1\n");
+    EXPECT_EQ(read_file(file), "\xEF\xBB\xBF"
+                               "a\n1\n");
 }
 
 TEST_F(SqliteExport, CancelStopsTheExportAndRemovesItsFile) {
     const fs::path file = out_dir / "endless.csv";
-    spit(file, "precious");
-    std::string error;
-    std::thread runner([&] {
-        error = err("WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c) SELECT x FROM c", "csv",
-                    file.string());
-    });
-    // Cancel until the export has ended; a cancel that finds nothing running is harmless.
-    for (;;) {
-        (void)t.call("cancel_query", dump_json(Json{{"connectionId", id}}));
-        if (finished()) break;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    runner.join();
+    write_file(file, "precious");
+    const std::string error =
+        cancelled("WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c) SELECT x FROM c", "csv", file,
+                  std::chrono::milliseconds(20));
     EXPECT_EQ(error, "interrupted");
     EXPECT_EQ(events.back()["status"], "error");
     EXPECT_EQ(events.back()["error"], error);
-    EXPECT_EQ(slurp(file), "precious");
+    EXPECT_EQ(read_file(file), "precious");
     EXPECT_EQ(listing(out_dir), (std::vector<std::string>{"endless.csv"}));
 }
 
 TEST_F(SqliteExport, WritingStatementsAreRefusedAndChangeNothing) {
-    run("CREATE TABLE kept (a INTEGER); INSERT INTO kept VALUES (1), (2)");
-    const std::string kReadOnly = "Export accepts read-only queries only "
-                                  "(INSERT/UPDATE/DELETE/DROP/ALTER/TRUNCATE/CREATE/REPLACE are rejected)";
-    const char *kCases[] = {
-        "-- x\nDELETE FROM kept",
-        "/* */ UPDATE kept SET a = 0",
-        "/* a */ -- b\n  drop table kept",
-        // The first word is WITH; SQLite itself knows the statement writes.
-        "WITH c AS (SELECT 1) DELETE FROM kept",
-    };
-    const fs::path file = out_dir / "kept.csv";
-    for (const char *sql : kCases) {
-        SCOPED_TRACE(sql);
-        spit(file, "precious");
-        EXPECT_EQ(err(sql, "csv", file.string()), kReadOnly);
-        EXPECT_EQ(slurp(file), "precious");
-        EXPECT_EQ(listing(out_dir), (std::vector<std::string>{"kept.csv"}));
-    }
+    multi("CREATE TABLE kept (a INTEGER); INSERT INTO kept VALUES (1), (2)");
+    auto statements = test::writes_behind_comments("kept");
+    statements.insert(statements.end(), {
+                                            "/* a */ -- b\n  drop table kept",
+                                            // The first word is WITH; SQLite itself knows the statement writes.
+                                            "WITH c AS (SELECT 1) DELETE FROM kept",
+                                        });
+    expect_refused(out_dir / "kept.csv", statements,
+                   [&] { EXPECT_EQ(listing(out_dir), (std::vector<std::string>{"kept.csv"})); });
     const fs::path count = out_dir / "count.csv";
     ok("SELECT count(*) AS n FROM kept WHERE a > 0", "csv", count.string());
-    EXPECT_EQ(slurp(count), "\xEF\xBB\xBF"
-                            "n\n2\n");
+    EXPECT_EQ(read_file(count), "\xEF\xBB\xBF"
+                                "n\n2\n");
 }
 
 TEST_F(SqliteExport, TheStatementTheSplitterYieldsIsExported) {
-    const char *kCases[] = {"SELECT 1 AS a;", "SELECT 1 AS a -- note", "; SELECT 1 AS a; -- note"};
-    const fs::path file = out_dir / "one.jsonl";
-    for (const char *sql : kCases) {
-        SCOPED_TRACE(sql);
-        EXPECT_EQ(ok(sql, "jsonl", file.string())["rows_written"], 1);
-        EXPECT_EQ(slurp(file), "{\"a\":1}\n");
-    }
+    expect_one_row(out_dir / "one.jsonl", {"SELECT 1 AS a;", "SELECT 1 AS a -- note", "; SELECT 1 AS a; -- note"},
+                   "{\"a\":1}\n");
 }
 
 TEST_F(SqliteExport, EventsCarryTheCallersJobId) {
@@ -363,7 +291,7 @@ TEST_F(SqliteExport, EventsCarryTheCallersJobId) {
 
 TEST_F(SqliteExport, ACancelDuringTheExportKeepsTheOldFile) {
     const fs::path file = out_dir / "big.csv";
-    spit(file, "precious");
+    write_file(file, "precious");
     test::CancelAtFirstProgress run;
     test::cancel_at_first_progress(t, id, run);
     const std::string got =
@@ -371,7 +299,7 @@ TEST_F(SqliteExport, ACancelDuringTheExportKeepsTheOldFile) {
             file.string());
     ASSERT_TRUE(run.cancelled);
     EXPECT_EQ(got, "interrupted");
-    EXPECT_EQ(slurp(file), "precious");
+    EXPECT_EQ(read_file(file), "precious");
     EXPECT_EQ(listing(out_dir), (std::vector<std::string>{"big.csv"}));
 }
 

@@ -1,5 +1,6 @@
 // execute_query, execute_query_multi and cancel_query on a real SQLite file.
-#include "support/test_app.hpp"
+#include "support/query_fixture.hpp"
+#include "support/sqlite_fixtures.hpp"
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
@@ -11,40 +12,10 @@ using namespace korvanta;
 
 namespace {
 
-struct SqliteQuery : ::testing::Test {
-    test::TestApp t;
-    std::string id;
-
-    void SetUp() override {
-        const std::string path = (t.dir / "user.db").string();
-        Json input{{"name", "file"}, {"db_type", "sqlite"}, {"host", path}, {"tag_ids", Json::array()}};
-        id = t.ok("create_connection", dump_json(Json{{"input", input}}))["id"].get<std::string>();
-        t.ok("db_connect", dump_json(Json{{"connectionId", id}, {"config", {{"db_type", "sqlite"}, {"host", path}}}}));
-    }
-    Json multi(const std::string &sql, Json extra = Json::object()) {
-        Json p{{"connectionId", id}, {"query", sql}};
-        for (auto &[k, v] : extra.items())
-            p[k] = v;
-        return t.ok("execute_query_multi", dump_json(p));
-    }
-    Json single(const std::string &sql, Json extra = Json::object()) {
-        Json p{{"connectionId", id}, {"query", sql}};
-        for (auto &[k, v] : extra.items())
-            p[k] = v;
-        return t.ok("execute_query", dump_json(p));
-    }
-    std::string single_err(const std::string &sql) {
-        return t.err("execute_query", dump_json(Json{{"connectionId", id}, {"query", sql}}));
-    }
-    std::string multi_err(const std::string &sql, Json extra = Json::object()) {
-        Json p{{"connectionId", id}, {"query", sql}};
-        for (auto &[k, v] : extra.items())
-            p[k] = v;
-        return t.err("execute_query_multi", dump_json(p));
-    }
-    Json newest_history() {
-        Json h = t.ok("get_query_history", dump_json(Json{{"connectionId", id}, {"limit", 1}, {"offset", 0}}));
-        return h.empty() ? Json() : h[0];
+struct SqliteQuery : test::QueryTest {
+    void SetUp() override { id = test::save_and_connect_sqlite(t, "file", (t.dir / "user.db").string()); }
+    std::string multi_err(const std::string &sql, const Json &extra = Json::object()) {
+        return t.err("execute_query_multi", dump_json(payload(sql, extra)));
     }
 };
 

@@ -2,6 +2,8 @@
 // the synchronisation SQL applied to the target file.
 #include "drivers/sqlite/sqlite.hpp"
 #include "schemadiff/readers.hpp"
+#include "support/diff_items.hpp"
+#include "support/sqlite_fixtures.hpp"
 #include "support/test_app.hpp"
 
 #include <fmt/format.h>
@@ -19,20 +21,14 @@ struct SqliteSchemaDiff : ::testing::Test {
     test::TestApp t;
 
     std::string file(const std::string &name, const std::string &ddl) {
-        std::string path = (t.dir / name).string();
-        auto db = sqlite::Db::open(path);
-        db.exec(ddl);
-        return path;
+        return test::make_sqlite_file((t.dir / name).string(), ddl);
     }
     std::string saved(const std::string &name, const std::string &db_type, const std::string &host) {
         Json in{{"name", name}, {"db_type", db_type}, {"host", host}, {"tag_ids", Json::array()}};
         if (db_type != "sqlite") in["port"] = 1;
         return t.ok("create_connection", dump_json(Json{{"input", in}}))["id"].get<std::string>();
     }
-    void open(const std::string &id, const std::string &path) {
-        Json p{{"connectionId", id}, {"config", {{"db_type", "sqlite"}, {"host", path}}}};
-        ASSERT_EQ(t.ok("db_connect", dump_json(p)), Json(nullptr));
-    }
+    void open(const std::string &id, const std::string &path) { test::connect_with(t, id, test::sqlite_config(path)); }
     Json payload(const std::string &a, const std::string &b, const char *sa = "main", const char *sb = "main") {
         return Json{{"sourceConnectionId", a}, {"sourceSchema", sa}, {"targetConnectionId", b}, {"targetSchema", sb}};
     }
@@ -44,13 +40,7 @@ struct SqliteSchemaDiff : ::testing::Test {
     }
 };
 
-std::vector<std::string> summary(const Json &items) {
-    std::vector<std::string> out;
-    for (const auto &i : items)
-        out.push_back(fmt::format("{} {} {}{}", i["object_type"].get<std::string>(), i["name"].get<std::string>(),
-                                  i["kind"].get<std::string>(), i["destructive"].get<bool>() ? " !" : ""));
-    return out;
-}
+using test::summary;
 
 } // namespace
 

@@ -1,6 +1,9 @@
 // Table data on real SQLite files: Chinook pages with filters and sorts, row locators, every
 // change kind and what a failure leaves behind, foreign-key previews.
 #include "drivers/sqlite/sqlite.hpp"
+#include "support/files.hpp"
+#include "support/sqlite_fixtures.hpp"
+#include "support/table_edits.hpp"
 #include "support/test_app.hpp"
 
 #include <fmt/format.h>
@@ -14,12 +17,7 @@ using namespace korvanta;
 
 namespace {
 
-std::string read_file(const std::string &path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
+using test::read_file;
 
 struct SqliteTableData : ::testing::Test {
     test::TestApp t;
@@ -38,8 +36,7 @@ struct SqliteTableData : ::testing::Test {
                 " (2, 'Let There Be Rock', 1, 8, NULL), (3, 'Balls to the Wall', 2, 7.25, x''),"
                 " (4, 'Big Ones', 3, NULL, NULL);"
                 "INSERT INTO loose VALUES (1, 'one'), (1, 'one'), (2, 'two');");
-        Json p{{"connectionId", "lite"}, {"config", {{"db_type", "sqlite"}, {"host", path}}}};
-        ASSERT_EQ(t.ok("db_connect", dump_json(p)), Json(nullptr));
+        test::connect_with(t, "lite", test::sqlite_config(path));
     }
     Json page(Json extra) {
         Json p{{"connectionId", "lite"}, {"schema", "main"}};
@@ -422,15 +419,8 @@ TEST_F(SqliteTableData, EditsMatchTheValuesTheUserSaw) {
     EXPECT_EQ(change(upd(R"({"id":4})", R"({"price":null})", R"({"price":1})")), "");
     EXPECT_EQ(change(upd(R"({"id":4})", R"({"price":null})", R"({"price":2})")),
               "row was modified or removed by another session");
-    Json del{{"type", "delete"},
-             {"id", "ch-2"},
-             {"schema", "main"},
-             {"table", "loose"},
-             {"primary_key", R"({"rowid":3})"},
-             {"old_data", R"({"b":"drei"})"}};
-    EXPECT_EQ(change(del), "row was modified or removed by another session");
-    del["old_data"] = R"({"b":"two"})";
-    EXPECT_EQ(change(del), "");
+    test::expect_delete_checks_seen([&](Json c) { return change(std::move(c)); }, "main", "loose", R"({"rowid":3})",
+                                    R"({"b":"drei"})", R"({"b":"two"})");
     EXPECT_EQ(query("SELECT count(*) FROM loose"), Json::parse(R"([["2"]])"));
 }
 
@@ -438,26 +428,12 @@ TEST_F(SqliteTableData, EditsMatchTheValuesTheUserSaw) {
 TEST_F(SqliteTableData, OddTableName) {
     sqlite::Db::open(path).exec(R"(CREATE TABLE "a""b.c%d\" (id INTEGER PRIMARY KEY, "v""w" TEXT);
                                    INSERT INTO "a""b.c%d\" VALUES (1, 'one'), (2, 'two');)");
-    const std::string name = "a\"b.c%d\\";
-    Json tables = t.ok("get_tables", dump_json(Json{{"connectionId", "lite"}, {"schema", "main"}}));
-    bool listed = false;
-    for (const auto &tb : tables)
-        listed = listed || tb["name"] == name;
-    EXPECT_TRUE(listed) << dump_json(tables);
+    const std::string &name = test::kOddTableName;
+    test::expect_listed(t, "lite", "main", name);
     EXPECT_EQ(t.ok("get_table_ddl", dump_json(Json{{"connectionId", "lite"}, {"schema", "main"}, {"table", name}})),
               R"(CREATE TABLE "a""b.c%d\" (id INTEGER PRIMARY KEY, "v""w" TEXT))");
     EXPECT_EQ(rows(name.c_str(), {{"filters", Json::array({filter("id", "eq", "2")})}}), Json::parse(R"([[2,"two"]])"));
-    EXPECT_EQ(change({{"type", "update"},
-                      {"id", "1"},
-                      {"schema", "main"},
-                      {"table", name},
-                      {"primary_key", R"({"id":2})"},
-                      {"old_data", R"({"v\"w":"two"})"},
-                      {"new_data", R"({"v\"w":"zwei"})"}}),
-              "");
-    EXPECT_EQ(
-        change({{"type", "delete"}, {"id", "2"}, {"schema", "main"}, {"table", name}, {"primary_key", R"({"id":1})"}}),
-        "");
+    test::expect_odd_name_edits([&](Json c) { return change(std::move(c)); }, "main");
     EXPECT_EQ(query(R"(SELECT id, "v""w" FROM "a""b.c%d\")"), Json::parse(R"([["2","zwei"]])"));
 }
 

@@ -1,4 +1,5 @@
 #include "objects/ddl/pg_rebuild.hpp"
+#include "support/error_text.hpp"
 #include "util/error.hpp"
 
 #include <gtest/gtest.h>
@@ -15,13 +16,7 @@ TableColumn col(std::string name, std::string type, bool nullable = true, std::o
     return TableColumn{std::move(name), std::move(type), nullable, std::move(def), false, std::nullopt};
 }
 
-std::string attempt(const std::function<std::string()> &fn) {
-    try {
-        return fn();
-    } catch (const Error &e) {
-        return std::string("error: ") + e.what();
-    }
-}
+const auto attempt = test::result_or_error;
 
 } // namespace
 
@@ -64,14 +59,12 @@ TEST(PgRebuild, ReorderAgainstLiveColumnsTakesTheFullTypes) {
                                           {"tags", "ARRAY", "text[]"},
                                           {"mood", "feeling", "other.feeling"}};
     auto check = [&](std::vector<TableColumn> cols) {
-        try {
+        return attempt([&] {
             std::string out;
             for (const auto &c : check_reorder_against_live(live, cols))
                 out += (out.empty() ? "" : ",") + c.name + ":" + c.type;
             return out;
-        } catch (const Error &e) {
-            return std::string("error: ") + e.what();
-        }
+        });
     };
     const std::string refused =
         "error: Reorder must preserve column names and types; undo attribute changes or stage a diff";

@@ -1,4 +1,5 @@
 #include "objects/request/params.hpp"
+#include "support/error_text.hpp"
 
 #include <gtest/gtest.h>
 
@@ -11,12 +12,7 @@ using namespace korvanta::objects;
 namespace {
 
 template <class T> std::string error_of(const std::string &text) {
-    try {
-        (void)read_params<T>(json::parse(text));
-    } catch (const Error &e) {
-        return e.what();
-    }
-    return "<ok>";
+    return test::error_or_ok([&] { (void)read_params<T>(json::parse(text)); });
 }
 
 template <class T> T read_ok(const std::string &text) {
@@ -380,28 +376,13 @@ TEST(RequestReading, RoleActions) {
 
 TEST(RequestReading, ColumnRecords) {
     auto table_cols = [](const std::string &t) {
-        try {
-            (void)read_table_columns(json::parse(t));
-        } catch (const Error &e) {
-            return std::string(e.what());
-        }
-        return std::string("<ok>");
+        return test::error_or_ok([&] { (void)read_table_columns(json::parse(t)); });
     };
     auto sqlite_cols = [](const std::string &t) {
-        try {
-            (void)read_sqlite_columns(json::parse(t));
-        } catch (const Error &e) {
-            return std::string(e.what());
-        }
-        return std::string("<ok>");
+        return test::error_or_ok([&] { (void)read_sqlite_columns(json::parse(t)); });
     };
     auto fk = [](const std::string &t) {
-        try {
-            (void)json::read<TableForeignKey>(plain_value(json::parse(t)));
-        } catch (const Error &e) {
-            return std::string(e.what());
-        }
-        return std::string("<ok>");
+        return test::error_or_ok([&] { (void)json::read<TableForeignKey>(plain_value(json::parse(t))); });
     };
     run({
         {"default null", table_cols, R"([{"name":"id","type":"int","nullable":true,"default":null,"is_pk":false}])",
@@ -451,12 +432,7 @@ TEST(RequestReading, ColumnRecords) {
 
 TEST(RequestReading, SqliteTableRequest) {
     auto req = [](const std::string &t) {
-        try {
-            (void)read_sqlite_table_request(json::parse(t));
-        } catch (const Error &e) {
-            return std::string(e.what());
-        }
-        return std::string("<ok>");
+        return test::error_or_ok([&] { (void)read_sqlite_table_request(json::parse(t)); });
     };
     run({
         {"empty", req, "{}", "missing action"},

@@ -1,6 +1,7 @@
 #include "drivers/sqlite/sqlite.hpp"
 #include "objects/ddl/sqlite_table_ddl.hpp"
 #include "objects/table_designer.hpp"
+#include "support/error_text.hpp"
 #include "support/temp_dir.hpp"
 #include "util/error.hpp"
 #include "util/strings.hpp"
@@ -32,13 +33,7 @@ SqliteColumn col(std::string name, std::string type, bool nullable = true, std::
 using Statements = std::vector<std::string>;
 
 // Statements, or {"error: …"}.
-Statements run(const std::function<Statements()> &fn) {
-    try {
-        return fn();
-    } catch (const Error &e) {
-        return {std::string("error: ") + e.what()};
-    }
-}
+const auto run = test::statements_or_error;
 
 std::vector<std::vector<std::string>> rows(sqlite::Db &db, const std::string &sql) {
     std::vector<std::vector<std::string>> out;
@@ -288,11 +283,7 @@ TEST(SqliteTableDesigner, RequestsOnAFile) {
     EXPECT_EQ(ddl(R"({"name":"t","action":{"op":"drop"}})"), Statements{"error: unknown op drop"});
 
     auto script = [&](const std::string &table, const std::string &cols_json) {
-        try {
-            return build_sqlite_rebuild_script(db, table, json::parse(cols_json));
-        } catch (const Error &e) {
-            return std::string("error: ") + e.what();
-        }
+        return test::result_or_error([&] { return build_sqlite_rebuild_script(db, table, json::parse(cols_json)); });
     };
     EXPECT_EQ(script("t", R"([{"name":"b","type":"TEXT","nullable":true,"is_pk":false},
                               {"name":"a","type":"INTEGER","nullable":false,"is_pk":true}])"),

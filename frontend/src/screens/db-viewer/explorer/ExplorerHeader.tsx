@@ -6,7 +6,8 @@ import { capabilitiesFor } from '../../../lib/capabilities';
 import { ScopeChoosers } from '../ScopeChoosers';
 import { openCreateTable } from '../table-designer/open-designer';
 import { SchemaMenu } from './SchemaMenu';
-import { AlertIcon, CheckIcon, PencilIcon, PlusIcon, RefreshIcon, SearchIcon } from '../viewer-icons';
+import { SearchToggle, useFilterToggle } from '../filter-toggle';
+import { AlertIcon, CheckIcon, PencilIcon, PlusIcon, RefreshIcon } from '../viewer-icons';
 
 export interface ExplorerHeaderProps {
   currentSchema: string | null;
@@ -21,7 +22,7 @@ type RefreshStatus = 'idle' | 'success' | 'error';
 
 export function ExplorerHeader(props: ExplorerHeaderProps) {
   const { onEdit, connectionId, currentSchema, filter, setFilter } = props;
-  const [filterOpen, setFilterOpen] = useState(false);
+  const search = useFilterToggle(setFilter);
   const [refreshing, setRefreshing] = useState(false);
   const [status, setStatus] = useState<RefreshStatus>('idle');
   const runningRef = useRef(false);
@@ -49,11 +50,6 @@ export function ExplorerHeader(props: ExplorerHeaderProps) {
       clearTimeout(fadeTimer.current);
       fadeTimer.current = setTimeout(() => setStatus('idle'), 1500);
     }
-  };
-
-  const toggleFilter = () => {
-    if (filterOpen) setFilter('');
-    setFilterOpen(!filterOpen);
   };
 
   let refreshIcon = <RefreshIcon size={14} className={refreshing ? 'kv-vspin' : undefined} />;
@@ -101,24 +97,16 @@ export function ExplorerHeader(props: ExplorerHeaderProps) {
               <PlusIcon size={14} />
             </button>
           )}
-          <button
-            type="button"
-            className={`kv-vbtn${filterOpen ? ' kv-vbtn--on' : ''}`}
-            aria-label="Search Tables"
-            data-tooltip="Search Tables"
-            onClick={toggleFilter}
-          >
-            <SearchIcon size={14} />
-          </button>
+          <SearchToggle label="Search Tables" on={search.open} onToggle={search.toggle} />
         </div>
       </div>
-      {filterOpen && (
+      {search.open && (
         <FilterBox
           className="kv-explorer-header__filter"
           placeholder="Filter tables…"
           value={filter}
           onChange={setFilter}
-          onClose={() => setFilterOpen(false)}
+          onClose={search.close}
         />
       )}
       <ScopeChoosers

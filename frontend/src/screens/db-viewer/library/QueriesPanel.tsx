@@ -4,6 +4,7 @@ import { ErrorBanner } from '../../../components/ErrorBanner';
 import { FilterBox } from '../../../components/FilterBox';
 import type { QueryHistoryEntry, SavedQuery } from '../../../ipc';
 import { useQueryLibraryStore } from '../../../stores/query-library-store';
+import { SearchToggle, useFilterToggle } from '../filter-toggle';
 import { SearchIcon, StarIcon, TrashIcon } from '../viewer-icons';
 import { HistoryStatus } from './QueryHistoryMenu';
 
@@ -30,7 +31,6 @@ const MODES: readonly DropdownOption<'history' | 'saved'>[] = [
 
 export function QueriesPanel({ connectionId, restoreQueryText, width }: QueriesPanelProps) {
   const [mode, setMode] = useState<'history' | 'saved'>('history');
-  const [filterOpen, setFilterOpen] = useState(false);
   const [filter, setFilterLocal] = useState(() => useQueryLibraryStore.getState().historySearch);
   const lib = useQueryLibraryStore();
 
@@ -49,10 +49,7 @@ export function QueriesPanel({ connectionId, restoreQueryText, width }: QueriesP
     void useQueryLibraryStore.getState().loadSavedQueries(connectionId);
   }, [connectionId]);
 
-  const toggleFilter = () => {
-    if (filterOpen) setFilter('');
-    setFilterOpen(!filterOpen);
-  };
+  const search = useFilterToggle(setFilter);
 
   let body;
   if (mode === 'history') {
@@ -166,25 +163,17 @@ export function QueriesPanel({ connectionId, restoreQueryText, width }: QueriesP
               </button>
             </>
           )}
-          <button
-            type="button"
-            className={`kv-vbtn${filterOpen ? ' kv-vbtn--on' : ''}`}
-            aria-label="Search queries"
-            data-tooltip="Search queries"
-            onClick={toggleFilter}
-          >
-            <SearchIcon size={14} />
-          </button>
+          <SearchToggle label="Search queries" on={search.open} onToggle={search.toggle} />
         </div>
       </div>
-      {filterOpen && (
+      {search.open && (
         <FilterBox
           className="kv-queries__filter"
           icon={<SearchIcon size={12} className="kv-muted" />}
           placeholder="Filter queries…"
           value={filter}
           onChange={setFilter}
-          onClose={() => setFilterOpen(false)}
+          onClose={search.close}
           clearButtonClassName="kv-vbtn kv-vbtn--tiny"
         />
       )}

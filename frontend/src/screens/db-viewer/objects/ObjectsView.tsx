@@ -9,6 +9,7 @@ import { usePendingChangesStore } from '../../../stores/pending-changes-store';
 import { useQueryTabsStore } from '../../../stores/query-tabs-store';
 import { useViewerTreeStore } from '../../../stores/viewer-tree-store';
 import { ScopeChoosers } from '../ScopeChoosers';
+import { SearchToggle, useFilterToggle } from '../filter-toggle';
 import { ChevronRightIcon, CloseIcon, PlusIcon, RefreshIcon, SearchIcon } from '../viewer-icons';
 import { DependenciesDialog } from './DependenciesDialog';
 import { FORM_KINDS, openCreateForm, openEditForm, useDropFlow } from './designer-entries';
@@ -51,8 +52,8 @@ export function ObjectsView({ connectionId }: { connectionId: string }) {
   const [items, setItems] = useState<ObjectItem[] | null>(null);
   const [loading, setLoading] = useState(false);
   const [error, setError] = useState<string | null>(null);
-  const [filterOpen, setFilterOpen] = useState(false);
   const [filter, setFilter] = useState('');
+  const search = useFilterToggle(setFilter);
   const [openMenu, setOpenMenu] = useState<string | null>(null);
   const [depsOpen, setDepsOpen] = useState(false);
   const [deps, setDeps] = useState<ObjectDependency[]>([]);
@@ -187,11 +188,6 @@ export function ObjectsView({ connectionId }: { connectionId: string }) {
     run();
   };
 
-  const toggleFilter = () => {
-    if (filterOpen) setFilter('');
-    setFilterOpen(!filterOpen);
-  };
-
   const drop = useDropFlow(connectionId, () => void load(kindId));
   // Create, edit and drop come from the designer where the kind has a form.
   const designerKind = FORM_KINDS.has(kind.objectType) ? kind.objectType : null;
@@ -309,25 +305,17 @@ export function ObjectsView({ connectionId }: { connectionId: string }) {
             >
               <RefreshIcon size={14} className={loading ? 'kv-vspin' : undefined} />
             </button>
-            <button
-              type="button"
-              className={`kv-vbtn${filterOpen ? ' kv-vbtn--on' : ''}`}
-              aria-label={`Search ${kind.label}`}
-              data-tooltip={`Search ${kind.label}`}
-              onClick={toggleFilter}
-            >
-              <SearchIcon size={14} />
-            </button>
+            <SearchToggle label={`Search ${kind.label}`} on={search.open} onToggle={search.toggle} />
           </div>
         </div>
-        {filterOpen && (
+        {search.open && (
           <FilterBox
             className="kv-explorer-header__filter"
             icon={<SearchIcon size={12} className="kv-muted" />}
             placeholder={`Filter ${kind.label.toLowerCase()}…`}
             value={filter}
             onChange={setFilter}
-            onClose={() => setFilterOpen(false)}
+            onClose={search.close}
           />
         )}
         <ScopeChoosers />
