@@ -70,12 +70,22 @@ async function savedSqlite(korvanta: KorvantaServer, name: string, file: string)
   return created.id;
 }
 
-async function openSchemaDiff(page: Page, name: string): Promise<void> {
+// Opens the viewer of the target and its Schema Diff once the viewer's session is open, as a user
+// who waits for the connection would; the screen then compares against the viewer's schema.
+async function openSchemaDiff(
+  page: Page,
+  korvanta: KorvantaServer,
+  target: { name: string; id: string; schema: string },
+): Promise<void> {
   await page.reload();
-  await page.getByRole('list', { name: 'Saved connections' }).getByText(name, { exact: true }).click();
-  await expect(page).toHaveTitle(name);
+  await page.getByRole('list', { name: 'Saved connections' }).getByText(target.name, { exact: true }).click();
+  await expect(page).toHaveTitle(target.name);
+  await expect(async () => {
+    expect((await call(korvanta, 'get_tables', { connectionId: target.id })).err).toBeUndefined();
+  }).toPass();
   await page.getByRole('navigation', { name: 'Viewer' }).getByRole('button', { name: 'Tools' }).click();
   await page.getByRole('combobox', { name: 'Operation' }).selectOption('Schema Diff');
+  await expect(page.getByRole('combobox', { name: 'Target schema' })).toHaveValue(target.schema);
 }
 
 test('a comparison opens a source that is not open, measures its long list and closes the source when left', async ({
@@ -97,7 +107,7 @@ test('a comparison opens a source that is not open, measures its long list and c
   await ipc(korvanta, 'db_disconnect', { connectionId: sourceId });
   const targetId = await savedSqlite(korvanta, 'Empty target', join(korvanta.home, 'empty.db'));
 
-  await openSchemaDiff(page, 'Empty target');
+  await openSchemaDiff(page, korvanta, { name: 'Empty target', id: targetId, schema: 'main' });
   await page.getByRole('combobox', { name: 'Source connection' }).selectOption({ label: 'Wide source' });
   await expect(page.getByRole('combobox', { name: 'Source schema' })).toHaveValue('main');
   await page.getByRole('button', { name: 'Run diff' }).click();
@@ -153,7 +163,7 @@ test.describe('on the test servers', () => {
     await ipc(korvanta, 'save_connection_password', { connectionId: target.id, password: env('KV_PG_PASSWORD') });
     await ipc(korvanta, 'create_connection', pg('Diff source', env('KV_PG_CHINOOK_DB'), false));
 
-    await openSchemaDiff(page, 'Diff target');
+    await openSchemaDiff(page, korvanta, { name: 'Diff target', id: target.id, schema: 'public' });
     await page.getByRole('combobox', { name: 'Source connection' }).selectOption({ label: 'Diff source' });
     const prompt = page.getByRole('dialog', { name: 'Enter password' });
     await expect(prompt.getByText('“Diff source” has keychain disabled.', { exact: false })).toBeVisible();

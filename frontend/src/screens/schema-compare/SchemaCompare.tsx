@@ -180,7 +180,12 @@ export function SchemaCompare({ connectionId }: { connectionId: string }) {
   const [sourceId, setSourceId] = useState('');
   const [schemas, setSchemas] = useState<string[]>([]);
   const [sourceSchema, setSourceSchema] = useState('');
-  const [targetSchema] = useState(() => useViewerTreeStore.getState().currentSchema ?? 'public');
+  // The viewer's schema, fixed for the life of the screen once known: a screen opened while the
+  // viewer is still connecting takes it when it arrives instead of keeping the fallback.
+  const viewerSchema = useViewerTreeStore((s) => s.currentSchema);
+  const [fixedSchema, setFixedSchema] = useState<string | null>(viewerSchema);
+  if (fixedSchema === null && viewerSchema !== null) setFixedSchema(viewerSchema);
+  const targetSchema = fixedSchema ?? 'public';
   const [result, setResult] = useState<SchemaDiffResult | null>(null);
   // A new result starts its list's measurements afresh.
   const [resultSerial, setResultSerial] = useState(0);

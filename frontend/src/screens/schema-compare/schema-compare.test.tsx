@@ -1,5 +1,5 @@
 import { afterEach, beforeEach, expect, it } from 'vitest';
-import { render, screen, waitFor } from '@testing-library/react';
+import { act, render, screen, waitFor } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
 import { installFakeTransport, rejectWith, resetTransport, type FakeTransport } from '../../test/ipc';
 import { useConnectionsStore } from '../../stores/connections-store';
@@ -62,6 +62,20 @@ it('offers the same family, picks the first source and its first database, and c
     targetConnectionId: 't',
     targetSchema: 'app',
   });
+});
+
+it('opened while the viewer is still connecting, takes the viewer schema once it is known and keeps it', async () => {
+  useViewerTreeStore.setState({ currentSchema: null });
+  fake.answer({ compare_schemas: result([]) });
+  render(<SchemaCompare connectionId="t" />);
+  expect(options('Target schema')).toEqual(['public']);
+  act(() => useViewerTreeStore.setState({ currentSchema: 'app' }));
+  expect(options('Target schema')).toEqual(['app']);
+  act(() => useViewerTreeStore.setState({ currentSchema: 'crm' }));
+  expect(options('Target schema')).toEqual(['app']);
+  await waitFor(() => expect(screen.getByRole('combobox', { name: 'Source schema' })).toHaveProperty('value', 'shop'));
+  await userEvent.click(screen.getByRole('button', { name: 'Run diff' }));
+  await waitFor(() => expect(fake.callsOf('compare_schemas')[0]?.args).toMatchObject({ targetSchema: 'app' }));
 });
 
 it('opens a source that is not open through the connect flow and closes it when the screen is left', async () => {

@@ -2,6 +2,7 @@ import { act, fireEvent, render, screen, waitFor, within } from '@testing-librar
 import { afterEach, beforeEach, describe, expect, it } from 'vitest';
 import { useNotificationStore } from '../../../stores/notification-store';
 import { useUiStore } from '../../../stores/ui-store';
+import { columnInfo } from '../../../test/fixtures';
 import { installFakeTransport, rejectWith, resetTransport } from '../../../test/ipc';
 import { changes, resetViewerStores, tabs } from '../../../test/viewer';
 import { TableMenu } from './TableMenu';
@@ -9,19 +10,8 @@ import { TableMenu } from './TableMenu';
 const messages = () => useNotificationStore.getState().notifications.map((n) => [n.type, n.message]);
 const openMenu = () => fireEvent.click(screen.getByRole('button', { name: 'Table options' }));
 const choose = (name: string) => fireEvent.click(screen.getByRole('menuitem', { name }));
-const column = (name: string) => ({
-  name,
-  data_type: 'text',
-  is_nullable: true,
-  is_pk: false,
-  is_fk: false,
-  fk_ref: null,
-  default_value: null,
-  editable: true,
-  is_generated: false,
-});
 
-function renderMenu(dbType = 'postgresql', columns = [column('id'), column('name'), column('note')]) {
+function renderMenu(dbType = 'postgresql', columns = [columnInfo('id'), columnInfo('name'), columnInfo('note')]) {
   return render(<TableMenu schema="public" table="users" dbType={dbType} columns={columns} />);
 }
 
@@ -316,7 +306,7 @@ describe('import', () => {
     const fake = installFakeTransport({
       ...pick('/data/users.csv'),
       get_table_data: {
-        columns: [column('id'), column('name')],
+        columns: [columnInfo('id'), columnInfo('name')],
         rows: [],
         total_rows: 0,
         page: 1,

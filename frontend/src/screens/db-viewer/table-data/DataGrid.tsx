@@ -2,7 +2,7 @@
 // are in the page. Edits never reach the server from here: a committed value is handed to the
 // host's staging callbacks, and the host's staged overlay is drawn over the loaded rows.
 import { useVirtualizer, type Rect, type Virtualizer } from '@tanstack/react-virtual';
-import { memo, useCallback, useEffect, useMemo, useRef, useState, type ReactNode } from 'react';
+import { memo, useCallback, useEffect, useMemo, useRef, useState, type CSSProperties, type ReactNode } from 'react';
 import { createPortal } from 'react-dom';
 import type { ColumnInfo, JsonValue } from '../../../ipc';
 import {
@@ -197,7 +197,7 @@ const Row = memo(
             )}
           </div>
         )}
-        {virtualCols.map((vc) => {
+        {virtualCols.map((vc, i) => {
           const c = shown[vc.index] ?? 0;
           const column = columns[c];
           if (!column) return null;
@@ -225,7 +225,7 @@ const Row = memo(
               data-testid={pending ? 'pending-cell' : undefined}
               aria-selected={focusedCol === vc.index}
               title={editing ? undefined : view.title}
-              style={{ left: (selectable ? SELECT_WIDTH : 0) + vc.start, width: widths[vc.index] }}
+              style={{ marginLeft: i === 0 ? vc.start : undefined, width: widths[vc.index] }}
             >
               {editing ? editor.node : view.node}
             </div>
@@ -540,7 +540,7 @@ export function DataGrid(props: DataGridProps) {
       aria-label={label}
       aria-rowcount={total + 1}
       tabIndex={0}
-      style={height ? { height, flex: 'none' } : undefined}
+      style={{ ...(height ? { height, flex: 'none' } : {}), '--kv-dgrid-line': `${rowHeight - 1}px` } as CSSProperties}
       onClick={onClick}
       onDoubleClick={(event) => {
         const pos = cellOf(event.target);
