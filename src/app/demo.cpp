@@ -1,5 +1,7 @@
 #include "app/demo.hpp"
 
+#include "drivers/sqlite/sqlite.hpp"
+#include "session/db_error.hpp"
 #include "store/demo.hpp"
 #include "util/error.hpp"
 
@@ -29,6 +31,8 @@ void prepare_demo(App &app, AppState &state) {
 std::optional<std::string> setup_demo_db(App &app, AppState &state) {
     try {
         prepare_demo(app, state);
+    } catch (const sqlite::Error &e) {
+        return session::format_db_error(e);
     } catch (const std::exception &e) {
         return std::string(e.what());
     }

@@ -1,5 +1,8 @@
 #include "app/dispatcher.hpp"
 
+#include "drivers/sqlite/sqlite.hpp"
+#include "session/db_error.hpp"
+
 #include <algorithm>
 #include <optional>
 #include <unordered_map>
@@ -36,6 +39,9 @@ Outcome Dispatcher::run(const Command &c, const std::string &cmd, const json::No
     CallContext ctx{cmd, payload, bytes, app_};
     try {
         return c.run(ctx);
+    } catch (const sqlite::Error &e) {
+        // The store's own file, or a SQLite step no feature wrapped.
+        return Outcome::failure(session::format_db_error(e));
     } catch (const std::exception &e) {
         return Outcome::failure(e.what());
     } catch (...) {

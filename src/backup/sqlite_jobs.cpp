@@ -1,6 +1,7 @@
 #include "backup/sqlite_jobs.hpp"
 
 #include "results/cells.hpp"
+#include "session/db_error.hpp"
 #include "sql/quote.hpp"
 #include "util/strings.hpp"
 #include "util/utf8.hpp"
@@ -67,17 +68,27 @@ private:
     std::string buf_;
 };
 
+// Runs `fn` with SQLite's failures turned into Error with their user text, so every job below
+// handles the one error type.
+template <class F> auto in_user_text(F &&fn) {
+    try {
+        return fn();
+    } catch (const sqlite::Error &e) {
+        throw Error(session::format_db_error(e));
+    }
+}
+
 sqlite::Db open_job_db(const std::string &path, sqlite::OpenMode mode) {
     // SQLite opens a private temporary database for the empty name; a source must be a real file.
     if (mode == sqlite::OpenMode::ReadWrite && path.empty()) throw Error("unable to open database file");
-    return sqlite::Db::open(path, mode);
+    return in_user_text([&] { return sqlite::Db::open(path, mode); });
 }
 
 // A dump source must exist (never created by the dump) and be an SQLite file: SQLite opens any
 // file lazily, so the header is read here, before anything is written.
 sqlite::Db open_source_db(const std::string &path) {
     sqlite::Db db = open_job_db(path, sqlite::OpenMode::ReadWrite);
-    db.prepare("SELECT count(*) FROM sqlite_master").step();
+    in_user_text([&] { return db.prepare("SELECT count(*) FROM sqlite_master").step(); });
     return db;
 }
 
@@ -156,7 +167,9 @@ std::string sqlite_value_literal(const sqlite::Value &v) {
         v);
 }
 
-void write_sqlite_dump(sqlite::Db &db, const TextSink &sink) {
+namespace {
+
+void write_dump(sqlite::Db &db, const TextSink &sink) {
     ReadSnapshot snapshot(db);
     sink("PRAGMA foreign_keys=OFF;\n");
     sink("BEGIN TRANSACTION;\n");
@@ -226,7 +239,7 @@ void write_sqlite_dump(sqlite::Db &db, const TextSink &sink) {
     try {
         auto st = db.prepare("SELECT name FROM sqlite_master WHERE name='sqlite_sequence'");
         has_sequence = st.step();
-    } catch (const Error &) {
+    } catch (const sqlite::Error &) {
         has_sequence = false;
     }
     if (has_sequence) {
@@ -239,6 +252,12 @@ void write_sqlite_dump(sqlite::Db &db, const TextSink &sink) {
     sink("COMMIT;\n");
 }
 
+} // namespace
+
+void write_sqlite_dump(sqlite::Db &db, const TextSink &sink) {
+    in_user_text([&] { write_dump(db, sink); });
+}
+
 void run_sqlite_script(sqlite::Db &db, const std::string &script, bool clean) {
     // SQLite reads SQL text up to a NUL byte; what followed it would be skipped without a word.
     if (auto at = nul_offset(script); at != std::string::npos)
@@ -246,15 +265,15 @@ void run_sqlite_script(sqlite::Db &db, const std::string &script, bool clean) {
     if (!clean) {
         try {
             db.exec(script);
-        } catch (const Error &e) {
-            throw Error(fmt::format("restore failed: {}", e.what()));
+        } catch (const sqlite::Error &e) {
+            throw Error(fmt::format("restore failed: {}", session::format_db_error(e)));
         }
         return;
     }
     // Clean and restore: the script runs into a private scratch database, which replaces the
     // target in one step only once every statement succeeded, so a failing script leaves the
     // target as it was.
-    sqlite::Db scratch = sqlite::Db::open("", sqlite::OpenMode::ReadWriteCreate);
+    sqlite::Db scratch = in_user_text([] { return sqlite::Db::open("", sqlite::OpenMode::ReadWriteCreate); });
     try {
         // Same page size as the target, which the copy cannot change on a WAL database.
         auto st = db.prepare("PRAGMA page_size");
@@ -263,8 +282,8 @@ void run_sqlite_script(sqlite::Db &db, const std::string &script, bool clean) {
         // A transaction the script left open is rolled back, as closing the target would do.
         if (scratch.in_transaction()) scratch.exec("ROLLBACK");
         scratch.copy_into(db);
-    } catch (const Error &e) {
-        throw Error(fmt::format("restore failed: {}", e.what()));
+    } catch (const sqlite::Error &e) {
+        throw Error(fmt::format("restore failed: {}", session::format_db_error(e)));
     }
 }
 

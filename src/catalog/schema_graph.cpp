@@ -315,7 +315,7 @@ SchemaGraph sqlite_schema_graph(sqlite::Db &db, const std::string &schema) {
                 if (!is_text(table) || !is_text(from) || !is_text(to)) continue;
                 fks[std::get<std::string>(from)] = {std::get<std::string>(table), std::get<std::string>(to), fk_id};
             }
-        } catch (const Error &) {
+        } catch (const sqlite::Error &) {
             // A table whose foreign keys cannot be read is still drawn, without relationships.
         }
         const auto pk_width = std::count_if(cols.begin(), cols.end(), [](const Col &c) { return c.pk; });

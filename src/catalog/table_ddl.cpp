@@ -12,6 +12,7 @@
 #include <fmt/format.h>
 
 #include <exception>
+#include <optional>
 #include <variant>
 
 namespace korvanta::catalog {
@@ -59,14 +60,16 @@ std::string pg_table_ddl(const DdlContext &ctx, session::PostgresConnection &pc,
 } // namespace
 
 std::string sqlite_table_ddl(sqlite::Db &db, const std::string &table) {
+    std::optional<std::string> ddl;
     try {
         auto st = db.prepare("SELECT sql FROM sqlite_master WHERE type='table' AND name=?1");
         st.bind(1, table);
-        if (!st.step()) throw Error("Query returned no rows");
-        return st.get_text(0);
-    } catch (const Error &e) {
-        throw Error(fmt::format("table DDL not found for {}: {}", table, e.what()));
+        if (st.step()) ddl = st.get_text(0);
+    } catch (const sqlite::Error &e) {
+        throw Error(fmt::format("table DDL not found for {}: {}", table, session::format_db_error(e)));
     }
+    if (!ddl) throw Error(fmt::format("table DDL not found for {}: Query returned no rows", table));
+    return *ddl;
 }
 
 std::string conninfo_value(std::string_view v) {

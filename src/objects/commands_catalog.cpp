@@ -143,10 +143,7 @@ void to_json(Json &j, const ObjectSearchHit &v) {
 }
 
 void to_json(Json &j, const ObjectDependency &v) {
-    j = Json{{"deptype", v.deptype},
-             {"class", v.class_name},
-             {"name", v.name},
-             {"schema", v.schema ? Json(*v.schema) : Json(nullptr)}};
+    j = Json{{"deptype", v.deptype}, {"class", v.class_name}, {"name", v.name}, {"schema", nullable(v.schema)}};
 }
 
 void to_json(Json &j, const RoleMembership &v) {
@@ -166,13 +163,13 @@ void to_json(Json &j, const RoleInfo &v) {
              {"replication", v.replication},
              {"bypass_rls", v.bypass_rls},
              {"connection_limit", v.connection_limit},
-             {"valid_until", v.valid_until ? Json(*v.valid_until) : Json(nullptr)},
+             {"valid_until", nullable(v.valid_until)},
              {"memberships", std::move(members)}};
 }
 
 void to_json(Json &j, const RolePrivilege &v) {
     j = Json{{"object_class", v.object_class},
-             {"schema", v.schema ? Json(*v.schema) : Json(nullptr)},
+             {"schema", nullable(v.schema)},
              {"name", v.name},
              {"privileges", v.privileges},
              {"grantable", v.grantable}};

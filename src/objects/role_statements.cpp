@@ -105,8 +105,8 @@ Statements build_pg_role_ddl(pg::Conn &conn, const std::string &connection_id, c
         throw Error(e.message());
     }
     auto *attrs = std::visit(
-        [](auto &a) -> RoleAction::Attributes * {
-            if constexpr (std::is_base_of_v<RoleAction::Attributes, std::decay_t<decltype(a)>>) return &a;
+        [](auto &a) -> role_action::Attributes * {
+            if constexpr (std::is_base_of_v<role_action::Attributes, std::decay_t<decltype(a)>>) return &a;
             return nullptr;
         },
         p.action.v);
@@ -115,7 +115,7 @@ Statements build_pg_role_ddl(pg::Conn &conn, const std::string &connection_id, c
     // Every password leaves as a verifier, made by libpq so that non-ASCII text is normalised as the
     // server's login expects.
     if (!attrs->password.empty()) attrs->password = role_verifier(conn, connection_id, p.name, attrs->password);
-    if (std::holds_alternative<RoleAction::Create>(p.action.v)) return role_ddl(p);
+    if (std::holds_alternative<role_action::Create>(p.action.v)) return role_ddl(p);
     validate_identifier(p.name);
     return role_edit_ddl(p, role_state(conn, p.name, attrs->valid_until));
 }

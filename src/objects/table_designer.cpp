@@ -49,7 +49,7 @@ std::vector<SqliteColumn> read_sqlite_table(sqlite::Db &db, std::string_view tab
                            [](char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; });
             autoincrement = sql.find("AUTOINCREMENT") != std::string::npos;
         }
-    } catch (const Error &) {
+    } catch (const sqlite::Error &) {
         autoincrement = false;
     }
 
@@ -71,10 +71,10 @@ std::vector<SqliteColumn> read_sqlite_table(sqlite::Db &db, std::string_view tab
                     cols.push_back(info.get_text(2));
                 }
                 if (cols.size() == 1) unique_columns.insert(cols[0]);
-            } catch (const Error &) {
+            } catch (const sqlite::Error &) {
             }
         }
-    } catch (const Error &) {
+    } catch (const sqlite::Error &) {
     }
 
     std::stable_sort(infos.begin(), infos.end(), [](const Info &a, const Info &b) { return a.cid < b.cid; });
@@ -141,8 +141,8 @@ template <class T> std::vector<T> read_list(const json::Node &n) {
 SqliteTableShape read_shape(sqlite::Db &db, std::string_view table) {
     try {
         return read_sqlite_table_shape(db, table);
-    } catch (const Error &e) {
-        throw Error(session::sanitize_db_error(e.what()));
+    } catch (const sqlite::Error &e) {
+        throw Error(session::format_db_error(e));
     }
 }
 
@@ -242,8 +242,8 @@ std::vector<ExistingForeignKey> read_sqlite_table_foreign_keys(sqlite::Db &db, s
                                        join(sql::quote_idents(k.columns), ", "), sql::quote_ident(k.ref_table),
                                        join(sql::quote_idents(k.ref_columns), ", "), k.on_update, k.on_delete);
         }
-    } catch (const Error &e) {
-        throw Error(session::sanitize_db_error(e.what()));
+    } catch (const sqlite::Error &e) {
+        throw Error(session::format_db_error(e));
     }
     return out;
 }
@@ -268,8 +268,8 @@ RebuildReadiness sqlite_table_rebuild_readiness(sqlite::Db &db, std::string_view
     RebuildReadiness out;
     try {
         out.reasons = sqlite_rebuild_reasons(db, table);
-    } catch (const Error &e) {
-        throw Error(session::sanitize_db_error(e.what()));
+    } catch (const sqlite::Error &e) {
+        throw Error(session::format_db_error(e));
     }
     out.ok = out.reasons.empty();
     return out;

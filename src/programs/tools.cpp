@@ -85,26 +85,36 @@ PairStatus detect_pair(const fs::path &resource_dir, const std::string &folder, 
     return {pa.started, pb.started, pa.version, pb.version, a.source, b.source};
 }
 
+// A pair's keys are each program's name followed by the field's suffix.
+struct PairKeys {
+    std::string first, second;
+    const char *found, *version, *source;
+};
+
+// Both found flags, then both versions, then both sources: the order the frontend reads.
+void pair_to_json(Json &j, const PairStatus &p, const PairKeys &k) {
+    j = Json::object();
+    j[k.first + k.found] = p.first_found;
+    j[k.second + k.found] = p.second_found;
+    j[k.first + k.version] = nullable(p.first_version);
+    j[k.second + k.version] = nullable(p.second_version);
+    j[k.first + k.source] = nullable(p.first_source);
+    j[k.second + k.source] = nullable(p.second_source);
+}
+
 } // namespace
 
 void to_json(Json &j, const PgToolsStatus &s) {
-    j = Json::object();
-    j["pg_dump_found"] = s.pg_dump_found;
-    j["pg_restore_found"] = s.pg_restore_found;
-    j["pg_dump_version"] = nullable(s.pg_dump_version);
-    j["pg_restore_version"] = nullable(s.pg_restore_version);
-    j["pg_dump_source"] = nullable(s.pg_dump_source);
-    j["pg_restore_source"] = nullable(s.pg_restore_source);
+    pair_to_json(j,
+                 {s.pg_dump_found, s.pg_restore_found, s.pg_dump_version, s.pg_restore_version, s.pg_dump_source,
+                  s.pg_restore_source},
+                 {"pg_dump", "pg_restore", "_found", "_version", "_source"});
 }
 
 void to_json(Json &j, const MySqlToolsStatus &s) {
-    j = Json::object();
-    j["mysqldumpFound"] = s.mysqldump_found;
-    j["mysqlFound"] = s.mysql_found;
-    j["mysqldumpVersion"] = nullable(s.mysqldump_version);
-    j["mysqlVersion"] = nullable(s.mysql_version);
-    j["mysqldumpSource"] = nullable(s.mysqldump_source);
-    j["mysqlSource"] = nullable(s.mysql_source);
+    pair_to_json(
+        j, {s.mysqldump_found, s.mysql_found, s.mysqldump_version, s.mysql_version, s.mysqldump_source, s.mysql_source},
+        {"mysqldump", "mysql", "Found", "Version", "Source"});
 }
 
 ResolvedTool pick_tool_source(const std::string &name, bool system_started, const std::optional<std::string> &bundled) {

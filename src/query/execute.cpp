@@ -11,6 +11,7 @@
 #include "session/open_connection.hpp"
 #include "store/history.hpp"
 #include "util/error.hpp"
+#include "util/strings.hpp"
 #include "util/utf8.hpp"
 #include "util/uuid.hpp"
 
@@ -71,7 +72,7 @@ std::optional<std::int64_t> parse_affected_count(std::string_view text) {
     std::size_t i = 0, word_start = std::string_view::npos;
     while (i < end) {
         std::size_t len = 1;
-        if (session::is_unicode_space_at(text, i, len)) {
+        if (is_unicode_space_at(text, i, len)) {
             if (word_start != std::string_view::npos) last = text.substr(word_start, i - word_start);
             word_start = std::string_view::npos;
         } else if (word_start == std::string_view::npos) {

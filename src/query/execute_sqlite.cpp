@@ -1,7 +1,7 @@
 // Running the user's SQL on SQLite: the statement stepped once for count and page.
 #include "drivers/mysql/json_columns.hpp"
 #include "drivers/pg/describe.hpp"
-#include "drivers/sqlite/stmt_info.hpp"
+#include "drivers/sqlite/sqlite.hpp"
 #include "query/execute_engines.hpp"
 #include "results/cells.hpp"
 #include "session/db_error.hpp"
@@ -21,6 +21,11 @@ struct SqliteFailure {
     bool interrupted = false;
 };
 
+// An interrupted statement reads as cancelled, never as SQLite's "interrupted".
+Failed sqlite_failed(const sqlite::Error &e) {
+    return Failed{e.interrupted() ? std::string(kQueryCancelled) : session::format_db_error(e)};
+}
+
 std::string wrong_parameter_count(int needed) {
     return fmt::format("Wrong number of parameters passed to query. Got 0, needed {}", needed);
 }
@@ -38,16 +43,17 @@ std::vector<ColumnInfo> sqlite_columns(const sqlite::Stmt &st) {
 
 // Reads the rows of a statement whose first step has already been taken (`have_row`). A step
 // that fails fails the whole read, so an interrupted read is never a shorter success.
-std::optional<SqliteFailure> sqlite_read_rows(sqlite::Db &db, sqlite::Stmt &st, bool have_row,
-                                              std::vector<Json> &rows) {
+std::optional<SqliteFailure> sqlite_read_rows(sqlite::Stmt &st, bool have_row, std::vector<Json> &rows) {
     const int n = st.column_count();
     try {
         while (have_row) {
             rows.push_back(sqlite_row_to_json(st, n));
             have_row = st.step();
         }
+    } catch (const sqlite::Error &e) {
+        return SqliteFailure{session::format_db_error(e), e.interrupted()};
     } catch (const Error &e) {
-        return SqliteFailure{e.what(), sqlite::last_error_is_interrupt(db)};
+        return SqliteFailure{e.what()};
     }
     return std::nullopt;
 }
@@ -70,8 +76,9 @@ Outcome sqlite_query_page(sqlite::Db &db, const std::string &s, const Paging &p)
             ++at;
         }
         r.total_rows = at;
+    } catch (const sqlite::Error &e) {
+        return sqlite_failed(e);
     } catch (const Error &e) {
-        if (sqlite::last_error_is_interrupt(db)) return Failed{kQueryCancelled};
         return Failed{e.what()};
     }
     return r;
@@ -87,8 +94,9 @@ Outcome sqlite_statement(sqlite::Db &db, const std::string &s, const Paging &p) 
         bool have_row = false;
         try {
             have_row = st.step();
+        } catch (const sqlite::Error &e) {
+            return sqlite_failed(e);
         } catch (const Error &e) {
-            if (sqlite::last_error_is_interrupt(db)) return Failed{kQueryCancelled};
             return Failed{e.what()};
         }
         if (!have_row && st.column_count() > 0) {
@@ -105,11 +113,12 @@ Outcome sqlite_statement(sqlite::Db &db, const std::string &s, const Paging &p) 
         }
         QueryResult r = empty_result(p);
         r.columns = sqlite_columns(st);
-        if (auto f = sqlite_read_rows(db, st, true, r.rows)) return Failed{f->interrupted ? kQueryCancelled : f->text};
+        if (auto f = sqlite_read_rows(st, true, r.rows)) return Failed{f->interrupted ? kQueryCancelled : f->text};
         cut_page(r, p);
         return r;
+    } catch (const sqlite::Error &e) {
+        return sqlite_failed(e);
     } catch (const Error &e) {
-        if (sqlite::last_error_is_interrupt(db)) return Failed{kQueryCancelled};
         return Failed{e.what()};
     }
 }

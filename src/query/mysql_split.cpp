@@ -1,7 +1,7 @@
 #include "query/mysql_split.hpp"
 
 #include "query/sql_split.hpp"
-#include "session/db_error.hpp"
+#include "util/strings.hpp"
 #include "util/utf8.hpp"
 
 namespace korvanta::query {
@@ -84,7 +84,7 @@ std::vector<std::string_view> split_mysql_statement_views(std::string_view s) {
             continue;
         }
         std::size_t len = 1;
-        if (session::is_unicode_space_at(s, i, len)) {
+        if (is_unicode_space_at(s, i, len)) {
             i += len;
             continue;
         }

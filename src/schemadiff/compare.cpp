@@ -1,5 +1,6 @@
 #include "schemadiff/compare.hpp"
 
+#include "drivers/sqlite/sqlite.hpp"
 #include "schemadiff/diff.hpp"
 #include "schemadiff/readers.hpp"
 #include "session/db_error.hpp"
@@ -41,6 +42,8 @@ namespace {
 template <class F> auto with_prefix(const char *prefix, F &&f) {
     try {
         return f();
+    } catch (const sqlite::Error &e) {
+        throw Error(fmt::format("{}{}", prefix, session::format_db_error(e)));
     } catch (const std::exception &e) {
         throw Error(snapshot_failure(prefix, e.what()));
     }

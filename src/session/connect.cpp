@@ -128,6 +128,8 @@ void connect_sqlite(Registries &r, const std::string &id, const DbConfig &c) {
     std::optional<sqlite::SessionDb> db;
     try {
         db.emplace(sqlite::SessionDb::open(c.host));
+    } catch (const sqlite::Error &e) {
+        throw Error(fmt::format("Connection failed: {}", format_db_error(e)));
     } catch (const Error &e) {
         throw Error(fmt::format("Connection failed: {}", e.what()));
     }

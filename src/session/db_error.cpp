@@ -1,6 +1,7 @@
 #include "session/db_error.hpp"
 
 #include "drivers/pg/pg.hpp"
+#include "drivers/sqlite/sqlite.hpp"
 #include "util/strings.hpp"
 #include "util/utf8.hpp"
 
@@ -9,12 +10,6 @@
 #include <array>
 
 namespace korvanta::session {
-
-bool is_unicode_space_at(std::string_view s, std::size_t i, std::size_t &len) {
-    std::size_t ws = unicode_whitespace_len_at(s, i);
-    len = ws ? ws : utf8_char_len(s, i);
-    return ws != 0;
-}
 
 std::string redact_db_error(std::string_view text) {
     // Credentials of every engine's URL are blanked, not only PostgreSQL's.
@@ -115,6 +110,10 @@ std::string render_pg_error(const pg::Error &e) {
 
 std::string format_db_error(const pg::Error &e) {
     return sanitize_db_error(render_pg_error(e));
+}
+
+std::string format_db_error(const sqlite::Error &e) {
+    return sanitize_db_error(e.message());
 }
 
 } // namespace korvanta::session

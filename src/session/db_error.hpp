@@ -1,9 +1,14 @@
 #pragma once
 // Database error text: every database error passes one of these before it reaches the frontend.
+#include "util/strings.hpp"
+
 #include <string>
 #include <string_view>
 
 namespace korvanta::pg {
+class Error;
+}
+namespace korvanta::sqlite {
 class Error;
 }
 
@@ -22,8 +27,11 @@ std::string sanitize_db_error(std::string_view text);
 std::string format_db_error(const pg::Error &e);
 /// The detailed rendering alone, unsanitised.
 std::string render_pg_error(const pg::Error &e);
+/// A SQLite error as the user reads it: SQLite's own message (the codes are for callers that
+/// decide by kind), sanitised.
+std::string format_db_error(const sqlite::Error &e);
 
-/// Whether the character starting at `s[i]` is Unicode white space; sets `len` to its byte length.
-bool is_unicode_space_at(std::string_view s, std::size_t i, std::size_t &len);
+/// The white-space scan lives in util/strings; query/export still names it here.
+using korvanta::is_unicode_space_at;
 
 } // namespace korvanta::session

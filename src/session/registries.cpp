@@ -89,6 +89,11 @@ void ConnectionSlot::release() {
     cv_.notify_all();
 }
 
+std::size_t ConnectionSlot::waiting() {
+    std::lock_guard lk(m_);
+    return static_cast<std::size_t>(next_ - serving_) - (busy_ ? 1 : 0);
+}
+
 void ConnectionSlot::retire() {
     std::optional<OpenConnection> dying;
     {

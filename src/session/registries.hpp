@@ -38,6 +38,8 @@ public:
     void close();
     /// The connection, without taking a turn (tests and the caller holding a turn only).
     OpenConnection *peek() { return conn_ ? &*conn_ : nullptr; }
+    /// How many callers are queued for a turn now, besides the one holding it.
+    std::size_t waiting();
 
 private:
     std::mutex m_;

@@ -4,6 +4,7 @@
 #include "drivers/redis/redis.hpp"
 #include "drivers/sqlite/session.hpp"
 #include "session/connect.hpp"
+#include "session/db_error.hpp"
 #include "session/pg_connect.hpp"
 #include "session/redact.hpp"
 #include "session/tls.hpp"
@@ -148,6 +149,8 @@ ConnectionTestResult test_sqlite(const DbConfig &c) {
     try {
         // A mistyped path must fail, not leave an empty database behind.
         db.emplace(sqlite::SessionDb::open(c.host, /*create=*/false));
+    } catch (const sqlite::Error &e) {
+        return failed(format_db_error(e));
     } catch (const Error &e) {
         return failed(e.what());
     }
@@ -156,7 +159,7 @@ ConnectionTestResult test_sqlite(const DbConfig &c) {
     try {
         auto st = db->db().prepare("SELECT sqlite_version()");
         if (st.step()) r.server_version = st.get_text(0);
-    } catch (const Error &) {
+    } catch (const sqlite::Error &) {
     }
     r.latency_ms = elapsed_ms(start);
     return r;

@@ -67,35 +67,6 @@ struct PemSection {
     std::vector<unsigned char> der;
 };
 
-bool decode_base64(std::string_view body, std::vector<unsigned char> &out, std::string &err) {
-    std::uint32_t acc = 0;
-    int bits = 0;
-    int pad = 0;
-    for (char c : body) {
-        if (c == ' ' || c == '\t' || c == '\r' || c == '\n') continue;
-        if (c == '=') {
-            ++pad;
-            continue;
-        }
-        int v = base64_digit(c);
-        if (v < 0 || pad) {
-            err = fmt::format("invalid base64 character {:?}", std::string(1, c));
-            return false;
-        }
-        acc = (acc << 6) | static_cast<std::uint32_t>(v);
-        bits += 6;
-        if (bits >= 8) {
-            bits -= 8;
-            out.push_back(static_cast<unsigned char>((acc >> bits) & 0xFF));
-        }
-    }
-    if (pad > 2 || (bits >= 6)) {
-        err = "invalid base64 length";
-        return false;
-    }
-    return true;
-}
-
 // Every PEM section of a text, in order (RFC 7468). A malformed section fails with a decoder text.
 bool pem_sections(const std::string &text, std::vector<PemSection> &out, std::string &err) {
     static constexpr std::string_view kBegin = "-----BEGIN ", kEnd = "-----END ", kDashes = "-----";
@@ -120,7 +91,9 @@ bool pem_sections(const std::string &text, std::vector<PemSection> &out, std::st
         }
         PemSection s;
         s.label = label;
-        if (!decode_base64(std::string_view(text).substr(body_start, e - body_start), s.der, err)) return false;
+        auto der = base64_decode_lines(std::string_view(text).substr(body_start, e - body_start), err);
+        if (!der) return false;
+        s.der.assign(der->begin(), der->end());
         out.push_back(std::move(s));
         pos = e + end_marker.size();
     }

@@ -317,12 +317,12 @@ void seed_demo_db(sqlite::Db &db) {
         for (const auto &stmt : kSeed)
             db.exec(stmt);
         db.exec("COMMIT");
-    } catch (const Error &e) {
+    } catch (const sqlite::Error &e) {
         try {
             db.exec("ROLLBACK");
-        } catch (const Error &) {
+        } catch (const sqlite::Error &) {
         }
-        throw Error(fmt::format("Failed to seed demo DB: {}", e.what()));
+        throw Error(fmt::format("Failed to seed demo DB: {}", e.message()));
     }
 }
 
@@ -337,7 +337,7 @@ void ensure_demo_db(const std::filesystem::path &path) {
             try {
                 auto st = db.prepare("PRAGMA user_version");
                 if (st.step() && st.column_type(0) == kSqlInteger) version = st.get_int(0);
-            } catch (const Error &) {
+            } catch (const sqlite::Error &) {
                 // Not a database: rebuilt below.
             }
         }
@@ -348,8 +348,8 @@ void ensure_demo_db(const std::filesystem::path &path) {
     sqlite::Db db;
     try {
         db = sqlite::Db::open(path.string());
-    } catch (const Error &e) {
-        throw Error(fmt::format("Failed to create demo DB: {}", e.what()));
+    } catch (const sqlite::Error &e) {
+        throw Error(fmt::format("Failed to create demo DB: {}", e.message()));
     }
     seed_demo_db(db);
 }

@@ -4,6 +4,7 @@
 #include "util/clock.hpp"
 #include "util/error.hpp"
 #include "util/strings.hpp"
+#include "util/utf8.hpp"
 #include "util/uuid.hpp"
 
 #include <fmt/format.h>
@@ -20,19 +21,12 @@ constexpr const char *kNameMessage = "Name must be 1–200 characters";
 constexpr const char *kFolderMessage = "Folder must be ≤100 characters";
 constexpr const char *kQueryMessage = "Query text must be ≤1 MB";
 
-Json opt_json(const std::optional<std::string> &v) {
-    return v ? Json(*v) : Json(nullptr);
-}
-Json opt_json(const std::optional<std::int64_t> &v) {
-    return v ? Json(*v) : Json(nullptr);
-}
-
 void check_name(const std::string &name) {
-    auto n = count_chars(name);
+    auto n = utf8_char_count(name);
     if (n < 1 || n > kMaxNameChars) throw Error(kNameMessage);
 }
 void check_folder(const std::string &folder) {
-    if (count_chars(folder) > kMaxFolderChars) throw Error(kFolderMessage);
+    if (utf8_char_count(folder) > kMaxFolderChars) throw Error(kFolderMessage);
 }
 void check_query(const std::string &text) {
     if (text.size() > kMaxQueryBytes) throw Error(kQueryMessage);
@@ -46,22 +40,15 @@ constexpr const char *kSavedColumns =
 
 } // namespace
 
-std::size_t count_chars(const std::string &s) {
-    std::size_t n = 0;
-    for (unsigned char c : s)
-        if ((c & 0xC0) != 0x80) ++n;
-    return n;
-}
-
 void to_json(Json &j, const QueryHistoryEntry &e) {
     j = Json::object();
     j["id"] = e.id;
     j["connection_id"] = e.connection_id;
     j["query_text"] = e.query_text;
-    j["execution_time_ms"] = opt_json(e.execution_time_ms);
-    j["row_count"] = opt_json(e.row_count);
+    j["execution_time_ms"] = nullable(e.execution_time_ms);
+    j["row_count"] = nullable(e.row_count);
     j["status"] = e.status;
-    j["error_message"] = opt_json(e.error_message);
+    j["error_message"] = nullable(e.error_message);
     j["executed_at"] = e.executed_at;
     j["favorite"] = e.favorite;
 }
@@ -69,7 +56,7 @@ void to_json(Json &j, const QueryHistoryEntry &e) {
 void to_json(Json &j, const SavedQuery &q) {
     j = Json::object();
     j["id"] = q.id;
-    j["connection_id"] = opt_json(q.connection_id);
+    j["connection_id"] = nullable(q.connection_id);
     j["name"] = q.name;
     j["query_text"] = q.query_text;
     j["folder"] = q.folder;
@@ -103,7 +90,7 @@ void record_query_history(Store &store, const std::string &id, const std::string
             if (last.step() && last.column_type(0) == kSqlText && last.column_type(1) == kSqlText &&
                 last.get_text(1) == query_text)
                 newest_id = last.get_text(0);
-        } catch (const Error &) {
+        } catch (const sqlite::Error &) {
             // An unreadable lookup counts as no history.
         }
     }

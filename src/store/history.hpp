@@ -75,7 +75,4 @@ void update_saved_query_record(Store &store, const std::string &id, const std::o
 /// Deletes the saved query; an unknown id is not an error.
 void delete_saved_query_record(Store &store, const std::string &id);
 
-/// Unicode code points of a UTF-8 text (the unit of the name and folder limits).
-std::size_t count_chars(const std::string &s);
-
 } // namespace korvanta::store

@@ -216,6 +216,8 @@ ImportResult import_connections(Store &store, const std::vector<ImportItem> &ite
                 ++result.imported;
                 result.dropped_links += dropped;
                 continue;
+            } catch (const sqlite::Error &e) {
+                reason = e.message();
             } catch (const Error &e) {
                 reason = e.what();
             }

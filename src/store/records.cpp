@@ -2,6 +2,7 @@
 
 #include "util/error.hpp"
 #include "util/strings.hpp"
+#include "util/utf8.hpp"
 
 #include <fmt/format.h>
 
@@ -20,11 +21,6 @@ Json string_array(const std::vector<std::string> &v) {
 }
 
 } // namespace
-
-std::size_t char_count(const std::string &s) {
-    return static_cast<std::size_t>(
-        std::count_if(s.begin(), s.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
-}
 
 // ---- SavedConnection ----
 
@@ -172,17 +168,17 @@ void to_json(Json &j, const ConnectionInput &c) {
 }
 
 void validate_connection_input(const ConnectionInput &input) {
-    if (input.name.empty() || char_count(input.name) > 100)
+    if (input.name.empty() || utf8_char_count(input.name) > 100)
         throw Error("name is required and must be 100 chars or fewer");
     if (std::none_of(std::begin(kDbTypes), std::end(kDbTypes), [&](const char *t) { return input.db_type == t; })) {
         std::vector<std::string> names(std::begin(kDbTypes), std::end(kDbTypes));
         throw Error("db_type must be one of: " + join(names, ", "));
     }
-    if (input.host.empty() || char_count(input.host) > 255)
+    if (input.host.empty() || utf8_char_count(input.host) > 255)
         throw Error("host is required and must be 255 chars or fewer");
     if (input.db_type != "sqlite" && (!input.port || *input.port < 1 || *input.port > 65535))
         throw Error("port must be an integer between 1 and 65535 for this db_type");
-    if (input.username && char_count(*input.username) > 100) throw Error("username must be 100 chars or fewer");
+    if (input.username && utf8_char_count(*input.username) > 100) throw Error("username must be 100 chars or fewer");
 }
 
 // ---- Tag, TagInput ----
@@ -264,11 +260,11 @@ void to_json(Json &j, const FolderInput &f) {
 }
 
 void validate_tag_name(const std::string &name) {
-    if (name.empty() || char_count(name) > 50) throw Error("name is required and must be 50 chars or fewer");
+    if (name.empty() || utf8_char_count(name) > 50) throw Error("name is required and must be 50 chars or fewer");
 }
 
 void validate_folder_name(const std::string &name) {
-    if (name.empty() || char_count(name) > 100) throw Error("name is required and must be 100 chars or fewer");
+    if (name.empty() || utf8_char_count(name) > 100) throw Error("name is required and must be 100 chars or fewer");
 }
 
 // ---- RecentConnection ----

@@ -84,9 +84,6 @@ inline constexpr const char *kDbTypes[] = {"postgresql", "mysql", "mariadb", "sq
 /// Throws korvanta::Error with the first failing check's text.
 void validate_connection_input(const ConnectionInput &input);
 
-/// Unicode scalar values of a UTF-8 text.
-std::size_t char_count(const std::string &s);
-
 struct Tag {
     std::string id;
     std::string name;

@@ -39,7 +39,7 @@ template <class Map> std::optional<Map> parse_map_text(const std::string &text) 
 std::string map_text(const PortMap &m) {
     Json j = Json::object();
     for (const auto &[k, v] : m)
-        j[k] = v ? Json(*v) : Json(nullptr);
+        j[k] = nullable(v);
     return dump_json(j);
 }
 
@@ -124,7 +124,7 @@ Settings settings_from_rows(const std::map<std::string, std::string> &rows) {
 void to_json(Json &j, const Settings &s) {
     Json ports = Json::object();
     for (const auto &[k, v] : s.default_ports)
-        ports[k] = v ? Json(*v) : Json(nullptr);
+        ports[k] = nullable(v);
     Json shortcuts = Json::object();
     for (const auto &[k, v] : s.shortcuts)
         shortcuts[k] = v;
@@ -232,7 +232,7 @@ Settings load_settings(Store &store) {
             if (stmt.column_type(0) != kSqlText || stmt.column_type(1) != kSqlText) continue;
             rows[stmt.get_text(0)] = stmt.get_text(1);
         }
-    } catch (const Error &) {
+    } catch (const sqlite::Error &) {
         // A failing step ends the reading; the record is built from what was read.
     }
     return settings_from_rows(rows);
@@ -252,7 +252,7 @@ void save_settings(Store &store, const SettingEntries &entries) {
     auto rollback = [&db] {
         try {
             db.exec("ROLLBACK");
-        } catch (const Error &) {
+        } catch (const sqlite::Error &) {
         }
     };
     try {
@@ -262,13 +262,13 @@ void save_settings(Store &store, const SettingEntries &entries) {
                 .bind_all(key, value)
                 .run();
         }
-    } catch (const Error &) {
+    } catch (...) {
         rollback();
         throw;
     }
     try {
         db.exec("COMMIT");
-    } catch (const Error &) {
+    } catch (...) {
         // Leave no dangling transaction behind for the next store command.
         rollback();
         throw;

@@ -24,67 +24,48 @@ using session::SqliteConnection;
 constexpr const char *kObjectsPgOnly = "Object management is PostgreSQL-only";
 constexpr const char *kSavepoint = "korvanta_change";
 
+void run_script(pg::Conn &c, const std::string &sql) {
+    c.exec_script(sql);
+}
+void run_script(sqlite::Db &db, const std::string &sql) {
+    db.exec(sql);
+}
+
 // Our own transaction around work that must take effect whole or not at all; inside a
 // transaction the user opened (query editor), a savepoint, so that a failure of ours leaves the
-// user's transaction as it was.
-class PgAtomic {
+// user's transaction as it was. A COMMIT that fails leaves the transaction open; it is rolled back
+// (by the destructor), so later statements on the connection do not run inside it.
+template <class Conn> class Atomic {
 public:
-    explicit PgAtomic(pg::Conn &c, const char *begin = "BEGIN") : c_(c), nested_(c.in_transaction()) {
-        c_.exec_script(nested_ ? fmt::format("SAVEPOINT {}", kSavepoint) : std::string(begin));
+    explicit Atomic(Conn &c, const char *begin = "BEGIN") : c_(c), nested_(c.in_transaction()) {
+        run_script(c_, nested_ ? fmt::format("SAVEPOINT {}", kSavepoint) : std::string(begin));
     }
     void commit() {
-        c_.exec_script(nested_ ? fmt::format("RELEASE SAVEPOINT {}", kSavepoint) : std::string("COMMIT"));
+        run_script(c_, nested_ ? fmt::format("RELEASE SAVEPOINT {}", kSavepoint) : std::string("COMMIT"));
         done_ = true;
     }
-    ~PgAtomic() {
+    ~Atomic() {
         if (done_) return;
         try {
             if (nested_)
-                c_.exec_script(fmt::format("ROLLBACK TO SAVEPOINT {0}; RELEASE SAVEPOINT {0}", kSavepoint));
-            else
-                c_.exec_script("ROLLBACK");
+                run_script(c_, fmt::format("ROLLBACK TO SAVEPOINT {0}; RELEASE SAVEPOINT {0}", kSavepoint));
+            else if (c_.in_transaction())
+                run_script(c_, "ROLLBACK");
         } catch (...) {
             // The failure that brought us here is the one reported.
         }
     }
-    PgAtomic(const PgAtomic &) = delete;
-    PgAtomic &operator=(const PgAtomic &) = delete;
+    Atomic(const Atomic &) = delete;
+    Atomic &operator=(const Atomic &) = delete;
 
 private:
-    pg::Conn &c_;
+    Conn &c_;
     bool nested_;
     bool done_ = false;
 };
 
-class SqliteAtomic {
-public:
-    explicit SqliteAtomic(sqlite::Db &db) : db_(db), nested_(db.in_transaction()) {
-        db_.exec(nested_ ? fmt::format("SAVEPOINT {}", kSavepoint) : std::string("BEGIN"));
-    }
-    // A COMMIT that fails leaves the transaction open; it is rolled back (by the destructor), so
-    // later statements on the connection do not run inside it.
-    void commit() {
-        db_.exec(nested_ ? fmt::format("RELEASE SAVEPOINT {}", kSavepoint) : std::string("COMMIT"));
-        done_ = true;
-    }
-    ~SqliteAtomic() {
-        if (done_) return;
-        try {
-            if (nested_)
-                db_.exec(fmt::format("ROLLBACK TO SAVEPOINT {0}; RELEASE SAVEPOINT {0}", kSavepoint));
-            else if (db_.in_transaction())
-                db_.exec("ROLLBACK");
-        } catch (...) {
-        }
-    }
-    SqliteAtomic(const SqliteAtomic &) = delete;
-    SqliteAtomic &operator=(const SqliteAtomic &) = delete;
-
-private:
-    sqlite::Db &db_;
-    bool nested_;
-    bool done_ = false;
-};
+using PgAtomic = Atomic<pg::Conn>;
+using SqliteAtomic = Atomic<sqlite::Db>;
 
 std::uint64_t parse_u64(const std::string &s) {
     std::uint64_t n = 0;
@@ -293,6 +274,8 @@ void sqlite_bulk_insert(sqlite::Db &db, const change::BulkInsert &b) {
             auto st = db.prepare(sql);
             bind_values(st, b.rows[i]);
             st.run();
+        } catch (const sqlite::Error &e) {
+            throw Error(fmt::format("row {}: {}", i + 1, session::format_db_error(e)));
         } catch (const Error &e) {
             throw Error(fmt::format("row {}: {}", i + 1, e.what()));
         }

@@ -6,6 +6,9 @@
 
 #include <fmt/format.h>
 
+#include <array>
+#include <string_view>
+
 namespace korvanta::tabledata {
 
 namespace {
@@ -29,56 +32,37 @@ bool binds_value(Op op) {
     return op != Op::Null && op != Op::NotNull;
 }
 
-std::string pg_fragment(Op op, const std::string &col, int n) {
-    switch (op) {
-    case Op::Eq:
-        return fmt::format(" AND \"{}\"::text = ${}", col, n);
-    case Op::Neq:
-        return fmt::format(" AND \"{}\"::text != ${}", col, n);
-    case Op::Contains:
-        return fmt::format(" AND \"{}\"::text ILIKE '%' || ${} || '%'", col, n);
-    case Op::Starts:
-        return fmt::format(" AND \"{}\"::text ILIKE ${} || '%'", col, n);
-    case Op::Ends:
-        return fmt::format(" AND \"{}\"::text ILIKE '%' || ${}", col, n);
-    case Op::Gt:
-        return fmt::format(" AND \"{}\"::numeric > ${}::numeric", col, n);
-    case Op::Lt:
-        return fmt::format(" AND \"{}\"::numeric < ${}::numeric", col, n);
-    case Op::Null:
-        return fmt::format(" AND \"{}\" IS NULL", col);
-    case Op::NotNull:
-        return fmt::format(" AND \"{}\" IS NOT NULL", col);
-    case Op::Unknown:
-        break;
-    }
-    return {};
-}
+// Each dialect's condition per operator, in the order of Op: {0} is the column's name, {1} the
+// placeholder of the bound value.
+using Conditions = std::array<std::string_view, static_cast<std::size_t>(Op::Unknown)>;
 
-std::string sqlite_fragment(Op op, const std::string &col) {
-    switch (op) {
-    case Op::Eq:
-        return fmt::format(" AND \"{}\" = ?", col);
-    case Op::Neq:
-        return fmt::format(" AND \"{}\" != ?", col);
-    case Op::Contains:
-        return fmt::format(" AND \"{}\" LIKE '%' || ? || '%'", col);
-    case Op::Starts:
-        return fmt::format(" AND \"{}\" LIKE ? || '%'", col);
-    case Op::Ends:
-        return fmt::format(" AND \"{}\" LIKE '%' || ?", col);
-    case Op::Gt:
-        return fmt::format(" AND CAST(\"{}\" AS REAL) > CAST(? AS REAL)", col);
-    case Op::Lt:
-        return fmt::format(" AND CAST(\"{}\" AS REAL) < CAST(? AS REAL)", col);
-    case Op::Null:
-        return fmt::format(" AND \"{}\" IS NULL", col);
-    case Op::NotNull:
-        return fmt::format(" AND \"{}\" IS NOT NULL", col);
-    case Op::Unknown:
-        break;
-    }
-    return {};
+constexpr Conditions kPgConditions = {
+    R"( AND "{0}"::text = {1})",
+    R"( AND "{0}"::text != {1})",
+    R"( AND "{0}"::text ILIKE '%' || {1} || '%')",
+    R"( AND "{0}"::text ILIKE {1} || '%')",
+    R"( AND "{0}"::text ILIKE '%' || {1})",
+    R"( AND "{0}"::numeric > {1}::numeric)",
+    R"( AND "{0}"::numeric < {1}::numeric)",
+    R"( AND "{0}" IS NULL)",
+    R"( AND "{0}" IS NOT NULL)",
+};
+
+constexpr Conditions kSqliteConditions = {
+    R"( AND "{0}" = {1})",
+    R"( AND "{0}" != {1})",
+    R"( AND "{0}" LIKE '%' || {1} || '%')",
+    R"( AND "{0}" LIKE {1} || '%')",
+    R"( AND "{0}" LIKE '%' || {1})",
+    R"( AND CAST("{0}" AS REAL) > CAST({1} AS REAL))",
+    R"( AND CAST("{0}" AS REAL) < CAST({1} AS REAL))",
+    R"( AND "{0}" IS NULL)",
+    R"( AND "{0}" IS NOT NULL)",
+};
+
+// `op` is never Unknown here: such rules are skipped before.
+std::string fragment(const Conditions &conditions, Op op, const std::string &col, const std::string &placeholder) {
+    return fmt::format(fmt::runtime(conditions[static_cast<std::size_t>(op)]), col, placeholder);
 }
 
 std::string mysql_condition(Op op, const std::string &quoted) {
@@ -139,7 +123,7 @@ FilterClause build_pg_filters(const std::vector<FilterRule> &filters, int &count
             ++counter;
             out.values.push_back(f.value);
         }
-        out.clause += pg_fragment(op, f.column, counter);
+        out.clause += fragment(kPgConditions, op, f.column, fmt::format("${}", counter));
     }
     return out;
 }
@@ -151,7 +135,7 @@ FilterClause build_sqlite_filters(const std::vector<FilterRule> &filters) {
         Op op = op_of(f.op);
         if (op == Op::Unknown) continue;
         if (binds_value(op)) out.values.push_back(f.value);
-        out.clause += sqlite_fragment(op, f.column);
+        out.clause += fragment(kSqliteConditions, op, f.column, "?");
     }
     return out;
 }

@@ -123,7 +123,7 @@ bool sqlite_is_view(sqlite::Db &db, const std::string &table) {
         auto st = db.prepare(kSqliteIsView);
         st.bind(1, table);
         return st.step() && st.get_int(0) != 0;
-    } catch (const Error &) {
+    } catch (const sqlite::Error &) {
         return false;
     }
 }
@@ -148,7 +148,7 @@ SqliteForeignKeys sqlite_foreign_keys(sqlite::Db &db, const std::string &table) 
     std::optional<sqlite::Stmt> st;
     try {
         st.emplace(db.prepare(sqlite_foreign_key_list(table)));
-    } catch (const Error &) {
+    } catch (const sqlite::Error &) {
         return fks;
     }
     // Columns: id, seq, table, from, to. A reference without parent columns names no column.

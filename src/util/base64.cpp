@@ -1,5 +1,9 @@
 #include "util/base64.hpp"
 
+#include <fmt/format.h>
+
+#include <cstdint>
+
 namespace korvanta {
 
 namespace {
@@ -39,6 +43,36 @@ std::optional<std::string> base64_decode(std::string_view text) {
         out += static_cast<char>((n >> 16) & 0xff);
         if (pad < 2) out += static_cast<char>((n >> 8) & 0xff);
         if (pad < 1) out += static_cast<char>(n & 0xff);
+    }
+    return out;
+}
+
+std::optional<std::string> base64_decode_lines(std::string_view text, std::string &err) {
+    std::string out;
+    std::uint32_t acc = 0;
+    int bits = 0;
+    int pad = 0;
+    for (char c : text) {
+        if (c == ' ' || c == '\t' || c == '\r' || c == '\n') continue;
+        if (c == '=') {
+            ++pad;
+            continue;
+        }
+        int v = base64_digit(c);
+        if (v < 0 || pad) {
+            err = fmt::format("invalid base64 character {:?}", std::string(1, c));
+            return std::nullopt;
+        }
+        acc = (acc << 6) | static_cast<std::uint32_t>(v);
+        bits += 6;
+        if (bits >= 8) {
+            bits -= 8;
+            out += static_cast<char>((acc >> bits) & 0xFF);
+        }
+    }
+    if (pad > 2 || bits >= 6) {
+        err = "invalid base64 length";
+        return std::nullopt;
     }
     return out;
 }

@@ -110,4 +110,10 @@ std::size_t unicode_whitespace_len_at(std::string_view s, std::size_t i) {
     return d.len && is_unicode_whitespace(d.cp) ? d.len : 0;
 }
 
+bool is_unicode_space_at(std::string_view s, std::size_t i, std::size_t &len) {
+    std::size_t ws = unicode_whitespace_len_at(s, i);
+    len = ws ? ws : utf8_char_len(s, i);
+    return ws != 0;
+}
+
 } // namespace korvanta

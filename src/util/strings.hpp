@@ -20,6 +20,9 @@ std::string join(const std::vector<std::string> &parts, std::string_view sep);
 bool is_unicode_whitespace(char32_t cp);
 /// The length of the whitespace character at `i`, or 0 (also for bytes that are not UTF-8).
 std::size_t unicode_whitespace_len_at(std::string_view s, std::size_t i);
+/// Whether the character starting at `s[i]` is Unicode white space; sets `len` to its byte length
+/// either way (1 for a stray byte), so a scan can step over it.
+bool is_unicode_space_at(std::string_view s, std::size_t i, std::size_t &len);
 /// The text without Unicode whitespace at both ends (other bytes, valid UTF-8 or not, are kept).
 std::string_view trim_unicode_whitespace(std::string_view s);
 

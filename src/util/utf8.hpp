@@ -22,6 +22,8 @@ bool is_valid_utf8(std::string_view s);
 std::string utf8_prefix(std::string_view s, std::size_t max_bytes);
 /// The bytes as UTF-8 text, every invalid sequence replaced by U+FFFD.
 std::string utf8_lossy(std::string_view bytes);
+/// The characters of a UTF-8 text, counted by their lead bytes (the unit of length limits).
+std::size_t utf8_char_count(std::string_view s);
 /// The byte length of the UTF-8 character starting at `s[i]` (1 for stray bytes).
 std::size_t utf8_char_len(std::string_view s, std::size_t i);
 

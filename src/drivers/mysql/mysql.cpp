@@ -1,5 +1,7 @@
 #include "drivers/mysql/mysql.hpp"
 
+#include "util/os_error.hpp"
+
 #include <mysql.h>
 #include <openssl/ssl.h>
 #include <openssl/x509v3.h>
@@ -102,7 +104,7 @@ int dial(const ConnectOptions &o) {
             errno = err;
         }
         if (rc != 0) {
-            last = std::strerror(errno);
+            last = os_error_message(errno);
             ::close(fd);
             continue;
         }
@@ -118,7 +120,7 @@ int dial(const ConnectOptions &o) {
 void read_exact(int fd, unsigned char *buf, std::size_t n) {
     while (n) {
         ssize_t got = ::recv(fd, buf, n, 0);
-        if (got <= 0) lost(got == 0 ? "the server closed the connection" : std::strerror(errno));
+        if (got <= 0) lost(got == 0 ? "the server closed the connection" : os_error_message(errno));
         buf += got;
         n -= static_cast<std::size_t>(got);
     }
@@ -182,7 +184,7 @@ std::string tls_probe(const ConnectOptions &o) {
     for (int i = 0; i < 4; ++i)
         req[8 + i] = static_cast<unsigned char>(max_packet >> (8 * i));
     req[12] = 45; // utf8mb4_general_ci
-    if (::send(s.fd, req, sizeof req, MSG_NOSIGNAL) != static_cast<ssize_t>(sizeof req)) lost(std::strerror(errno));
+    if (::send(s.fd, req, sizeof req, MSG_NOSIGNAL) != static_cast<ssize_t>(sizeof req)) lost(os_error_message(errno));
 
     std::unique_ptr<SSL_CTX, void (*)(SSL_CTX *)> ctx(SSL_CTX_new(TLS_client_method()), SSL_CTX_free);
     if (!ctx) throw Error("TLS/SSL error: cannot create a TLS context");

@@ -29,8 +29,8 @@ private:
 /// loading off, nothing else changed. Closing detaches the interrupt handle first.
 class SessionDb {
 public:
-    /// Opens `path` as given; throws korvanta::Error with SQLite's text. Without `create` a
-    /// missing file is an error instead of a new empty database.
+    /// Opens `path` as given; throws sqlite::Error (korvanta::Error for a path holding a NUL).
+    /// Without `create` a missing file is an error instead of a new empty database.
     static SessionDb open(const std::string &path, bool create = true);
     SessionDb(SessionDb &&) noexcept = default;
     SessionDb &operator=(SessionDb &&) noexcept;

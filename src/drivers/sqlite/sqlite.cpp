@@ -8,6 +8,25 @@
 
 namespace korvanta::sqlite {
 
+Error::Error(int code, int extended_code, std::string message)
+    : std::runtime_error(message), code_(code), extended_code_(extended_code), message_(std::move(message)) {}
+
+bool Error::interrupted() const {
+    return code_ == SQLITE_INTERRUPT;
+}
+
+namespace {
+
+// The handle's last failure; `rc` stands in when there is no handle to ask.
+[[noreturn]] void throw_last_error(sqlite3 *db, int rc = SQLITE_ERROR) {
+    if (!db) throw Error(rc & 0xff, rc, sqlite3_errstr(rc));
+    int ext = sqlite3_extended_errcode(db);
+    if (ext == SQLITE_OK) ext = rc;
+    throw Error(ext & 0xff, ext, sqlite3_errmsg(db));
+}
+
+} // namespace
+
 Db Db::open(const std::string &path, OpenMode mode) {
     int flags = SQLITE_OPEN_FULLMUTEX;
     switch (mode) {
@@ -25,10 +44,7 @@ Db Db::open(const std::string &path, OpenMode mode) {
     int rc = sqlite3_open_v2(path.c_str(), &raw, flags, nullptr);
     Db db;
     db.db_ = raw;
-    if (rc != SQLITE_OK) {
-        std::string msg = raw ? sqlite3_errmsg(raw) : sqlite3_errstr(rc);
-        throw Error(msg);
-    }
+    if (rc != SQLITE_OK) throw_last_error(raw, rc);
     // This build has foreign keys off by default; the system relies on them.
     sqlite3_db_config(raw, SQLITE_DBCONFIG_ENABLE_FKEY, 1, nullptr);
     sqlite3_db_config(raw, SQLITE_DBCONFIG_ENABLE_LOAD_EXTENSION, 0, nullptr);
@@ -67,16 +83,17 @@ void Db::exec(std::string_view sql) {
     char *err = nullptr;
     int rc = sqlite3_exec(db_, s.c_str(), nullptr, nullptr, &err);
     if (rc != SQLITE_OK) {
+        const int ext = sqlite3_extended_errcode(db_);
         std::string msg = err ? err : sqlite3_errmsg(db_);
         sqlite3_free(err);
-        throw Error(msg);
+        throw Error(ext & 0xff, ext, std::move(msg));
     }
 }
 
 Stmt Db::prepare(std::string_view sql) {
     sqlite3_stmt *s = nullptr;
     int rc = sqlite3_prepare_v2(db_, sql.data(), static_cast<int>(sql.size()), &s, nullptr);
-    if (rc != SQLITE_OK) throw Error(sqlite3_errmsg(db_));
+    if (rc != SQLITE_OK) throw_last_error(db_, rc);
     return Stmt(db_, s);
 }
 
@@ -84,7 +101,7 @@ Stmt Db::prepare_single(std::string_view sql) {
     sqlite3_stmt *s = nullptr;
     const char *tail = nullptr;
     int rc = sqlite3_prepare_v2(db_, sql.data(), static_cast<int>(sql.size()), &s, &tail);
-    if (rc != SQLITE_OK) throw Error(sqlite3_errmsg(db_));
+    if (rc != SQLITE_OK) throw_last_error(db_, rc);
     Stmt first(db_, s);
     // What follows may only be blanks, comments and semicolons, which prepare to no statement.
     const char *end = sql.data() + sql.size();
@@ -93,7 +110,8 @@ Stmt Db::prepare_single(std::string_view sql) {
         const char *rest = nullptr;
         rc = sqlite3_prepare_v2(db_, tail, static_cast<int>(end - tail), &next, &rest);
         if (next) sqlite3_finalize(next);
-        if (rc != SQLITE_OK || next) throw Error("Only one statement is allowed here; the text holds more than one");
+        if (rc != SQLITE_OK || next)
+            throw korvanta::Error("Only one statement is allowed here; the text holds more than one");
         if (rest == tail) break;
         tail = rest;
     }
@@ -102,11 +120,11 @@ Stmt Db::prepare_single(std::string_view sql) {
 
 void Db::copy_into(Db &dest) {
     sqlite3_backup *b = sqlite3_backup_init(dest.db_, "main", db_, "main");
-    if (!b) throw Error(sqlite3_errmsg(dest.db_));
+    if (!b) throw_last_error(dest.db_);
     int rc = sqlite3_backup_step(b, -1);
     // finish() leaves the step's error on the destination handle.
     int finished = sqlite3_backup_finish(b);
-    if (rc != SQLITE_DONE || finished != SQLITE_OK) throw Error(sqlite3_errmsg(dest.db_));
+    if (rc != SQLITE_DONE || finished != SQLITE_OK) throw_last_error(dest.db_);
 }
 
 std::int64_t Db::changes() const {
@@ -139,7 +157,7 @@ Stmt::~Stmt() {
 }
 
 void Stmt::check(int rc) const {
-    if (rc != SQLITE_OK) throw Error(sqlite3_errmsg(db_));
+    if (rc != SQLITE_OK) throw_last_error(db_, rc);
 }
 
 Stmt &Stmt::bind(int idx, std::nullptr_t) {
@@ -190,7 +208,7 @@ bool Stmt::step() {
     int rc = sqlite3_step(stmt_);
     if (rc == SQLITE_ROW) return true;
     if (rc == SQLITE_DONE) return false;
-    throw Error(sqlite3_errmsg(db_));
+    throw_last_error(db_, rc);
 }
 
 void Stmt::run() {

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -15,6 +16,25 @@ namespace korvanta::sqlite {
 
 enum class OpenMode { ReadWriteCreate, ReadWrite, ReadOnly };
 
+/// A failure SQLite reported: its primary and extended result codes and its own message. It is
+/// not yet the user's text: session/db_error renders it. what() is the message.
+class Error : public std::runtime_error {
+public:
+    Error(int code, int extended_code, std::string message);
+    /// The primary result code (SQLITE_CONSTRAINT, SQLITE_BUSY, ...).
+    int code() const { return code_; }
+    /// The extended result code (SQLITE_CONSTRAINT_UNIQUE, ...); equals code() when there is none.
+    int extended_code() const { return extended_code_; }
+    const std::string &message() const { return message_; }
+    /// Whether the statement was stopped by an interrupt (SQLITE_INTERRUPT).
+    bool interrupted() const;
+
+private:
+    int code_;
+    int extended_code_;
+    std::string message_;
+};
+
 /// One value bound to or read from a statement.
 using Value = std::variant<std::monostate, std::int64_t, double, std::string, std::vector<std::uint8_t>>;
 
@@ -23,7 +43,7 @@ class Stmt;
 /// One database connection with foreign keys on and extension loading off.
 class Db {
 public:
-    /// Opens the file; throws korvanta::Error with sqlite's message on failure.
+    /// Opens the file; throws sqlite::Error on failure.
     static Db open(const std::string &path, OpenMode mode = OpenMode::ReadWriteCreate);
     /// Takes ownership of a handle opened elsewhere (with other flags).
     static Db adopt(sqlite3 *raw);
@@ -37,7 +57,8 @@ public:
     /// Runs one or more statements without results.
     void exec(std::string_view sql);
     Stmt prepare(std::string_view sql);
-    /// Like prepare, but a text holding more than one statement is refused, never cut short.
+    /// Like prepare, but a text holding more than one statement is refused (korvanta::Error),
+    /// never cut short.
     Stmt prepare_single(std::string_view sql);
     std::int64_t changes() const;
     std::int64_t total_changes() const;
@@ -48,7 +69,7 @@ public:
     explicit operator bool() const { return db_ != nullptr; }
     void close();
     /// Replaces the whole main database of `dest` with this one's, in one write transaction of
-    /// `dest` (SQLite's backup API); throws korvanta::Error with sqlite's message.
+    /// `dest` (SQLite's backup API); throws sqlite::Error.
     void copy_into(Db &dest);
 
 private:

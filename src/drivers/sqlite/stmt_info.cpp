@@ -4,10 +4,6 @@
 
 namespace korvanta::sqlite {
 
-bool last_error_is_interrupt(const Db &db) {
-    return db.raw() && (sqlite3_errcode(db.raw()) & 0xff) == SQLITE_INTERRUPT;
-}
-
 std::string_view column_text_view(const Stmt &s, int i) {
     const unsigned char *t = sqlite3_column_text(s.raw(), i);
     int n = sqlite3_column_bytes(s.raw(), i);

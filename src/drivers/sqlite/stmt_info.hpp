@@ -7,8 +7,6 @@
 
 namespace korvanta::sqlite {
 
-/// Whether the connection's most recent failure was an interrupt (SQLITE_INTERRUPT).
-bool last_error_is_interrupt(const Db &db);
 /// The cell's bytes as text, without a copy; valid until the next step.
 std::string_view column_text_view(const Stmt &s, int i);
 /// The cell's length in bytes.

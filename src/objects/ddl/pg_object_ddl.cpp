@@ -95,7 +95,7 @@ Statements sequence_ddl(const SequenceParams &p) {
         if (v) s += fmt::format("\n  {} {}", word, *v);
     };
     return std::visit(Overloaded{
-                          [&](const SequenceAction::Create &a) {
+                          [&](const sequence_action::Create &a) {
                               std::string s = "CREATE SEQUENCE " + q;
                               clause(s, "INCREMENT BY", a.increment);
                               clause(s, "MINVALUE", a.min_value);
@@ -104,7 +104,7 @@ Statements sequence_ddl(const SequenceParams &p) {
                               s += a.cycle ? "\n  CYCLE" : "\n  NO CYCLE";
                               return Statements{s};
                           },
-                          [&](const SequenceAction::Alter &a) {
+                          [&](const sequence_action::Alter &a) {
                               std::string s = "ALTER SEQUENCE " + q;
                               clause(s, "INCREMENT BY", a.increment);
                               clause(s, "MINVALUE", a.min_value);
@@ -112,11 +112,11 @@ Statements sequence_ddl(const SequenceParams &p) {
                               if (a.cycle) s += *a.cycle ? "\n  CYCLE" : "\n  NO CYCLE";
                               return Statements{s};
                           },
-                          [&](const SequenceAction::Restart &a) {
+                          [&](const sequence_action::Restart &a) {
                               return Statements{a.with ? fmt::format("ALTER SEQUENCE {} RESTART WITH {}", q, *a.with)
                                                        : fmt::format("ALTER SEQUENCE {} RESTART", q)};
                           },
-                          [&](const SequenceAction::Drop &) { return Statements{"DROP SEQUENCE " + q}; },
+                          [&](const sequence_action::Drop &) { return Statements{"DROP SEQUENCE " + q}; },
                       },
                       p.action.v);
 }
@@ -124,17 +124,17 @@ Statements sequence_ddl(const SequenceParams &p) {
 Statements enum_ddl(const EnumParams &p) {
     const std::string q = validated_quote_qualified(p.schema, p.name);
     return std::visit(Overloaded{
-                          [&](const EnumAction::Create &a) {
+                          [&](const enum_action::Create &a) {
                               std::vector<std::string> labels;
                               for (const auto &l : a.labels)
                                   labels.push_back(validate_enum_label(l));
                               return Statements{fmt::format("CREATE TYPE {} AS ENUM ({})", q, join(labels, ", "))};
                           },
-                          [&](const EnumAction::RenameType &a) {
+                          [&](const enum_action::RenameType &a) {
                               validate_identifier(a.new_name);
                               return Statements{fmt::format("ALTER TYPE {} RENAME TO {}", q, quote_ident(a.new_name))};
                           },
-                          [&](const EnumAction::AddValue &a) {
+                          [&](const enum_action::AddValue &a) {
                               std::string value = validate_enum_label(a.value);
                               std::string option = a.if_not_exists ? " IF NOT EXISTS" : "";
                               std::string position;
@@ -143,12 +143,12 @@ Statements enum_ddl(const EnumParams &p) {
                               return Statements{
                                   fmt::format("ALTER TYPE {} ADD VALUE{} {}{}", q, option, value, position)};
                           },
-                          [&](const EnumAction::RenameValue &a) {
+                          [&](const enum_action::RenameValue &a) {
                               std::string from = validate_enum_label(a.from);
                               std::string to = validate_enum_label(a.to);
                               return Statements{fmt::format("ALTER TYPE {} RENAME VALUE {} TO {}", q, from, to)};
                           },
-                          [&](const EnumAction::Drop &) { return Statements{"DROP TYPE " + q}; },
+                          [&](const enum_action::Drop &) { return Statements{"DROP TYPE " + q}; },
                       },
                       p.action.v);
 }
@@ -162,16 +162,16 @@ Statements view_ddl(const ViewParams &p) {
     };
     return std::visit(
         Overloaded{
-            [&](const ViewAction::Create &a) { return Statements{create(a.definition)}; },
-            [&](const ViewAction::Replace &a) {
+            [&](const view_action::Create &a) { return Statements{create(a.definition)}; },
+            [&](const view_action::Replace &a) {
                 if (mat) return Statements{"DROP MATERIALIZED VIEW " + q, create(a.definition)};
                 return Statements{create(a.definition)};
             },
-            [&](const ViewAction::Refresh &) {
+            [&](const view_action::Refresh &) {
                 if (!mat) throw Error("Cannot REFRESH a non-materialized view");
                 return Statements{"REFRESH MATERIALIZED VIEW " + q};
             },
-            [&](const ViewAction::Drop &) { return Statements{(mat ? "DROP MATERIALIZED VIEW " : "DROP VIEW ") + q}; },
+            [&](const view_action::Drop &) { return Statements{(mat ? "DROP MATERIALIZED VIEW " : "DROP VIEW ") + q}; },
         },
         p.action.v);
 }
@@ -183,17 +183,17 @@ Statements extension_ddl(const ExtensionParams &p) {
     const std::string schema = quote_ident(p.schema);
     return std::visit(
         Overloaded{
-            [&](const ExtensionAction::Create &a) {
+            [&](const extension_action::Create &a) {
                 if (!a.version)
                     return Statements{fmt::format("CREATE EXTENSION IF NOT EXISTS {} WITH SCHEMA {}", name, schema)};
                 return Statements{fmt::format("CREATE EXTENSION IF NOT EXISTS {} WITH SCHEMA {} VERSION '{}'", name,
                                               schema, doubled_quotes(*a.version))};
             },
-            [&](const ExtensionAction::SetSchema &a) {
+            [&](const extension_action::SetSchema &a) {
                 validate_identifier(a.new_schema);
                 return Statements{fmt::format("ALTER EXTENSION {} SET SCHEMA {}", name, quote_ident(a.new_schema))};
             },
-            [&](const ExtensionAction::Drop &) { return Statements{"DROP EXTENSION " + name}; },
+            [&](const extension_action::Drop &) { return Statements{"DROP EXTENSION " + name}; },
         },
         p.action.v);
 }
@@ -205,7 +205,7 @@ Statements index_ddl(const IndexParams &p) {
     validate_identifier(p.name);
     const std::string name = quote_ident(p.name);
     return std::visit(Overloaded{
-                          [&](const IndexAction::Create &a) {
+                          [&](const index_action::Create &a) {
                               if (a.columns.empty()) throw Error("Index requires at least one column");
                               std::string columns = column_list(a.columns);
                               std::string unique = a.unique ? "UNIQUE " : "";
@@ -218,7 +218,7 @@ Statements index_ddl(const IndexParams &p) {
                               return Statements{fmt::format("CREATE {}INDEX {} ON {}{} ({}){}", unique, name, table,
                                                             using_clause, columns, where)};
                           },
-                          [&](const IndexAction::Drop &) {
+                          [&](const index_action::Drop &) {
                               return Statements{fmt::format("DROP INDEX {}.{}", quote_ident(p.schema), name)};
                           },
                       },
@@ -245,24 +245,24 @@ Statements constraint_ddl(const ConstraintParams &p) {
     };
     return std::visit(
         Overloaded{
-            [&](const ConstraintAction::Check &a) {
+            [&](const constraint_action::Check &a) {
                 std::string name = named();
                 std::string expr = validate_expression(a.expression);
                 return Statements{fmt::format("ALTER TABLE {} ADD CONSTRAINT {} CHECK ({})", table, name, expr)};
             },
-            [&](const ConstraintAction::Unique &a) {
+            [&](const constraint_action::Unique &a) {
                 if (a.columns.empty()) throw Error("UNIQUE constraint requires a column");
                 std::string name = named();
                 return Statements{
                     fmt::format("ALTER TABLE {} ADD CONSTRAINT {} UNIQUE ({})", table, name, column_list(a.columns))};
             },
-            [&](const ConstraintAction::PrimaryKey &a) {
+            [&](const constraint_action::PrimaryKey &a) {
                 if (a.columns.empty()) throw Error("PRIMARY KEY requires a column");
                 std::string name = named();
                 return Statements{fmt::format("ALTER TABLE {} ADD CONSTRAINT {} PRIMARY KEY ({})", table, name,
                                               column_list(a.columns))};
             },
-            [&](const ConstraintAction::ForeignKey &a) {
+            [&](const constraint_action::ForeignKey &a) {
                 if (a.columns.empty() || a.ref_columns.empty())
                     throw Error("FOREIGN KEY requires source and referenced columns");
                 std::string ref = table_reference(a.ref_schema, a.ref_table);
@@ -276,7 +276,7 @@ Statements constraint_ddl(const ConstraintParams &p) {
                                                               : " DEFERRABLE INITIALLY IMMEDIATE";
                 return Statements{s};
             },
-            [&](const ConstraintAction::Drop &) {
+            [&](const constraint_action::Drop &) {
                 std::string name = named();
                 return Statements{fmt::format("ALTER TABLE {} DROP CONSTRAINT {}", table, name)};
             },
@@ -290,7 +290,7 @@ Statements routine_ddl(const FunctionParams &p, bool procedure) {
     const std::string keyword = procedure ? "PROCEDURE" : "FUNCTION";
     const std::string q = validated_quote_qualified(p.schema, p.name);
     return std::visit(Overloaded{
-                          [&](const FunctionAction::CreateOrReplace &a) {
+                          [&](const function_action::CreateOrReplace &a) {
                               std::vector<std::string> args;
                               for (const auto &arg : a.args) {
                                   std::string prefix = argument_mode_prefix(arg.mode);
@@ -311,7 +311,7 @@ Statements routine_ddl(const FunctionParams &p, bool procedure) {
                                                             keyword, q, join(args, ", "), returns, language, volatility,
                                                             strict, tag, a.body, tag)};
                           },
-                          [&](const FunctionAction::Drop &a) {
+                          [&](const function_action::Drop &a) {
                               return Statements{fmt::format("DROP {} {}({})", keyword, q, join(a.arg_types, ", "))};
                           },
                       },
@@ -325,7 +325,7 @@ Statements trigger_ddl(const TriggerParams &p) {
     const std::string name = quote_ident(p.name);
     return std::visit(
         Overloaded{
-            [&](const TriggerAction::Create &a) {
+            [&](const trigger_action::Create &a) {
                 validate_identifier(a.table);
                 validate_identifier(a.function_schema);
                 validate_identifier(a.function_name);
@@ -341,15 +341,15 @@ Statements trigger_ddl(const TriggerParams &p) {
                                               timing, events, schema, quote_ident(a.table), rows, when, function,
                                               join(a.function_args, ", "))};
             },
-            [&](const TriggerAction::Enable &a) {
+            [&](const trigger_action::Enable &a) {
                 return Statements{
                     fmt::format("ALTER TABLE {}.{} ENABLE TRIGGER {}", schema, quote_ident(a.table), name)};
             },
-            [&](const TriggerAction::Disable &a) {
+            [&](const trigger_action::Disable &a) {
                 return Statements{
                     fmt::format("ALTER TABLE {}.{} DISABLE TRIGGER {}", schema, quote_ident(a.table), name)};
             },
-            [&](const TriggerAction::Drop &a) {
+            [&](const trigger_action::Drop &a) {
                 return Statements{fmt::format("DROP TRIGGER {} ON {}.{}", name, schema, quote_ident(a.table))};
             },
         },
@@ -370,7 +370,7 @@ std::string pg_column_definition(const TableColumn &c) {
 
 namespace {
 
-Statements table_create(const std::string &q, const TableAction::Create &a) {
+Statements table_create(const std::string &q, const table_action::Create &a) {
     if (a.columns.empty()) throw Error("CREATE TABLE requires at least one column");
     for (std::size_t i = 0; i < a.columns.size(); ++i) {
         validate_identifier(a.columns[i].name);
@@ -416,7 +416,7 @@ struct Rename {
     std::size_t position;
 };
 
-Statements table_edit(const std::string &q, const TableAction::Edit &a) {
+Statements table_edit(const std::string &q, const table_action::Edit &a) {
     const auto &now = a.columns;
     const auto &old = a.old_columns;
     for (const auto &c : now) {
@@ -483,7 +483,7 @@ Statements table_edit(const std::string &q, const TableAction::Edit &a) {
     return out;
 }
 
-Statements table_options(const std::string &q, const TableAction::Options &a) {
+Statements table_options(const std::string &q, const table_action::Options &a) {
     Statements out;
     if (a.tablespace) {
         validate_identifier(*a.tablespace);
@@ -501,10 +501,10 @@ Statements table_options(const std::string &q, const TableAction::Options &a) {
 Statements table_ddl(const TableParams &p) {
     const std::string q = validated_quote_qualified(p.schema, p.name);
     return std::visit(Overloaded{
-                          [&](const TableAction::Create &a) { return table_create(q, a); },
-                          [&](const TableAction::Edit &a) { return table_edit(q, a); },
-                          [&](const TableAction::Options &a) { return table_options(q, a); },
-                          [&](const TableAction::Drop &) { return Statements{"DROP TABLE " + q}; },
+                          [&](const table_action::Create &a) { return table_create(q, a); },
+                          [&](const table_action::Edit &a) { return table_edit(q, a); },
+                          [&](const table_action::Options &a) { return table_options(q, a); },
+                          [&](const table_action::Drop &) { return Statements{"DROP TABLE " + q}; },
                       },
                       p.action.v);
 }
@@ -513,7 +513,7 @@ Statements table_ddl(const TableParams &p) {
 
 namespace {
 
-std::string role_options(const RoleAction::Attributes &a) {
+std::string role_options(const role_action::Attributes &a) {
     std::vector<std::string> words;
     if (a.login) words.emplace_back("LOGIN");
     if (a.superuser) words.emplace_back("SUPERUSER");
@@ -532,7 +532,7 @@ std::string role_options(const RoleAction::Attributes &a) {
 }
 
 // The class is one privilege_words knows; a table takes no keyword.
-std::string privilege_target(const RoleAction::PrivilegeChange &a) {
+std::string privilege_target(const role_action::PrivilegeChange &a) {
     validate_identifier(a.object_name);
     if (a.object_class == "database") return "DATABASE " + quote_ident(a.object_name);
     if (a.object_class == "schema") return "SCHEMA " + quote_ident(a.object_name);
@@ -553,7 +553,7 @@ Statements role_ddl(const RoleParams &p) {
     const std::string role = quote_ident(p.name);
     return std::visit(
         Overloaded{
-            [&](const RoleAction::Create &a) {
+            [&](const role_action::Create &a) {
                 Statements out{fmt::format("CREATE ROLE {} {}", role, role_options(a))};
                 for (const auto &m : a.members) {
                     validate_identifier(m);
@@ -561,18 +561,18 @@ Statements role_ddl(const RoleParams &p) {
                 }
                 return out;
             },
-            [&](const RoleAction::Edit &a) {
+            [&](const role_action::Edit &a) {
                 return Statements{fmt::format("ALTER ROLE {} {}", role, role_options(a))};
             },
-            [&](const RoleAction::Drop &) { return Statements{"DROP ROLE " + role}; },
-            [&](const RoleAction::Grant &a) {
+            [&](const role_action::Drop &) { return Statements{"DROP ROLE " + role}; },
+            [&](const role_action::Grant &a) {
                 validate_identifier(a.grantee);
                 std::string words = join(privilege_words(a.object_class, a.privileges), ", ");
                 std::string target = privilege_target(a);
                 return Statements{fmt::format("GRANT {} ON {} TO {}{}", words, target, quote_ident(a.grantee),
                                               a.grant_option ? " WITH GRANT OPTION" : "")};
             },
-            [&](const RoleAction::Revoke &a) {
+            [&](const role_action::Revoke &a) {
                 validate_identifier(a.grantee);
                 std::string words = join(privilege_words(a.object_class, a.privileges), ", ");
                 std::string target = privilege_target(a);
@@ -584,7 +584,7 @@ Statements role_ddl(const RoleParams &p) {
 }
 
 Statements role_edit_ddl(const RoleParams &p, const RoleState &current) {
-    const auto *edit = std::get_if<RoleAction::Edit>(&p.action.v);
+    const auto *edit = std::get_if<role_action::Edit>(&p.action.v);
     if (!edit) throw Error("role_edit_ddl needs an edit action");
     validate_identifier(p.name);
     for (const auto &m : edit->members)

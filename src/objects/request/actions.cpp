@@ -8,6 +8,7 @@ using json::RecordReader;
 using Strings = std::vector<std::string>;
 
 EnumAction EnumAction::read_json(const json::Node &n) {
+    using namespace enum_action;
     Tag t = read_tag(n, "EnumAction", {"create", "rename_type", "add_value", "rename_value", "drop"});
     switch (t.index) {
     case 0:
@@ -40,6 +41,7 @@ EnumAction EnumAction::read_json(const json::Node &n) {
 }
 
 ViewAction ViewAction::read_json(const json::Node &n) {
+    using namespace view_action;
     Tag t = read_tag(n, "ViewAction", {"create", "replace", "refresh", "drop"});
     switch (t.index) {
     case 0:
@@ -58,6 +60,7 @@ ViewAction ViewAction::read_json(const json::Node &n) {
 }
 
 ExtensionAction ExtensionAction::read_json(const json::Node &n) {
+    using namespace extension_action;
     Tag t = read_tag(n, "ExtensionAction", {"create", "set_schema", "drop"});
     switch (t.index) {
     case 0:
@@ -73,6 +76,7 @@ ExtensionAction ExtensionAction::read_json(const json::Node &n) {
 }
 
 IndexAction IndexAction::read_json(const json::Node &n) {
+    using namespace index_action;
     Tag t = read_tag(n, "IndexAction", {"create", "drop"});
     if (t.index == 0) {
         return {read_variant<Create>(t, "IndexAction::Create", {"unique", "method", "columns", "predicate"},
@@ -90,6 +94,7 @@ IndexAction IndexAction::read_json(const json::Node &n) {
 }
 
 ConstraintAction ConstraintAction::read_json(const json::Node &n) {
+    using namespace constraint_action;
     Tag t = read_tag(n, "ConstraintAction", {"check", "unique", "primary_key", "foreign_key", "drop"});
     switch (t.index) {
     case 0:
@@ -111,6 +116,7 @@ ConstraintAction ConstraintAction::read_json(const json::Node &n) {
 }
 
 SequenceAction SequenceAction::read_json(const json::Node &n) {
+    using namespace sequence_action;
     Tag t = read_tag(n, "SequenceAction", {"create", "alter", "restart", "drop"});
     switch (t.index) {
     case 0:
@@ -144,6 +150,7 @@ SequenceAction SequenceAction::read_json(const json::Node &n) {
 }
 
 FunctionAction FunctionAction::read_json(const json::Node &n) {
+    using namespace function_action;
     Tag t = read_tag(n, "FunctionAction", {"create_or_replace", "drop"});
     if (t.index == 0) {
         return {read_variant<CreateOrReplace>(t, "FunctionAction::CreateOrReplace",
@@ -164,6 +171,7 @@ FunctionAction FunctionAction::read_json(const json::Node &n) {
 }
 
 TriggerAction TriggerAction::read_json(const json::Node &n) {
+    using namespace trigger_action;
     Tag t = read_tag(n, "TriggerAction", {"create", "enable", "disable", "drop"});
     switch (t.index) {
     case 0:
@@ -195,6 +203,7 @@ TriggerAction TriggerAction::read_json(const json::Node &n) {
 }
 
 TableAction TableAction::read_json(const json::Node &n) {
+    using namespace table_action;
     Tag t = read_tag(n, "TableAction", {"create", "edit", "options", "drop"});
     switch (t.index) {
     case 0:
@@ -264,6 +273,7 @@ template <class T> T read_privilege_change(RecordReader &r) {
 } // namespace
 
 RoleAction RoleAction::read_json(const json::Node &n) {
+    using namespace role_action;
     Tag t = read_tag(n, "RoleAction", {"create", "edit", "drop", "grant", "revoke"});
     switch (t.index) {
     case 0:

@@ -32,12 +32,9 @@ struct Drop {};
 } // namespace enum_action
 
 struct EnumAction {
-    using Create = enum_action::Create;
-    using RenameType = enum_action::RenameType;
-    using AddValue = enum_action::AddValue;
-    using RenameValue = enum_action::RenameValue;
-    using Drop = enum_action::Drop;
-    std::variant<Create, RenameType, AddValue, RenameValue, Drop> v;
+    std::variant<enum_action::Create, enum_action::RenameType, enum_action::AddValue, enum_action::RenameValue,
+                 enum_action::Drop>
+        v;
     static EnumAction read_json(const json::Node &n);
 };
 
@@ -53,11 +50,7 @@ struct Drop {};
 } // namespace view_action
 
 struct ViewAction {
-    using Create = view_action::Create;
-    using Replace = view_action::Replace;
-    using Refresh = view_action::Refresh;
-    using Drop = view_action::Drop;
-    std::variant<Create, Replace, Refresh, Drop> v;
+    std::variant<view_action::Create, view_action::Replace, view_action::Refresh, view_action::Drop> v;
     static ViewAction read_json(const json::Node &n);
 };
 
@@ -72,10 +65,7 @@ struct Drop {};
 } // namespace extension_action
 
 struct ExtensionAction {
-    using Create = extension_action::Create;
-    using SetSchema = extension_action::SetSchema;
-    using Drop = extension_action::Drop;
-    std::variant<Create, SetSchema, Drop> v;
+    std::variant<extension_action::Create, extension_action::SetSchema, extension_action::Drop> v;
     static ExtensionAction read_json(const json::Node &n);
 };
 
@@ -90,9 +80,7 @@ struct Drop {};
 } // namespace index_action
 
 struct IndexAction {
-    using Create = index_action::Create;
-    using Drop = index_action::Drop;
-    std::variant<Create, Drop> v;
+    std::variant<index_action::Create, index_action::Drop> v;
     static IndexAction read_json(const json::Node &n);
 };
 
@@ -107,15 +95,13 @@ struct PrimaryKey {
     std::vector<std::string> columns;
 };
 struct Drop {};
+using ForeignKey = TableForeignKey;
 } // namespace constraint_action
 
 struct ConstraintAction {
-    using Check = constraint_action::Check;
-    using Unique = constraint_action::Unique;
-    using PrimaryKey = constraint_action::PrimaryKey;
-    using Drop = constraint_action::Drop;
-    using ForeignKey = TableForeignKey;
-    std::variant<Check, Unique, PrimaryKey, ForeignKey, Drop> v;
+    std::variant<constraint_action::Check, constraint_action::Unique, constraint_action::PrimaryKey,
+                 constraint_action::ForeignKey, constraint_action::Drop>
+        v;
     static ConstraintAction read_json(const json::Node &n);
 };
 
@@ -140,11 +126,7 @@ struct Drop {};
 } // namespace sequence_action
 
 struct SequenceAction {
-    using Create = sequence_action::Create;
-    using Alter = sequence_action::Alter;
-    using Restart = sequence_action::Restart;
-    using Drop = sequence_action::Drop;
-    std::variant<Create, Alter, Restart, Drop> v;
+    std::variant<sequence_action::Create, sequence_action::Alter, sequence_action::Restart, sequence_action::Drop> v;
     static SequenceAction read_json(const json::Node &n);
 };
 
@@ -163,9 +145,7 @@ struct Drop {
 } // namespace function_action
 
 struct FunctionAction {
-    using CreateOrReplace = function_action::CreateOrReplace;
-    using Drop = function_action::Drop;
-    std::variant<CreateOrReplace, Drop> v;
+    std::variant<function_action::CreateOrReplace, function_action::Drop> v;
     static FunctionAction read_json(const json::Node &n);
 };
 
@@ -192,11 +172,7 @@ struct Drop {
 } // namespace trigger_action
 
 struct TriggerAction {
-    using Create = trigger_action::Create;
-    using Enable = trigger_action::Enable;
-    using Disable = trigger_action::Disable;
-    using Drop = trigger_action::Drop;
-    std::variant<Create, Enable, Disable, Drop> v;
+    std::variant<trigger_action::Create, trigger_action::Enable, trigger_action::Disable, trigger_action::Drop> v;
     static TriggerAction read_json(const json::Node &n);
 };
 
@@ -218,11 +194,7 @@ struct Drop {};
 } // namespace table_action
 
 struct TableAction {
-    using Create = table_action::Create;
-    using Edit = table_action::Edit;
-    using Options = table_action::Options;
-    using Drop = table_action::Drop;
-    std::variant<Create, Edit, Options, Drop> v;
+    std::variant<table_action::Create, table_action::Edit, table_action::Options, table_action::Drop> v;
     static TableAction read_json(const json::Node &n);
 };
 
@@ -258,14 +230,7 @@ struct Revoke : PrivilegeChange {};
 } // namespace role_action
 
 struct RoleAction {
-    using Attributes = role_action::Attributes;
-    using Create = role_action::Create;
-    using Edit = role_action::Edit;
-    using Drop = role_action::Drop;
-    using PrivilegeChange = role_action::PrivilegeChange;
-    using Grant = role_action::Grant;
-    using Revoke = role_action::Revoke;
-    std::variant<Create, Edit, Drop, Grant, Revoke> v;
+    std::variant<role_action::Create, role_action::Edit, role_action::Drop, role_action::Grant, role_action::Revoke> v;
     static RoleAction read_json(const json::Node &n);
 };
 

@@ -9,10 +9,20 @@ namespace korvanta::objects {
 
 using json::RecordReader;
 
-// Records of three fields: schema, name, action.
-template <class P, class A> static P read_named(const json::Node &n, std::string_view record) {
-    return read_record<P>(n, record, {"schema", "name", "action"}, [](RecordReader &r) {
-        P p;
+// The record's name in the readers' texts ("struct SequenceParams").
+template <class A> constexpr std::string_view kRecordName = {};
+template <> constexpr std::string_view kRecordName<SequenceAction> = "SequenceParams";
+template <> constexpr std::string_view kRecordName<EnumAction> = "EnumParams";
+template <> constexpr std::string_view kRecordName<ExtensionAction> = "ExtensionParams";
+template <> constexpr std::string_view kRecordName<TriggerAction> = "TriggerParams";
+template <> constexpr std::string_view kRecordName<TableAction> = "TableParams";
+template <> constexpr std::string_view kRecordName<RoleAction> = "RoleParams";
+template <> constexpr std::string_view kRecordName<IndexAction> = "IndexParams";
+template <> constexpr std::string_view kRecordName<ConstraintAction> = "ConstraintParams";
+
+template <class A> NamedParams<A> NamedParams<A>::read_json(const json::Node &n) {
+    return read_record<NamedParams>(n, kRecordName<A>, {"schema", "name", "action"}, [](RecordReader &r) {
+        NamedParams p;
         p.schema = r.required<std::string>(0);
         p.name = r.required<std::string>(1);
         p.action = r.required<A>(2);
@@ -20,10 +30,9 @@ template <class P, class A> static P read_named(const json::Node &n, std::string
     });
 }
 
-// Records of four fields: schema, table, name, action.
-template <class P, class A> static P read_on_table(const json::Node &n, std::string_view record) {
-    return read_record<P>(n, record, {"schema", "table", "name", "action"}, [](RecordReader &r) {
-        P p;
+template <class A> OnTableParams<A> OnTableParams<A>::read_json(const json::Node &n) {
+    return read_record<OnTableParams>(n, kRecordName<A>, {"schema", "table", "name", "action"}, [](RecordReader &r) {
+        OnTableParams p;
         p.schema = r.required<std::string>(0);
         p.table = r.required<std::string>(1);
         p.name = r.required<std::string>(2);
@@ -32,30 +41,14 @@ template <class P, class A> static P read_on_table(const json::Node &n, std::str
     });
 }
 
-SequenceParams SequenceParams::read_json(const json::Node &n) {
-    return read_named<SequenceParams, SequenceAction>(n, "SequenceParams");
-}
-EnumParams EnumParams::read_json(const json::Node &n) {
-    return read_named<EnumParams, EnumAction>(n, "EnumParams");
-}
-ExtensionParams ExtensionParams::read_json(const json::Node &n) {
-    return read_named<ExtensionParams, ExtensionAction>(n, "ExtensionParams");
-}
-TriggerParams TriggerParams::read_json(const json::Node &n) {
-    return read_named<TriggerParams, TriggerAction>(n, "TriggerParams");
-}
-TableParams TableParams::read_json(const json::Node &n) {
-    return read_named<TableParams, TableAction>(n, "TableParams");
-}
-RoleParams RoleParams::read_json(const json::Node &n) {
-    return read_named<RoleParams, RoleAction>(n, "RoleParams");
-}
-IndexParams IndexParams::read_json(const json::Node &n) {
-    return read_on_table<IndexParams, IndexAction>(n, "IndexParams");
-}
-ConstraintParams ConstraintParams::read_json(const json::Node &n) {
-    return read_on_table<ConstraintParams, ConstraintAction>(n, "ConstraintParams");
-}
+template struct NamedParams<SequenceAction>;
+template struct NamedParams<EnumAction>;
+template struct NamedParams<ExtensionAction>;
+template struct NamedParams<TriggerAction>;
+template struct NamedParams<TableAction>;
+template struct NamedParams<RoleAction>;
+template struct OnTableParams<IndexAction>;
+template struct OnTableParams<ConstraintAction>;
 
 ViewParams ViewParams::read_json(const json::Node &n) {
     return read_record<ViewParams>(n, "ViewParams", {"schema", "name", "materialized", "action"}, [](RecordReader &r) {

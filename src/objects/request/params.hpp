@@ -10,17 +10,28 @@
 
 namespace korvanta::objects {
 
-struct SequenceParams {
+/// The record of an object and the action on it: schema, name, action.
+template <class Action> struct NamedParams {
     std::string schema, name;
-    SequenceAction action;
-    static SequenceParams read_json(const json::Node &n);
+    Action action;
+    static NamedParams read_json(const json::Node &n);
 };
 
-struct EnumParams {
-    std::string schema, name;
-    EnumAction action;
-    static EnumParams read_json(const json::Node &n);
+/// The record of an object that belongs to a table: schema, table, name, action.
+template <class Action> struct OnTableParams {
+    std::string schema, table, name;
+    Action action;
+    static OnTableParams read_json(const json::Node &n);
 };
+
+using SequenceParams = NamedParams<SequenceAction>;
+using EnumParams = NamedParams<EnumAction>;
+using ExtensionParams = NamedParams<ExtensionAction>;
+using TriggerParams = NamedParams<TriggerAction>;
+using TableParams = NamedParams<TableAction>;
+using RoleParams = NamedParams<RoleAction>;
+using IndexParams = OnTableParams<IndexAction>;
+using ConstraintParams = OnTableParams<ConstraintAction>;
 
 struct ViewParams {
     std::string schema, name;
@@ -29,47 +40,11 @@ struct ViewParams {
     static ViewParams read_json(const json::Node &n);
 };
 
-struct ExtensionParams {
-    std::string schema, name;
-    ExtensionAction action;
-    static ExtensionParams read_json(const json::Node &n);
-};
-
-struct IndexParams {
-    std::string schema, table, name;
-    IndexAction action;
-    static IndexParams read_json(const json::Node &n);
-};
-
-struct ConstraintParams {
-    std::string schema, table, name;
-    ConstraintAction action;
-    static ConstraintParams read_json(const json::Node &n);
-};
-
 struct FunctionParams {
     std::string schema, name;
     bool is_procedure = false;
     FunctionAction action;
     static FunctionParams read_json(const json::Node &n);
-};
-
-struct TriggerParams {
-    std::string schema, name;
-    TriggerAction action;
-    static TriggerParams read_json(const json::Node &n);
-};
-
-struct TableParams {
-    std::string schema, name;
-    TableAction action;
-    static TableParams read_json(const json::Node &n);
-};
-
-struct RoleParams {
-    std::string schema, name;
-    RoleAction action;
-    static RoleParams read_json(const json::Node &n);
 };
 
 /// Reads a parameter record from a request value as it came (any key order, duplicates).

@@ -135,7 +135,7 @@ TEST_F(SqliteSession, InterruptHandleStopsTheRunningStatement) {
                                 "SELECT count(*) FROM n");
             started = true;
             st.step();
-        } catch (const Error &e) {
+        } catch (const sqlite::Error &e) {
             error = e.what();
         }
         done = true;

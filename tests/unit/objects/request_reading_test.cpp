@@ -183,13 +183,13 @@ TEST(RequestReading, EnumViewExtensionActions) {
 TEST(RequestReading, EnumActionValues) {
     auto p = read_ok<EnumParams>(
         R"({"schema":"p","name":"s","action":{"op":"add_value","value":" x ","before":"a","after":"b"}})");
-    auto &a = std::get<EnumAction::AddValue>(p.action.v);
+    auto &a = std::get<enum_action::AddValue>(p.action.v);
     EXPECT_EQ(a.value, " x ");
     EXPECT_FALSE(a.if_not_exists);
     EXPECT_EQ(a.before, "a");
     EXPECT_EQ(a.after, "b");
     auto q = read_ok<EnumParams>(R"({"schema":"p","name":"s","action":["add_value","archived",true,null,"active"]})");
-    auto &b = std::get<EnumAction::AddValue>(q.action.v);
+    auto &b = std::get<enum_action::AddValue>(q.action.v);
     EXPECT_TRUE(b.if_not_exists);
     EXPECT_EQ(b.before, std::nullopt);
     EXPECT_EQ(b.after, "active");
@@ -324,11 +324,11 @@ TEST(RequestReading, TriggerAndTableActions) {
          "invalid length 5, expected struct TableColumn with 6 elements"},
     });
     auto t = read_ok<TableParams>(named(("{\"op\":\"create\",\"rls\":\"force\",\"columns\":" + cols + "}").c_str()));
-    auto &c = std::get<TableAction::Create>(t.action.v);
+    auto &c = std::get<table_action::Create>(t.action.v);
     EXPECT_TRUE(c.foreign_keys.empty());
     EXPECT_EQ(c.columns.at(0).name, "id");
     auto d = read_ok<TriggerParams>(named(R"(["drop","orders"])"));
-    EXPECT_EQ(std::get<TriggerAction::Drop>(d.action.v).table, "orders");
+    EXPECT_EQ(std::get<trigger_action::Drop>(d.action.v).table, "orders");
 }
 
 TEST(RequestReading, RoleActions) {
@@ -369,7 +369,7 @@ TEST(RequestReading, RoleActions) {
          "unknown variant `alter`, expected one of `create`, `edit`, `drop`, `grant`, `revoke`"},
     });
     auto r = read_ok<RoleParams>(create(R"(,"login":true,"connection_limit":-1,"members":["a","b"])"));
-    auto &c = std::get<RoleAction::Create>(r.action.v);
+    auto &c = std::get<role_action::Create>(r.action.v);
     EXPECT_EQ(c.members, (std::vector<std::string>{"a", "b"}));
     EXPECT_EQ(c.connection_limit, -1);
 }

@@ -1,8 +1,16 @@
 #include "drivers/pg/pg.hpp"
+#include "drivers/sqlite/session.hpp"
+#include "drivers/sqlite/sqlite.hpp"
 #include "session/db_error.hpp"
 #include "session/redact.hpp"
+#include "support/temp_dir.hpp"
 
 #include <gtest/gtest.h>
+
+#include <sqlite3.h>
+
+#include <filesystem>
+#include <functional>
 
 using namespace korvanta;
 using session::redact_db_error;
@@ -68,6 +76,83 @@ TEST(FormatDbError, ServerReportFieldsAndRedaction) {
     EXPECT_NE(f.find("hint: None"), std::string::npos) << f;
     EXPECT_EQ(f.find("hunter2"), std::string::npos) << f;
     EXPECT_LE(f.size(), 400u);
+}
+
+TEST(FormatDbError, SqliteFailuresOnRealFiles) {
+    // Each case fails on a real database file; the driver keeps SQLite's codes and message, and
+    // only the rendering turns them into the user's text.
+    struct Case {
+        const char *name;
+        std::function<void(const std::filesystem::path &)> fail;
+        int code, extended_code;
+        std::string text;
+    };
+    auto table_db = [](const std::filesystem::path &dir) {
+        auto db = sqlite::Db::open((dir / "t.db").string());
+        db.exec("CREATE TABLE t (a INTEGER UNIQUE, b TEXT NOT NULL)");
+        return db;
+    };
+    const Case kCases[] = {
+        {"unique constraint",
+         [&](const auto &dir) {
+             auto db = table_db(dir);
+             db.exec("INSERT INTO t VALUES (1, 'x')");
+             db.prepare("INSERT INTO t VALUES (1, 'y')").run();
+         },
+         SQLITE_CONSTRAINT, SQLITE_CONSTRAINT_UNIQUE, "UNIQUE constraint failed: t.a"},
+        {"not null constraint through exec",
+         [&](const auto &dir) { table_db(dir).exec("INSERT INTO t VALUES (2, NULL)"); }, SQLITE_CONSTRAINT,
+         SQLITE_CONSTRAINT_NOTNULL, "NOT NULL constraint failed: t.b"},
+        {"syntax error", [&](const auto &dir) { table_db(dir).prepare("SELEC a FROM t"); }, SQLITE_ERROR, SQLITE_ERROR,
+         "near \"SELEC\": syntax error"},
+        {"locked by another connection",
+         [](const auto &dir) {
+             auto holder = sqlite::Db::open((dir / "busy.db").string());
+             holder.exec("CREATE TABLE x (y); BEGIN IMMEDIATE; INSERT INTO x VALUES (1)");
+             // A user connection waits for no lock: the second writer is refused at once.
+             auto other = sqlite::SessionDb::open((dir / "busy.db").string());
+             other.db().exec("BEGIN IMMEDIATE");
+         },
+         SQLITE_BUSY, SQLITE_BUSY, "database is locked"},
+        {"cannot open", [](const auto &dir) { sqlite::Db::open((dir / "no-such-dir" / "x.db").string()); },
+         SQLITE_CANTOPEN, SQLITE_CANTOPEN, "unable to open database file"},
+        {"missing file without create",
+         [](const auto &dir) { sqlite::SessionDb::open((dir / "absent.db").string(), /*create=*/false); },
+         SQLITE_CANTOPEN, SQLITE_CANTOPEN, "unable to open database file"},
+        {"credentials in the message are blanked",
+         [&](const auto &dir) {
+             auto db = table_db(dir);
+             db.exec("CREATE TRIGGER refuse BEFORE INSERT ON t BEGIN "
+                     "SELECT RAISE(ABORT, 'copy from postgres://admin:hunter2@db.internal/prod failed'); END");
+             db.exec("INSERT INTO t VALUES (3, 'z')");
+         },
+         SQLITE_CONSTRAINT, SQLITE_CONSTRAINT_TRIGGER, "copy from [redacted-url:///prod failed"},
+    };
+    for (const auto &c : kCases) {
+        SCOPED_TRACE(c.name);
+        test::TempDir dir;
+        try {
+            c.fail(dir.path());
+            ADD_FAILURE() << "no error";
+        } catch (const sqlite::Error &e) {
+            EXPECT_EQ(e.code(), c.code);
+            EXPECT_EQ(e.extended_code(), c.extended_code);
+            EXPECT_EQ(session::format_db_error(e), c.text);
+        }
+    }
+}
+
+TEST(FormatDbError, LongSqliteMessagesAreCut) {
+    test::TempDir dir;
+    auto db = sqlite::Db::open((dir / "long.db").string());
+    const std::string column(600, 'c');
+    try {
+        db.prepare("SELECT " + column + " FROM sqlite_master");
+        FAIL() << "no error";
+    } catch (const sqlite::Error &e) {
+        EXPECT_EQ(e.message(), "no such column: " + column);
+        EXPECT_EQ(session::format_db_error(e), "no such column: " + std::string(397 - 16, 'c') + "...");
+    }
 }
 
 TEST(RedactSecrets, Cases) {

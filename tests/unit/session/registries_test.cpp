@@ -200,7 +200,9 @@ TEST(ConnectionSlot, TurnsAreTakenInArrivalOrder) {
             }
             slot.release();
         });
-        std::this_thread::sleep_for(std::chrono::milliseconds(30));
+        // The next caller arrives only once this one holds its place in the queue.
+        while (slot.waiting() < static_cast<std::size_t>(i + 1))
+            std::this_thread::yield();
     }
     slot.release();
     for (auto &w : waiters)

@@ -42,7 +42,7 @@ TEST_F(StoreFixture, InsertNestsInsideACallersTransaction) {
                                          bad.folder_id = "no-such-folder";
                                          store::insert_connection(s.db(), bad);
                                      }),
-                 Error);
+                 sqlite::Error);
     EXPECT_TRUE(store::list_connections(s.db()).empty());
 
     sqlite::transaction(s.db(), [&] {

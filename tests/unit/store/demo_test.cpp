@@ -207,7 +207,7 @@ TEST_F(DemoFixture, APathThatCannotBeOpenedIsKeptAndReported) {
     try {
         ensure_demo_db(path);
         FAIL() << "no error";
-    } catch (const Error &e) {
+    } catch (const sqlite::Error &e) {
         EXPECT_STREQ(e.what(), "unable to open database file");
     }
     EXPECT_TRUE(std::filesystem::is_directory(path / "inside"));

@@ -41,6 +41,8 @@ struct HistoryFixture : ::testing::Test {
             fn();
         } catch (const Error &e) {
             return e.what();
+        } catch (const sqlite::Error &e) {
+            return e.what();
         }
         return "<no error>";
     }

@@ -200,7 +200,7 @@ TEST(Migrations, AFailedStepLeavesNothingAndRunsAgainWhole) {
     try {
         store::open_store(f.path);
         FAIL() << "step 6 should fail";
-    } catch (const Error &e) {
+    } catch (const sqlite::Error &e) {
         EXPECT_EQ(std::string(e.what()), "there is already a table named idx_queries_folder");
     }
     {
@@ -249,7 +249,7 @@ TEST(Migrations, ForeignKeysCascadeAsTheSchemaSays) {
     try {
         db.exec("INSERT OR IGNORE INTO connection_tags VALUES ('nobody', 'no-tag')");
         FAIL() << "dangling link accepted";
-    } catch (const Error &e) {
+    } catch (const sqlite::Error &e) {
         EXPECT_EQ(std::string(e.what()), "FOREIGN KEY constraint failed");
     }
 }

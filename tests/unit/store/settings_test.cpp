@@ -255,7 +255,7 @@ TEST_F(StoreFixture, AFailedUpsertRollsTheWholeBatchBack) {
     try {
         save_settings(store, {{"font_size", "large"}, {"theme", "dark"}, {"accent_color", "#000000"}});
         FAIL() << "no error";
-    } catch (const Error &e) {
+    } catch (const sqlite::Error &e) {
         EXPECT_STREQ(e.what(), "refused");
     }
     EXPECT_TRUE(rows().empty());
@@ -271,7 +271,7 @@ TEST_F(StoreFixture, AFailedCommitLeavesNoOpenTransaction) {
     try {
         save_settings(store, {{"font_size", "large"}, {"theme", "dark"}});
         FAIL() << "no error";
-    } catch (const Error &e) {
+    } catch (const sqlite::Error &e) {
         EXPECT_STREQ(e.what(), "FOREIGN KEY constraint failed");
     }
     EXPECT_FALSE(store.db().in_transaction());

@@ -42,3 +42,24 @@ TEST(Utf8, ScannersStepOverAnyBytes) {
     EXPECT_EQ(utf8_prefix("a\xE2\x82\xAC", 3), "a");
     EXPECT_EQ(utf8_lossy("a\xFF"), "a\xEF\xBF\xBD");
 }
+
+TEST(Utf8CharCount, CountsLeadBytes) {
+    struct Case {
+        const char *name;
+        std::string text;
+        std::size_t count;
+    };
+    const Case kCases[] = {
+        {"empty", "", 0},
+        {"ascii", "abc", 3},
+        {"two, three and four bytes", "\u00e9\u20ac\U0001F600", 3},
+        {"a stray continuation byte counts for none",
+         "a\x80"
+         "b",
+         2},
+    };
+    for (const auto &c : kCases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(utf8_char_count(c.text), c.count);
+    }
+}
