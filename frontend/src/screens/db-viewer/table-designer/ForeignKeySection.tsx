@@ -290,16 +290,16 @@ function ForeignKeyPanel(props: {
     const refCols = effective.map((p) => p.ref);
     const typePairs = effective.map((p) => ({ column: p.local, type: refTypeOf(p.ref) }));
     const keySchema = chosen.schema || refSchema;
-    const key: JsonObject = {
+    // One reference for both the staged key and the constraint request built from it.
+    const reference: JsonObject = {
       columns,
       ref_schema: keySchema,
       ref_table: chosen.name,
       ref_columns: refCols,
       on_delete: onDelete,
       on_update: onUpdate,
-      deferrable: false,
-      initially_deferred: false,
     };
+    const key: JsonObject = { ...reference, deferrable: false, initially_deferred: false };
     if (mode === 'create') {
       props.onStaged(typePairs, key);
       return;
@@ -321,15 +321,7 @@ function ForeignKeyPanel(props: {
         schema: props.schema,
         table,
         name: '',
-        action: {
-          op: 'foreign_key',
-          columns,
-          ref_schema: keySchema,
-          ref_table: chosen.name,
-          ref_columns: refCols,
-          on_delete: onDelete,
-          on_update: onUpdate,
-        },
+        action: { op: 'foreign_key', ...reference },
       });
       for (const sql of drops)
         addChange({ type: 'ddl', sql, schema: props.schema, table, description: `Drop FK ${props.editing?.name}` });
