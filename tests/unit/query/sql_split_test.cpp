@@ -106,6 +106,29 @@ TEST(SqlSplit, Cases) {
     }
 }
 
+// Plain text is scanned in blocks: every construct must be found whatever its offset in a block,
+// including in the last bytes of the script.
+TEST(SqlSplit, ConstructsAtEveryBlockOffset) {
+    const std::pair<const char *, const char *> kinds[] = {
+        {"'a;b'", "quote"},    {"\"a;b\"", "double quote"},  {"`a;b`", "backtick"},
+        {"$$a;b$$", "dollar"}, {"-- a;b\n", "line comment"}, {"/* a;b */", "block comment"},
+    };
+    for (const auto &[construct, name] : kinds) {
+        for (std::size_t pad = 0; pad < 40; ++pad) {
+            SCOPED_TRACE(std::string(name) + " after " + std::to_string(pad) + " bytes");
+            const std::string head = "SELECT " + std::string(pad, 'x') + " " + construct;
+            std::string first = head;
+            while (!first.empty() && first.back() == '\n')
+                first.pop_back();
+            EXPECT_EQ(split_sql_statements(head + "; SELECT 2"), (Stmts{first, "SELECT 2"}));
+            EXPECT_EQ(split_sql_statements(head + ";"), (Stmts{first}));
+            // Unclosed at the very end: the rest of the script is one statement.
+            const std::string open = "SELECT " + std::string(pad, 'x') + " '" + std::string(pad % 17, 'y') + ";";
+            EXPECT_EQ(split_sql_statements(open), (Stmts{open}));
+        }
+    }
+}
+
 TEST(SqlSplit, InvalidUtf8IsOrdinaryText) {
     // Bytes that are no UTF-8 must neither crash the scan nor be taken for whitespace.
     std::string s = "SELECT '\xFF;' \xC3; \xE3\x80";
