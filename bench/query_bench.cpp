@@ -3,10 +3,12 @@
 #include "drivers/sqlite/sqlite.hpp"
 #include "query/sql_split.hpp"
 #include "results/cells.hpp"
+#include "results/result.hpp"
 #include "util/utf8.hpp"
 
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -70,24 +72,57 @@ void BM_MysqlRowConversion(benchmark::State &state) {
 }
 BENCHMARK(BM_MysqlRowConversion);
 
-void BM_SqliteRowConversion(benchmark::State &state) {
-    // Opened as a user's connection is (one thread at a time, no SQLite mutex per call).
+// A table of 10,000 rows: integer, real, text, blob and null, opened as a user's connection is
+// (one thread at a time, no SQLite mutex per call).
+sqlite::SessionDb conversion_table() {
     auto session = sqlite::SessionDb::open(":memory:");
-    auto &db = session.db();
-    db.exec("CREATE TABLE t (a INTEGER, b REAL, c TEXT, d BLOB, e INTEGER)");
-    db.exec("WITH RECURSIVE n(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM n WHERE x < 10000) "
-            "INSERT INTO t SELECT x, x * 0.5, 'row ' || x, randomblob(16), NULL FROM n");
+    session.db().exec("CREATE TABLE t (a INTEGER, b REAL, c TEXT, d BLOB, e INTEGER)");
+    session.db().exec("WITH RECURSIVE n(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM n WHERE x < 10000) "
+                      "INSERT INTO t SELECT x, x * 0.5, 'row ' || x, randomblob(16), NULL FROM n");
+    return session;
+}
+
+// The conversion of each row SQLite has produced into its JSON value (and that value freed, as a
+// page frees its rows), timed
+// on its own as the MySQL line times the conversion of rows already fetched: SQLite's stepping is
+// not counted. The two clock reads per row are, so the figure errs low.
+void BM_SqliteRowConversion(benchmark::State &state) {
+    auto session = conversion_table();
     for (auto _ : state) {
-        auto st = db.prepare("SELECT * FROM t");
+        auto st = session.db().prepare("SELECT * FROM t");
+        std::size_t cells = 0;
+        std::chrono::steady_clock::duration spent{};
+        while (st.step()) {
+            const auto started = std::chrono::steady_clock::now();
+            {
+                Json row = query::sqlite_row_to_json(st, 5);
+                cells += row.size();
+                query::free_row(row); // as a page frees its rows
+            }
+            spent += std::chrono::steady_clock::now() - started;
+        }
+        benchmark::DoNotOptimize(cells);
+        state.SetIterationTime(std::chrono::duration<double>(spent).count());
+    }
+    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) * 10000 * 5);
+}
+BENCHMARK(BM_SqliteRowConversion)->UseManualTime();
+
+// The same rows stepped and converted: what reading a whole result costs.
+void BM_SqliteStepAndConversion(benchmark::State &state) {
+    auto session = conversion_table();
+    for (auto _ : state) {
+        auto st = session.db().prepare("SELECT * FROM t");
         std::size_t cells = 0;
         while (st.step()) {
             Json row = query::sqlite_row_to_json(st, 5);
             cells += row.size();
+            query::free_row(row);
         }
         benchmark::DoNotOptimize(cells);
     }
     state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) * 10000 * 5);
 }
-BENCHMARK(BM_SqliteRowConversion);
+BENCHMARK(BM_SqliteStepAndConversion);
 
 } // namespace

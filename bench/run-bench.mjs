@@ -116,7 +116,9 @@ const maria = {
   database: env.KV_MARIA_DB,
 };
 const pgArgs = ['psql', '-X', '-q', '-h', pg.host, '-p', String(pg.port), '-U', pg.username, '-d', pg.database];
-const pgEnv = { PGPASSWORD: pg.password };
+// psql and mariadb speak TLS whenever the server offers it, and Korvanta's connections here are plain
+// TCP: the baselines are run plain too, so that no side pays for encryption the other skips.
+const pgEnv = { PGPASSWORD: pg.password, PGSSLMODE: 'disable' };
 
 async function main() {
   const launch = now();
@@ -132,22 +134,38 @@ async function main() {
   await call('db_connect', { connectionId: 'bench-sqlite', config: { db_type: 'sqlite', host: sqliteFile } });
 
   const t = { pg: [], psqlCopy: [], psqlCsv: [], jsonl: [], json: [], maria: [], mariaCli: [], sqlite: [], sqliteCli: [] };
+  const psqlCopy = () => runClient([...pgArgs, '-c', `\\copy (${QUERY}) to stdout csv header`], join(work, 'psql-copy.csv'), pgEnv);
+  const psqlCsv = () => runClient([...pgArgs, '--csv', '-c', QUERY], join(work, 'psql.csv'), pgEnv);
+  const mariaCli = () =>
+    runClient(
+      ['mariadb', '-h', maria.host, '-P', String(maria.port), '-u', maria.username, `-p${maria.password}`, '--skip-ssl', '--batch', '--quick', maria.database, '-e', QUERY],
+      join(work, 'mariadb.tsv'),
+    );
+  const sqliteCli = () => runClient(['sqlite3', '-csv', '-header', sqliteFile, QUERY], join(work, 'sqlite3.csv'));
+  // One unmeasured run of each first: the first reader of a table just written pays for the
+  // servers' and the file system's caches, and it would always be the same side.
+  for (const id of ['bench-pg', 'bench-maria', 'bench-sqlite']) await exportMs(id, 'csv');
+  psqlCopy();
+  mariaCli();
+  sqliteCli();
+  // Each pair alternated, and which side goes first swaps every round.
+  const pair = async (oursFirst, ours, theirs) => {
+    if (oursFirst) {
+      await ours();
+      await theirs();
+    } else {
+      await theirs();
+      await ours();
+    }
+  };
   for (let r = 0; r < rounds; r++) {
-    // Alternated: ours, then theirs, each round.
-    t.pg.push(await exportMs('bench-pg', 'csv'));
-    t.psqlCopy.push(runClient([...pgArgs, '-c', `\\copy (${QUERY}) to stdout csv header`], join(work, 'psql-copy.csv'), pgEnv));
-    t.psqlCsv.push(runClient([...pgArgs, '--csv', '-c', QUERY], join(work, 'psql.csv'), pgEnv));
+    const first = r % 2 === 0;
+    await pair(first, async () => t.pg.push(await exportMs('bench-pg', 'csv')), async () => t.psqlCopy.push(psqlCopy()));
+    t.psqlCsv.push(psqlCsv());
     t.jsonl.push(await exportMs('bench-pg', 'jsonl'));
     t.json.push(await exportMs('bench-pg', 'json'));
-    t.maria.push(await exportMs('bench-maria', 'csv'));
-    t.mariaCli.push(
-      runClient(
-        ['mariadb', '-h', maria.host, '-P', String(maria.port), '-u', maria.username, `-p${maria.password}`, '--batch', '--quick', maria.database, '-e', QUERY],
-        join(work, 'mariadb.tsv'),
-      ),
-    );
-    t.sqlite.push(await exportMs('bench-sqlite', 'csv'));
-    t.sqliteCli.push(runClient(['sqlite3', '-csv', '-header', sqliteFile, QUERY], join(work, 'sqlite3.csv')));
+    await pair(first, async () => t.maria.push(await exportMs('bench-maria', 'csv')), async () => t.mariaCli.push(mariaCli()));
+    await pair(first, async () => t.sqlite.push(await exportMs('bench-sqlite', 'csv')), async () => t.sqliteCli.push(sqliteCli()));
   }
   for (const [k, v] of Object.entries(t)) note(`${k}: ${v.map((x) => x.toFixed(0)).join(' ')} ms`);
   ratioRow(`PostgreSQL CSV export, ${rows} rows, vs psql \\copy`, t.pg, t.psqlCopy, 1.2);

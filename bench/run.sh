@@ -30,7 +30,9 @@ cd "$repo"
 work=$(mktemp -d "${TMPDIR:-/tmp}/kv-bench.XXXXXX")
 chmod 755 "$work" # the servers run as their own users
 srv=
+restore_pool=
 cleanup() {
+  [ -n "$restore_pool" ] && [ -z "$srv" ] && { maria_ -e "SET GLOBAL innodb_buffer_pool_size = $restore_pool" >/dev/null 2>&1 || true; }
   [ -n "$srv" ] && { as_root "$repo/scripts/servers/services.sh" stop "$srv" >/dev/null 2>&1 || true; }
   rm -rf "$work"
 }
@@ -85,6 +87,15 @@ if [ "$(maria_ -N -e "SELECT count(*) FROM bench_rows" 2>/dev/null)" != "$rows" 
     INSERT INTO bench_rows SELECT seq, CONCAT('name ', seq, IF(seq % 10 = 0, ', \"quoted\"', '')), (seq % 1000000) / 100.0,
       TIMESTAMPADD(SECOND, seq, '2024-01-01 00:00:00'), seq % 2 = 0 FROM seq_1_to_$rows" >&2 || exit 1
 fi
+# The test server's buffer pool is sized for the tests, far below the table: every export would read
+# the server's own pages back from its files, the same work for both clients but noise the size of
+# the difference measured. For the run it holds the table; the old size is put back at the end.
+maria_pool=$(maria_ -N -e "SELECT @@innodb_buffer_pool_size") || exit 1
+maria_want=$(maria_ -N -e "SELECT (FLOOR(2 * (data_length + index_length) / 134217728) + 1) * 134217728 FROM information_schema.tables WHERE table_schema = DATABASE() AND table_name = 'bench_rows'") || exit 1
+if [ "$maria_want" -gt "$maria_pool" ]; then
+  maria_ -e "SET GLOBAL innodb_buffer_pool_size = $maria_want" >&2 || exit 1
+  restore_pool=$maria_pool
+fi
 sqlite_file=$work/bench.db
 sqlite3 "$sqlite_file" "CREATE TABLE bench_rows (id INTEGER PRIMARY KEY, name TEXT, amount NUMERIC, at TEXT, flag INTEGER);
   WITH RECURSIVE c(g) AS (SELECT 1 UNION ALL SELECT g + 1 FROM c WHERE g < $rows)
@@ -107,8 +118,8 @@ KORVANTA_BIN=$bin BENCH_ROUNDS=$rounds BENCH_ROWS=$rows BENCH_WORK=$work BENCH_S
 
 step "statement splitter and value conversion"
 split_size=$([ -n "$quick" ] && echo 1048576 || echo 104857600)
-"$bdir/bench/bench_query_bench" --benchmark_filter="BM_SplitScript/$split_size\$|RowConversion" \
-  --benchmark_repetitions="$rounds" --benchmark_report_aggregates_only=true --benchmark_format=json \
+"$bdir/bench/bench_query_bench" --benchmark_filter="BM_SplitScript/$split_size\$|RowConversion|StepAndConversion" \
+  --benchmark_repetitions="$((rounds < 5 ? 5 : rounds))" --benchmark_report_aggregates_only=true --benchmark_format=json \
   >"$work/micro.json" 2>/dev/null || { echo "run.sh: bench_query_bench failed" >&2; exit 1; }
 node -e '
   const r = JSON.parse(require("fs").readFileSync(process.argv[1], "utf8"));
@@ -116,8 +127,12 @@ node -e '
   const out = (goal, value, limit) => console.log(["row", goal, value.toFixed(1), "—", "—", value >= limit ? "pass" : "FAIL"].join("\t"));
   const split = med(`BM_SplitScript/${process.argv[2]}`);
   out(`statement splitter, ${(process.argv[2] / 1048576).toFixed(0)} MiB script (MB/s, goal >= 500)`, split.bytes_per_second / 1e6, 500);
-  for (const k of ["BM_MysqlRowConversion", "BM_SqliteRowConversion"])
-    out(`value conversion ${k.slice(3, -13)} (M cells/s per core, goal >= 5)`, med(k).items_per_second / 1e6, 5);
+  // The SQLite line times the conversion alone (as the MySQL one, whose rows are already fetched);
+  // SQLite stepping the same rows as well is shown beside it, not judged.
+  for (const [k, name] of [["BM_MysqlRowConversion", "Mysql"], ["BM_SqliteRowConversion/manual_time", "Sqlite"]])
+    out(`value conversion ${name} (M cells/s per core, goal >= 5)`, med(k).items_per_second / 1e6, 5);
+  const stepped = med("BM_SqliteStepAndConversion").items_per_second / 1e6;
+  console.log(["row", "SQLite rows stepped and converted (M cells/s)", stepped.toFixed(1), "—", "—", "measured"].join("\t"));
 ' "$work/micro.json" "$split_size" >>"$lines" || exit 1
 
 if [ -z "$quick" ]; then

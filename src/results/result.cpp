@@ -40,6 +40,15 @@ void to_json(Json &j, const QueryResult &r) {
     j["execution_time_ms"] = nullable(r.execution_time_ms);
 }
 
+void free_row(Json &row) noexcept {
+    if (row.is_array()) row.get_ref<Json::array_t &>().clear();
+}
+
+QueryResult::~QueryResult() {
+    for (Json &row : rows)
+        free_row(row);
+}
+
 std::string serialize_query_result(const QueryResult &r) {
     Json j;
     to_json(j, r);

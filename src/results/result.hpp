@@ -32,8 +32,20 @@ struct QueryResult {
     std::int64_t page = 1;
     std::int64_t page_size = 50;
     std::optional<std::int64_t> execution_time_ms;
+
+    QueryResult() = default;
+    QueryResult(const QueryResult &) = default;
+    QueryResult(QueryResult &&) noexcept = default;
+    QueryResult &operator=(const QueryResult &) = default;
+    QueryResult &operator=(QueryResult &&) noexcept = default;
+    ~QueryResult(); // every row through free_row
 };
 void to_json(Json &j, const QueryResult &r);
+
+/// Empties a row, cell by cell. The JSON library destroys an array by first moving each element
+/// onto a stack it allocates for the purpose (so that nesting cannot overflow the call stack); for a
+/// row of plain values that is most of what freeing it costs, and an emptied row skips it.
+void free_row(Json &row) noexcept;
 
 /// The compact JSON text of a page.
 std::string serialize_query_result(const QueryResult &r);

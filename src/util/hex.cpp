@@ -1,5 +1,8 @@
 #include "util/hex.hpp"
 
+#include <array>
+#include <cstring>
+
 namespace korvanta {
 
 namespace {
@@ -12,15 +15,24 @@ int hex_digit(char c) {
 } // namespace
 
 std::string hex_bytes_text(std::string_view bytes) {
-    static const char *kHex = "0123456789abcdef";
-    // Sized once and written through a pointer: no capacity check per digit.
+    // Both digits of a byte from one table entry; the text is sized once and written through a
+    // pointer, so there is no capacity check per digit.
+    static constexpr auto kPairs = [] {
+        std::array<char, 512> t{};
+        constexpr const char *kHex = "0123456789abcdef";
+        for (std::size_t b = 0; b < 256; ++b) {
+            t[2 * b] = kHex[b >> 4];
+            t[2 * b + 1] = kHex[b & 15];
+        }
+        return t;
+    }();
     std::string out(2 + bytes.size() * 2, '\0');
     char *p = out.data();
     *p++ = '\\';
     *p++ = 'x';
     for (unsigned char c : bytes) {
-        *p++ = kHex[c >> 4];
-        *p++ = kHex[c & 15];
+        std::memcpy(p, &kPairs[2 * std::size_t{c}], 2);
+        p += 2;
     }
     return out;
 }

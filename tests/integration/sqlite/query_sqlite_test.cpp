@@ -81,6 +81,9 @@ TEST_F(SqliteQuery, CellValues) {
         {"text of bad UTF-8", "CAST(x'ff41' AS TEXT)",
          "\xEF\xBF\xBD"
          "A"},
+        {"bad UTF-8 behind a long ASCII run", "CAST(x'4142434445464748494aff' AS TEXT)",
+         "ABCDEFGHIJ"
+         "\xEF\xBF\xBD"},
         {"blob", "x'00ff10'", "\\x00ff10"},
         {"empty blob", "x''", "\\x"},
         {"null", "NULL", nullptr},
