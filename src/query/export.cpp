@@ -461,7 +461,7 @@ std::uint64_t write_export_rows_mysql(mysql::Conn &c, Job &job, const std::strin
                 job.json_opening();
                 job.csv_opening();
             },
-            [&](const std::vector<std::optional<std::string>> &cells) {
+            [&](const std::vector<std::optional<std::string_view>> &cells) {
                 const std::size_t n = cells.size();
                 if (values.size() < n) {
                     values.resize(n);
@@ -477,7 +477,8 @@ std::uint64_t write_export_rows_mysql(mysql::Conn &c, Job &job, const std::strin
                         row[i] = ExportCell::of_text(hex[i]);
                     } else if (i < fields.size() && ((i < json_cols.size() && json_cols[i]) || fields[i].type == 245 ||
                                                      fields[i].type == 16)) {
-                        values[i] = mysql_cell_to_json(fields[i], i < json_cols.size() && json_cols[i], cell);
+                        values[i] = mysql_cell_to_json(fields[i], i < json_cols.size() && json_cols[i],
+                                                       std::optional<std::string>(*cell));
                         row[i] = ExportCell::of_value(values[i]);
                     } else {
                         row[i] = ExportCell::of_text(*cell);

@@ -68,7 +68,7 @@ Rows query_marking_json(Conn &c, const std::string &sql, std::vector<bool> &json
 std::uint64_t
 query_stream_marking_json(Conn &c, const std::string &sql,
                           const std::function<void(const std::vector<Field> &, const std::vector<bool> &)> &on_fields,
-                          const std::function<void(const std::vector<std::optional<std::string>> &)> &on_row) {
+                          const std::function<void(const std::vector<std::optional<std::string_view>> &)> &on_row) {
     MYSQL *db = c.raw();
     if (mysql_real_query(db, sql.data(), sql.size())) fail(db);
     ResPtr res(mysql_use_result(db));
@@ -82,7 +82,8 @@ query_stream_marking_json(Conn &c, const std::string &sql,
         for (unsigned i = 0; i < n; ++i)
             json_columns.push_back(is_json_field(f[i]));
         on_fields(fields, json_columns);
-        std::vector<std::optional<std::string>> cells(n);
+        // Views of the row the driver holds: nothing is copied on the way to the caller.
+        std::vector<std::optional<std::string_view>> cells(n);
         while (MYSQL_ROW row = mysql_fetch_row(res.get())) {
             unsigned long *lens = mysql_fetch_lengths(res.get());
             for (unsigned i = 0; i < n; ++i) {
