@@ -2,7 +2,7 @@
 # usage: bash bench/run.sh [--quick] [--rounds N]
 # The side-by-side benchmark: builds the Release program and the Google-benchmark targets, starts the
 # test servers (or uses the ones of $KV_SERVERS_DIR when KV_SERVERS_UP=1), creates the data, runs
-# Korvanta through `korvanta --serve` and the servers' own clients alternately (at least 3 rounds)
+# Korvanta through `korvanta --serve` and the servers' own clients alternately (5 rounds, 3 with --quick)
 # and prints one table: goal, Korvanta median, baseline median, ratio, pass/fail.
 #   full      5,000,000 rows, 20,000 tables, the start-up measurements; exit status 1 when a goal fails
 #   --quick   200,000 rows, 1,000 tables, no start-up; the program of $BUILD_DIR (default build) when it
@@ -14,7 +14,7 @@ set -uo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 repo=$(cd "$here/.." && pwd)
 . "$repo/scripts/lib.sh"
-quick= rounds=3
+quick= rounds=
 while [ $# -gt 0 ]; do
   case $1 in
     --quick) quick=1 ;;
@@ -24,6 +24,9 @@ while [ $# -gt 0 ]; do
   esac
   shift
 done
+# Five rounds by default for the judged run: the servers' own times move by a tenth from run to run,
+# and a median of five is steadier than one of three.
+[ -n "$rounds" ] || rounds=$([ -n "$quick" ] && echo 3 || echo 5)
 [ "$rounds" -ge 3 ] 2>/dev/null || { echo "run.sh: at least 3 rounds" >&2; exit 2; }
 if [ -n "$quick" ]; then rows=${BENCH_ROWS:-200000} tables=${BENCH_TABLES:-1000}; else rows=${BENCH_ROWS:-5000000} tables=${BENCH_TABLES:-20000}; fi
 cd "$repo"
