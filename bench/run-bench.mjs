@@ -78,8 +78,14 @@ const rss = () => status(host.child.pid, 'VmRSS');
 const resetPeak = () => writeFileSync(`/proc/${host.child.pid}/clear_refs`, '5');
 const peak = () => status(host.child.pid, 'VmHWM');
 
+// Every timed run starts with the disk idle: the previous run's file still going to the disk would
+// slow whichever side comes next, and Korvanta's most, since it waits for its own file to be on the
+// disk before it answers (the clients leave theirs in the page cache).
+const settle = () => spawnSync('sync');
+
 // Runs a client program, its output to a file; answers the wall time in ms.
 function runClient(argv, outFile, extraEnv = {}) {
+  settle();
   const started = now();
   const r = spawnSync('bash', ['-c', `exec "$@" > "${outFile}"`, 'client', ...argv], {
     env: { ...env, ...extraEnv },
@@ -92,6 +98,7 @@ function runClient(argv, outFile, extraEnv = {}) {
 
 async function exportMs(id, format, sql = QUERY) {
   const path = join(work, `korvanta-${id}.${format}`);
+  settle();
   const started = now();
   const answer = await call('export_query_to_file', { connectionId: id, sql, format, path });
   const ms = now() - started;

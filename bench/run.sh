@@ -60,7 +60,11 @@ else
   bdir=$repo/build-release
   [ -f frontend/dist/index.html ] || { step "frontend: npm run build"; (cd frontend && npm run build) >&2 || exit 1; }
   step "Release build in build-release"
-  cmake -S . -B "$bdir" -G Ninja -DCMAKE_BUILD_TYPE=Release -DKORVANTA_BUILD_TESTS=OFF >&2 || exit 1
+  # A new tree is configured without the tests; one that exists keeps its own choice (scripts/build.sh
+  # builds the tests in the same folder).
+  tests_off=-DKORVANTA_BUILD_TESTS=OFF
+  [ -f "$bdir/CMakeCache.txt" ] && tests_off=
+  cmake -S . -B "$bdir" -G Ninja -DCMAKE_BUILD_TYPE=Release $tests_off >&2 || exit 1
   cmake --build "$bdir" --target korvanta bench_query_bench bench_export_bench >&2 || exit 1
 fi
 bin=${KORVANTA_BIN:-$bdir/korvanta}

@@ -147,6 +147,8 @@ public:
         } catch (const SystemError &e) {
             throw Error(os_error_message(e.code()));
         }
+        // The file goes to the disk while the export runs, not all at once in commit's flush.
+        file_->start_writeback();
     }
     // Makes the file durable and puts it at the path.
     void commit() {

@@ -60,7 +60,17 @@ void AtomicFile::write(std::string_view data) {
             throw SystemError(errno);
         }
         data.remove_prefix(static_cast<std::size_t>(n));
+        written_ += static_cast<std::uint64_t>(n);
     }
+}
+
+void AtomicFile::start_writeback() {
+#if defined(__linux__)
+    if (fd_ < 0 || written_ == handed_to_disk_) return;
+    (void)::sync_file_range(fd_, static_cast<off_t>(handed_to_disk_), static_cast<off_t>(written_ - handed_to_disk_),
+                            SYNC_FILE_RANGE_WRITE);
+    handed_to_disk_ = written_;
+#endif
 }
 
 void AtomicFile::commit() {

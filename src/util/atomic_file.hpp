@@ -6,6 +6,7 @@
 // one that a killed process left is removed at the next start.
 #include "util/error.hpp"
 
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -45,6 +46,10 @@ public:
 
     /// Appends to the temporary file; throws SystemError.
     void write(std::string_view data);
+    /// Asks the kernel to start putting what was written since the last call on the disk, without
+    /// waiting for it: a large file then reaches the disk while it is written, and commit's flush
+    /// has only the end left to wait for. A hint only: a failure shows at commit.
+    void start_writeback();
     /// Flushes the file to disk, closes it and renames it over the target; throws SystemError.
     void commit();
 
@@ -53,6 +58,7 @@ private:
     std::filesystem::path temp_;
     int fd_ = -1;
     bool committed_ = false;
+    std::uint64_t written_ = 0, handed_to_disk_ = 0; // bytes of the temporary file
 };
 
 /// Writes `data` as the whole new content of `target` through an AtomicFile.

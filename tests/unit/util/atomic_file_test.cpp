@@ -65,6 +65,28 @@ TEST(AtomicFile, NothingReachesTheTargetBeforeCommit) {
     EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"out.txt"});
 }
 
+// Handing pieces to the disk early changes nothing of the file or of when it appears at the path.
+TEST(AtomicFile, WritebackBetweenWritesKeepsTheContentAndTheCommitPoint) {
+    test::TempDir dir;
+    const fs::path target = dir / "big.csv";
+    std::string want;
+    {
+        AtomicFile f(target);
+        f.start_writeback(); // nothing written yet
+        for (int i = 0; i < 5; ++i) {
+            const std::string piece(100000 + i, static_cast<char>('a' + i));
+            f.write(piece);
+            want += piece;
+            f.start_writeback();
+            f.start_writeback(); // nothing new since the last call
+        }
+        EXPECT_FALSE(fs::exists(target));
+        f.commit();
+        f.start_writeback(); // after commit: no file left to hand over
+    }
+    EXPECT_EQ(read_text(target), want);
+}
+
 TEST(AtomicFile, PermissionBitsOfTheNewFile) {
     test::TempDir dir;
     const mode_t mask = ::umask(022);
