@@ -216,6 +216,23 @@ TEST_F(SqliteExport, ReplacesAnExistingFileKeepingItsModeAndLinks) {
     EXPECT_EQ(listing(out_dir), (std::vector<std::string>{"existing.jsonl", "link.jsonl"}));
 }
 
+// A large file is let go after the rename rather than inside it: the path still gets the new file,
+// and a hard link to the old one still reads the old bytes.
+TEST_F(SqliteExport, ReplacesALargeFileLeavingItsOtherLinksAlone) {
+    multi("CREATE TABLE one (a TEXT); INSERT INTO one VALUES ('new')");
+    const fs::path file = out_dir / "large.csv";
+    const std::string old_bytes(9 * 1024 * 1024, 'o');
+    write_file(file, old_bytes);
+    const fs::path other = out_dir / "other-link.csv";
+    fs::create_hard_link(file, other);
+
+    ok("SELECT a FROM one", "csv", file.string());
+    EXPECT_EQ(read_file(file), "\xEF\xBB\xBF"
+                               "a\nnew\n");
+    EXPECT_EQ(read_file(other), old_bytes);
+    EXPECT_EQ(listing(out_dir), (std::vector<std::string>{"large.csv", "other-link.csv"}));
+}
+
 TEST_F(SqliteExport, DuplicateAndUnnamedColumns) {
     const fs::path file = out_dir / "dup.json";
     ok("SELECT 1 AS b, 2 AS a, 3 AS b", "json", file.string());
