@@ -89,6 +89,9 @@ protected:
         fs::create_directories(dir / "files");
     }
     void TearDown() override {
+        // A pool thread lets go of a command (and with it the session its answer went to) only
+        // after the answer is out; those sessions must be gone before the host's sockets are.
+        executor->join();
         host->stop();
         work.reset();
         ui.stop();
