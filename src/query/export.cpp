@@ -22,8 +22,6 @@
 #include <filesystem>
 #include <random>
 #include <sys/stat.h>
-#include <system_error>
-#include <thread>
 #include <unistd.h>
 #include <variant>
 
@@ -154,44 +152,16 @@ public:
     }
     // Makes the file durable and puts it at the path.
     void commit() {
-        // A replaced file's blocks are freed when its last reference goes: inside the rename when
-        // nothing else holds it, for a large file a good part of a second on some file systems.
-        // Held open across the rename and let go on a thread of its own, it is freed while the
-        // export answers instead.
-        const int old = open_replaced_file(file_->target());
         try {
             file_->commit();
         } catch (const SystemError &e) {
-            if (old >= 0) ::close(old);
             throw Error(os_error_message(e.code()));
         }
-        if (old >= 0) close_later(old);
     }
 
 private:
     [[noreturn]] static void fail_create(int err) {
         throw Error(fmt::format("cannot create file: {}", os_error_message(err)));
-    }
-    // The regular file now at the target, open for reading only, or -1. Never blocks: a target
-    // that became a pipe since the check is opened without waiting and let go at once.
-    static int open_replaced_file(const std::filesystem::path &target) {
-        const int fd = ::open(target.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-        if (fd < 0) return -1;
-        struct stat st {};
-        // Only a large file is worth the thread: a small one is freed in no time.
-        if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) ||
-            static_cast<std::uint64_t>(st.st_size) < kExportBufferSize) {
-            ::close(fd);
-            return -1;
-        }
-        return fd;
-    }
-    static void close_later(int fd) {
-        try {
-            std::thread([fd] { ::close(fd); }).detach();
-        } catch (const std::system_error &) {
-            ::close(fd);
-        }
     }
     std::optional<AtomicFile> file_;
 };

@@ -8,10 +8,6 @@ namespace korvanta::query {
 
 namespace {
 
-bool is_ascii_space(char c) {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
-}
-
 // MySQL's "--" comment needs a blank or control character after the dashes (or the end).
 bool opens_dash_comment(std::string_view s, std::size_t i) {
     if (i + 1 >= s.size() || s[i] != '-' || s[i + 1] != '-') return false;

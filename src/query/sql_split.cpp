@@ -20,6 +20,11 @@ bool is_tag_char(char c) {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
 }
 
+// A byte that is content by itself: ASCII, no blank, and no comment can start with it.
+bool plain_ascii(char c) {
+    return static_cast<unsigned char>(c) < 0x80 && c != '-' && c != '/' && !is_ascii_space(c);
+}
+
 // Behind the closing delimiter of a dollar-quoted body opening at `i`, when there is one.
 std::optional<std::size_t> dollar_body_end(std::string_view s, std::size_t i) {
     std::size_t n = s.size();
@@ -62,14 +67,6 @@ std::size_t next_special(std::string_view s, std::size_t i) {
     while (i < n && !kSpecial[static_cast<unsigned char>(s[i])])
         ++i;
     return i;
-}
-
-bool ascii_blank(char c) {
-    return c == ' ' || (c >= 0x09 && c <= 0x0D);
-}
-// A byte that is content by itself: ASCII, no blank, and no comment can start with it.
-bool plain_ascii(char c) {
-    return static_cast<unsigned char>(c) < 0x80 && c != '-' && c != '/' && !ascii_blank(c);
 }
 
 // The first `c` at or after `i`, or the end; quoted runs are short, so this stays inline.
@@ -119,8 +116,7 @@ std::optional<std::size_t> find_dollar_tag_end(std::string_view s, std::size_t s
 bool has_sql_content(std::string_view s) {
     std::size_t i = 0, n = s.size();
     while (i < n) {
-        const auto c = static_cast<unsigned char>(s[i]);
-        if (c < 0x80 && c != '-' && c != '/' && c != ' ' && (c < 0x09 || c > 0x0D)) return true;
+        if (plain_ascii(s[i])) return true;
         if (std::size_t ws = unicode_whitespace_len_at(s, i)) {
             i += ws;
         } else if (s[i] == '-' && i + 1 < n && s[i + 1] == '-') {
@@ -147,9 +143,9 @@ std::vector<std::string_view> split_sql_statement_views(std::string_view s) {
     auto cut = [&](std::size_t from, std::size_t to) {
         // Most statements are edged by ASCII blanks around plain text: trimmed here without the
         // Unicode checks, which the rest still get.
-        while (from < to && ascii_blank(s[from]))
+        while (from < to && is_ascii_space(s[from]))
             ++from;
-        while (to > from && ascii_blank(s[to - 1]))
+        while (to > from && is_ascii_space(s[to - 1]))
             --to;
         std::string_view piece = s.substr(from, to - from);
         if (piece.empty()) return;

@@ -7,7 +7,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
-#include <cstring>
 
 namespace korvanta::query {
 
@@ -21,23 +20,6 @@ Json sqlite_float_cell(double v) {
     return v;
 }
 constexpr std::int64_t kMaxSafeInteger = 9007199254740991LL; // 2^53 - 1
-} // namespace
-
-namespace {
-
-// Cell text that is all ASCII is already valid UTF-8: copied straight into the value, eight bytes
-// checked at a time; anything else goes through the lossy decoder.
-bool all_ascii(std::string_view t) {
-    std::size_t i = 0;
-    for (; i + 8 <= t.size(); i += 8) {
-        std::uint64_t w = 0;
-        std::memcpy(&w, t.data() + i, 8);
-        if (w & 0x8080808080808080ULL) return false;
-    }
-    for (; i < t.size(); ++i)
-        if (static_cast<unsigned char>(t[i]) >= 0x80) return false;
-    return true;
-}
 
 // The cell of a column known to exist.
 Json cell(const sqlite::Stmt &s, int col) {
@@ -51,7 +33,8 @@ Json cell(const sqlite::Stmt &s, int col) {
         return sqlite_float_cell(s.get_double(col));
     case kSqliteText: {
         const std::string_view t = sqlite::column_text_view(s, col);
-        if (all_ascii(t)) return Json(t);
+        // ASCII is valid UTF-8 as it is: copied straight into the value.
+        if (is_ascii(t)) return Json(t);
         return utf8_lossy(t);
     }
     case kSqliteBlob:

@@ -11,6 +11,8 @@
 
 #include <cerrno>
 #include <random>
+#include <system_error>
+#include <thread>
 
 namespace korvanta {
 
@@ -73,6 +75,36 @@ void AtomicFile::start_writeback() {
 #endif
 }
 
+namespace {
+
+// A replaced file's blocks are freed when its last reference goes: inside the rename when nothing
+// else holds it, for a large file a good part of a second on some file systems. The regular file
+// at the target, opened (without waiting: it may have become a pipe) and held across the rename,
+// is let go on a thread of its own and freed after the caller has moved on. A small file is freed
+// in no time and is not held.
+constexpr off_t kHeldAcrossRename = 8 * 1024 * 1024;
+
+int hold_replaced_file(const fs::path &target) {
+    const int fd = ::open(target.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return -1;
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size < kHeldAcrossRename) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+void let_go_later(int fd) {
+    try {
+        std::thread([fd] { ::close(fd); }).detach();
+    } catch (const std::system_error &) {
+        ::close(fd);
+    }
+}
+
+} // namespace
+
 void AtomicFile::commit() {
     if (fd_ >= 0) {
         if (::fsync(fd_) != 0) throw SystemError(errno);
@@ -80,7 +112,13 @@ void AtomicFile::commit() {
         fd_ = -1;
         if (::close(fd) != 0) throw SystemError(errno);
     }
-    if (::rename(temp_.c_str(), target_.c_str()) != 0) throw SystemError(errno);
+    const int replaced = hold_replaced_file(target_);
+    if (::rename(temp_.c_str(), target_.c_str()) != 0) {
+        const int err = errno;
+        if (replaced >= 0) ::close(replaced);
+        throw SystemError(err);
+    }
+    if (replaced >= 0) let_go_later(replaced);
     committed_ = true;
 }
 

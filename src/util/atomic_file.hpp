@@ -50,7 +50,8 @@ public:
     /// waiting for it: a large file then reaches the disk while it is written, and commit's flush
     /// has only the end left to wait for. A hint only: a failure shows at commit.
     void start_writeback();
-    /// Flushes the file to disk, closes it and renames it over the target; throws SystemError.
+    /// Flushes the file to disk, closes it and renames it over the target; a large file it
+    /// replaces is freed afterwards, off the caller's path. Throws SystemError.
     void commit();
 
 private:

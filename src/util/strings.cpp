@@ -84,7 +84,7 @@ bool is_unicode_whitespace(char32_t cp) {
 }
 
 std::string_view trim_unicode_whitespace(std::string_view s) {
-    auto plain = [](char c) { return static_cast<unsigned char>(c) < 0x80 && c != ' ' && (c < 0x09 || c > 0x0D); };
+    auto plain = [](char c) { return static_cast<unsigned char>(c) < 0x80 && !is_ascii_space(c); };
     if (s.empty() || (plain(s.front()) && plain(s.back()))) return s;
     std::size_t b = 0, e = s.size();
     while (b < e) {
@@ -105,7 +105,7 @@ std::string_view trim_unicode_whitespace(std::string_view s) {
 
 std::size_t unicode_whitespace_len_at(std::string_view s, std::size_t i) {
     // Most text is ASCII: no decoding for it.
-    if (const auto c = static_cast<unsigned char>(s[i]); c < 0x80) return c == ' ' || (c >= 0x09 && c <= 0x0D);
+    if (static_cast<unsigned char>(s[i]) < 0x80) return is_ascii_space(s[i]);
     auto d = decode_utf8(s, i);
     return d.len && is_unicode_whitespace(d.cp) ? d.len : 0;
 }

@@ -18,6 +18,10 @@ std::string join(const std::vector<std::string> &parts, std::string_view sep);
 
 /// Whether `cp` has the Unicode White_Space property.
 bool is_unicode_whitespace(char32_t cp);
+/// The ASCII blanks: space, tab, line feed, vertical tab, form feed and carriage return.
+inline bool is_ascii_space(char c) {
+    return c == ' ' || (c >= 0x09 && c <= 0x0D);
+}
 /// The length of the whitespace character at `i`, or 0 (also for bytes that are not UTF-8).
 std::size_t unicode_whitespace_len_at(std::string_view s, std::size_t i);
 /// Whether the character starting at `s[i]` is Unicode white space; sets `len` to its byte length

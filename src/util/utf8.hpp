@@ -18,6 +18,8 @@ Utf8Char decode_utf8(std::string_view s, std::size_t i);
 
 /// Whether the bytes are valid UTF-8.
 bool is_valid_utf8(std::string_view s);
+/// Whether every byte is ASCII (and so the text valid UTF-8 as it is); eight bytes at a time.
+bool is_ascii(std::string_view s);
 /// Cuts to at most `max_bytes`, moved back to a UTF-8 character boundary.
 std::string utf8_prefix(std::string_view s, std::size_t max_bytes);
 /// The bytes as UTF-8 text, every invalid sequence replaced by U+FFFD.
