@@ -7,9 +7,9 @@ import { randomUUID } from 'node:crypto';
 import { openConnection, saveServerConnection } from './connections';
 import { tableMenu, tableRow } from './explorer';
 import { expect, test, type KorvantaServer, type Page } from './fixtures';
-import { commitAll } from './pending-changes';
+import { commitAll, panel, showPanel } from './pending-changes';
 import { psql } from './server-clients';
-import { cell, grid, range, toolbar } from './table-grid';
+import { cell, editCell, grid, openTable, range, toolbar } from './table-grid';
 
 test.describe.configure({ timeout: 120_000 });
 
@@ -55,6 +55,7 @@ async function openPg(page: Page, korvanta: KorvantaServer, database: string, fi
 
 const SHOP = `
 CREATE TABLE customers (id integer PRIMARY KEY, name text NOT NULL);
+CREATE TABLE tags (code text PRIMARY KEY, label text);
 CREATE TABLE orders (id integer PRIMARY KEY, customer_id integer REFERENCES customers(id), total numeric NOT NULL);
 CREATE VIEW big_orders AS SELECT id, customer_id, total FROM orders WHERE total > 100;
 COMMENT ON TABLE orders IS 'orders; see \\restrict in the docs';
@@ -173,5 +174,65 @@ test.describe('on the test servers', () => {
       .poll(() => psql(database, "SELECT count(*) FROM pg_class WHERE relname = 'orders' AND relkind = 'r'"))
       .toBe('1');
     await expect(page.getByTestId('multi-result').getByRole('alert')).toHaveCount(0);
+  });
+
+  test('a new row sets a key that has no default; a failed insert keeps its row and values', async ({
+    page,
+    korvanta,
+  }) => {
+    database = newPgDatabase(SHOP);
+    await openPg(page, korvanta, database, 'tags');
+    await openTable(page, 'tags');
+    await toolbar(page).getByRole('button', { name: 'Insert row' }).click();
+    const newRow = grid(page).getByTestId('new-row');
+    await expect(newRow).toHaveCount(1);
+    await expect(await cell(page, 0, 'code')).toHaveText('DEFAULT');
+    await editCell(page, 0, 'label', 'First');
+
+    // Without its key the insert fails; the row stays with what was typed, marked failed.
+    await (await showPanel(page)).getByRole('button', { name: 'Commit All (1)' }).click();
+    await expect(page.getByText(/^Change failed: .*null value in column .{0,2}code/).first()).toBeVisible();
+    await expect(newRow).toHaveAttribute('data-status', 'failed');
+    await expect(await cell(page, 0, 'label')).toHaveText('First');
+
+    // Typing the key stages the row again, and it lands with both values.
+    await editCell(page, 0, 'code', 'T-1');
+    await expect(newRow).not.toHaveAttribute('data-status', 'failed');
+    await commitAll(page, 1);
+    expect(psql(database, 'SELECT code, label FROM tags')).toBe('T-1|First');
+  });
+
+  test('Ctrl+S commits only while the viewer is on screen and no dialog is open', async ({ page, korvanta }) => {
+    database = newPgDatabase(SHOP);
+    await openPg(page, korvanta, database, 'customers');
+    await openTable(page, 'customers');
+    const before = psql(database, 'SELECT id, name FROM customers ORDER BY id');
+    await editCell(page, 0, 'name', 'Ada L.');
+    await expect(panel(page)).toBeVisible();
+
+    // Settings reached by keyboard leave the panel mounted under it: the keys are Settings' now.
+    await page.getByRole('button', { name: 'Settings', exact: true }).focus();
+    await page.keyboard.press('Enter');
+    await expect(page.getByRole('button', { name: 'Back' })).toBeVisible();
+    await page.keyboard.press('Control+s');
+    await page.getByRole('button', { name: 'Back' }).focus();
+    await page.keyboard.press('Enter');
+    await expect(panel(page)).toBeVisible();
+
+    // A modal dialog over the viewer owns the keys too.
+    await page.keyboard.press('Control+k');
+    const palette = page.getByRole('dialog', { name: 'Search objects' });
+    await expect(palette).toBeVisible();
+    await page.keyboard.press('Control+s');
+    await expect(page.getByText(/change\(s\) committed/)).toHaveCount(0);
+    expect(psql(database, 'SELECT id, name FROM customers ORDER BY id')).toBe(before);
+    await page.keyboard.press('Escape');
+    await expect(palette).toHaveCount(0);
+
+    await showPanel(page);
+    await page.keyboard.press('Control+s');
+    await expect(page.getByText('1 change(s) committed')).toBeVisible();
+    // The newest row shows first: the edit went to Brian's.
+    expect(psql(database, 'SELECT id, name FROM customers ORDER BY id')).toBe('1|Ada\n2|Ada L.');
   });
 });
