@@ -16,6 +16,7 @@
 #include <fmt/format.h>
 
 #include <exception>
+#include <filesystem>
 #include <functional>
 #include <utility>
 
@@ -53,10 +54,14 @@ std::string password_of(App &app, const std::string &id) {
     }
 }
 
+// The programs verify what the viewer verifies: the mode read as the viewer reads it, and under
+// "require" a CA file that exists makes the chain checked, one that does not is ignored.
 ToolTls tool_tls(const SavedConnection &c) {
     ToolTls t;
-    t.mode = c.ssl_mode.value_or("disable");
+    t.mode = to_lower(c.ssl_mode.value_or("disable"));
     t.ca_path = c.ssl_ca_path;
+    if (std::error_code ec; t.mode == "require" && t.ca_path && !std::filesystem::exists(*t.ca_path, ec))
+        t.ca_path.reset();
     t.cert_path = c.ssl_cert_path;
     t.key_path = c.ssl_key_path;
     return t;
