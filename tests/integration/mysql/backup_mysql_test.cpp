@@ -368,6 +368,10 @@ TEST_F(MySqlBackup, CommandFrame) {
                                                    {"routines", true},
                                                    {"triggers", false}}}})),
               "invalid args `options` for command `mysql_dump`: missing field `events`");
+    EXPECT_EQ(t.err("mysql_restore",
+                    dump_json(Json{{"connectionId", id},
+                                   {"options", {{"database", "d"}, {"filePath", "f.sql"}, {"clean", false}}}})),
+              "Restore path must be absolute");
     EXPECT_TRUE(events.empty());
 }
 

@@ -412,6 +412,11 @@ TEST_F(PgBackup, CommandFrame) {
     EXPECT_EQ(t.err("pg_restore", R"({"connectionId":"x","options":"custom"})"),
               "invalid args `options` for command `pg_restore`: invalid type: string \"custom\", expected struct "
               "RestoreOptions");
+    auto id = saved_db("chinook");
+    EXPECT_EQ(t.err("pg_dump",
+                    dump_json(Json{{"connectionId", id},
+                                   {"options", {{"format", "plain"}, {"filePath", "dump.sql"}, {"noOwner", true}}}})),
+              "Backup path must be absolute");
     EXPECT_TRUE(events.empty());
 }
 
