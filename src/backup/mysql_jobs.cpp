@@ -31,7 +31,8 @@ std::vector<std::string> mysql_tls_args(const ToolTls &tls, bool require_tls) {
         return args;
     }
     args.emplace_back(kMySqlRequireTls);
-    if (verify && tls.ca_path) args.push_back(fmt::format("--ssl-ca={}", *tls.ca_path));
+    // A CA given under "require" too: the client then checks the chain against it.
+    if (tls.ca_path) args.push_back(fmt::format("--ssl-ca={}", *tls.ca_path));
     if (tls.cert_path) args.push_back(fmt::format("--ssl-cert={}", *tls.cert_path));
     if (tls.key_path) args.push_back(fmt::format("--ssl-key={}", *tls.key_path));
     if (m == "verify-full") args.emplace_back("--ssl-verify-server-cert");

@@ -36,10 +36,12 @@ SpawnOptions pg_spawn(const std::string &program, std::vector<std::string> args,
 std::vector<std::pair<std::string, std::string>> pg_tool_env(const ToolConnection &c) {
     // Every TLS variable is set, so none leaks in from the environment, and the files libpq would
     // otherwise pick up from ~/.postgresql are never read.
+    // As the viewer: both verify modes check the name too, and "require" with a CA file checks the
+    // chain against it.
     std::string mode = "disable";
-    if (c.tls.mode == "require") mode = "require";
+    if (c.tls.mode == "require") mode = c.tls.ca_path ? "verify-ca" : "require";
     if (c.tls.mode == "verify-ca" || c.tls.mode == "verify-full") mode = "verify-full";
-    std::string root = mode == "verify-full" && c.tls.ca_path ? *c.tls.ca_path : kPgNoFile;
+    std::string root = mode != "disable" && mode != "require" && c.tls.ca_path ? *c.tls.ca_path : kPgNoFile;
     // Set also when empty, so no password of ours leaks in from elsewhere.
     std::vector<std::pair<std::string, std::string>> env = {
         {"PGPASSWORD", c.password},

@@ -296,6 +296,35 @@ TEST_F(MySqlBackup, ProgramsGetTheSavedTlsSettings) {
     EXPECT_NE(e.find("2026"), std::string::npos) << e;
 }
 
+TEST_F(MySqlBackup, AGivenCaIsCheckedAlsoUnderRequire) {
+    const std::string certs = test::certs_dir();
+    struct Case {
+        const char *name;
+        std::string ca;
+        bool accepted;
+    };
+    const Case kCases[] = {
+        {"another authority's CA", certs + "/other-ca.crt", false},
+        {"the server's CA", certs + "/ca.crt", true},
+        {"a CA file that does not exist", "/does/not/exist.crt", true},
+    };
+    int n = 0;
+    for (const auto &c : kCases) {
+        SCOPED_TRACE(c.name);
+        auto id =
+            saved(Json{{"username", s.user}, {"database", "Chinook"}, {"ssl_mode", "require"}, {"ssl_ca_path", c.ca}},
+                  s.password);
+        auto out = t.dir / fmt::format("tls{}.sql", ++n);
+        Json e = dump(id, "Chinook", out, false, true);
+        if (c.accepted) {
+            EXPECT_EQ(without_id(e), kCompleted);
+        } else {
+            EXPECT_NE(error_of(e).find("2026"), std::string::npos) << e.dump();
+            EXPECT_FALSE(fs::exists(out));
+        }
+    }
+}
+
 TEST_F(MySqlBackup, ASavedTunnelThatIsNotOpenIsRefused) {
     auto id = saved(Json{{"username", s.user},
                          {"database", "Chinook"},
@@ -339,6 +368,10 @@ TEST_F(MySqlBackup, CommandFrame) {
                                                    {"routines", true},
                                                    {"triggers", false}}}})),
               "invalid args `options` for command `mysql_dump`: missing field `events`");
+    EXPECT_EQ(t.err("mysql_restore",
+                    dump_json(Json{{"connectionId", id},
+                                   {"options", {{"database", "d"}, {"filePath", "f.sql"}, {"clean", false}}}})),
+              "Restore path must be absolute");
     EXPECT_TRUE(events.empty());
 }
 

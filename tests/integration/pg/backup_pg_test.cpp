@@ -265,6 +265,44 @@ TEST_F(PgBackup, ProgramsGetTheSavedTlsSettings) {
     EXPECT_NE(e.find("certificate verify failed"), std::string::npos) << e;
 }
 
+TEST_F(PgBackup, ProgramsVerifyWhatTheViewerVerifies) {
+    const std::string certs = test::certs_dir();
+    auto db = new_db();
+    struct Case {
+        const char *name;
+        const char *mode;
+        std::string ca;
+        bool accepted;
+    };
+    const Case kCases[] = {
+        {"require with another authority's CA", "require", certs + "/other-ca.crt", false},
+        {"capitalised Require with another authority's CA", "Require", certs + "/other-ca.crt", false},
+        {"require with the server's CA", "require", certs + "/ca.crt", true},
+        {"require with a CA file that does not exist", "require", "/does/not/exist.crt", true},
+    };
+    int n = 0;
+    for (const auto &c : kCases) {
+        SCOPED_TRACE(c.name);
+        Json input{
+            {"port", s.port}, {"username", s.user}, {"database", db}, {"ssl_mode", c.mode}, {"ssl_ca_path", c.ca}};
+        Json config = input;
+        config["db_type"] = "postgresql";
+        config["host"] = s.host;
+        config["password"] = s.password;
+        bool viewer = t.call("db_connect", dump_json(Json{{"connectionId", "viewer"}, {"config", config}})).ok;
+        EXPECT_EQ(viewer, c.accepted);
+        auto id = saved(input, s.password);
+        auto out = t.dir / fmt::format("tls{}.sql", ++n);
+        Json e = dump(id, {{"format", "plain"}, {"filePath", out.string()}, {"noOwner", true}});
+        if (c.accepted) {
+            EXPECT_EQ(without_id(e), kCompleted);
+        } else {
+            EXPECT_NE(error_of(e).find("certificate verify failed"), std::string::npos) << e.dump();
+            EXPECT_FALSE(fs::exists(out));
+        }
+    }
+}
+
 TEST_F(PgBackup, ThroughTheTunnelOfAnOpenConnection) {
     auto ssh = test::ssh_server();
     test::TempDir home;
@@ -374,6 +412,11 @@ TEST_F(PgBackup, CommandFrame) {
     EXPECT_EQ(t.err("pg_restore", R"({"connectionId":"x","options":"custom"})"),
               "invalid args `options` for command `pg_restore`: invalid type: string \"custom\", expected struct "
               "RestoreOptions");
+    auto id = saved_db("chinook");
+    EXPECT_EQ(t.err("pg_dump",
+                    dump_json(Json{{"connectionId", id},
+                                   {"options", {{"format", "plain"}, {"filePath", "dump.sql"}, {"noOwner", true}}}})),
+              "Backup path must be absolute");
     EXPECT_TRUE(events.empty());
 }
 
