@@ -8,7 +8,7 @@ import { openConnection, saveServerConnection } from './connections';
 import { tableMenu, tableRow } from './explorer';
 import { expect, test, type KorvantaServer, type Page } from './fixtures';
 import { commitAll, panel, showPanel } from './pending-changes';
-import { psql } from './server-clients';
+import { mariadb, psql } from './server-clients';
 import { cell, editCell, grid, openTable, range, toolbar } from './table-grid';
 
 test.describe.configure({ timeout: 120_000 });
@@ -263,5 +263,34 @@ test.describe('on the test servers', () => {
     await expect(target).toHaveAttribute('data-testid', 'pending-cell');
     await commitAll(page, 1);
     expect(psql(database, 'SELECT invoice_date FROM invoices')).toBe('2025-02-28 13:45:00');
+  });
+
+  test("MariaDB: the explorer lists the saved database's own tables in one chooser, and edits go there", async ({
+    page,
+    korvanta,
+  }) => {
+    const own = `e2e_${randomUUID().replaceAll('-', '').slice(0, 12)}`;
+    mariadb(env('KV_MARIA_DB'), `CREATE DATABASE ${own}`);
+    try {
+      mariadb(own, "CREATE TABLE notes (id int PRIMARY KEY, body varchar(50)); INSERT INTO notes VALUES (1, 'one');");
+      await saveServerConnection(korvanta, 'E2E Maria own', 'mariadb', 'KV_MARIA', own);
+      await openConnection(page, 'E2E Maria own', 'notes', env('KV_MARIA_PASSWORD'));
+      const tables = page.getByRole('list', { name: 'Tables' });
+      await expect(tables.getByRole('listitem')).toHaveCount(1);
+      await expect(page.getByRole('combobox', { name: 'Select database' })).toHaveValue(own);
+      await expect(page.getByRole('combobox', { name: 'Select schema' })).toHaveCount(0);
+
+      await openTable(page, 'notes');
+      await editCell(page, 0, 'body', 'edited');
+      await commitAll(page, 1);
+      expect(mariadb(own, 'SELECT id, body FROM notes')).toBe('1\tedited');
+
+      // The one chooser moves to another database and lists its tables.
+      await page.getByRole('combobox', { name: 'Select database' }).selectOption(env('KV_MARIA_CHINOOK_DB'));
+      await expect(tables.getByText(/^album$/i)).toBeVisible();
+      await expect(tables.getByText('notes', { exact: true })).toHaveCount(0);
+    } finally {
+      mariadb(env('KV_MARIA_DB'), `DROP DATABASE IF EXISTS ${own}`);
+    }
   });
 });
