@@ -95,6 +95,8 @@ struct TableContext {
     // The source snapshot's schema: a key that references a table of the compared schema
     // references the target's table of that name.
     std::string_view source_schema;
+    // The source's sequences: one that a new column owns is given to it with the column.
+    const std::vector<SnapshotSequence> *sequences = nullptr;
 };
 
 SnapshotForeignKey retarget(const SnapshotForeignKey &k, std::string_view source_schema,
@@ -102,6 +104,13 @@ SnapshotForeignKey retarget(const SnapshotForeignKey &k, std::string_view source
     SnapshotForeignKey out = k;
     if (!source_schema.empty() && k.ref_schema == source_schema) out.ref_schema = std::string(target_schema);
     return out;
+}
+
+/// "OWNED BY" of a sequence: the owning column of the target schema, or NONE.
+std::string owned_by_clause(std::string_view d, std::string_view schema, const SnapshotSequence &s) {
+    if (s.owned_by_table.empty()) return "OWNED BY NONE";
+    return fmt::format("OWNED BY {}.{}", sql::quote_qualified(sql::dialect_of(d), schema, s.owned_by_table),
+                       sql::quote_ident(sql::dialect_of(d), s.owned_by_column));
 }
 
 std::string child_name(std::string_view table, std::string_view name) {
@@ -141,11 +150,16 @@ void diff_columns(TableContext &t, const SnapshotTable &source, const SnapshotTa
                     {}, false));
                 continue;
             }
-            t.items.push_back(make_diff_item(
-                "column", item_name, "added", {},
-                in_target_schema(d, t.target_schema,
-                                 {fmt::format("ALTER TABLE {} ADD COLUMN {};", t.q, column_definition_sql(d, *src))}),
-                false));
+            std::vector<std::string> sql{
+                fmt::format("ALTER TABLE {} ADD COLUMN {};", t.q, column_definition_sql(d, *src))};
+            if (t.sequences)
+                for (const auto &seq : *t.sequences)
+                    if (seq.owned_by_table == t.table && seq.owned_by_column == name)
+                        sql.push_back(fmt::format("ALTER SEQUENCE {} {};",
+                                                  sql::quote_qualified(sql::dialect_of(d), t.target_schema, seq.name),
+                                                  owned_by_clause(d, t.target_schema, seq)));
+            t.items.push_back(make_diff_item("column", item_name, "added", {},
+                                             in_target_schema(d, t.target_schema, std::move(sql)), false));
             continue;
         }
         if (!src && tgt) {
@@ -310,12 +324,17 @@ void diff_indexes(TableContext &t, const SnapshotTable &source, const SnapshotTa
     }
 }
 
-void diff_table_into(std::vector<DiffItem> &items, std::vector<DiffItem> *fk_adds, std::string_view source_schema,
-                     std::string_view dialect, std::string_view target_schema, const SnapshotTable &source,
-                     const SnapshotTable &target) {
-    TableContext t{
-        items,       dialect, target_schema, sql::quote_qualified(sql::dialect_of(dialect), target_schema, source.name),
-        source.name, fk_adds, source_schema};
+void diff_table_into(std::vector<DiffItem> &items, std::vector<DiffItem> *fk_adds,
+                     const SchemaSnapshot *source_snapshot, std::string_view dialect, std::string_view target_schema,
+                     const SnapshotTable &source, const SnapshotTable &target) {
+    TableContext t{items,
+                   dialect,
+                   target_schema,
+                   sql::quote_qualified(sql::dialect_of(dialect), target_schema, source.name),
+                   source.name,
+                   fk_adds,
+                   source_snapshot ? std::string_view(source_snapshot->schema) : std::string_view(),
+                   source_snapshot ? &source_snapshot->sequences : nullptr};
     std::vector<DiffDetail> partitioning;
     if (source.partition_by != target.partition_by)
         partitioning.push_back(make_diff_detail("partition by", target.partition_by, source.partition_by));
@@ -390,16 +409,11 @@ std::optional<long long> as_integer(const std::string &text) {
     return v;
 }
 
-/// "OWNED BY" of a sequence: the owning column of the target schema, or NONE.
-std::string owned_by_clause(std::string_view d, std::string_view schema, const SnapshotSequence &s) {
-    if (s.owned_by_table.empty()) return "OWNED BY NONE";
-    return fmt::format("OWNED BY {}.{}", sql::quote_qualified(sql::dialect_of(d), schema, s.owned_by_table),
-                       sql::quote_ident(sql::dialect_of(d), s.owned_by_column));
-}
-
-bool has_table(const SchemaSnapshot &snapshot, std::string_view name) {
-    return std::any_of(snapshot.tables.begin(), snapshot.tables.end(),
-                       [&](const SnapshotTable &t) { return t.name == name; });
+bool has_column(const SchemaSnapshot &snapshot, std::string_view table, std::string_view column) {
+    return std::any_of(snapshot.tables.begin(), snapshot.tables.end(), [&](const SnapshotTable &t) {
+        return t.name == table && std::any_of(t.columns.begin(), t.columns.end(),
+                                              [&](const SnapshotColumn &c) { return c.name == column; });
+    });
 }
 
 void diff_sequences(std::vector<DiffItem> &items, std::string_view d, std::string_view schema,
@@ -410,7 +424,8 @@ void diff_sequences(std::vector<DiffItem> &items, std::string_view d, std::strin
         const std::string q = sql::quote_qualified(sql::dialect_of(d), schema, name);
         // A column that owns the sequence and exists on the target already takes it here; a new
         // table takes its sequences when it is made.
-        const bool owner_exists = !src || src->owned_by_table.empty() || has_table(target, src->owned_by_table);
+        const bool owner_exists =
+            !src || src->owned_by_table.empty() || has_column(target, src->owned_by_table, src->owned_by_column);
         if (src && !tgt) {
             std::vector<std::string> sql{
                 fmt::format("CREATE SEQUENCE {} {}START WITH {} INCREMENT BY {} MINVALUE {} MAXVALUE {} {};", q,
@@ -546,7 +561,7 @@ void diff_tables(std::vector<DiffItem> &items, std::string_view d, std::string_v
                 "table", name, "removed", {},
                 {fmt::format("DROP TABLE {};", sql::quote_qualified(sql::dialect_of(d), schema, name))}, true));
         } else {
-            diff_table_into(items, &fk_adds, source.schema, d, schema, *src, *tgt);
+            diff_table_into(items, &fk_adds, &source, d, schema, *src, *tgt);
         }
     }
     auto is_waiting = [&](const std::string &parent) {
@@ -623,7 +638,7 @@ void diff_views(std::vector<DiffItem> &items, std::string_view d, std::string_vi
 
 void diff_table(std::vector<DiffItem> &items, std::string_view dialect, std::string_view target_schema,
                 const SnapshotTable &source, const SnapshotTable &target) {
-    diff_table_into(items, nullptr, {}, dialect, target_schema, source, target);
+    diff_table_into(items, nullptr, nullptr, dialect, target_schema, source, target);
 }
 
 void diff_table_constraints(std::vector<DiffItem> &items, std::string_view dialect, std::string_view schema,
