@@ -97,7 +97,7 @@ TEST_F(MariaSchemaDiff, ItemsThenSyncLeavesNothingToDo) {
                                        "table pk2 added",
                                        "column users.age changed",
                                        "column users.email changed !",
-                                       "column users.email changed",
+                                       "column users.email changed !",
                                        "column users.email changed",
                                        "column users.legacy removed !",
                                        "constraint users.users_email_key added",
@@ -120,7 +120,8 @@ TEST_F(MariaSchemaDiff, ItemsThenSyncLeavesNothingToDo) {
         fmt::format("ALTER TABLE {}.`users` DROP COLUMN `legacy`;", q),
         fmt::format("ALTER TABLE {}.`users` ADD CONSTRAINT `users_email_key` UNIQUE (`email`, `id`);", q),
         fmt::format(
-            "DROP INDEX `users_age_idx` ON {0}.`users`; CREATE INDEX `users_age_idx` ON {0}.`users` (`age`, `id`);", q),
+            "DROP INDEX `users_age_idx` ON {0}.`users`;\nCREATE INDEX `users_age_idx` ON {0}.`users` (`age`, `id`);",
+            q),
         fmt::format("DROP INDEX `users_email_idx` ON {}.`users`;", q),
         fmt::format("ALTER TABLE {}.`orders` ADD CONSTRAINT `orders_user_fk` FOREIGN KEY (`user_id`) REFERENCES "
                     "`users` (`id`) ON DELETE CASCADE ON UPDATE RESTRICT;",
@@ -128,28 +129,24 @@ TEST_F(MariaSchemaDiff, ItemsThenSyncLeavesNothingToDo) {
     };
     for (std::size_t i = 0; i < want_sql.size() && i < r["items"].size(); ++i) {
         SCOPED_TRACE(i);
-        EXPECT_EQ(r["items"][i]["sync_sql"], Json::array({want_sql[i]}));
+        std::string joined;
+        for (const auto &one : r["items"][i]["sync_sql"])
+            joined += (joined.empty() ? "" : "\n") + one.get<std::string>();
+        EXPECT_EQ(joined, want_sql[i]);
     }
     // MariaDB writes the default of a nullable column without one as the text NULL.
     EXPECT_EQ(r["items"][3]["detail"], Json::parse(R"([{"label":"default","old":"NULL","new":"18"}])"));
     EXPECT_EQ(r["items"][6]["detail"], Json::parse(R"([{"label":"default","old":"NULL","new":""}])"));
 
-    // Each entry holds one statement, or two separated by "; ".
+    // Each entry holds one statement.
     auto tgt = mysql::Conn::connect(options(tgt_db));
     for (const auto &item : r["items"])
         for (const auto &entry : item["sync_sql"]) {
-            std::string text = entry.get<std::string>();
-            std::size_t at = 0;
-            while (true) {
-                std::size_t next = text.find("; ", at);
-                std::string one = text.substr(at, next == std::string::npos ? std::string::npos : next - at);
-                try {
-                    tgt->query(one);
-                } catch (const mysql::Error &e) {
-                    ADD_FAILURE() << one << ": " << e.what();
-                }
-                if (next == std::string::npos) break;
-                at = next + 2;
+            const std::string one = entry.get<std::string>();
+            try {
+                tgt->query(one);
+            } catch (const mysql::Error &e) {
+                ADD_FAILURE() << one << ": " << e.what();
             }
         }
     EXPECT_EQ(compare()["items"], Json::array());

@@ -173,7 +173,6 @@ TEST_F(SqliteSchemaDiff, SyncSqlAppliedToTheTarget) {
     EXPECT_EQ(summary(r["items"]), (std::vector<std::string>{
                                        "table gone removed !",
                                        "table tags added",
-                                       "constraint tags.fk_tags_0 added",
                                        "column users.age2 changed !",
                                        "column users.extra added",
                                        "column users.nick added",
@@ -185,14 +184,14 @@ TEST_F(SqliteSchemaDiff, SyncSqlAppliedToTheTarget) {
                                    }));
     Json expected_sql = {
         {"DROP TABLE \"gone\";"},
-        {"CREATE TABLE \"tags\" (\"id\" INTEGER, \"name\" TEXT, \"user_id\" INTEGER, PRIMARY KEY (\"id\"));"},
-        Json::array(),
+        // The source's own statement, foreign key included.
+        {"CREATE TABLE tags (id INTEGER PRIMARY KEY, name TEXT, user_id INTEGER REFERENCES users (id));"},
         Json::array(),
         {"ALTER TABLE \"users\" ADD COLUMN \"extra\" TEXT;"},
         {"ALTER TABLE \"users\" ADD COLUMN \"nick\" TEXT NOT NULL DEFAULT '';"},
         {"ALTER TABLE \"users\" DROP COLUMN \"old\";"},
         {"DROP INDEX \"users_age\";"},
-        {"CREATE INDEX \"users_email\" ON \"users\" (\"email\");"},
+        {"CREATE INDEX users_email ON users (email);"},
         {"CREATE VIEW adults AS SELECT id FROM users WHERE age >= 18;"},
         Json::array(),
     };
@@ -201,11 +200,7 @@ TEST_F(SqliteSchemaDiff, SyncSqlAppliedToTheTarget) {
         EXPECT_EQ(r["items"][i]["sync_sql"], expected_sql[i]);
     }
     EXPECT_EQ(
-        r["items"][2]["detail"],
-        Json::parse(
-            R"j([{"label":"note","old":"","new":"SQLite cannot add foreign keys to existing tables — table rebuild required"}])j"));
-    EXPECT_EQ(
-        r["items"][4]["detail"],
+        r["items"][3]["detail"],
         Json::parse(
             R"j([{"label":"nullable","old":"false","new":"true (SQLite cannot ADD COLUMN NOT NULL without DEFAULT)"}])j"));
 
@@ -220,6 +215,5 @@ TEST_F(SqliteSchemaDiff, SyncSqlAppliedToTheTarget) {
             }
     }
     Json again = compare(a, b);
-    EXPECT_EQ(summary(again["items"]), (std::vector<std::string>{"constraint tags.fk_tags_0 added",
-                                                                 "column users.age2 changed !", "view v2 changed !"}));
+    EXPECT_EQ(summary(again["items"]), (std::vector<std::string>{"column users.age2 changed !", "view v2 changed !"}));
 }
