@@ -3,11 +3,18 @@
 #include "drivers/sqlite/sqlite.hpp"
 #include "session/db_error.hpp"
 
+#include <malloc.h>
+
 #include <algorithm>
 #include <optional>
 #include <unordered_map>
 
 namespace korvanta::app {
+
+namespace {
+// A request this large (an import's rows) leaves enough freed memory behind to hand back.
+constexpr std::size_t kLargeRequest = std::size_t{1} << 20;
+} // namespace
 
 void fail_arg(const CallContext &c, const std::string &key, const std::string &inner) {
     throw ArgError(fmt::format("invalid args `{}` for command `{}`: {}", key, c.cmd, inner));
@@ -75,9 +82,15 @@ bool Dispatcher::invoke_handler(Request req) {
         return true;
     }
     auto shared = std::make_shared<Request>(std::move(req));
-    auto task = [this, c, shared] {
+    auto task = [this, c, shared]() mutable {
         auto out = run(*c, shared->cmd, shared->payload, shared->bytes_payload);
+        const bool large = shared->size >= kLargeRequest;
         shared->respond(std::move(out));
+        if (large) {
+            // The allocator keeps a large request's freed blocks in its arenas; they go back now.
+            shared.reset();
+            ::malloc_trim(0);
+        }
     };
     if (c->own_thread) {
         try {

@@ -266,17 +266,25 @@ BuiltStatement build_delete(Engine e, const std::string &schema, const std::stri
 }
 
 std::string build_pg_bulk_insert(const std::string &schema, const std::string &table,
-                                 const std::vector<std::string> &columns) {
-    std::string cols, phs;
+                                 const std::vector<std::string> &columns, std::size_t rows) {
+    std::string cols;
     for (std::size_t i = 0; i < columns.size(); ++i) {
-        if (i) {
-            cols += ", ";
-            phs += ", ";
-        }
+        if (i) cols += ", ";
         cols += sql::quote_ident(columns[i]);
-        phs += fmt::format("${}", i + 1);
     }
-    return fmt::format("INSERT INTO {} ({}) VALUES ({})", sql::quote_qualified(schema, table), cols, phs);
+    std::string tuples;
+    tuples.reserve(rows * (columns.size() * 8 + 4));
+    std::size_t next = 1;
+    for (std::size_t r = 0; r < rows; ++r) {
+        tuples += r ? ", (" : "(";
+        for (std::size_t i = 0; i < columns.size(); ++i) {
+            if (i) tuples += ", ";
+            tuples += '$';
+            tuples += std::to_string(next++);
+        }
+        tuples += ')';
+    }
+    return fmt::format("INSERT INTO {} ({}) VALUES {}", sql::quote_qualified(schema, table), cols, tuples);
 }
 
 std::string build_sqlite_bulk_insert(const std::string &table, const std::vector<std::string> &columns) {

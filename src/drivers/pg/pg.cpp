@@ -460,6 +460,18 @@ void Pipeline::send(const std::string &sql) {
     ++pending_;
 }
 
+void Pipeline::send(const std::string &sql, const std::vector<std::optional<std::string>> &params) {
+    std::vector<const char *> values;
+    values.reserve(params.size());
+    for (const auto &v : params)
+        values.push_back(v ? v->c_str() : nullptr);
+    if (!PQsendQueryParams(c_.conn_, sql.c_str(), static_cast<int>(params.size()), nullptr, values.data(), nullptr,
+                           nullptr, 0))
+        throw c_.last_error(ErrorKind::Io);
+    if (!PQpipelineSync(c_.conn_)) throw c_.last_error(ErrorKind::Io);
+    ++pending_;
+}
+
 Result Pipeline::take() {
     if (pending_ == 0) throw Error(ErrorKind::Protocol, "no statement is pending");
     // One statement's answer: its results up to a null, then its sync point.

@@ -246,6 +246,8 @@ public:
 
     /// One statement, text results. Throws pg::Error.
     void send(const std::string &sql);
+    /// One statement with text parameters (nullopt = NULL), text results. Throws pg::Error.
+    void send(const std::string &sql, const std::vector<std::optional<std::string>> &params);
     /// The answer of the oldest statement sent and not yet taken; a failed statement throws
     /// pg::Error once its answer has been read.
     Result take();

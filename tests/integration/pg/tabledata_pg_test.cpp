@@ -518,6 +518,62 @@ TEST_F(PgTableData, NumbersReachTheServerDigitForDigit) {
               Json::parse(R"([["9999999999999999999999999999.9999999999"]])"));
 }
 
+// An import larger than one statement's batch: every value arrives as the server converts its
+// text, and a failure anywhere names its own row and leaves the table as it was.
+TEST_F(PgTableData, LargeImportNamesItsRowAndLeavesNothing) {
+    conn(db)->exec_script("CREATE TABLE imported (id int PRIMARY KEY, n numeric(12,2), at timestamptz, flag bool,"
+                          " j jsonb, note text NOT NULL);"
+                          "INSERT INTO imported VALUES (0, 0, now(), true, '{}', 'kept');");
+    constexpr int kRows = 2500;
+    auto rows = [](int bad_at, Json bad) {
+        Json out = Json::array();
+        for (int i = 1; i <= kRows; ++i)
+            out.push_back(i == bad_at
+                              ? bad
+                              : Json{i, fmt::format("{}.{:02}", i, i % 100), "2024-01-01 00:00:00+00", i % 2 == 0,
+                                     Json{{"k", i}, {"v", 0.5}}, fmt::format("n{}, \"q\" \\ é", i)});
+        return out;
+    };
+    auto import = [&](Json r) {
+        return change({{"type", "bulk_insert"},
+                       {"id", "b"},
+                       {"schema", "public"},
+                       {"table", "imported"},
+                       {"columns", {"id", "n", "at", "flag", "j", "note"}},
+                       {"rows", std::move(r)}});
+    };
+    const std::string digest = "SELECT count(*), md5(string_agg(t::text, '|' ORDER BY id)) FROM imported t";
+    const Json before = query(digest);
+    struct Case {
+        const char *name;
+        int row;
+        Json value;
+        const char *message;
+    };
+    const Case kCases[] = {
+        {"a duplicate key in the middle of a batch", 1737, Json{5, "1", nullptr, true, nullptr, "dup"},
+         "duplicate key value violates unique constraint"},
+        {"a row one value short", 2001, Json{2001, "1", nullptr, true, nullptr}, "bind message supplies 5 parameters"},
+        {"a null in the last row", kRows, Json{kRows, "1", nullptr, true, nullptr, nullptr}, "null value in column"},
+        {"a text the type refuses in the first row", 1, Json{1, "one", nullptr, true, nullptr, "x"},
+         "invalid input syntax for type numeric"},
+    };
+    for (const auto &c : kCases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_TRUE(server_says(import(rows(c.row, c.value)), c.message, fmt::format("row {}: ", c.row)));
+        EXPECT_EQ(query(digest), before) << "nothing of the import is left";
+    }
+    EXPECT_EQ(import(rows(0, nullptr)), "");
+    conn(db)->exec_script(
+        "CREATE TABLE wanted AS SELECT i AS id, (i || '.' || lpad((i % 100)::text, 2, '0'))::numeric(12,2)"
+        " AS n, timestamptz '2024-01-01 00:00:00+00' AS at, i % 2 = 0 AS flag,"
+        " jsonb_build_object('k', i, 'v', 0.5) AS j, 'n' || i || ', \"q\" \\ é' AS note"
+        " FROM generate_series(1, 2500) i");
+    EXPECT_EQ(query("SELECT count(*) FROM imported WHERE id > 0"), Json::parse(R"([["2500"]])"));
+    EXPECT_EQ(query("SELECT count(*) FROM (SELECT * FROM imported WHERE id > 0 EXCEPT SELECT * FROM wanted) x"),
+              Json::parse(R"([["0"]])"));
+}
+
 TEST_F(PgTableData, ShownValuesWriteBackUnchanged) {
     conn(db)->exec_script(
         "CREATE TABLE back (id int PRIMARY KEY, day date, ts timestamp, j jsonb, js json, f float8, inf date);"

@@ -223,6 +223,8 @@ TEST(ChangeStatements, TableStatements) {
     };
     const Case kCases[] = {
         {build_pg_bulk_insert("s", "t", {"a", "b\""}), R"(INSERT INTO "s"."t" ("a", "b""") VALUES ($1, $2))"},
+        {build_pg_bulk_insert("s", "t", {"a", "b"}, 3),
+         R"(INSERT INTO "s"."t" ("a", "b") VALUES ($1, $2), ($3, $4), ($5, $6))"},
         {build_sqlite_bulk_insert("t", {"a", "b"}), R"(INSERT INTO "main"."t" ("a", "b") VALUES (?, ?))"},
         {build_sqlite_bulk_insert("t", {}), R"(INSERT INTO "main"."t" DEFAULT VALUES)"},
         {build_mysql_bulk_insert("db", "t", {"a", "b", "c"}, 2),
