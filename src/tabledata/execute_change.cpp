@@ -181,8 +181,7 @@ std::optional<PgBulkFailure> pg_bulk_run(pg::Conn &c, const change::BulkInsert &
 // When a statement of several rows fails, the whole run is rolled back and made again with that
 // statement's rows one by one: the error answered is then the first failing row's own, named by
 // its position. A run that fails leaves nothing behind.
-void pg_bulk_insert(pg::Conn &c, const change::BulkInsert &b) {
-    std::size_t single_from = 0, single_to = 0;
+void pg_insert_rows(pg::Conn &c, const change::BulkInsert &b, std::size_t single_from, std::size_t single_to) {
     for (int attempt = 0;; ++attempt) {
         std::optional<PgBulkFailure> failed;
         {
@@ -200,6 +199,63 @@ void pg_bulk_insert(pg::Conn &c, const change::BulkInsert &b) {
         single_from = failed->first;
         single_to = failed->first + failed->count;
     }
+}
+
+// COPY means what the INSERTs mean for a plain table: not for views and foreign tables, not where
+// rules rewrite an INSERT, and not under row security, which COPY refuses.
+bool pg_copy_fits(pg::Conn &c, const std::string &schema, const std::string &table) {
+    pg::Result r = c.exec_params("SELECT c.relkind IN ('r', 'p') AND NOT c.relrowsecurity AND NOT c.relhasrules FROM "
+                                 "pg_catalog.pg_class c JOIN pg_catalog.pg_namespace n ON n.oid = c.relnamespace "
+                                 "WHERE n.nspname = $1 AND c.relname = $2",
+                                 {schema, table});
+    return r.rows() == 1 && pg_cell(r, 0, 0) == "t";
+}
+
+// The line of the COPY data that a failure names in its context, counted from 1.
+std::optional<std::size_t> pg_copy_line(const pg::Error &e) {
+    if (!e.report() || !e.report()->where) return std::nullopt;
+    const std::string &where = *e.report()->where;
+    const std::size_t copy = where.rfind("COPY ");
+    if (copy == std::string::npos) return std::nullopt;
+    const std::size_t at = where.find(", line ", copy);
+    if (at == std::string::npos) return std::nullopt;
+    std::size_t line = 0;
+    const char *first = where.data() + at + 7;
+    auto [end, ec] = std::from_chars(first, where.data() + where.size(), line);
+    if (ec != std::errc() || end == first || line == 0) return std::nullopt;
+    return line;
+}
+
+constexpr std::size_t kPgCopyChunk = std::size_t{256} << 10;
+
+// The rows as COPY data in one transaction. A failure is rolled back and the rows are inserted
+// again by statements, the failing line's row alone, so that the error answered is that row's
+// own, as an INSERT of it reports it.
+void pg_bulk_insert(pg::Conn &c, const change::BulkInsert &b) {
+    if (b.columns.empty() || b.rows.empty() || !pg_copy_fits(c, b.schema, b.table)) {
+        pg_insert_rows(c, b, 0, 0);
+        return;
+    }
+    std::optional<std::size_t> line;
+    {
+        PgAtomic tx(c);
+        try {
+            std::size_t next = 0;
+            c.copy_in(build_pg_copy(b.schema, b.table, b.columns), [&](std::string &buf) {
+                while (next < b.rows.size() && buf.size() < kPgCopyChunk)
+                    append_pg_copy_row(buf, b.rows[next++]);
+                return next < b.rows.size();
+            });
+            tx.commit();
+            return;
+        } catch (const pg::Error &e) {
+            line = pg_copy_line(e);
+        }
+    }
+    if (line && *line <= b.rows.size())
+        pg_insert_rows(c, b, *line - 1, *line);
+    else
+        pg_insert_rows(c, b, 0, 0);
 }
 
 void pg_rebuild(pg::Conn &c, const std::string &script) {

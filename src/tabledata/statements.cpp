@@ -287,6 +287,42 @@ std::string build_pg_bulk_insert(const std::string &schema, const std::string &t
     return fmt::format("INSERT INTO {} ({}) VALUES {}", sql::quote_qualified(schema, table), cols, tuples);
 }
 
+std::string build_pg_copy(const std::string &schema, const std::string &table,
+                          const std::vector<std::string> &columns) {
+    std::string cols;
+    for (std::size_t i = 0; i < columns.size(); ++i) {
+        if (i) cols += ", ";
+        cols += sql::quote_ident(columns[i]);
+    }
+    return fmt::format("COPY {} ({}) FROM STDIN", sql::quote_qualified(schema, table), cols);
+}
+
+void append_pg_copy_row(std::string &out, const std::vector<Json> &row) {
+    for (std::size_t i = 0; i < row.size(); ++i) {
+        if (i) out += '\t';
+        const std::optional<std::string> text = json_to_param_text(row[i]);
+        if (!text) {
+            out += "\\N";
+            continue;
+        }
+        const std::string &t = *text;
+        std::size_t plain = 0;
+        for (std::size_t k = 0; k < t.size(); ++k) {
+            const char *escape = t[k] == '\\'   ? "\\\\"
+                                 : t[k] == '\n' ? "\\n"
+                                 : t[k] == '\r' ? "\\r"
+                                 : t[k] == '\t' ? "\\t"
+                                                : nullptr;
+            if (!escape) continue;
+            out.append(t, plain, k - plain);
+            out += escape;
+            plain = k + 1;
+        }
+        out.append(t, plain, std::string::npos);
+    }
+    out += '\n';
+}
+
 std::string build_sqlite_bulk_insert(const std::string &table, const std::vector<std::string> &columns) {
     if (columns.empty()) return fmt::format("INSERT INTO {} DEFAULT VALUES", sql::quote_qualified("main", table));
     std::string cols, phs;
@@ -341,6 +377,8 @@ std::optional<std::string> json_to_param_text(const Json &v) {
     if (v.is_string()) return v.get<std::string>();
     if (is_exact_number(v)) return exact_number_text(v);
     if (is_bytes(v)) return hex_bytes_text(bytes_of(v));
+    if (v.is_number_unsigned()) return std::to_string(v.get<std::uint64_t>());
+    if (v.is_number_integer()) return std::to_string(v.get<std::int64_t>());
     return dump_json(v);
 }
 
