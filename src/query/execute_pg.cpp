@@ -32,12 +32,18 @@ public:
         if (own_) {
             // One snapshot for the count and the page, so the two agree.
             c_.exec_params(read_only ? "BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY" : "BEGIN");
-        } else {
-            c_.exec_params(fmt::format("SAVEPOINT {}", kSavepoint));
-            // Rolling back to the savepoint gives the user's transaction its read-write mode back.
-            if (read_only) c_.exec_params("SET LOCAL transaction_read_only = on");
+            open_ = true;
+            return;
         }
+        c_.exec_params(fmt::format("SAVEPOINT {}", kSavepoint));
         open_ = true;
+        // Rolling back to the savepoint gives the user's transaction its read-write mode back.
+        try {
+            if (read_only) c_.exec_params("SET LOCAL transaction_read_only = on");
+        } catch (...) {
+            undo(); // a constructor that throws gets no destructor
+            throw;
+        }
     }
     Probe(const Probe &) = delete;
     Probe &operator=(const Probe &) = delete;
@@ -126,6 +132,22 @@ bool has_temp_relations(pg::Conn &c) {
     return r.text(0, 0).value_or("f") == "t";
 }
 
+// Opens the transaction or savepoint and describes the statement in it; an answer when that
+// already ends the attempt.
+std::optional<Paged> begin_paging(session::PostgresConnection &pc, const std::string &inner, bool read_only,
+                                  std::optional<Probe> &probe, std::optional<Described> &d) {
+    try {
+        probe.emplace(*pc.client, read_only);
+        d = describe_query(pc, inner);
+        return std::nullopt;
+    } catch (const pg::Error &e) {
+        if (pg_cancelled(e)) return Paged{Failed{kQueryCancelled}};
+        return Paged{Unpaged::NotAQuery};
+    } catch (const std::exception &) {
+        return Paged{Unpaged::NotAQuery};
+    }
+}
+
 // The page, and the count only when the page does not tell it, both in a read-only transaction:
 // a statement that reads only costs what a count and a page cost, with nothing kept on the server.
 // Unpaged::Writes when the server refused it as a write: it must then run once, through the cursor.
@@ -133,15 +155,7 @@ Paged pg_paged_read_only(session::PostgresConnection &pc, const std::string &inn
     pg::Conn &c = *pc.client;
     std::optional<Probe> probe;
     std::optional<Described> d;
-    try {
-        probe.emplace(c, true);
-        d = describe_query(pc, inner);
-    } catch (const pg::Error &e) {
-        if (pg_cancelled(e)) return Failed{kQueryCancelled};
-        return Unpaged::NotAQuery;
-    } catch (const std::exception &) {
-        return Unpaged::NotAQuery;
-    }
+    if (auto ended = begin_paging(pc, inner, true, probe, d)) return std::move(*ended);
     try {
         pg::Result page = c.exec_params(fmt::format("{}\nLIMIT {} OFFSET {}", d->select, p.page_size, p.offset), {}, 1);
         std::int64_t total = 0;
@@ -167,15 +181,7 @@ Paged pg_paged_once(session::PostgresConnection &pc, const std::string &inner, c
     pg::Conn &c = *pc.client;
     std::optional<Probe> probe;
     std::optional<Described> d;
-    try {
-        probe.emplace(c, false);
-        d = describe_query(pc, inner);
-    } catch (const pg::Error &e) {
-        if (pg_cancelled(e)) return Failed{kQueryCancelled};
-        return Unpaged::NotAQuery;
-    } catch (const std::exception &) {
-        return Unpaged::NotAQuery;
-    }
+    if (auto ended = begin_paging(pc, inner, false, probe, d)) return std::move(*ended);
     // One message for the cursor and the skip, so the server's activity view shows the user's
     // statement while it runs.
     try {
