@@ -412,7 +412,9 @@ SchemaSnapshot mysql_schema_snapshot(mysql::Conn &conn, const std::string &engin
         const std::string name = my_text(idxs, i, 1);
         const std::string column = my_text(idxs, i, 3); // empty for an expression key
         std::string part = sql::quote_ident(sql::Dialect::MySql, column);
-        if (std::string sub = my_text(idxs, i, 4); !sub.empty()) part += fmt::format("({})", sub);
+        // The prefix length is a number, read as the server sent it.
+        const auto &sub = idxs.rows[i].size() > 4 ? idxs.rows[i][4] : std::nullopt;
+        if (sub && !sub->empty()) part += fmt::format("({})", *sub);
         if (my_text(idxs, i, 5) == "D") part += " DESC";
         auto &[parts, kind] = index_text[{it->first, name}];
         parts += (parts.empty() ? "" : ", ") + part;
