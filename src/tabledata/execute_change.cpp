@@ -131,17 +131,23 @@ void pg_bulk_insert(pg::Conn &c, const change::BulkInsert &b) {
     tx.commit();
 }
 
-void pg_rebuild(pg::Conn &c, const std::string &script) {
+void pg_rebuild(pg::Conn &c, const change::RebuildTable &r, const PgRebuildCheck &check) {
+    // Without its table the script cannot be checked, and an unchecked rebuild may lose what it cannot carry.
+    if (!r.schema || !r.table || r.table->empty()) throw Error("Cannot rebuild: the change does not name its table");
+    if (!check) throw Error("Cannot rebuild: the table's rebuild readiness could not be read");
     PgAtomic tx(c, "START TRANSACTION");
     try {
-        c.exec_script(script);
+        // Held until the end, so the table stays as the check saw it.
+        c.exec_script(fmt::format("LOCK TABLE {} IN ACCESS EXCLUSIVE MODE", sql::quote_qualified(*r.schema, *r.table)));
+        check(c, *r.schema, *r.table);
+        c.exec_script(r.sql);
         tx.commit();
     } catch (const pg::Error &e) {
         throw Error(session::format_db_error(e));
     }
 }
 
-void pg_change(PostgresConnection &pc, const Change &ch) {
+void pg_change(PostgresConnection &pc, const Change &ch, const PgRebuildCheck &check) {
     pg::Conn &c = *pc.client;
     try {
         std::visit(overloaded{
@@ -167,7 +173,7 @@ void pg_change(PostgresConnection &pc, const Change &ch) {
                        },
                        [&](const change::EmptyTable &e) { pg_one_statement(c, build_empty_table(e.schema, e.table)); },
                        [&](const change::Ddl &d) { pg_one_statement(c, d.sql); },
-                       [&](const change::RebuildTable &r) { pg_rebuild(c, r.sql); },
+                       [&](const change::RebuildTable &r) { pg_rebuild(c, r, check); },
                    },
                    ch.v);
     } catch (const pg::Error &e) {
@@ -537,11 +543,12 @@ void mysql_change(MySqlConnection &mc, const Change &ch) {
 
 } // namespace
 
-void execute_change(OpenConnections &open, const std::string &connection_id, const Change &change) {
+void execute_change(OpenConnections &open, const std::string &connection_id, const Change &change,
+                    const PgRebuildCheck &check) {
     session::ConnectionTurns turns(open);
     session::OpenConnection &conn = turns.require(connection_id);
     std::visit(overloaded{[&](SqliteConnection &c) { sqlite_change(c, change); },
-                          [&](PostgresConnection &c) { pg_change(c, change); },
+                          [&](PostgresConnection &c) { pg_change(c, change, check); },
                           [&](MySqlConnection &c) { mysql_change(c, change); }},
                conn);
 }
