@@ -1,8 +1,10 @@
 #include "drivers/pg/pg.hpp"
+#include "drivers/pg/cancel_key.hpp"
 
 #include <libpq-fe.h>
 
 #include <arpa/inet.h>
+#include <sys/socket.h>
 
 #include <cstdio>
 #include <cstring>
@@ -54,6 +56,36 @@ int no_key_passphrase(char *buf, int size, PGconn *) {
 }
 
 std::once_flag g_init;
+
+} // namespace
+
+// libpq 15 keeps the backend's cancel key only inside its cancel object, whose layout starts with
+// the server's socket address, then the backend's process id and key. The process id read there
+// must be the connection's and the address well-formed; otherwise the key is not trusted.
+std::optional<CancelKey> read_cancel_key(const pg_cancel *c, int backend_pid) {
+    struct SockAddr {
+        sockaddr_storage addr;
+        socklen_t salen;
+    };
+    struct Layout {
+        SockAddr raddr;
+        int be_pid;
+        int be_key;
+    };
+    Layout l;
+    std::memcpy(&l, c, sizeof l);
+    const sockaddr_storage &addr = l.raddr.addr;
+    bool v4 = addr.ss_family == AF_INET && l.raddr.salen == sizeof(sockaddr_in);
+    bool v6 = addr.ss_family == AF_INET6 && l.raddr.salen == sizeof(sockaddr_in6);
+    if (backend_pid == 0 || l.be_pid != backend_pid || !(v4 || v6)) return std::nullopt;
+    CancelKey k;
+    k.pid = static_cast<std::uint32_t>(l.be_pid);
+    k.key = static_cast<std::uint32_t>(l.be_key);
+    k.address.assign(reinterpret_cast<const char *>(&addr), l.raddr.salen);
+    return k;
+}
+
+namespace {
 
 template <class T> T be(std::string_view v) {
     if (v.size() != sizeof(T)) throw std::invalid_argument("unexpected binary cell size");
@@ -222,12 +254,21 @@ std::string Result::cmd_status() const {
 
 // ---- CancelToken ----
 
-CancelToken::CancelToken(pg_cancel *c) : cancel_(c) {}
+CancelToken::CancelToken(pg_cancel *c, const ConnectParams &params, int backend_pid) : cancel_(c), params_(params) {
+    params_.password.clear();
+    if (!cancel_ || params_.tls == ConnectParams::Tls::Disable) return;
+    if (auto k = read_cancel_key(cancel_, backend_pid)) {
+        pid_ = k->pid;
+        key_ = k->key;
+        address_ = std::move(k->address);
+    }
+}
 CancelToken::~CancelToken() {
     if (cancel_) PQfreeCancel(cancel_);
 }
 std::optional<std::string> CancelToken::cancel() const {
     if (!cancel_) return std::string("no cancel token");
+    if (params_.tls != ConnectParams::Tls::Disable) return cancel_over_tls();
     char buf[256] = {0};
     if (PQcancel(cancel_, buf, sizeof buf)) return std::nullopt;
     return trim_message(buf);
@@ -493,7 +534,7 @@ std::vector<Notice> Conn::take_notices() {
 }
 
 std::shared_ptr<CancelToken> Conn::cancel_token() const {
-    return std::make_shared<CancelToken>(PQgetCancel(conn_));
+    return std::make_shared<CancelToken>(PQgetCancel(conn_), params_, PQbackendPID(conn_));
 }
 bool Conn::is_ok() const {
     return PQstatus(conn_) == CONNECTION_OK;

@@ -163,17 +163,29 @@ private:
 
 /// What cancels the statement running on a connection; usable from any thread, also after the
 /// connection is closed. Shared by copies of cancel handles.
+///
+/// A connection inside TLS is cancelled inside TLS too, negotiated with the connection's own
+/// settings (its CA, client certificate and name check), at the address the connection dialled
+/// (an SSH tunnel's local end for a tunnelled one): the request carries the backend's key, which
+/// must not cross the network in the clear.
 class CancelToken {
 public:
-    explicit CancelToken(pg_cancel *c);
+    /// `params`: the settings the connection was opened with; `backend_pid`: its server process.
+    CancelToken(pg_cancel *c, const ConnectParams &params, int backend_pid);
     ~CancelToken();
     CancelToken(const CancelToken &) = delete;
     CancelToken &operator=(const CancelToken &) = delete;
-    /// Sends a cancel request; nullopt when it was sent, else libpq's message.
+    /// Sends a cancel request; nullopt when it was sent, else the client's message.
     std::optional<std::string> cancel() const;
+    /// Whether the request goes inside TLS.
+    bool uses_tls() const { return params_.tls != ConnectParams::Tls::Disable; }
 
 private:
+    std::optional<std::string> cancel_over_tls() const;
     pg_cancel *cancel_;
+    ConnectParams params_; // without the password
+    std::optional<std::uint32_t> pid_, key_;
+    std::string address_; // the socket address the connection dialled, as bytes
 };
 
 /// One open connection. Not thread-safe: one user at a time (the registry lock serialises).
