@@ -58,7 +58,7 @@ import type {
   SqliteRestoreOptions,
   SyncOptions,
 } from './types/backup';
-import type { OpenDialogOptions, SaveDialogOptions, WindowTheme } from './types/plugins';
+import type { OpenDialogOptions, ReadTextFileOptions, SaveDialogOptions, WindowTheme } from './types/plugins';
 
 interface Cmd<A, R> {
   args: A;
@@ -207,7 +207,7 @@ export interface CommandMap {
   'plugin:dialog|open': Cmd<{ options: OpenDialogOptions; chosenPath?: string }, string | string[] | null>;
   'plugin:dialog|save': Cmd<{ options: SaveDialogOptions; chosenPath?: string }, string | null>;
   'plugin:dialog|message': Cmd<{ message: string; title?: string }, JsonValue>;
-  'plugin:fs|read_text_file': Cmd<{ path: string }, string>;
+  'plugin:fs|read_text_file': Cmd<{ path: string; options?: ReadTextFileOptions }, string>;
   'plugin:fs|stat': Cmd<{ path: string }, { size: number; isFile: boolean; isDirectory: boolean }>;
   'plugin:fs|write_text_file': Cmd<{ path: string; contents: string }, null>;
   'plugin:fs|write_file': Cmd<{ path: string }, null>;
