@@ -13,6 +13,7 @@
 #include <deque>
 #include <map>
 #include <optional>
+#include <regex>
 
 namespace korvanta::tabledata {
 
@@ -108,7 +109,7 @@ std::map<std::string, std::string> pg_column_types(pg::Conn &c, const std::strin
 
 RowMatch pg_row_match(pg::Conn &c, const std::string &schema, const std::string &table, ColumnValues locator,
                       const std::optional<std::string> &seen) {
-    RowMatch m{std::move(locator), {}, {}};
+    RowMatch m{std::move(locator), {}, {}, {}};
     if (seen) m.seen = parse_change_json(*seen);
     if (!m.seen.empty()) m.types = pg_column_types(c, schema, table);
     return m;
@@ -388,12 +389,66 @@ private:
     bool legacy_alter_;
 };
 
+// The views that read without error now; after a rebuild each of them still must.
+std::vector<std::string> sqlite_working_views(sqlite::Db &db) {
+    std::vector<std::string> names, out;
+    {
+        auto st = db.prepare("SELECT name FROM \"main\".sqlite_master WHERE type = 'view' ORDER BY name");
+        while (st.step())
+            names.push_back(st.get_text(0));
+    }
+    for (auto &n : names) {
+        try {
+            db.prepare("SELECT * FROM " + sql::quote_qualified("main", n));
+            out.push_back(std::move(n));
+        } catch (const sqlite::Error &) {
+        }
+    }
+    return out;
+}
+
+// A rebuild works on a scratch table that takes the table's name at the end: errors name the
+// table the user knows. The pair comes from the script's own "RENAME TO".
+std::string sqlite_rebuild_error(const std::string &script, std::string message) {
+    static const std::regex kRename(R"(ALTER TABLE "main"\.("(?:[^"]|"")*") RENAME TO ("(?:[^"]|"")*"))");
+    auto unquote = [](std::string q) {
+        std::string out;
+        for (std::size_t i = 1; i + 1 < q.size(); ++i) {
+            out += q[i];
+            if (q[i] == '"') ++i;
+        }
+        return out;
+    };
+    std::smatch m;
+    if (!std::regex_search(script, m, kRename)) return message;
+    const std::string scratch = unquote(m[1].str()), table = unquote(m[2].str());
+    if (scratch.empty()) return message;
+    for (std::size_t at = message.find(scratch); at != std::string::npos; at = message.find(scratch, at + table.size()))
+        message.replace(at, scratch.size(), table);
+    return message;
+}
+
 // SQLite's procedure for table changes it cannot ALTER: foreign keys off, one transaction, the
-// script (create, copy, drop, rename, indexes and triggers), a foreign-key check, commit.
+// script (create, copy, drop, rename, indexes and triggers), a foreign-key check, views still
+// readable, commit.
 void sqlite_rebuild(sqlite::Db &db, const std::string &script) {
     SqliteRebuildSettings settings(db);
     SqliteAtomic tx(db);
-    db.exec(script);
+    const std::vector<std::string> views = sqlite_working_views(db);
+    try {
+        db.exec(script);
+    } catch (const sqlite::Error &e) {
+        throw Error(sqlite_rebuild_error(script, session::format_db_error(e)));
+    }
+    // As ALTER TABLE DROP COLUMN does, a view left without its column refuses the change.
+    for (const auto &v : views) {
+        try {
+            db.prepare("SELECT * FROM " + sql::quote_qualified("main", v));
+        } catch (const sqlite::Error &e) {
+            throw Error(fmt::format("error in view {} after the rebuild: {}", v,
+                                    sqlite_rebuild_error(script, session::format_db_error(e))));
+        }
+    }
     if (settings.foreign_keys()) {
         auto check = db.prepare("PRAGMA foreign_key_check");
         if (check.step())
@@ -435,7 +490,7 @@ void sqlite_change(SqliteConnection &sc, const Change &ch) {
     sqlite::Db &db = sc.db.db();
     std::visit(overloaded{
                    [&](const change::Update &u) {
-                       RowMatch row{parse_change_json(u.primary_key), {}, {}};
+                       RowMatch row{parse_change_json(u.primary_key), {}, {}, {}};
                        ColumnValues values = parse_change_json(u.new_data);
                        row.seen = parse_change_json(u.old_data);
                        const auto shown = sqlite_shown_columns(db, u.schema, u.table);
@@ -450,7 +505,7 @@ void sqlite_change(SqliteConnection &sc, const Change &ch) {
                        sqlite_row_edit(db, build_insert(Engine::Sqlite, i.schema, i.table, values));
                    },
                    [&](const change::Delete &d) {
-                       RowMatch row{parse_change_json(d.primary_key), {}, {}};
+                       RowMatch row{parse_change_json(d.primary_key), {}, {}, {}};
                        if (d.old_data) row.seen = parse_change_json(*d.old_data);
                        const auto shown = sqlite_shown_columns(db, d.schema, d.table);
                        read_shown_values(row.locator, shown);
@@ -482,16 +537,25 @@ struct MySqlColumnTypes {
     std::map<std::string, std::string> casts;
     /// The binary, blob and BIT columns, whose shown texts stand for bytes and numbers.
     ShownColumns shown;
+    /// The text columns' character sets.
+    std::map<std::string, std::string> charsets;
 };
+
+bool plain_charset_name(const std::string &s) {
+    return !s.empty() && std::all_of(s.begin(), s.end(), [](char c) {
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
+    });
+}
 
 MySqlColumnTypes mysql_column_types(mysql::Pool &pool, const std::string &schema, const std::string &table) {
     mysql::Lease h = pool.acquire();
-    mysql::Rows r = h->execute("SELECT column_name, data_type, column_type FROM information_schema.columns WHERE "
-                               "table_schema = ? AND table_name = ?",
+    mysql::Rows r = h->execute("SELECT column_name, data_type, column_type, character_set_name FROM "
+                               "information_schema.columns WHERE table_schema = ? AND table_name = ?",
                                {mysql::Param(schema), mysql::Param(table)});
     MySqlColumnTypes out;
     for (std::size_t i = 0; i < r.rows.size(); ++i) {
         out.casts[my_cell(r, i, 0)] = mysql_cast_target(my_cell(r, i, 1), my_cell(r, i, 2));
+        if (const std::string cs = my_cell(r, i, 3); plain_charset_name(cs)) out.charsets[my_cell(r, i, 0)] = cs;
         if (auto how = mysql_shown_as(my_cell(r, i, 1))) out.shown[my_cell(r, i, 0)] = *how;
     }
     return out;
@@ -645,11 +709,14 @@ void mysql_bulk_insert(mysql::Pool &pool, const change::BulkInsert &b) {
 }
 
 RowMatch mysql_row_match(const MySqlColumnTypes &types, ColumnValues locator, const std::optional<std::string> &seen) {
-    RowMatch m{std::move(locator), {}, {}};
+    RowMatch m{std::move(locator), {}, {}, {}};
     if (seen) m.seen = parse_change_json(*seen);
     read_shown_values(m.locator, types.shown);
     read_shown_values(m.seen, types.shown);
-    if (!m.locator.empty()) m.types = types.casts;
+    if (!m.locator.empty()) {
+        m.types = types.casts;
+        m.charsets = types.charsets;
+    }
     return m;
 }
 

@@ -270,6 +270,28 @@ std::string default_order_column(const std::vector<ColumnInfo> &cols) {
     return cols.empty() ? std::string() : cols.front().name;
 }
 
+std::vector<std::string> mysql_tie_breaker(const std::vector<ColumnInfo> &cols) {
+    std::vector<std::string> keys, all;
+    for (const auto &c : cols) {
+        if (c.is_pk) keys.push_back(sql::quote_backtick(c.name));
+        const std::string t = ascii_lower(c.data_type);
+        const bool text =
+            t == "char" || t == "varchar" || t == "tinytext" || t == "text" || t == "mediumtext" || t == "longtext";
+        all.push_back(text ? fmt::format("CAST({} AS BINARY)", sql::quote_backtick(c.name))
+                           : sql::quote_backtick(c.name));
+    }
+    return keys.empty() ? all : keys;
+}
+
+std::string sqlite_view_order_by(const std::vector<std::string> &columns) {
+    std::string terms;
+    for (const auto &c : columns) {
+        if (!terms.empty()) terms += ", ";
+        terms += sql::quote_ident(c);
+    }
+    return terms.empty() ? std::string() : " ORDER BY " + terms;
+}
+
 std::string build_mysql_count(const std::string &schema, const std::string &table,
                               const std::vector<FilterRule> &filters) {
     return fmt::format("SELECT COUNT(*) FROM {}{}", sql::quote_mysql_qualified(schema, table),

@@ -119,9 +119,14 @@ std::string row_conditions(Engine e, const RowMatch &row, std::size_t first, std
             break;
         }
         case Engine::Sqlite:
-            add(name + " IS ?", value);
+            // Exactly what was seen: a NOCASE column would take "ABC" for "abc".
+            add(name + " COLLATE BINARY IS ?", value);
             break;
         case Engine::MySql:
+            if (auto cs = row.charsets.find(col); cs != row.charsets.end() && !is_bytes(value)) {
+                add(fmt::format("CAST({} AS BINARY) <=> CAST(CONVERT(? USING {}) AS BINARY)", name, cs->second), value);
+                break;
+            }
             add(name + " <=> " +
                     (is_bytes(value) ? std::string("UNHEX(?)")
                      : type          ? fmt::format("CAST(? AS {})", *type)
@@ -131,6 +136,12 @@ std::string row_conditions(Engine e, const RowMatch &row, std::size_t first, std
         }
     }
     return out;
+}
+
+// A NULL key value matches no row by equality: say so rather than blame another session.
+void require_usable_key(const ColumnValues &locator) {
+    for (const auto &[col, value] : locator)
+        if (value.is_null()) throw Error(fmt::format("the row has no usable key: its key column {} is NULL", col));
 }
 
 } // namespace
@@ -217,6 +228,7 @@ BuiltStatement build_update(Engine e, const std::string &schema, const std::stri
     if (row.locator.empty())
         throw Error(e == Engine::MySql ? "cannot update a row without a primary key (MySQL has no ctid)"
                                        : "cannot update a row without a primary key or row locator");
+    require_usable_key(row.locator);
     BuiltStatement s;
     std::string set = assignments(e, values, 1, ", ", s.params);
     std::string where = row_conditions(e, row, values.size() + 1, s.params);
@@ -226,7 +238,7 @@ BuiltStatement build_update(Engine e, const std::string &schema, const std::stri
 
 BuiltStatement build_update(Engine e, const std::string &schema, const std::string &table, const ColumnValues &locator,
                             const ColumnValues &values) {
-    return build_update(e, schema, table, RowMatch{locator, {}, {}}, values);
+    return build_update(e, schema, table, RowMatch{locator, {}, {}, {}}, values);
 }
 
 BuiltStatement build_insert(Engine e, const std::string &schema, const std::string &table, const ColumnValues &values) {
@@ -254,6 +266,7 @@ BuiltStatement build_delete(Engine e, const std::string &schema, const std::stri
     if (row.locator.empty())
         throw Error(e == Engine::MySql ? "cannot delete a row without a primary key (MySQL has no ctid)"
                                        : "cannot delete a row without a primary key or row locator");
+    require_usable_key(row.locator);
     BuiltStatement s;
     std::string where = row_conditions(e, row, 1, s.params);
     s.sql = fmt::format("DELETE FROM {} WHERE {}", table_name(e, schema, table), where);
@@ -262,7 +275,7 @@ BuiltStatement build_delete(Engine e, const std::string &schema, const std::stri
 
 BuiltStatement build_delete(Engine e, const std::string &schema, const std::string &table,
                             const ColumnValues &locator) {
-    return build_delete(e, schema, table, RowMatch{locator, {}, {}});
+    return build_delete(e, schema, table, RowMatch{locator, {}, {}, {}});
 }
 
 std::string build_pg_bulk_insert(const std::string &schema, const std::string &table,

@@ -60,6 +60,9 @@ struct RowMatch {
     /// Per column: on PostgreSQL its data_type (how a seen value is compared), on MySQL/MariaDB
     /// the CAST target its values are compared through; a column not listed gets neither.
     std::map<std::string, std::string> types;
+    /// MySQL/MariaDB: the character set of each text column, whose seen values compare byte for
+    /// byte (a _ci or PAD SPACE collation would take "ABC  " for "abc").
+    std::map<std::string, std::string> charsets;
 };
 
 /// UPDATE ... SET new values WHERE the row matches; throws when the locator is empty. MySQL/

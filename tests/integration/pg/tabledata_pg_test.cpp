@@ -101,6 +101,34 @@ Json filter(const char *column, const char *op, const char *value) {
 
 } // namespace
 
+// Pages of a sort with ties, and of a table without a key, hold every row once.
+TEST_F(PgTableData, PagesWithTiesHoldEachRowOnce) {
+    conn(db)->exec_script("CREATE TABLE tied_heap (grp int, f text, n int);"
+                          "CREATE TABLE tied_keyed (id int PRIMARY KEY, grp int, f text, n int);"
+                          "INSERT INTO tied_heap (n, grp, f) VALUES " +
+                          test::tied_rows_values() +
+                          ";"
+                          "INSERT INTO tied_keyed SELECT 1001 - n, grp, f, n FROM tied_heap;"
+                          "ANALYZE tied_heap; ANALYZE tied_keyed;");
+    auto sort = [](const char *column, const char *order) {
+        return Json::array({Json{{"id", "s"}, {"column", column}, {"order", order}}});
+    };
+    struct Case {
+        const char *name, *table;
+        Json sorts;
+    };
+    const Case kCases[] = {
+        {"a key, sorted on a tied column", "tied_keyed", sort("grp", "asc")},
+        {"no key, default order", "tied_heap", Json::array()},
+        {"no key, sorted on a tied column", "tied_heap", sort("grp", "desc")},
+        {"no key, sorted on another tie", "tied_heap", sort("f", "asc")},
+    };
+    for (const auto &c : kCases) {
+        SCOPED_TRACE(c.name);
+        test::expect_pages_hold_each_row_once(t, "pg", "public", c.table, c.sorts);
+    }
+}
+
 TEST_F(PgTableData, ColumnsAndCells) {
     Json r = page({{"table", "typed"}, {"sorts", Json::array({{{"id", "s"}, {"column", "id"}, {"order", "asc"}}})}});
     std::string names, types, editable;

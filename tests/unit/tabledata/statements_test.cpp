@@ -152,7 +152,7 @@ TEST(ChangeStatements, RowsMatchWhatTheUserSaw) {
 
     RowMatch lite{parse_change_json(R"({"rowid":3})"), parse_change_json(R"({"a":null})"), {}};
     EXPECT_EQ(build_delete(Engine::Sqlite, "main", "t", lite).sql,
-              R"(DELETE FROM "main"."t" WHERE "rowid" = ? AND "a" IS ?)");
+              R"(DELETE FROM "main"."t" WHERE "rowid" = ? AND "a" COLLATE BINARY IS ?)");
 
     // MySQL/MariaDB: keys and seen values travel as text, cast to the column's type.
     RowMatch my{parse_change_json(R"({"id":9007199254740993,"k":"12.50"})"),
@@ -381,7 +381,7 @@ TEST(ChangeStatements, ColumnsWhoseShownTextsStandForOtherValues) {
 
 TEST(ChangeStatements, BytesAreWrittenAndComparedAsBytes) {
     const Json bytes = Json::binary({0xca, 0xfe}, kBytes);
-    RowMatch row{{{"id", 1}}, {{"data", bytes}}, {{"id", "SIGNED"}}};
+    RowMatch row{{{"id", 1}}, {{"data", bytes}}, {{"id", "SIGNED"}}, {}};
     BuiltStatement my = build_update(Engine::MySql, "s", "t", row, {{"data", bytes}});
     EXPECT_EQ(my.sql, "UPDATE `s`.`t` SET `data` = UNHEX(?) WHERE `id` = CAST(? AS SIGNED) AND `data` <=> UNHEX(?)");
     EXPECT_EQ(json_to_mysql_param(my.params[0]), mysql::Param(std::string("cafe")));
@@ -389,7 +389,7 @@ TEST(ChangeStatements, BytesAreWrittenAndComparedAsBytes) {
     EXPECT_EQ(build_insert(Engine::MySql, "s", "t", {{"data", bytes}}).sql,
               "INSERT INTO `s`.`t` (`data`) VALUES (UNHEX(?))");
     BuiltStatement lite = build_update(Engine::Sqlite, "main", "t", row, {{"data", bytes}});
-    EXPECT_EQ(lite.sql, R"(UPDATE "main"."t" SET "data" = ? WHERE "id" = ? AND "data" IS ?)");
+    EXPECT_EQ(lite.sql, R"(UPDATE "main"."t" SET "data" = ? WHERE "id" = ? AND "data" COLLATE BINARY IS ?)");
     EXPECT_EQ(json_to_sqlite_param(lite.params[0]), sqlite::Value(std::vector<std::uint8_t>{0xca, 0xfe}));
     EXPECT_EQ(json_to_param_text(bytes), "\\xcafe");
 }
