@@ -372,4 +372,19 @@ test.describe('on the test servers', () => {
     await page.keyboard.press('Escape');
     await expect(filters).toHaveCount(0);
   });
+
+  test('after a commit every tab of a changed table shows what the server holds', async ({ page, korvanta }) => {
+    database = newPgDatabase(SHOP);
+    await openPg(page, korvanta, database, 'customers');
+    await openTable(page, 'customers');
+    await editCell(page, 0, 'name', 'Brian B.');
+    // Meanwhile another session changes the other row.
+    psql(database, "UPDATE customers SET name = 'Ada (elsewhere)' WHERE id = 1");
+    await openTable(page, 'orders');
+    await commitAll(page, 1);
+    await page.getByRole('tab', { name: /^customers/ }).click();
+    await expect(await cell(page, 1, 'name')).toHaveText('Ada (elsewhere)');
+    await expect(await cell(page, 0, 'name')).toHaveText('Brian B.');
+    expect(psql(database, 'SELECT id, name FROM customers ORDER BY id')).toBe('1|Ada (elsewhere)\n2|Brian B.');
+  });
 });
