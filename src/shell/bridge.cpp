@@ -42,9 +42,13 @@ IpcRequest parse_ipc_request(std::string_view body) {
     if (!cmd || !cmd->is_string()) throw Error("invalid IPC request: `cmd` must be a string");
     IpcRequest r;
     r.cmd = cmd->str;
-    const json::Node *args = n.find("args");
+    r.size = body.size();
+    // Moved out, not copied: the arguments are most of a large request (an import's rows).
+    json::Node *args = nullptr;
+    for (auto it = n.members.rbegin(); it != n.members.rend() && !args; ++it)
+        if (it->key == "args") args = &it->value;
     if (args && !args->is_null()) {
-        r.args = *args;
+        r.args = std::move(*args);
     } else {
         r.args.kind = json::Kind::Object;
     }
@@ -243,10 +247,11 @@ Bridge::Bridge(app::App &app, app::Dispatcher &dispatcher, Platform &platform)
     }
 }
 
-void Bridge::handle(std::string cmd, json::Node args, const Reply &reply) {
+void Bridge::handle(std::string cmd, json::Node args, const Reply &reply, std::size_t size) {
     app::Request req;
     req.cmd = cmd;
     req.payload = std::move(args);
+    req.size = size;
     req.respond = reply;
     if (!dispatcher_.invoke_handler(std::move(req)))
         reply(app::Outcome::failure(fmt::format("Command {} not found", cmd)));

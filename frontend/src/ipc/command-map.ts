@@ -169,9 +169,12 @@ export interface CommandMap {
   create_schema: Cmd<{ connectionId: string; name: string }, null>;
   drop_schema: Cmd<{ connectionId: string; name: string; cascade: boolean }, null>;
   get_available_extensions: Cmd<ConnArg, ExtensionInfo[]>;
-  get_object_ddl: Cmd<{ connectionId: string; schema: string; objectType: string; name: string }, string>;
+  get_object_ddl: Cmd<
+    { connectionId: string; schema: string; objectType: string; name: string; table?: string; arguments?: string },
+    string
+  >;
   get_object_dependencies: Cmd<
-    { connectionId: string; schema: string; objectType: string; name: string },
+    { connectionId: string; schema: string; objectType: string; name: string; table?: string; arguments?: string },
     ObjectDependency[]
   >;
   get_role_privileges: Cmd<{ connectionId: string; role: string }, RolePrivilege[]>;
