@@ -272,6 +272,35 @@ describe('Restore panel', () => {
   });
 });
 
+describe('one job at a time', () => {
+  it('a running backup shows in the Restore and DB Sync panels with Start held, and its end is not theirs', async () => {
+    await act(() => useBackupJobsStore.getState().initListener());
+    render(<ToolsView connectionId="pg1" />);
+    await fillPath('Output File', '/tmp/b');
+    await userEvent.click(screen.getByRole('button', { name: 'Start Backup' }));
+    expect(await screen.findByRole('button', { name: 'Backing up...' })).toHaveProperty('disabled', true);
+
+    await operation('Restore');
+    await fillPath('Backup File', '/tmp/b.dump');
+    await userEvent.click(screen.getByTestId('restore-confirm-checkbox'));
+    expect(screen.getByText('In progress...')).toBeTruthy();
+    expect(screen.getByRole('button', { name: 'Restoring...' })).toHaveProperty('disabled', true);
+    await operation('DB Sync');
+    expect(screen.getByText('In progress...')).toBeTruthy();
+    expect(screen.getByRole('button', { name: 'Syncing...' })).toHaveProperty('disabled', true);
+
+    await operation('Restore');
+    await fillPath('Backup File', '/tmp/b.dump');
+    await userEvent.click(screen.getByTestId('restore-confirm-checkbox'));
+    completeJob();
+    // The backup's outcome belongs to the Backup panel: no toast, no bar, and Start is free again.
+    await waitFor(() => expect(screen.queryByTestId('backup-progress')).toBeNull());
+    expect(screen.getByRole('button', { name: 'Start Restore' })).toHaveProperty('disabled', false);
+    expect(toasts()).toEqual([]);
+    expect(fake.callsOf('pg_restore')).toHaveLength(0);
+  });
+});
+
 describe('Restore behind its program', () => {
   const pgWith = (found: boolean, source: string | null) => ({
     detect_pg_tools: { ...PG_FOUND, pg_restore_found: found, pg_restore_source: source },
