@@ -59,6 +59,26 @@ struct PgBackup : test::BackupTest {
         return trim(r.out);
     }
     std::string psql(const std::string &db, const std::string &sql) { return psql_as(s.user, s.password, db, sql); }
+    // The server's own account of a database's schema.
+    std::string schema_dump(const std::string &db) {
+        SpawnOptions o;
+        o.argv = {"pg_dump",
+                  "--host=" + s.host,
+                  fmt::format("--port={}", s.port),
+                  "--username=" + s.user,
+                  "--dbname=" + db,
+                  "--schema-only",
+                  "--no-owner"};
+        o.env = {{"PGPASSWORD", s.password}};
+        auto r = run_process(std::move(o));
+        if (!r.status.success()) ADD_FAILURE() << "pg_dump -s " << db << ": " << r.err;
+        // pg_dump 15.14 and later write a random key on its \restrict lines.
+        std::string out;
+        std::istringstream lines(r.out);
+        for (std::string line; std::getline(lines, line);)
+            if (line.rfind("\\restrict", 0) != 0 && line.rfind("\\unrestrict", 0) != 0) out += line + "\n";
+        return out;
+    }
     std::string new_db() {
         std::string name = "kvbk_" + new_uuid().substr(0, 8);
         scratch.push_back(name);
@@ -135,6 +155,43 @@ TEST_F(PgBackup, RestoreWithCleanReplacesChangedRows) {
                   target, {{"format", "custom"}, {"filePath", out.string()}, {"clean", true}, {"schema", "public"}})),
               kCompleted);
     EXPECT_EQ(counts(db), counts("chinook"));
+}
+
+// A connection saved on one database and switched in the viewer to another: every job acts on the
+// database the open session is on, and the saved one is left alone.
+TEST_F(PgBackup, JobsActOnTheDatabaseTheOpenSessionIsOn) {
+    auto out = t.dir / "c.dump";
+    ASSERT_EQ(
+        without_id(dump(saved_db("chinook"), {{"format", "custom"}, {"filePath", out.string()}, {"noOwner", true}})),
+        kCompleted);
+    auto saved_on = new_db();
+    auto shown = new_db();
+    psql(saved_on, "CREATE TABLE kept (id int); INSERT INTO kept VALUES (1), (2)");
+    const std::string saved_schema = schema_dump(saved_on);
+    auto id = saved_db(saved_on);
+    Json config{{"db_type", "postgresql"}, {"host", s.host},         {"port", s.port},
+                {"username", s.user},      {"password", s.password}, {"database", shown}};
+    t.ok("db_connect", dump_json(Json{{"connectionId", id}, {"config", config}}));
+
+    EXPECT_EQ(without_id(restore(id, {{"format", "custom"}, {"filePath", out.string()}, {"clean", true}})), kCompleted);
+    EXPECT_EQ(counts(shown), counts("chinook"));
+    EXPECT_EQ(schema_dump(saved_on), saved_schema);
+    EXPECT_EQ(psql(saved_on, "SELECT count(*) FROM kept"), "2");
+    // A backup reads the shown database, and a sync copies from it.
+    auto again = t.dir / "shown.sql";
+    EXPECT_EQ(without_id(dump(id, {{"format", "plain"}, {"filePath", again.string()}, {"noOwner", true}})), kCompleted);
+    EXPECT_NE(read_file(again).find("CREATE TABLE public.track"), std::string::npos);
+    EXPECT_EQ(read_file(again).find("kept"), std::string::npos);
+    auto copy = new_db();
+    EXPECT_EQ(without_id(sync(id, saved_db(copy))), kCompleted);
+    EXPECT_EQ(counts(copy), counts("chinook"));
+
+    // Once the session is closed the saved database is the one again.
+    t.ok("db_disconnect", dump_json(Json{{"connectionId", id}}));
+    auto saved_copy = t.dir / "saved.sql";
+    EXPECT_EQ(without_id(dump(id, {{"format", "plain"}, {"filePath", saved_copy.string()}, {"noOwner", true}})),
+              kCompleted);
+    EXPECT_NE(read_file(saved_copy).find("CREATE TABLE public.kept"), std::string::npos);
 }
 
 TEST_F(PgBackup, SyncCopiesTheDatabaseOrTheChosenTables) {

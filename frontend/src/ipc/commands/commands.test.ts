@@ -284,6 +284,7 @@ const expectedCommands = [
   'get_role_privileges',
   'get_roles',
   'get_table_foreign_keys',
+  'get_table_options',
   'get_table_rebuild_readiness',
   'get_tablespaces',
   'rename_schema',

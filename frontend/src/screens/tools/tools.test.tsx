@@ -6,6 +6,7 @@ import { useBackupJobsStore } from '../../stores/backup-jobs-store';
 import { useConnectionsStore } from '../../stores/connections-store';
 import { connection } from '../../test/fixtures';
 import { useNotificationStore } from '../../stores/notification-store';
+import { useViewerSessionStore } from '../../stores/viewer-session-store';
 import { ToolsView } from './ToolsView';
 
 const initialJobs = useBackupJobsStore.getState();
@@ -40,6 +41,7 @@ beforeEach(() => {
   useBackupJobsStore.setState({ ...initialJobs, jobs: [], activeJobId: null, progress: 0 }, true);
   useConnectionsStore.setState({ connections: CONNECTIONS });
   useNotificationStore.setState({ notifications: [] });
+  useViewerSessionStore.setState({ session: null });
   fake = installFakeTransport({
     detect_pg_tools: PG_FOUND,
     detect_mysql_tools: MYSQL_FOUND,
@@ -182,6 +184,35 @@ describe('Backup panel', () => {
     expect(fake.callsOf('mysql_restore')[0]?.args).toEqual({
       connectionId: 'my1',
       options: { database: 'sales', filePath: '/tmp/b.sql', clean: true },
+    });
+  });
+
+  it.each([
+    { name: 'PostgreSQL switched to another database', id: 'pg1', db: 'chinook_copy', want: 'chinook_copy' },
+    { name: 'PostgreSQL saved without a database', id: 'pg1', db: null, want: 'postgres' },
+    { name: 'MariaDB switched to another database', id: 'my1', db: 'other', want: 'other' },
+    { name: 'SQLite names its file', id: 'lite', db: 'main', want: '/tmp/demo.db' },
+  ])('Backup and Restore name the connection and the database the viewer is on: $name', async ({ id, db, want }) => {
+    useViewerSessionStore.setState({ session: { connectionId: id, database: db } });
+    render(<ToolsView connectionId={id} />);
+    for (const op of ['Backup', 'Restore']) {
+      await operation(op);
+      const target = await screen.findByTestId('job-target');
+      expect(target.textContent).toBe(`Connection${CONNECTIONS.find((c) => c.id === id)?.name}Database${want}`);
+    }
+  });
+
+  it('a MySQL restore without a schema chosen goes into the database the viewer is on', async () => {
+    useViewerSessionStore.setState({ session: { connectionId: 'my1', database: 'other' } });
+    render(<ToolsView connectionId="my1" />);
+    await operation('Restore');
+    await fillPath('Backup File', '/tmp/b.sql');
+    await userEvent.click(screen.getByTestId('restore-confirm-checkbox'));
+    await userEvent.click(screen.getByRole('button', { name: 'Start Restore' }));
+    await waitFor(() => expect(fake.callsOf('mysql_restore')).toHaveLength(1));
+    expect(fake.callsOf('mysql_restore')[0]?.args).toEqual({
+      connectionId: 'my1',
+      options: { database: 'other', filePath: '/tmp/b.sql', clean: true },
     });
   });
 
@@ -335,6 +366,15 @@ describe('Restore behind its program', () => {
 });
 
 describe('DB Sync panel', () => {
+  it("names each side's database: the viewer's session for its own connection, else the saved one", async () => {
+    useViewerSessionStore.setState({ session: { connectionId: 'my3', database: 'switched' } });
+    render(<ToolsView connectionId="my3" />);
+    await operation('DB Sync');
+    await userEvent.selectOptions(screen.getByRole('combobox', { name: 'Source' }), 'Other');
+    await userEvent.selectOptions(screen.getByRole('combobox', { name: 'Target' }), 'Nodb');
+    expect(screen.getByTestId('sync-databases').textContent).toBe('Database switched → no database');
+  });
+
   it('offers targets of the same db_type only, the source not selectable, and sends by family', async () => {
     render(<ToolsView connectionId="pg1" />);
     await operation('DB Sync');

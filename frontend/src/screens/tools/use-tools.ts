@@ -6,6 +6,8 @@ import { detectMysqlTools, detectPgTools, getSchemas } from '../../ipc';
 import { errorText } from '../../ipc/error-text';
 import { useBackupJobsStore, type BackupJob } from '../../stores/backup-jobs-store';
 import { notify } from '../../stores/notification-store';
+import { useViewerSessionStore } from '../../stores/viewer-session-store';
+import { jobDatabase } from '../../lib/job-database';
 import { localJobId, MYSQL_NOT_FOUND, PG_NOT_FOUND, type Family, type JobWord, type ToolsStatus } from './tools-model';
 
 /** Detects the family's client programs whenever the family changes; SQLite and no family need none. */
@@ -133,9 +135,12 @@ export function useFileJob(
     }
   };
 
-  /** For MySQL the database is the schema chosen in the panel, else the connection's own. */
+  const shown = useViewerSessionStore((s) => jobDatabase(connection, s.session));
+  /** For MySQL the database is the schema chosen in the panel, else the one the viewer shows. */
+  const targetOf = (schema: string) => (family === 'mysql' && schema !== '' ? schema : shown);
+
   const startWith = async (command: (path: string, database: string) => Promise<string>, schema = '') => {
-    const database = schema !== '' ? schema : (connection?.database ?? '');
+    const database = targetOf(schema) ?? '';
     if (path === '') {
       notify('Please select a file path', 'error');
       return;
@@ -147,5 +152,5 @@ export function useFileJob(
     await runner.start(() => command(path, database));
   };
 
-  return { ...runner, path, setPath, browse, startWith };
+  return { ...runner, path, setPath, browse, startWith, targetOf };
 }

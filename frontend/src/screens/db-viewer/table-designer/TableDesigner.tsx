@@ -2,7 +2,7 @@
 // the storage options, the foreign keys, the DDL preview and staging. It never runs anything: an
 // edit is staged as "ddl" changes, a reorder (and any SQLite change ALTER cannot make) as one
 // "rebuild_table" change.
-import { useEffect, useRef, useState } from 'react';
+import { useEffect, useMemo, useRef, useState } from 'react';
 import { FieldRow, SectionHeader } from '../../../components/FieldRow';
 import { SqlEditorField } from '../../../components/editor/SqlEditorField';
 import {
@@ -48,6 +48,7 @@ const CHANGED = 'Table changed since you opened it — re-open to see current st
 
 const str = (v: unknown) => (typeof v === 'string' ? v : '');
 const rowsOf = (v: unknown): ColumnRowState[] => (Array.isArray(v) ? (v as ColumnRowState[]) : []);
+const keysOf = (v: unknown): JsonObject[] => (Array.isArray(v) ? (v as JsonObject[]) : []);
 
 export function TableDesigner({ connectionId, tab }: TableDesignerProps) {
   const engine = useConnectionsStore((s) => s.connections.find((c) => c.id === connectionId)?.db_type ?? 'postgresql');
@@ -64,6 +65,8 @@ function Designer({ connectionId, tab, engine }: TableDesignerProps & { engine: 
   const sqlite = engine === 'sqlite';
   const action = (params.action ?? {}) as JsonObject;
   const rows = rowsOf(action.columns);
+  // The keys collected for a new table live in the tab, so they outlast a switch to another tab.
+  const created = useMemo(() => keysOf(action.foreign_keys), [action.foreign_keys]);
   const oldRows = Array.isArray(action.old_columns) ? rowsOf(action.old_columns) : undefined;
   const schema = sqlite ? 'main' : str(params.schema);
   const name = str(params.name);
@@ -72,7 +75,6 @@ function Designer({ connectionId, tab, engine }: TableDesignerProps & { engine: 
   const [view, setView] = useState<EditorView>('visual');
   const [blockText, setBlockText] = useState<string | null>(null);
   const [busy, setBusy] = useState(false);
-  const [created, setCreated] = useState<JsonObject[]>([]);
   const [dbKeys, setDbKeys] = useState<ExistingForeignKey[]>([]);
   const [fkColumn, setFkColumn] = useState<string | null | undefined>(undefined);
   const [fkEditing, setFkEditing] = useState<ExistingForeignKey | null>(null);
@@ -187,14 +189,16 @@ function Designer({ connectionId, tab, engine }: TableDesignerProps & { engine: 
     setRows([...rows, rows.length === 0 ? { ...row, is_pk: true, nullable: false } : row]);
   };
   const applyPairs = (pairs: readonly TypePair[], key?: JsonObject) => {
-    setRows(
-      rows.map((r) => {
-        const pair = pairs.find((p) => p.column === r.name);
-        if (!pair) return r;
-        return { ...r, fk: true, ...(pair.type && mode === 'create' ? { type: pair.type, params: '' } : {}) };
-      }),
-    );
-    if (key) setCreated((list) => [...list, key]);
+    const next = rows.map((r) => {
+      const pair = pairs.find((p) => p.column === r.name);
+      if (!pair) return r;
+      return { ...r, fk: true, ...(pair.type && mode === 'create' ? { type: pair.type, params: '' } : {}) };
+    });
+    // One update: the marked columns and the new key together.
+    setAction({
+      columns: next as unknown as JsonObject[],
+      ...(key ? { foreign_keys: [...created, key] } : {}),
+    });
   };
 
   const title = `${mode} table${reorder ? ' (rebuild)' : ''}`;
@@ -324,7 +328,7 @@ function Designer({ connectionId, tab, engine }: TableDesignerProps & { engine: 
                 setFkColumn(undefined);
                 setFkEditing(null);
               }}
-              onRemoveCreated={(i) => setCreated((list) => list.filter((_, j) => j !== i))}
+              onRemoveCreated={(i) => setAction({ foreign_keys: created.filter((_, j) => j !== i) })}
               onStaged={(pairs, key) => {
                 applyPairs(pairs, key);
                 reloadKeys();
