@@ -3,7 +3,7 @@
 //   row<TAB>goal<TAB>korvanta<TAB>baseline<TAB>ratio<TAB>verdict
 // and "note" lines with the raw runs. Settings come from the environment (see bench/run.sh).
 import { spawn, spawnSync } from 'node:child_process';
-import { mkdirSync, readFileSync, rmSync, statSync, writeFileSync } from 'node:fs';
+import { createReadStream, mkdirSync, readFileSync, rmSync, statSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { createInterface } from 'node:readline';
 
@@ -36,11 +36,81 @@ function note(text) {
   console.log(`note\t${text}`);
 }
 // A goal of the form "Korvanta time <= limit x baseline time".
+// The median of the runs with their spread: a goal met in one run of five is not met.
+const spread = (xs) => `${fmtMs(median(xs))} (${fmtMs(Math.min(...xs))}–${fmtMs(Math.max(...xs))})`;
 function ratioRow(goal, ours, theirs, limit) {
   const k = median(ours);
   const b = median(theirs);
   const r = k / b;
-  row(goal, fmtMs(k), fmtMs(b), Number.isFinite(r) ? `${r.toFixed(2)}x` : 'n/a', r <= limit ? 'pass' : 'FAIL');
+  row(goal, spread(ours), spread(theirs), Number.isFinite(r) ? `${r.toFixed(2)}x` : 'n/a', r <= limit ? 'pass' : 'FAIL');
+}
+
+// --- the outputs compared, record by record -------------------------------------------------------
+// One line is one record here: the benchmark's values hold no line breaks.
+function csvFields(line) {
+  const out = [];
+  let i = 0;
+  for (;;) {
+    let field = '';
+    if (line[i] === '"') {
+      i++;
+      for (;;) {
+        const q = line.indexOf('"', i);
+        if (q < 0) throw new Error(`unterminated quote in ${line.slice(0, 80)}`);
+        field += line.slice(i, q);
+        i = q + 1;
+        if (line[i] !== '"') break;
+        field += '"';
+        i++;
+      }
+    } else {
+      const c = line.indexOf(',', i);
+      field = line.slice(i, c < 0 ? line.length : c);
+      i = c < 0 ? line.length : c;
+    }
+    out.push(field);
+    if (i >= line.length) return out;
+    i++; // the comma
+  }
+}
+const COLUMNS = ['id', 'name', 'amount', 'at', 'flag'];
+const readers = {
+  csv: (line) => csvFields(line),
+  // mariadb --batch: tab-separated, backslash escapes, NULL as the word
+  tsv: (line) => line.split('\t').map((f) => f.replace(/\\(.)/g, (_, c) => ({ n: '\n', t: '\t', 0: '\0' })[c] ?? c)),
+  jsonl: (line) => {
+    const o = JSON.parse(line);
+    return COLUMNS.map((c) => (o[c] === null ? '' : String(o[c])));
+  },
+  // Korvanta's JSON: one object a line between "[" and "]"
+  json: (line) => readers.jsonl(line.replace(/^[[,]/, '').replace(/[,\]]$/, '')),
+};
+async function* records(file, kind, header) {
+  const lines = createInterface({ input: createReadStream(file, 'utf8'), crlfDelay: Infinity });
+  let first = true;
+  for await (let line of lines) {
+    if (first) {
+      line = line.replace(/^\uFEFF/, '');
+      first = false;
+      if (header) continue;
+    }
+    if (line === '' || line === ']') continue;
+    yield readers[kind](line);
+  }
+}
+// Answers "" when both files hold the same records, else where they first differ. `normalise`
+// maps the baseline's spelling of a value to Korvanta's where the two programs differ by design.
+async function sameRecords(ours, theirs, normalise = (f) => f) {
+  const a = records(ours.file, ours.kind, ours.header);
+  const b = records(theirs.file, theirs.kind, theirs.header);
+  for (let n = 1; ; n++) {
+    const [x, y] = await Promise.all([a.next(), b.next()]);
+    if (x.done && y.done) return n - 1 === rows ? '' : `${n - 1} records, ${rows} expected`;
+    if (x.done || y.done) return `record ${n}: only in ${x.done ? theirs.file : ours.file}`;
+    const want = y.value.map(normalise);
+    if (x.value.length !== want.length || x.value.some((v, i) => v !== want[i]))
+      return `record ${n}: ${JSON.stringify(x.value)} vs ${JSON.stringify(y.value)}`;
+  }
 }
 
 function serve() {
@@ -127,6 +197,15 @@ const pgArgs = ['psql', '-X', '-q', '-h', pg.host, '-p', String(pg.port), '-U', 
 // TCP: the baselines are run plain too, so that no side pays for encryption the other skips.
 const pgEnv = { PGPASSWORD: pg.password, PGSSLMODE: 'disable' };
 
+// The statement get_tables runs on PostgreSQL, read from the program's source so that the baseline
+// cannot drift from it: the C++ string literals of kPgTables, joined.
+function listingStatement() {
+  const src = readFileSync(new URL('../src/catalog/lists.cpp', import.meta.url), 'utf8');
+  const m = /kPgTables\s*=\s*((?:\s*"(?:[^"\\]|\\.)*")+)\s*;/.exec(src);
+  if (!m) throw new Error('the listing statement (kPgTables in src/catalog/lists.cpp) was not found');
+  return [...m[1].matchAll(/"((?:[^"\\]|\\.)*)"/g)].map((x) => x[1].replace(/\\(.)/g, '$1')).join('');
+}
+
 async function main() {
   const launch = now();
   host = await serve();
@@ -183,6 +262,25 @@ async function main() {
   ratioRow('SQLite CSV export vs sqlite3 -csv', t.sqlite, t.sqliteCli, 1.05);
   const size = (f) => statSync(join(work, f)).size;
   note(`file sizes: korvanta pg csv ${size('korvanta-bench-pg.csv')}, psql \\copy ${size('psql-copy.csv')} bytes`);
+  // The clients' times include their start and login, which Korvanta's open connections do not pay:
+  // the data must be large enough for that to stay small.
+  const startups = [];
+  for (let r = 0; r < rounds; r++) startups.push(runClient([...pgArgs, '-c', 'SELECT 1'], join(work, 'psql-start.txt'), pgEnv));
+  const share = median(startups) / median(t.psqlCopy);
+  row('psql start-up share of its \\copy time (goal < 5%)', `${(share * 100).toFixed(1)}%`, fmtMs(median(startups)), '—', share < 0.05 ? 'pass' : 'FAIL');
+  // A ratio counts only when both sides wrote the same records.
+  const w = (f) => join(work, f);
+  const psqlCsvRecords = { file: w('psql-copy.csv'), kind: 'csv', header: true };
+  const agree = [
+    ['PostgreSQL CSV = psql \\copy', await sameRecords({ file: w('korvanta-bench-pg.csv'), kind: 'csv', header: true }, psqlCsvRecords)],
+    ['PostgreSQL CSV = psql --csv', await sameRecords({ file: w('korvanta-bench-pg.csv'), kind: 'csv', header: true }, { file: w('psql.csv'), kind: 'csv', header: true })],
+    ['PostgreSQL JSON Lines = psql \\copy', await sameRecords({ file: w('korvanta-bench-pg.jsonl'), kind: 'jsonl' }, psqlCsvRecords)],
+    ['PostgreSQL JSON = psql \\copy', await sameRecords({ file: w('korvanta-bench-pg.json'), kind: 'json' }, psqlCsvRecords)],
+    ['MariaDB CSV = mariadb --batch', await sameRecords({ file: w('korvanta-bench-maria.csv'), kind: 'csv', header: true }, { file: w('mariadb.tsv'), kind: 'tsv', header: true })],
+    ['SQLite CSV = sqlite3 -csv', await sameRecords({ file: w('korvanta-bench-sqlite.csv'), kind: 'csv', header: true }, { file: w('sqlite3.csv'), kind: 'csv', header: true })],
+  ];
+  for (const [what, diff] of agree) row(`export output: ${what} (${rows} records)`, diff ? 'differs' : 'same', '—', '—', diff ? 'FAIL' : 'pass');
+  for (const [what, diff] of agree) if (diff) note(`${what}: ${diff}`);
 
   // Memory: the peak during one export of every size, and the idle level after many exports.
   resetPeak();
@@ -203,14 +301,39 @@ async function main() {
     idleAfter - idleBefore <= 16 * 1024 ? 'pass' : 'FAIL',
   );
 
-  // First page of a query, and how long a cancel takes to end a running one.
+  // First page of a query against psql counting it and fetching the page in one session: the same
+  // two answers (the whole result's size and its first page) from the same server.
+  const PAGE_SQL = 'SELECT * FROM bench_rows';
+  const pageBaseline = () => {
+    const out = spawnSync(pgArgs[0], [...pgArgs.slice(1), '-At', '-c', 'SELECT 1', '-c', '\\timing on', '-c', `SELECT count(*) FROM (${PAGE_SQL}) q`, '-c', `${PAGE_SQL} LIMIT 100`], { env: { ...env, ...pgEnv }, maxBuffer: 1 << 26 });
+    if (out.status !== 0) throw new Error(`psql first page: ${out.stderr}`);
+    const text = out.stdout.toString();
+    const times = [...text.matchAll(/Time: ([\d.]+) ms/g)].map((m) => Number(m[1]));
+    const lines = text.split('\n').filter((l) => l && !l.startsWith('Tim') && l !== '1');
+    return { ms: times[0] + times[1], count: Number(lines[0]), firstId: lines[1].split('|')[0], rows: lines.length - 1 };
+  };
   const pages = [];
+  const psqlPages = [];
+  let ours;
+  let theirs;
+  await call('execute_query', { connectionId: 'bench-pg', query: PAGE_SQL, page: 1, pageSize: 100 });
+  pageBaseline();
   for (let r = 0; r < rounds; r++) {
-    const started = now();
-    await call('execute_query', { connectionId: 'bench-pg', query: QUERY, page: 1, pageSize: 100 });
-    pages.push(now() - started);
+    const korvantaPage = async () => {
+      const started = now();
+      ours = await call('execute_query', { connectionId: 'bench-pg', query: PAGE_SQL, page: 1, pageSize: 100 });
+      pages.push(now() - started);
+    };
+    const psqlPage = () => {
+      theirs = pageBaseline();
+      psqlPages.push(theirs.ms);
+    };
+    await pair(r % 2 === 0, korvantaPage, psqlPage);
   }
-  row('first page of 100 rows (PostgreSQL)', fmtMs(median(pages)), '—', '—', 'measured');
+  ratioRow(`first page of 100 rows of ${rows} (PostgreSQL) vs psql count + page in one session`, pages, psqlPages, 1.3);
+  const pageAgrees = ours.total_rows === theirs.count && ours.rows.length === theirs.rows && String(ours.rows[0][0]) === theirs.firstId;
+  row('first page: the same count and rows as psql', pageAgrees ? 'same' : 'differs', '—', '—', pageAgrees ? 'pass' : 'FAIL');
+  if (!pageAgrees) note(`first page: korvanta ${ours.total_rows} rows, ${ours.rows.length} on the page; psql ${theirs.count}, ${theirs.rows}`);
   const cancels = [];
   for (let r = 0; r < rounds; r++) {
     const running = call('execute_query', { connectionId: 'bench-pg', query: 'SELECT pg_sleep(30)' }).catch(() => null);
@@ -222,21 +345,39 @@ async function main() {
   }
   row('cancel to the query ended (PostgreSQL)', fmtMs(median(cancels)), '—', '—', 'measured');
 
-  // The catalogue listing of a schema with many tables, against psql running the listing query.
+  // The catalogue listing of a schema with many tables, against the very statement the program runs,
+  // timed inside a psql session that has run it once already.
   if (tablesSchema) {
+    const statement = listingStatement().replace('$1', `'${tablesSchema}'`);
+    const listingBaseline = () => {
+      const out = spawnSync(pgArgs[0], [...pgArgs.slice(1), '-At', '-c', statement, '-c', '\\timing on', '-c', statement], { env: { ...env, ...pgEnv }, maxBuffer: 1 << 26 });
+      if (out.status !== 0) throw new Error(`psql listing: ${out.stderr}`);
+      const text = out.stdout.toString();
+      const m = /Time: ([\d.]+) ms/.exec(text);
+      return { ms: m ? Number(m[1]) : NaN, count: text.split('\n').filter((l) => l && !l.startsWith('Tim')).length / 2 };
+    };
     const listing = [];
     const psqlListing = [];
-    const sql = `SELECT table_name, table_schema, table_type FROM information_schema.tables WHERE table_schema = '${tablesSchema}' AND table_type IN ('BASE TABLE', 'VIEW') ORDER BY table_name`;
     let count = 0;
+    let psqlCount = 0;
+    await call('get_tables', { connectionId: 'bench-pg', schema: tablesSchema });
     for (let r = 0; r < rounds; r++) {
-      const started = now();
-      count = (await call('get_tables', { connectionId: 'bench-pg', schema: tablesSchema })).length;
-      listing.push(now() - started);
-      const out = spawnSync(pgArgs[0], [...pgArgs.slice(1), '-c', '\\timing on', '-c', sql], { env: { ...env, ...pgEnv } });
-      const m = /Time: ([\d.]+) ms/.exec(out.stdout.toString());
-      psqlListing.push(m ? Number(m[1]) : NaN);
+      await pair(
+        r % 2 === 0,
+        async () => {
+          const started = now();
+          count = (await call('get_tables', { connectionId: 'bench-pg', schema: tablesSchema })).length;
+          listing.push(now() - started);
+        },
+        () => {
+          const b = listingBaseline();
+          psqlCount = b.count;
+          psqlListing.push(b.ms);
+        },
+      );
     }
-    ratioRow(`get_tables of ${count} tables vs psql in-session`, listing, psqlListing, 1.0);
+    ratioRow(`get_tables of ${count} tables vs the same statement in a warm psql session`, listing, psqlListing, 1.5);
+    if (count !== psqlCount) row('get_tables: as many tables as the statement gives', `${count}`, `${psqlCount}`, '—', 'FAIL');
   }
 
   host.child.kill('SIGTERM');

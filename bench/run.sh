@@ -5,7 +5,7 @@
 # Korvanta through `korvanta --serve` and the servers' own clients alternately (5 rounds, 3 with --quick)
 # and prints one table: goal, Korvanta median, baseline median, ratio, pass/fail.
 #   full      5,000,000 rows, 20,000 tables, the start-up measurements; exit status 1 when a goal fails
-#   --quick   200,000 rows, 1,000 tables, no start-up; the program of $BUILD_DIR (default build) when it
+#   --quick   1,000,000 rows (enough for the clients' start-up to stay under 5% of their time), 1,000 tables, no start-up; the program of $BUILD_DIR (default build) when it
 #             is built there, else the Release one. It checks that everything still runs (CI calls it);
 #             its numbers are not judged, so a sanitizer build or a busy machine cannot fail it.
 # Environment: KORVANTA_BIN (the program), BENCH_ROWS, BENCH_TABLES, BENCH_KEEP_DATA=1 (leave the
@@ -28,7 +28,7 @@ done
 # and a median of five is steadier than one of three.
 [ -n "$rounds" ] || rounds=$([ -n "$quick" ] && echo 3 || echo 5)
 [ "$rounds" -ge 3 ] 2>/dev/null || { echo "run.sh: at least 3 rounds" >&2; exit 2; }
-if [ -n "$quick" ]; then rows=${BENCH_ROWS:-200000} tables=${BENCH_TABLES:-1000}; else rows=${BENCH_ROWS:-5000000} tables=${BENCH_TABLES:-20000}; fi
+if [ -n "$quick" ]; then rows=${BENCH_ROWS:-1000000} tables=${BENCH_TABLES:-1000}; else rows=${BENCH_ROWS:-5000000} tables=${BENCH_TABLES:-20000}; fi
 cd "$repo"
 work=$(mktemp -d "${TMPDIR:-/tmp}/kv-bench.XXXXXX")
 chmod 755 "$work" # the servers run as their own users

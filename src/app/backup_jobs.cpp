@@ -16,6 +16,7 @@
 #include <fmt/format.h>
 
 #include <exception>
+#include <filesystem>
 #include <functional>
 #include <utility>
 
@@ -53,10 +54,14 @@ std::string password_of(App &app, const std::string &id) {
     }
 }
 
+// The programs verify what the viewer verifies: the mode read as the viewer reads it, and under
+// "require" a CA file that exists makes the chain checked, one that does not is ignored.
 ToolTls tool_tls(const SavedConnection &c) {
     ToolTls t;
-    t.mode = c.ssl_mode.value_or("disable");
+    t.mode = to_lower(c.ssl_mode.value_or("disable"));
     t.ca_path = c.ssl_ca_path;
+    if (std::error_code ec; t.mode == "require" && t.ca_path && !std::filesystem::exists(*t.ca_path, ec))
+        t.ca_path.reset();
     t.cert_path = c.ssl_cert_path;
     t.key_path = c.ssl_key_path;
     return t;
@@ -122,6 +127,12 @@ std::string mysql_sync_database(AppState &state, const SavedConnection &c, const
     return *c.database;
 }
 
+// A relative path would resolve against the program's working folder, which the user never sees.
+void require_absolute(const std::string &path, const char *what) {
+    if (path.empty() || !std::filesystem::path(path).is_absolute())
+        throw Error(fmt::format("{} path must be absolute", what));
+}
+
 // Hands the body to a thread of its own and answers at once; the body's end sends the one event,
 // also when it throws.
 std::string start_job(App &app, std::function<JobResult()> body) {
@@ -150,6 +161,7 @@ std::string start_job(App &app, std::function<JobResult()> body) {
 
 std::string start_pg_dump(AppState &state, App &app, const std::string &connection_id, backup::BackupOptions options) {
     auto conn = pg_tool_connection(app, state, find_saved(state, connection_id));
+    require_absolute(options.file_path, "Backup");
     auto tools = programs::resolve_pg_tool_paths(app.resource_dir());
     return start_job(app,
                      [conn, options = std::move(options), tools] { return backup::run_pg_dump(conn, options, tools); });
@@ -158,6 +170,7 @@ std::string start_pg_dump(AppState &state, App &app, const std::string &connecti
 std::string start_pg_restore(AppState &state, App &app, const std::string &connection_id,
                              backup::RestoreOptions options) {
     auto conn = pg_tool_connection(app, state, find_saved(state, connection_id));
+    require_absolute(options.file_path, "Restore");
     auto tools = programs::resolve_pg_tool_paths(app.resource_dir());
     return start_job(
         app, [conn, options = std::move(options), tools] { return backup::run_pg_restore(conn, options, tools); });
@@ -177,6 +190,7 @@ std::string start_mysql_dump(AppState &state, App &app, const std::string &conne
                              backup::MySqlBackupOptions options) {
     auto saved = find_saved(state, connection_id);
     auto conn = mysql_tool_connection(app, state, saved, options.database);
+    require_absolute(options.file_path, "Backup");
     auto tools = programs::resolve_mysql_tool_paths(app.resource_dir());
     return start_job(app, [conn, options = std::move(options), dump = tools.dump] {
         return backup::run_mysql_dump(conn, options, dump, conn.tunnelled);
@@ -187,6 +201,7 @@ std::string start_mysql_restore(AppState &state, App &app, const std::string &co
                                 backup::MySqlRestoreOptions options) {
     auto saved = find_saved(state, connection_id);
     auto conn = mysql_tool_connection(app, state, saved, options.database);
+    require_absolute(options.file_path, "Restore");
     auto tools = programs::resolve_mysql_tool_paths(app.resource_dir());
     return start_job(app, [conn, options = std::move(options), tools] {
         return backup::run_mysql_restore(conn, options, tools, conn.tunnelled);
@@ -206,6 +221,7 @@ std::string start_mysql_sync(AppState &state, App &app, const backup::SyncOption
 std::string start_sqlite_dump(AppState &state, App &app, const std::string &connection_id,
                               backup::SqliteBackupOptions options) {
     auto source = find_saved(state, connection_id).host;
+    require_absolute(options.file_path, "Backup");
     return start_job(app,
                      [source, path = std::move(options.file_path)] { return backup::dump_sqlite_file(source, path); });
 }
@@ -213,6 +229,7 @@ std::string start_sqlite_dump(AppState &state, App &app, const std::string &conn
 std::string start_sqlite_restore(AppState &state, App &app, const std::string &connection_id,
                                  backup::SqliteRestoreOptions options) {
     auto target = find_saved(state, connection_id).host;
+    require_absolute(options.file_path, "Restore");
     return start_job(app, [target, path = std::move(options.file_path), clean = options.clean] {
         return backup::restore_sqlite_file(target, path, clean);
     });

@@ -40,6 +40,11 @@ namespace korvanta::app {
 
 namespace {
 
+// A staged table rebuild is checked again by the object designer's own readiness when it runs.
+void execute_change(session::OpenConnections &open, const std::string &connection_id, const tabledata::Change &change) {
+    tabledata::execute_change(open, connection_id, change, objects::require_pg_rebuild_ready);
+}
+
 // The bundles of state a feature takes as one value.
 struct QueryStateArg {
     query::QueryState read(const CallContext &c) const {
@@ -190,8 +195,7 @@ CommandTable make_command_table() {
     t.push_back(async("run_maintenance", catalog::run_maintenance, connections(), id, schema, table, arg<S>("action")));
 
     // Table data.
-    t.push_back(
-        async("execute_change", tabledata::execute_change, connections(), id, arg<tabledata::Change>("change")));
+    t.push_back(async("execute_change", execute_change, connections(), id, arg<tabledata::Change>("change")));
     t.push_back(async("get_fk_preview", tabledata::get_fk_preview, connections(), id, schema, table, arg<S>("column"),
                       arg<S>("value")));
     t.push_back(async("get_table_data", tabledata::get_table_data, connections(), id, schema, table, opt<I64>("page"),

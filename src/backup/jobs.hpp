@@ -8,8 +8,10 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace korvanta::backup {
 
@@ -72,6 +74,28 @@ struct PipedRun {
 /// of its own, so neither program can block on a full pipe. Throws SpawnError when the dump
 /// cannot be started.
 PipedRun run_piped(SpawnOptions dump, SpawnOptions consumer);
+
+/// Edits a script on its way to the program that applies it: called once per line (without its
+/// line break), it appends what is to be applied in its place to `out`.
+using ScriptEditor = std::function<void(std::string_view line, std::string &out)>;
+
+/// A script written by one program (fed, when given, by a third one's output) and applied by another.
+struct ScriptRun {
+    /// Why a program could not be started (the OS text); the later ones were not started then.
+    std::optional<std::string> feeder_start_error, writer_start_error, applier_start_error;
+    std::optional<ExitStatus> fed, written; // empty when not started or not waited for
+    std::string feed_err, write_err;        // their standard error (at most kMaxPipedStderr bytes)
+    RunResult applied;                      // the applier; its standard output is thrown away
+    /// The applier was killed because the writer or the feeder failed: it never saw the script's end.
+    bool applier_stopped = false;
+};
+
+/// Runs `writer` with its standard output passed through `edit` into `applier`'s standard input.
+/// The script's last bytes are held back until the writer (and the feeder) have ended with status
+/// 0; when either fails the applier is killed instead, so a script that ends its own transaction
+/// never commits one that was cut short. Never throws.
+ScriptRun run_script(std::optional<SpawnOptions> feeder, SpawnOptions writer, SpawnOptions applier,
+                     const ScriptEditor &edit);
 
 /// A dump is written through an AtomicFile (util/atomic_file.hpp) in Mode::Private: a new entry
 /// beside the file the user picked, readable by the owner alone, renamed over it by commit() and

@@ -14,6 +14,29 @@ SpawnOptions mysql_spawn(const std::string &program, std::vector<std::string> ar
     return program_spawn(program, std::move(args), {{"MYSQL_PWD", password}});
 }
 
+// The client stops at the first failing statement and names its line. What ran before it cannot be
+// taken back (MariaDB commits every DDL statement at once), so the job says where the target now stands.
+std::string restore_error_text(const std::string &err) {
+    std::string text = program_error_text(err);
+    constexpr std::string_view kAt = ") at line ";
+    auto at = err.find(kAt);
+    if (at == std::string::npos || err.rfind("ERROR ", at) == std::string::npos) return text;
+    std::size_t start = at + kAt.size(), end = start;
+    while (end < err.size() && err[end] >= '0' && err[end] <= '9')
+        ++end;
+    if (end == start) return text;
+    return fmt::format("{}\nNothing was undone: the statements before line {} of the script stay applied, and "
+                       "none after it ran.",
+                       text, err.substr(start, end - start));
+}
+
+JobResult run_restore_client(SpawnOptions s) {
+    RunResult r = run_process(std::move(s));
+    if (!r.started || r.error) return r.error.value_or("");
+    if (!r.status.success()) return restore_error_text(r.err);
+    return std::nullopt;
+}
+
 } // namespace
 
 MySqlEndpoint mysql_endpoint(const std::string &saved_host, std::optional<std::int64_t> saved_port,
@@ -31,7 +54,8 @@ std::vector<std::string> mysql_tls_args(const ToolTls &tls, bool require_tls) {
         return args;
     }
     args.emplace_back(kMySqlRequireTls);
-    if (verify && tls.ca_path) args.push_back(fmt::format("--ssl-ca={}", *tls.ca_path));
+    // A CA given under "require" too: the client then checks the chain against it.
+    if (tls.ca_path) args.push_back(fmt::format("--ssl-ca={}", *tls.ca_path));
     if (tls.cert_path) args.push_back(fmt::format("--ssl-cert={}", *tls.cert_path));
     if (tls.key_path) args.push_back(fmt::format("--ssl-key={}", *tls.key_path));
     if (m == "verify-full") args.emplace_back("--ssl-verify-server-cert");
@@ -117,7 +141,7 @@ JobResult run_mysql_restore(const ToolConnection &c, const MySqlRestoreOptions &
     if (!file) return fmt::format("open dump: {}", os_error_text(errno));
     SpawnOptions s = mysql_spawn(tools.client, mysql_restore_args(c, o, require_tls), c.password);
     s.in = Stdio::from_fd(std::move(file));
-    return run_to_end(std::move(s));
+    return run_restore_client(std::move(s));
 }
 
 JobResult run_mysql_sync(const ToolConnection &source, const ToolConnection &target, const MySqlToolPaths &tools,
@@ -140,9 +164,7 @@ JobResult run_mysql_sync(const ToolConnection &source, const ToolConnection &tar
     SpawnOptions c =
         mysql_spawn(tools.client, mysql_sync_client_args(target, require_tls || target.tunnelled), target.password);
     c.in = Stdio::from_fd(std::move(in));
-    RunResult restored = run_process(std::move(c));
-    if (!restored.started || restored.error) return fmt::format("restore: {}", restored.error.value_or(""));
-    if (!restored.status.success()) return fmt::format("restore: {}", program_error_text(restored.err));
+    if (auto failed = run_restore_client(std::move(c))) return fmt::format("restore: {}", *failed);
     return std::nullopt;
 }
 

@@ -7,6 +7,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace korvanta::backup {
@@ -30,14 +31,31 @@ std::optional<std::string> pg_format_arg(const std::string &format);
 
 /// pg_dump's arguments for a dump into `out_path`.
 std::vector<std::string> pg_dump_args(const ToolConnection &c, const BackupOptions &o, const std::string &out_path);
-/// psql's arguments for a plain-format restore.
+/// psql's arguments for a plain-format restore: the file in one transaction, stopping at an error.
 std::vector<std::string> psql_restore_args(const ToolConnection &c, const RestoreOptions &o);
-/// pg_restore's arguments for any other format; the file comes last, after "--".
-std::vector<std::string> pg_restore_args(const ToolConnection &c, const RestoreOptions &o);
-/// The sync's pg_dump (archive to standard output) and pg_restore (archive from standard input).
+/// pg_restore's arguments for any other format: the archive written out as one transaction's
+/// script on standard output, for psql to apply; the file comes last, after "--".
+std::vector<std::string> pg_restore_args(const RestoreOptions &o);
+/// psql applying a script from standard input to `c`, stopping at the first error.
+std::vector<std::string> psql_script_args(const ToolConnection &c);
+/// The sync's pg_dump (archive to standard output) and pg_restore (archive from standard input,
+/// the target's script to standard output).
 std::vector<std::string> pg_sync_dump_args(const ToolConnection &source, const std::optional<std::string> &schema,
                                            const std::optional<std::vector<std::string>> &tables);
-std::vector<std::string> pg_sync_restore_args(const ToolConnection &target);
+std::vector<std::string> pg_sync_restore_args();
+
+/// Edits pg_restore's script on its way to psql: among the drops of a clean restore, a constraint
+/// drop that PostgreSQL refuses because the constraint belongs to a partitioned parent's is
+/// skipped (the parent's drop takes it), so a clean restore of partitioned tables can succeed in
+/// one transaction. Every other line, and every other error, is left as it is.
+class PgScriptEditor {
+public:
+    void operator()(std::string_view line, std::string &out);
+
+private:
+    enum class State { Header, Drops, Body };
+    State state_ = State::Header;
+};
 
 JobResult run_pg_dump(const ToolConnection &c, const BackupOptions &o, const PgToolPaths &tools);
 JobResult run_pg_restore(const ToolConnection &c, const RestoreOptions &o, const PgToolPaths &tools);

@@ -249,6 +249,11 @@ void write_dump(sqlite::Db &db, const TextSink &sink) {
             sink(fmt::format("INSERT INTO sqlite_sequence VALUES ({}, {});\n", sql::quote_literal(st.get_text(0)),
                              st.get_int(1)));
     }
+    // The version an application keeps in the file's header belongs to its schema.
+    {
+        auto st = db.prepare("PRAGMA user_version");
+        if (st.step() && st.get_int(0) != 0) sink(fmt::format("PRAGMA user_version={};\n", st.get_int(0)));
+    }
     sink("COMMIT;\n");
 }
 

@@ -137,6 +137,32 @@ std::vector<std::string> pg_dump_table_args(const std::string &schema, const std
             "--no-password"};
 }
 
+std::string drop_psql_restrict_lines(std::string_view dump) {
+    // pg_dump writes "\restrict KEY" before any object and "\unrestrict KEY" after the last, with a
+    // random KEY; only lines carrying that key go, so text inside a dumped literal stays.
+    std::string out;
+    out.reserve(dump.size());
+    std::string key;
+    while (!dump.empty()) {
+        const std::size_t end = dump.find('\n');
+        const std::size_t take = end == std::string_view::npos ? dump.size() : end + 1;
+        const std::string_view line = dump.substr(0, take);
+        std::string_view body = line.substr(0, end == std::string_view::npos ? take : end);
+        if (body.ends_with('\r')) body.remove_suffix(1);
+        constexpr std::string_view kRestrict = "\\restrict ", kUnrestrict = "\\unrestrict ";
+        bool drop = false;
+        if (key.empty() && body.starts_with(kRestrict) && body.size() > kRestrict.size()) {
+            key = body.substr(kRestrict.size());
+            drop = true;
+        } else if (!key.empty() && body.starts_with(kUnrestrict) && body.substr(kUnrestrict.size()) == key) {
+            drop = true;
+        }
+        if (!drop) out.append(line);
+        dump.remove_prefix(take);
+    }
+    return out;
+}
+
 std::string copy_table_schema_pg_dump(const std::string &schema, const std::string &table,
                                       const pg::ConnectParams &params, const std::string &program,
                                       std::chrono::milliseconds time_limit) {
@@ -162,7 +188,7 @@ std::string copy_table_schema_pg_dump(const std::string &schema, const std::stri
     RunResult r = run_process(std::move(opts), limits);
     if (!r.started) throw Error(fmt::format("pg_dump spawn failed: {}", r.error.value_or("")));
     if (r.timed_out) throw timed_out();
-    if (r.status.success()) return utf8_lossy(r.out);
+    if (r.status.success()) return drop_psql_restrict_lines(utf8_lossy(r.out));
     throw Error(utf8_lossy(r.err));
 }
 

@@ -54,6 +54,10 @@ std::vector<std::pair<std::string, std::string>> pg_dump_env(const pg::ConnectPa
 std::vector<std::string> pg_dump_table_args(const std::string &schema, const std::string &table,
                                             const pg::ConnectParams &params);
 
+/// pg_dump's text without its `\restrict KEY` / `\unrestrict KEY` lines: they are psql commands, so
+/// the copied DDL would not run as SQL. Every other byte stays as pg_dump wrote it.
+std::string drop_psql_restrict_lines(std::string_view dump);
+
 /// Probes the program with "--version", then dumps the table; the output on exit code 0, else
 /// Error with its standard error (texts unsanitised). Blocks until the program ends or the time
 /// limit kills it.

@@ -277,34 +277,72 @@ RebuildReadiness sqlite_table_rebuild_readiness(sqlite::Db &db, std::string_view
 
 RebuildReadiness pg_table_rebuild_readiness(pg::Conn &conn, const std::string &schema, const std::string &table) {
     auto r = query(conn, pg_rebuild_readiness_sql(), {schema, table});
-    RebuildFlags f;
-    if (r.rows() > 0) {
-        auto flag = [&](int c) { return cell(r, 0, c) == "t"; };
-        f = {flag(0), flag(1), flag(2), flag(3), flag(4), flag(5), cell(r, 0, 6), flag(7), {}};
-        if (auto views = r.text(0, 8)) f.dependent_views = split(*views, ',');
-        for (auto &v : f.dependent_views)
-            v = std::string(trim_unicode_whitespace(v));
-    }
     RebuildReadiness out;
+    if (r.rows() != 1 || r.cols() < 13) {
+        // An answer we cannot read refuses, as a table we know nothing about must.
+        out.ok = false;
+        out.reasons = {"the table's rebuild readiness could not be read"};
+        return out;
+    }
+    auto flag = [&](int c) { return cell(r, 0, c) == "t"; };
+    RebuildFlags f{flag(0), flag(1), flag(2), flag(3), flag(4), flag(5), cell(r, 0, 6), flag(7), {}};
+    if (auto views = r.text(0, 8)) f.dependent_views = split(*views, ',');
+    for (auto &v : f.dependent_views)
+        v = std::string(trim_unicode_whitespace(v));
+    f.has_rules = flag(9);
+    f.in_publication = flag(10);
+    f.is_typed = flag(11);
+    f.row_type_used = flag(12);
     out.reasons = rebuild_reasons(f);
     out.ok = out.reasons.empty();
     return out;
+}
+
+void require_pg_rebuild_ready(pg::Conn &conn, const std::string &schema, const std::string &table) {
+    RebuildReadiness r = pg_table_rebuild_readiness(conn, schema, table);
+    if (!r.ok) throw Error("Cannot rebuild: " + join(r.reasons, "; "));
 }
 
 std::string build_pg_rebuild_script(pg::Conn &conn, const std::string &schema, const std::string &table,
                                     const json::Node &new_columns) {
     auto columns = read_list<TableColumn>(new_columns);
     const std::vector<std::optional<std::string>> st = {schema, table};
+    require_pg_rebuild_ready(conn, schema, table);
 
     auto cols = query(conn, pg_table_columns_sql(), st);
     std::vector<LiveColumn> live;
     for (int i = 0; i < cols.rows(); ++i)
-        live.push_back({cell(cols, i, 0), cell(cols, i, 1), cell(cols, i, 10)});
+        live.push_back(
+            {cell(cols, i, 0), cell(cols, i, 1), cell(cols, i, 10), cell(cols, i, 2) == "YES", cols.text(i, 6), true});
     columns = check_reorder_against_live(live, columns);
 
     RebuildInputs in;
     in.schema = schema;
     in.table = table;
+    auto defs = query(conn, pg_rebuild_columns_sql(), st);
+    for (int i = 0; i < defs.rows(); ++i) {
+        RebuildColumn c;
+        c.name = cell(defs, i, 0);
+        c.type = cell(defs, i, 1);
+        c.collation = cell(defs, i, 2);
+        c.not_null = cell(defs, i, 3) == "t";
+        c.identity = cell(defs, i, 4);
+        c.generated = cell(defs, i, 5);
+        c.expression = defs.text(i, 6);
+        c.identity_seq_schema = cell(defs, i, 7);
+        c.identity_seq_name = cell(defs, i, 8);
+        c.identity_options = cell(defs, i, 9);
+        if (!c.identity.empty() && c.identity_seq_name.empty())
+            throw Error("Cannot rebuild: the sequence of identity column " + c.name + " was not found");
+        in.columns.push_back(std::move(c));
+    }
+    auto facts = query(conn, pg_rebuild_table_sql(), st);
+    if (facts.rows() != 1) throw Error("Cannot rebuild: table does not exist");
+    in.unlogged = cell(facts, 0, 0) == "t";
+    in.table_options = cell(facts, 0, 1);
+    in.tablespace = cell(facts, 0, 2);
+    in.access_method = cell(facts, 0, 3);
+    in.force_rls = cell(facts, 0, 4) == "t";
     auto fks = query(conn, pg_table_foreign_keys_sql(), st);
     for (int i = 0; i < fks.rows(); ++i)
         in.table_foreign_keys.push_back({cell(fks, i, 0), cell(fks, i, 1)});
@@ -323,8 +361,14 @@ std::string build_pg_rebuild_script(pg::Conn &conn, const std::string &schema, c
     auto cons = query(conn, pg_table_constraints_sql(), st);
     for (int i = 0; i < cons.rows(); ++i)
         in.constraints.push_back({cell(cons, i, 0), cell(cons, i, 4)});
+    auto restore = query(conn, pg_rebuild_restore_sql(), st);
+    for (int i = 0; i < restore.rows(); ++i)
+        in.restore.push_back(cell(restore, i, 0));
     auto owner = query(conn, pg_table_owner_sql(), st);
     if (owner.rows() > 0) in.owner = cell(owner, 0, 0);
+    auto revoked = query(conn, pg_owner_revoked_sql(), st);
+    for (int i = 0; i < revoked.rows(); ++i)
+        in.owner_revoked.push_back(cell(revoked, i, 0));
     return write_pg_rebuild_script(in, columns);
 }
 

@@ -54,6 +54,8 @@ std::string build_sqlite_rebuild_script(sqlite::Db &db, std::string_view table, 
 RebuildReadiness sqlite_table_rebuild_readiness(sqlite::Db &db, std::string_view table);
 
 RebuildReadiness pg_table_rebuild_readiness(pg::Conn &conn, const std::string &schema, const std::string &table);
+/// Refuses with "Cannot rebuild: " and the readiness reasons when the table cannot be rebuilt.
+void require_pg_rebuild_ready(pg::Conn &conn, const std::string &schema, const std::string &table);
 /// build_rebuild_script on PostgreSQL: the catalogue reads in order, the reorder check, the script.
 std::string build_pg_rebuild_script(pg::Conn &conn, const std::string &schema, const std::string &table,
                                     const json::Node &new_columns);

@@ -19,10 +19,10 @@ void diff_table(std::vector<DiffItem> &items, std::string_view dialect, std::str
                 const SnapshotTable &source, const SnapshotTable &target);
 
 /// At most one item for one UNIQUE ("UNIQUE") or CHECK ("CHECK") constraint pair; `q` is the
-/// qualified table name.
-void diff_table_constraints(std::vector<DiffItem> &items, std::string_view dialect, std::string_view q,
-                            std::string_view table_name, std::string_view kind, const SnapshotConstraint *source,
-                            const SnapshotConstraint *target);
+/// qualified table name, `schema` the target schema.
+void diff_table_constraints(std::vector<DiffItem> &items, std::string_view dialect, std::string_view schema,
+                            std::string_view q, std::string_view table_name, std::string_view kind,
+                            const SnapshotConstraint *source, const SnapshotConstraint *target);
 
 /// The statement that adds the key to the table named `q`.
 std::string foreign_key_sql(std::string_view dialect, std::string_view q, const SnapshotForeignKey &key);

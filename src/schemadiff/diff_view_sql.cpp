@@ -4,6 +4,8 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+
 namespace korvanta::schemadiff {
 
 namespace {
@@ -81,6 +83,83 @@ std::string strip_trailing_semicolons(std::string_view s) {
     while (!s.empty() && s.back() == ';')
         s.remove_suffix(1);
     return std::string(s);
+}
+
+std::string pg_index_for_partitions(std::string_view definition) {
+    std::size_t i = 0;
+    if (!keyword(definition, i, "CREATE")) return std::string(definition);
+    std::size_t at = i;
+    if (!keyword(definition, i, "UNIQUE")) i = at;
+    std::string name;
+    if (!keyword(definition, i, "INDEX") || !read_name(definition, i, name) || !keyword(definition, i, "ON"))
+        return std::string(definition);
+    const std::size_t after_on = i;
+    if (!keyword(definition, i, "ONLY")) return std::string(definition);
+    skip_space(definition, i);
+    return fmt::format("{} {}", definition.substr(0, after_on), definition.substr(i));
+}
+
+std::string requalify_mysql_names(std::string_view text, std::string_view from, std::string_view to) {
+    std::string out;
+    out.reserve(text.size());
+    std::size_t i = 0;
+    while (i < text.size()) {
+        const char c = text[i];
+        if (c == '\'' || c == '"') {
+            // A string literal, copied whole: backslash escapes and doubled quotes stay inside.
+            std::size_t j = i + 1;
+            while (j < text.size()) {
+                if (text[j] == '\\') {
+                    j += 2;
+                    continue;
+                }
+                if (text[j] == c) {
+                    if (j + 1 < text.size() && text[j + 1] == c) {
+                        j += 2;
+                        continue;
+                    }
+                    break;
+                }
+                ++j;
+            }
+            j = std::min(j + 1, text.size());
+            out.append(text.substr(i, j - i));
+            i = j;
+            continue;
+        }
+        if (c == '`') {
+            std::string name;
+            std::size_t j = i + 1;
+            while (j < text.size()) {
+                if (text[j] == '`') {
+                    if (j + 1 < text.size() && text[j + 1] == '`') {
+                        name += '`';
+                        j += 2;
+                        continue;
+                    }
+                    break;
+                }
+                name += text[j++];
+            }
+            j = std::min(j + 1, text.size());
+            // Only a qualifier: the name right before a full stop.
+            if (name == from && j < text.size() && text[j] == '.') {
+                out += '`';
+                for (char n : to) {
+                    if (n == '`') out += '`';
+                    out += n;
+                }
+                out += '`';
+            } else {
+                out.append(text.substr(i, j - i));
+            }
+            i = j;
+            continue;
+        }
+        out += c;
+        ++i;
+    }
+    return out;
 }
 
 std::string sqlite_create_view_sql(std::string_view q, std::string_view view_name, std::string_view stored) {

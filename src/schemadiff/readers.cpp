@@ -1,12 +1,14 @@
 #include "schemadiff/readers.hpp"
 
 #include "results/cells.hpp"
+#include "sql/quote.hpp"
 #include "util/error.hpp"
 
 #include <fmt/format.h>
 
 #include <algorithm>
 #include <map>
+#include <optional>
 #include <unordered_map>
 #include <utility>
 
@@ -28,12 +30,19 @@ std::string pg_error_text(const pg::Error &e) {
 
 namespace {
 
+// Besides the column itself: generation, identity and a collation other than the type's; and per
+// table its partition key, or as a partition its parent and bound.
 constexpr const char *kPgColumns =
     "SELECT c.relname, a.attname, pg_catalog.format_type(a.atttypid, a.atttypmod), NOT a.attnotnull, "
-    "pg_catalog.pg_get_expr(d.adbin, d.adrelid) FROM pg_catalog.pg_class c JOIN pg_catalog.pg_namespace n ON n.oid = "
-    "c.relnamespace JOIN pg_catalog.pg_attribute a ON a.attrelid = c.oid AND a.attnum > 0 AND NOT a.attisdropped LEFT "
-    "JOIN pg_catalog.pg_attrdef d ON d.adrelid = c.oid AND d.adnum = a.attnum WHERE n.nspname = $1 AND c.relkind IN "
-    "('r', 'p') ORDER BY c.relname, a.attnum";
+    "pg_catalog.pg_get_expr(d.adbin, d.adrelid), a.attgenerated::text, a.attidentity::text, CASE WHEN a.attcollation "
+    "<> ty.typcollation AND a.attcollation <> 0 THEN a.attcollation::pg_catalog.regcollation::text END, CASE WHEN "
+    "c.relkind = 'p' THEN pg_catalog.pg_get_partkeydef(c.oid) END, CASE WHEN c.relispartition THEN (SELECT "
+    "i.inhparent::pg_catalog.regclass::text FROM pg_catalog.pg_inherits i WHERE i.inhrelid = c.oid LIMIT 1) END, "
+    "CASE WHEN c.relispartition THEN pg_catalog.pg_get_expr(c.relpartbound, c.oid) END FROM pg_catalog.pg_class c "
+    "JOIN pg_catalog.pg_namespace n ON n.oid = c.relnamespace JOIN pg_catalog.pg_attribute a ON a.attrelid = c.oid AND "
+    "a.attnum > 0 AND NOT a.attisdropped JOIN pg_catalog.pg_type ty ON ty.oid = a.atttypid LEFT JOIN "
+    "pg_catalog.pg_attrdef d ON d.adrelid = c.oid AND d.adnum = a.attnum WHERE n.nspname = $1 AND c.relkind IN ('r', "
+    "'p') ORDER BY c.relname, a.attnum";
 
 constexpr const char *kPgConstraints =
     "SELECT cl.relname, con.conname, con.contype::text, (SELECT string_agg(a.attname, ', ' ORDER BY k.ord) FROM "
@@ -43,24 +52,35 @@ constexpr const char *kPgConstraints =
     "n2.nspname || '.' || cl2.relname FROM pg_class cl2 JOIN pg_namespace n2 ON n2.oid = cl2.relnamespace WHERE "
     "cl2.oid = con.confrelid), con.confdeltype::text, con.confupdtype::text, pg_get_constraintdef(con.oid, true) FROM "
     "pg_catalog.pg_constraint con JOIN pg_catalog.pg_class cl ON cl.oid = con.conrelid JOIN pg_catalog.pg_namespace n "
-    "ON n.oid = cl.relnamespace WHERE n.nspname = $1 AND con.contype IN ('p', 'u', 'c', 'f') ORDER BY cl.relname, "
-    "con.contype, con.conname";
+    "ON n.oid = cl.relnamespace WHERE n.nspname = $1 AND con.contype IN ('p', 'u', 'c', 'f') AND con.conparentid = 0 "
+    "AND con.conislocal ORDER BY cl.relname, con.contype, con.conname";
 
+// A partition's copy of its parent's index is the parent's index, not one of its own.
 constexpr const char *kPgIndexes =
     "SELECT t.relname, i.relname, ix.indisunique, (SELECT string_agg(a.attname, ', ' ORDER BY k.ord) FROM "
     "unnest(ix.indkey) WITH ORDINALITY AS k(attnum, ord) JOIN pg_attribute a ON a.attrelid = ix.indrelid AND a.attnum "
-    "= k.attnum WHERE k.attnum > 0) FROM pg_index ix JOIN pg_class i ON i.oid = ix.indexrelid JOIN pg_class t ON t.oid "
-    "= ix.indrelid JOIN pg_namespace n ON n.oid = t.relnamespace WHERE n.nspname = $1 AND NOT ix.indisprimary AND NOT "
-    "EXISTS (SELECT 1 FROM pg_constraint con WHERE con.conindid = i.oid) ORDER BY t.relname, i.relname";
+    "= k.attnum WHERE k.attnum > 0), pg_catalog.pg_get_indexdef(i.oid, 0, true) FROM pg_index ix JOIN pg_class i ON "
+    "i.oid = ix.indexrelid JOIN pg_class t ON t.oid = ix.indrelid JOIN pg_namespace n ON n.oid = t.relnamespace WHERE "
+    "n.nspname = $1 AND NOT ix.indisprimary AND NOT i.relispartition AND NOT EXISTS (SELECT 1 FROM pg_constraint con "
+    "WHERE con.conindid = i.oid) ORDER BY t.relname, i.relname";
 
 constexpr const char *kPgViews =
     "SELECT v.schemaname, v.viewname, v.definition, false FROM pg_views v WHERE v.schemaname = $1 UNION ALL SELECT "
     "v.schemaname, v.matviewname, v.definition, true FROM pg_matviews v WHERE v.schemaname = $1 ORDER BY 2";
 
+// With the type, the position (so that new bounds can restart it) and the owning column of the
+// same schema.
 constexpr const char *kPgSequences =
-    "SELECT sequence_schema, sequence_name, COALESCE(start_value::text, '1'), COALESCE(increment::text, '1'), "
-    "COALESCE(minimum_value::text, '1'), COALESCE(maximum_value::text, '9223372036854775807'), cycle_option = 'YES' "
-    "FROM information_schema.sequences WHERE sequence_schema = $1 ORDER BY sequence_name";
+    "SELECT s.sequence_schema, s.sequence_name, COALESCE(s.start_value::text, '1'), COALESCE(s.increment::text, '1'), "
+    "COALESCE(s.minimum_value::text, '1'), COALESCE(s.maximum_value::text, '9223372036854775807'), s.cycle_option = "
+    "'YES', s.data_type::text, ps.last_value::text, ot.relname, oa.attname FROM information_schema.sequences s LEFT "
+    "JOIN pg_catalog.pg_sequences ps ON ps.schemaname = s.sequence_schema AND ps.sequencename = s.sequence_name LEFT "
+    "JOIN pg_catalog.pg_namespace sn ON sn.nspname = s.sequence_schema LEFT JOIN pg_catalog.pg_class sc ON "
+    "sc.relnamespace = sn.oid AND sc.relname = s.sequence_name LEFT JOIN pg_catalog.pg_depend dep ON dep.classid = "
+    "'pg_catalog.pg_class'::pg_catalog.regclass AND dep.objid = sc.oid AND dep.refclassid = "
+    "'pg_catalog.pg_class'::pg_catalog.regclass AND dep.deptype = 'a' LEFT JOIN pg_catalog.pg_class ot ON ot.oid = "
+    "dep.refobjid AND ot.relnamespace = sn.oid LEFT JOIN pg_catalog.pg_attribute oa ON oa.attrelid = ot.oid AND "
+    "oa.attnum = dep.refobjsubid WHERE s.sequence_schema = $1 ORDER BY s.sequence_name";
 
 constexpr const char *kPgEnums =
     "SELECT n.nspname, t.typname, e.enumlabel FROM pg_type t JOIN pg_namespace n ON n.oid = t.typnamespace JOIN "
@@ -82,16 +102,47 @@ bool cell_bool(const pg::Result &r, int row, int col) {
     return cell(r, row, col) == "t";
 }
 
+// The catalogue's texts (types, defaults, index and view definitions) name an object without
+// its schema exactly when the search path finds it. With the compared schema as the only entry,
+// that schema's objects come back bare and every other schema's qualified, so the two sides
+// read alike and the target's statements can name the target's own objects.
+class SchemaSearchPath {
+public:
+    SchemaSearchPath(pg::Conn &c, const std::string &schema) : c_(c) {
+        try {
+            pg::Result r = c.exec_params("SELECT pg_catalog.current_setting('search_path')");
+            saved_ = r.text(0, 0).value_or("");
+            c.exec_params("SELECT pg_catalog.set_config('search_path', pg_catalog.quote_ident($1), false)", {schema});
+        } catch (const pg::Error &e) {
+            throw Error(fmt::format("columns query failed: {}", pg_error_text(e)));
+        }
+    }
+    SchemaSearchPath(const SchemaSearchPath &) = delete;
+    SchemaSearchPath &operator=(const SchemaSearchPath &) = delete;
+    ~SchemaSearchPath() {
+        try {
+            c_.exec_params("SELECT pg_catalog.set_config('search_path', $1, false)", {saved_});
+        } catch (...) { // NOLINT(bugprone-empty-catch): a lost connection has no path left to restore
+        }
+    }
+
+private:
+    pg::Conn &c_;
+    std::string saved_;
+};
+
 } // namespace
 
 SchemaSnapshot pg_schema_snapshot(pg::Conn &client, const std::string &engine, const std::string &schema) {
     // Every query runs before anything is folded, so a failure leaves nothing half read.
+    std::optional<SchemaSearchPath> path(std::in_place, client, schema);
     pg::Result cols = pg_query(client, "columns", kPgColumns, schema);
     pg::Result cons = pg_query(client, "constraints", kPgConstraints, schema);
     pg::Result idxs = pg_query(client, "indexes", kPgIndexes, schema);
     pg::Result views = pg_query(client, "views", kPgViews, schema);
     pg::Result seqs = pg_query(client, "sequences", kPgSequences, schema);
     pg::Result enums = pg_query(client, "enums", kPgEnums, schema);
+    path.reset();
 
     std::map<std::string, SnapshotTable> tables;
     for (int i = 0; i < cols.rows(); ++i) {
@@ -101,10 +152,22 @@ SchemaSnapshot pg_schema_snapshot(pg::Conn &client, const std::string &engine, c
             SnapshotTable t;
             t.schema = schema;
             t.name = name;
+            t.partition_by = cell(cols, i, 8);
+            t.partition_of = cell(cols, i, 9);
+            t.partition_bound = cell(cols, i, 10);
             it = tables.emplace(name, std::move(t)).first;
         }
-        it->second.columns.push_back(
-            SnapshotColumn{cell(cols, i, 1), cell(cols, i, 2), cols.text(i, 4), cell_bool(cols, i, 3)});
+        SnapshotColumn col{cell(cols, i, 1), cell(cols, i, 2), cols.text(i, 4), cell_bool(cols, i, 3)};
+        if (cell(cols, i, 5) == "s") {
+            // The expression of a generated column is no default.
+            col.generation_expression = col.default_value.value_or("");
+            col.default_value.reset();
+        }
+        const std::string identity = cell(cols, i, 6);
+        if (identity == "a") col.identity = "ALWAYS";
+        if (identity == "d") col.identity = "BY DEFAULT";
+        col.collation = cell(cols, i, 7);
+        it->second.columns.push_back(std::move(col));
     }
 
     for (int i = 0; i < cons.rows(); ++i) {
@@ -151,8 +214,8 @@ SchemaSnapshot pg_schema_snapshot(pg::Conn &client, const std::string &engine, c
     for (int i = 0; i < idxs.rows(); ++i) {
         auto it = tables.find(cell(idxs, i, 0));
         if (it == tables.end()) continue;
-        it->second.indexes.push_back(
-            SnapshotIndex{cell(idxs, i, 1), split_column_list(idxs.text(i, 3)), cell_bool(idxs, i, 2)});
+        it->second.indexes.push_back(SnapshotIndex{cell(idxs, i, 1), split_column_list(idxs.text(i, 3)),
+                                                   cell_bool(idxs, i, 2), cell(idxs, i, 4)});
     }
 
     SchemaSnapshot s;
@@ -164,9 +227,15 @@ SchemaSnapshot pg_schema_snapshot(pg::Conn &client, const std::string &engine, c
     for (int i = 0; i < views.rows(); ++i)
         s.views.push_back(
             SnapshotView{cell(views, i, 0), cell(views, i, 1), cell(views, i, 2), cell_bool(views, i, 3)});
-    for (int i = 0; i < seqs.rows(); ++i)
-        s.sequences.push_back(SnapshotSequence{cell(seqs, i, 0), cell(seqs, i, 1), cell(seqs, i, 2), cell(seqs, i, 3),
-                                               cell(seqs, i, 4), cell(seqs, i, 5), cell_bool(seqs, i, 6)});
+    for (int i = 0; i < seqs.rows(); ++i) {
+        SnapshotSequence q{cell(seqs, i, 0), cell(seqs, i, 1), cell(seqs, i, 2),     cell(seqs, i, 3),
+                           cell(seqs, i, 4), cell(seqs, i, 5), cell_bool(seqs, i, 6)};
+        q.data_type = cell(seqs, i, 7);
+        q.last_value = seqs.text(i, 8);
+        q.owned_by_table = cell(seqs, i, 9);
+        q.owned_by_column = cell(seqs, i, 10);
+        s.sequences.push_back(std::move(q));
+    }
     std::map<std::string, SnapshotEnum> enum_map;
     for (int i = 0; i < enums.rows(); ++i) {
         std::string name = cell(enums, i, 1);
@@ -188,8 +257,8 @@ namespace {
 // would be compared (and created) as a table as well.
 constexpr const char *kMyColumns =
     "SELECT c.table_name, c.column_name, c.column_type, c.is_nullable, c.column_default, c.extra, c.column_comment, "
-    "c.generation_expression FROM "
-    "information_schema.columns c JOIN information_schema.tables t ON t.table_schema = c.table_schema AND "
+    "c.generation_expression, c.collation_name, t.table_collation FROM information_schema.columns c JOIN "
+    "information_schema.tables t ON t.table_schema = c.table_schema AND "
     "t.table_name = c.table_name WHERE c.table_schema = ? AND t.table_type NOT IN ('VIEW', 'SYSTEM VIEW') ORDER BY "
     "c.table_name, c.ordinal_position";
 
@@ -197,17 +266,30 @@ constexpr const char *kMyColumns =
 // the statement that adds one names what it references.
 constexpr const char *kMyConstraints =
     "SELECT k.table_name, k.constraint_name, tc.constraint_type, k.column_name, k.referenced_table_name, "
-    "rc.delete_rule, rc.update_rule, cc.check_clause, k.referenced_table_schema, k.referenced_column_name FROM "
+    "rc.delete_rule, rc.update_rule, '', k.referenced_table_schema, k.referenced_column_name FROM "
     "information_schema.key_column_usage k LEFT JOIN information_schema.table_constraints tc ON tc.constraint_schema = "
     "k.constraint_schema AND tc.constraint_name = k.constraint_name AND tc.table_name = k.table_name LEFT JOIN "
     "information_schema.referential_constraints rc ON rc.constraint_schema = k.constraint_schema AND "
-    "rc.constraint_name = k.constraint_name LEFT JOIN information_schema.check_constraints cc ON cc.constraint_schema "
-    "= k.constraint_schema AND cc.constraint_name = k.constraint_name WHERE k.constraint_schema = ? AND "
+    "rc.constraint_name = k.constraint_name WHERE k.constraint_schema = ? AND "
     "tc.constraint_type IS NOT NULL ORDER BY k.table_name, k.constraint_name, k.ordinal_position";
 
+// CHECK constraints have no key columns, so they are read on their own. MariaDB names them per
+// table and tells a column's own CHECK (JSON's validity check among them) from a table's; MySQL
+// names them per schema.
+constexpr const char *kMariaChecks =
+    "SELECT cc.table_name, cc.constraint_name, cc.check_clause, cc.level FROM information_schema.check_constraints cc "
+    "WHERE cc.constraint_schema = ? ORDER BY cc.table_name, cc.constraint_name";
+constexpr const char *kMyChecks =
+    "SELECT tc.table_name, cc.constraint_name, cc.check_clause, 'Table' FROM information_schema.table_constraints tc "
+    "JOIN information_schema.check_constraints cc ON cc.constraint_schema = tc.constraint_schema AND "
+    "cc.constraint_name = tc.constraint_name WHERE tc.constraint_schema = ? AND tc.constraint_type = 'CHECK' ORDER BY "
+    "tc.table_name, cc.constraint_name";
+
+// With each key part's prefix length and order and the index's kind, which make its definition.
 constexpr const char *kMyIndexes =
-    "SELECT table_name, index_name, non_unique, column_name FROM information_schema.statistics WHERE table_schema = ? "
-    "AND index_name <> 'PRIMARY' ORDER BY table_name, index_name, seq_in_index";
+    "SELECT table_name, index_name, non_unique, column_name, sub_part, collation, index_type FROM "
+    "information_schema.statistics WHERE table_schema = ? AND index_name <> 'PRIMARY' ORDER BY table_name, "
+    "index_name, seq_in_index";
 
 constexpr const char *kMyViews =
     "SELECT table_schema, table_name, view_definition FROM information_schema.views WHERE table_schema = ?";
@@ -237,6 +319,14 @@ std::string ascii_upper(std::string s) {
 SchemaSnapshot mysql_schema_snapshot(mysql::Conn &conn, const std::string &engine, const std::string &schema) {
     mysql::Rows cols = my_query(conn, "columns", kMyColumns, schema);
     mysql::Rows cons = my_query(conn, "constraints", kMyConstraints, schema);
+    bool maria = false;
+    try {
+        mysql::Rows v = conn.query("SELECT VERSION()");
+        maria = !v.rows.empty() && my_text(v, 0, 0).find("MariaDB") != std::string::npos;
+    } catch (const mysql::Error &e) {
+        throw Error(fmt::format("constraints query failed: {}", e.what()));
+    }
+    mysql::Rows checks = my_query(conn, "constraints", maria ? kMariaChecks : kMyChecks, schema);
     mysql::Rows idxs = my_query(conn, "indexes", kMyIndexes, schema);
     mysql::Rows views = my_query(conn, "views", kMyViews, schema);
 
@@ -256,6 +346,8 @@ SchemaSnapshot mysql_schema_snapshot(mysql::Conn &conn, const std::string &engin
         col.extra = my_text(cols, i, 5);
         col.comment = my_text(cols, i, 6);
         col.generation_expression = my_text(cols, i, 7);
+        if (std::string coll = my_text(cols, i, 8); !coll.empty() && coll != my_text(cols, i, 9))
+            col.collation = std::move(coll);
         it->second.columns.push_back(std::move(col));
     }
 
@@ -275,12 +367,6 @@ SchemaSnapshot mysql_schema_snapshot(mysql::Conn &conn, const std::string &engin
                 t.uniques.push_back(SnapshotConstraint{name, "unique", column});
             else
                 u->definition = u->definition.empty() ? column : fmt::format("{}, {}", u->definition, column);
-        } else if (type == "CHECK") {
-            auto c = std::find_if(t.checks.begin(), t.checks.end(), [&](const auto &x) { return x.name == name; });
-            if (c == t.checks.end())
-                t.checks.push_back(SnapshotConstraint{name, "check", my_text(cons, i, 7)});
-            else
-                c->definition = fmt::format("{} {}", c->definition, my_text(cons, i, 7));
         } else if (type == "FOREIGN KEY") {
             auto k = std::find_if(t.foreign_keys.begin(), t.foreign_keys.end(),
                                   [&](const auto &x) { return x.name == name; });
@@ -301,12 +387,38 @@ SchemaSnapshot mysql_schema_snapshot(mysql::Conn &conn, const std::string &engin
         }
     }
 
+    for (std::size_t i = 0; i < checks.rows.size(); ++i) {
+        auto it = tables.find(my_text(checks, i, 0));
+        if (it == tables.end()) continue;
+        SnapshotTable &t = it->second;
+        const std::string name = my_text(checks, i, 1);
+        const std::string clause = my_text(checks, i, 2);
+        if (my_text(checks, i, 3) == "Column") {
+            auto c = std::find_if(t.columns.begin(), t.columns.end(), [&](const auto &x) { return x.name == name; });
+            if (c != t.columns.end()) {
+                c->check = clause;
+                continue;
+            }
+        }
+        t.checks.push_back(SnapshotConstraint{name, "check", clause});
+    }
+
+    // Key parts as the index's definition: `column`(prefix) DESC, then the kind of index.
+    std::map<std::pair<std::string, std::string>, std::pair<std::string, std::string>> index_text;
     for (std::size_t i = 0; i < idxs.rows.size(); ++i) {
         auto it = tables.find(my_text(idxs, i, 0));
         if (it == tables.end()) continue;
         auto &indexes = it->second.indexes;
         const std::string name = my_text(idxs, i, 1);
         const std::string column = my_text(idxs, i, 3); // empty for an expression key
+        std::string part = sql::quote_ident(sql::Dialect::MySql, column);
+        // The prefix length is a number, read as the server sent it.
+        const auto &sub = idxs.rows[i].size() > 4 ? idxs.rows[i][4] : std::nullopt;
+        if (sub && !sub->empty()) part += fmt::format("({})", *sub);
+        if (my_text(idxs, i, 5) == "D") part += " DESC";
+        auto &[parts, kind] = index_text[{it->first, name}];
+        parts += (parts.empty() ? "" : ", ") + part;
+        kind = my_text(idxs, i, 6);
         auto ix = std::find_if(indexes.begin(), indexes.end(), [&](const auto &x) { return x.name == name; });
         if (ix == indexes.end()) {
             const auto &nu = idxs.rows[i].size() > 2 ? idxs.rows[i][2] : std::nullopt;
@@ -316,6 +428,19 @@ SchemaSnapshot mysql_schema_snapshot(mysql::Conn &conn, const std::string &engin
         } else if (!column.empty()) {
             ix->columns.push_back(column);
         }
+    }
+    for (auto &[key, text] : index_text) {
+        auto &indexes = tables[key.first].indexes;
+        const std::string &iname = key.second;
+        auto ix = std::find_if(indexes.begin(), indexes.end(), [&iname](const auto &x) { return x.name == iname; });
+        if (ix == indexes.end()) continue;
+        const auto &[parts, kind] = text;
+        if (kind == "FULLTEXT" || kind == "SPATIAL")
+            ix->definition = fmt::format("{} ({})", kind, parts);
+        else if (kind == "HASH")
+            ix->definition = fmt::format("({}) USING HASH", parts);
+        else
+            ix->definition = fmt::format("({})", parts);
     }
 
     // The server lists the index behind each UNIQUE constraint and foreign key as an index too;
@@ -358,9 +483,11 @@ constexpr const char *kSqliteColumns =
     "SELECT m.name, p.name, p.type, p.\"notnull\", p.dflt_value, p.pk FROM main.sqlite_master m JOIN "
     "pragma_table_info(m.name, 'main') p WHERE m.type = 'table' AND " KV_SQLITE_USER_OBJECT " ORDER BY m.name, p.cid";
 
+// With the index's stored CREATE INDEX statement, its definition.
 constexpr const char *kSqliteIndexes =
-    "SELECT m.name, il.name, il.\"unique\", ii.name FROM main.sqlite_master m JOIN pragma_index_list(m.name, 'main') "
-    "il LEFT JOIN pragma_index_info(il.name, 'main') ii WHERE m.type = 'table' AND " KV_SQLITE_USER_OBJECT
+    "SELECT m.name, il.name, il.\"unique\", ii.name, mi.sql FROM main.sqlite_master m JOIN "
+    "pragma_index_list(m.name, 'main') il LEFT JOIN pragma_index_info(il.name, 'main') ii LEFT JOIN "
+    "main.sqlite_master mi ON mi.type = 'index' AND mi.name = il.name WHERE m.type = 'table' AND " KV_SQLITE_USER_OBJECT
     " ORDER BY m.name, il.seq, ii.seqno";
 
 constexpr const char *kSqliteForeignKeys =
@@ -403,6 +530,7 @@ SchemaSnapshot sqlite_schema_snapshot(sqlite::Db &db) {
                 SnapshotTable t;
                 t.schema = "main";
                 t.name = std::move(name);
+                t.definition = st.get_opt_text(2).value_or("");
                 s.tables.push_back(std::move(t));
             }
         }
@@ -438,7 +566,8 @@ SchemaSnapshot sqlite_schema_snapshot(sqlite::Db &db) {
             SnapshotTable *t = table(tname);
             if (!t) continue;
             if (tname != last_table || iname != last_index || t->indexes.empty()) {
-                t->indexes.push_back(SnapshotIndex{iname, {}, st.get_int(2) != 0});
+                t->indexes.push_back(
+                    SnapshotIndex{iname, {}, st.get_int(2) != 0, is_text(st, 4) ? st.get_text(4) : std::string()});
                 last_table = tname;
                 last_index = iname;
             }

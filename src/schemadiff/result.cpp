@@ -3,6 +3,9 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+#include <cctype>
+
 namespace korvanta::schemadiff {
 
 void to_json(Json &j, const DiffDetail &d) {
@@ -36,10 +39,83 @@ std::string dialect_of(std::string_view engine) {
     return "postgresql";
 }
 
+namespace {
+
+std::string to_lower_ascii(std::string s) {
+    for (char &c : s)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return s;
+}
+
+bool all_digits(std::string_view s) {
+    return !s.empty() && std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+} // namespace
+
+std::string mysql_column_tail(const SnapshotColumn &c) {
+    std::string def;
+    const std::string extra = to_lower_ascii(c.extra);
+    if (!c.collation.empty()) def += " COLLATE " + c.collation;
+    if (!c.generation_expression.empty()) {
+        bool stored = extra.find("stored") != std::string::npos || extra.find("persistent") != std::string::npos;
+        def += fmt::format(" AS ({}) {}", c.generation_expression, stored ? "STORED" : "VIRTUAL");
+    } else {
+        def += c.nullable ? " NULL" : " NOT NULL";
+        if (c.default_value) def += fmt::format(" DEFAULT {}", *c.default_value);
+        if (extra.find("auto_increment") != std::string::npos) def += " AUTO_INCREMENT";
+        if (auto at = extra.find("on update "); at != std::string::npos)
+            def += fmt::format(" ON UPDATE {}", c.extra.substr(at + 10));
+    }
+    if (!c.check.empty()) def += fmt::format(" CHECK ({})", c.check);
+    if (!c.comment.empty()) {
+        std::string lit = "'";
+        for (char ch : c.comment) {
+            if (ch == '\\' || ch == '\'') lit += ch;
+            lit += ch;
+        }
+        def += " COMMENT " + lit + "'";
+    }
+    return def;
+}
+
+bool sqlite_literal_default(std::string_view text) {
+    std::string_view t = text;
+    if (t.empty()) return true;
+    if (t.front() == '(') return true; // already an expression in its parentheses
+    if (t.front() == '\'' && t.back() == '\'' && t.size() >= 2) return true;
+    if ((t.front() == 'x' || t.front() == 'X') && t.size() >= 3 && t[1] == '\'' && t.back() == '\'') return true;
+    const std::string lower = to_lower_ascii(std::string(t));
+    for (const char *word : {"null", "true", "false", "current_time", "current_date", "current_timestamp"})
+        if (lower == word) return true;
+    if (t.front() == '-' || t.front() == '+') t.remove_prefix(1);
+    // A number: digits with at most one point and an exponent, or a hexadecimal integer.
+    if (t.size() > 2 && t[0] == '0' && (t[1] == 'x' || t[1] == 'X'))
+        return std::all_of(t.begin() + 2, t.end(), [](char c) { return std::isxdigit(static_cast<unsigned char>(c)); });
+    std::string_view mantissa = t.substr(0, t.find_first_of("eE"));
+    std::string_view exponent = mantissa.size() < t.size() ? t.substr(mantissa.size() + 1) : std::string_view();
+    if (!exponent.empty() && (exponent.front() == '-' || exponent.front() == '+')) exponent.remove_prefix(1);
+    const std::size_t point = mantissa.find('.');
+    std::string digits(mantissa.substr(0, point));
+    if (point != std::string_view::npos) digits += mantissa.substr(point + 1);
+    return all_digits(digits) && (mantissa.size() == t.size() || all_digits(exponent));
+}
+
 std::string column_definition_sql(std::string_view dialect, const SnapshotColumn &c) {
     std::string out = fmt::format("{} {}", sql::quote_ident(sql::dialect_of(dialect), c.name), c.data_type);
+    if (dialect == "mysql") return out + mysql_column_tail(c);
+    if (!c.collation.empty()) out += " COLLATE " + c.collation;
+    if (!c.generation_expression.empty())
+        out += fmt::format(" GENERATED ALWAYS AS ({}) STORED", c.generation_expression);
+    if (!c.identity.empty()) out += fmt::format(" GENERATED {} AS IDENTITY", c.identity);
     if (!c.nullable) out += " NOT NULL";
-    if (c.default_value) out += " DEFAULT " + *c.default_value;
+    if (c.default_value) {
+        // SQLite takes an expression default only in parentheses; its catalogue gives it bare.
+        if (dialect == "sqlite" && !sqlite_literal_default(*c.default_value))
+            out += fmt::format(" DEFAULT ({})", *c.default_value);
+        else
+            out += " DEFAULT " + *c.default_value;
+    }
     return out;
 }
 

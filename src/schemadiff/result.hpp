@@ -41,8 +41,17 @@ void to_json(Json &j, const SchemaDiffResult &r);
 /// anything unknown is "postgresql").
 std::string dialect_of(std::string_view engine);
 
-/// quoted name, type, then NOT NULL and DEFAULT as the column has them.
+/// quoted name, type, then collation, generation or identity, NOT NULL and DEFAULT as the column
+/// has them (MySQL: the whole definition, as MODIFY COLUMN restates it).
 std::string column_definition_sql(std::string_view dialect, const SnapshotColumn &c);
+
+/// What follows a MySQL column's type in its definition: collation, generation or nullability,
+/// default, auto-increment and ON UPDATE, its own CHECK and its comment.
+std::string mysql_column_tail(const SnapshotColumn &c);
+
+/// Whether a SQLite default text is a literal (number, string, blob, NULL, TRUE, FALSE,
+/// CURRENT_*) or already parenthesised; anything else is an expression.
+bool sqlite_literal_default(std::string_view text);
 std::string enum_add_value_sql(std::string_view dialect, std::string_view schema, std::string_view enum_name,
                                std::string_view label);
 

@@ -19,7 +19,11 @@ struct SnapshotColumn {
     // expression of a generated column.
     std::string extra;
     std::string comment;
-    std::string generation_expression;
+    std::string generation_expression; // PostgreSQL: always STORED; MySQL: EXTRA says which
+    // The column's own collation when it is not its type's (PostgreSQL) or its table's (MySQL).
+    std::string collation;
+    std::string identity; // PostgreSQL: "ALWAYS" or "BY DEFAULT"; empty for no identity
+    std::string check;    // MySQL/MariaDB: a column-level CHECK (JSON's validity check among them)
 };
 
 /// UNIQUE ("unique": column names joined by ", ") and CHECK ("check": the expression without
@@ -34,6 +38,9 @@ struct SnapshotIndex {
     std::string name;
     std::vector<std::string> columns; // expression keys are left out
     bool unique = false;
+    // The server's own text of the index (PostgreSQL's pg_get_indexdef, SQLite's stored sql,
+    // MySQL's key parts as the catalogue lists them); the diff compares it.
+    std::string definition;
 };
 
 struct SnapshotForeignKey {
@@ -55,6 +62,12 @@ struct SnapshotTable {
     std::vector<SnapshotConstraint> checks;
     std::vector<SnapshotIndex> indexes;
     std::vector<SnapshotForeignKey> foreign_keys;
+    // PostgreSQL partitioning: the key of a partitioned table, and of a partition its parent
+    // and bound, as the server writes them.
+    std::string partition_by;
+    std::string partition_of;
+    std::string partition_bound;
+    std::string definition; // SQLite: the stored CREATE TABLE statement
 };
 
 struct SnapshotView {
@@ -72,6 +85,10 @@ struct SnapshotSequence {
     std::string minimum = "1";
     std::string maximum = "9223372036854775807";
     bool cycle = false;
+    std::string data_type = "bigint";
+    std::optional<std::string> last_value; // absent before the first nextval
+    std::string owned_by_table;            // empty when no column owns it
+    std::string owned_by_column;
 };
 
 struct SnapshotEnum {

@@ -199,8 +199,13 @@ Change Change::read_json(const json::Node &in) {
             return Ddl{s(r, 0), s(r, 1)};
         })};
     default:
-        return {read_members<RebuildTable>(rest, kind, {"id", "sql"}, [&](json::RecordReader &r) {
-            return RebuildTable{s(r, 0), s(r, 1)};
+        // The table came later than the array form: only the object form names it.
+        if (rest.is_array())
+            return {read_members<RebuildTable>(rest, kind, {"id", "sql"}, [&](json::RecordReader &r) {
+                return RebuildTable{s(r, 0), s(r, 1), std::nullopt, std::nullopt};
+            })};
+        return {read_members<RebuildTable>(rest, kind, {"id", "sql", "schema", "table"}, [&](json::RecordReader &r) {
+            return RebuildTable{s(r, 0), s(r, 1), r.optional<std::string>(2), r.optional<std::string>(3)};
         })};
     }
 }

@@ -56,6 +56,8 @@ struct Ddl {
 };
 struct RebuildTable {
     std::string id, sql;
+    // The table being rebuilt; on PostgreSQL its readiness is checked again before the script runs.
+    std::optional<std::string> schema, table;
 };
 } // namespace change
 

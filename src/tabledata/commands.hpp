@@ -8,10 +8,15 @@
 #include "tabledata/rules.hpp"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
+
+namespace korvanta::pg {
+class Conn;
+}
 
 namespace korvanta::tabledata {
 
@@ -28,8 +33,13 @@ query::QueryResult get_table_data(OpenConnections &open, const std::string &conn
 query::QueryResult get_fk_preview(OpenConnections &open, const std::string &connection_id, const std::string &schema,
                                   const std::string &table, const std::string &column, const std::string &value);
 
-/// Applies one staged change.
-void execute_change(OpenConnections &open, const std::string &connection_id, const Change &change);
+/// Refuses, by throwing, a PostgreSQL table that a rebuild script cannot carry whole.
+using PgRebuildCheck = std::function<void(pg::Conn &, const std::string &schema, const std::string &table)>;
+
+/// Applies one staged change. A PostgreSQL rebuild runs only for a change that names its table and
+/// only when `check` passes inside the rebuild's transaction, with the table locked.
+void execute_change(OpenConnections &open, const std::string &connection_id, const Change &change,
+                    const PgRebuildCheck &check);
 
 /// Column metadata of a MySQL/MariaDB table; errors are sanitised.
 std::vector<query::ColumnInfo> fetch_mysql_table_meta(mysql::Pool &pool, const std::string &schema,

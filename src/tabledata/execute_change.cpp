@@ -1,5 +1,6 @@
 // Carrying out one staged change on the connection's engine.
 #include "session/db_error.hpp"
+#include "sql/quote.hpp"
 #include "tabledata/commands.hpp"
 #include "tabledata/engine_io.hpp"
 #include "tabledata/statements.hpp"
@@ -128,17 +129,23 @@ void pg_bulk_insert(pg::Conn &c, const change::BulkInsert &b) {
     tx.commit();
 }
 
-void pg_rebuild(pg::Conn &c, const std::string &script) {
+void pg_rebuild(pg::Conn &c, const change::RebuildTable &r, const PgRebuildCheck &check) {
+    // Without its table the script cannot be checked, and an unchecked rebuild may lose what it cannot carry.
+    if (!r.schema || !r.table || r.table->empty()) throw Error("Cannot rebuild: the change does not name its table");
+    if (!check) throw Error("Cannot rebuild: the table's rebuild readiness could not be read");
     PgAtomic tx(c, "START TRANSACTION");
     try {
-        c.exec_script(script);
+        // Held until the end, so the table stays as the check saw it.
+        c.exec_script(fmt::format("LOCK TABLE {} IN ACCESS EXCLUSIVE MODE", sql::quote_qualified(*r.schema, *r.table)));
+        check(c, *r.schema, *r.table);
+        c.exec_script(r.sql);
         tx.commit();
     } catch (const pg::Error &e) {
         throw Error(session::format_db_error(e));
     }
 }
 
-void pg_change(PostgresConnection &pc, const Change &ch) {
+void pg_change(PostgresConnection &pc, const Change &ch, const PgRebuildCheck &check) {
     pg::Conn &c = *pc.client;
     try {
         std::visit(overloaded{
@@ -164,7 +171,7 @@ void pg_change(PostgresConnection &pc, const Change &ch) {
                        },
                        [&](const change::EmptyTable &e) { pg_one_statement(c, build_empty_table(e.schema, e.table)); },
                        [&](const change::Ddl &d) { pg_one_statement(c, d.sql); },
-                       [&](const change::RebuildTable &r) { pg_rebuild(c, r.sql); },
+                       [&](const change::RebuildTable &r) { pg_rebuild(c, r, check); },
                    },
                    ch.v);
     } catch (const pg::Error &e) {
@@ -340,39 +347,6 @@ std::vector<mysql::Param> my_params(const std::vector<Json> &values) {
     return out;
 }
 
-// The server refuses a statement of more than 65,535 placeholders: a larger import goes in
-// several statements inside one transaction, which keeps it whole on a transactional table.
-void mysql_bulk_insert(mysql::Pool &pool, const change::BulkInsert &b) {
-    if (b.columns.empty() || b.rows.empty()) throw Error("bulk insert requires non-empty columns and rows");
-    const std::size_t per_statement = std::max<std::size_t>(1, kMySqlMaxPlaceholders / b.columns.size());
-    mysql::Lease h = pool.acquire();
-    auto insert = [&](std::size_t first, std::size_t count) {
-        std::vector<mysql::Param> params;
-        params.reserve(count * b.columns.size());
-        for (std::size_t r = first; r < first + count; ++r)
-            for (const auto &v : b.rows[r])
-                params.push_back(json_to_mysql_param(v));
-        h->execute(build_mysql_bulk_insert(b.schema, b.table, b.columns, count), params);
-    };
-    if (b.rows.size() <= per_statement) {
-        insert(0, b.rows.size());
-        return;
-    }
-    h->query("START TRANSACTION");
-    try {
-        for (std::size_t first = 0; first < b.rows.size(); first += per_statement)
-            insert(first, std::min(per_statement, b.rows.size() - first));
-        h->query("COMMIT");
-    } catch (...) {
-        try {
-            h->query("ROLLBACK");
-        } catch (...) {
-            h.discard();
-        }
-        throw;
-    }
-}
-
 struct MySqlColumnTypes {
     /// Per column, the CAST target its locator and seen values are compared through.
     std::map<std::string, std::string> casts;
@@ -391,6 +365,153 @@ MySqlColumnTypes mysql_column_types(mysql::Pool &pool, const std::string &schema
         if (auto how = mysql_shown_as(my_cell(r, i, 1))) out.shown[my_cell(r, i, 0)] = *how;
     }
     return out;
+}
+
+// Import statements run in strict mode, so a value the column cannot hold is an error rather than
+// a silent 0 or a cut text; the pooled session gets its own mode back afterwards.
+class StrictImportMode {
+public:
+    explicit StrictImportMode(mysql::Lease &h) : h_(h) {
+        h_->query("SET @kv_import_mode = @@SESSION.sql_mode, SESSION sql_mode = CONCAT_WS(',', "
+                  "NULLIF(@@SESSION.sql_mode, ''), 'STRICT_ALL_TABLES')");
+    }
+    StrictImportMode(const StrictImportMode &) = delete;
+    StrictImportMode &operator=(const StrictImportMode &) = delete;
+    ~StrictImportMode() {
+        try {
+            h_->query("SET SESSION sql_mode = @kv_import_mode");
+        } catch (...) {
+            h_.discard(); // a session left strict must not serve other commands
+        }
+    }
+
+private:
+    mysql::Lease &h_;
+};
+
+bool mysql_table_rolls_back(mysql::Lease &h, const std::string &schema, const std::string &table) {
+    mysql::Rows r =
+        h->execute("SELECT e.TRANSACTIONS FROM information_schema.TABLES t JOIN information_schema.ENGINES e "
+                   "ON e.ENGINE = t.ENGINE WHERE t.TABLE_SCHEMA = COALESCE(NULLIF(?, ''), DATABASE()) "
+                   "AND t.TABLE_NAME = ?",
+                   {mysql::Param(schema), mysql::Param(table)});
+    return r.rows.size() == 1 && my_cell(r, 0, 0) == "YES";
+}
+
+std::uint64_t mysql_row_count(mysql::Lease &h, const std::string &schema, const std::string &table) {
+    mysql::Rows r = h->execute("SELECT CAST(COUNT(*) AS CHAR) FROM " + sql::quote_mysql_qualified(schema, table));
+    return r.rows.size() == 1 ? std::stoull(my_cell(r, 0, 0)) : 0;
+}
+
+// The server's "at row N" counts within one statement; the answer names the file's row instead.
+std::pair<std::string, std::optional<std::size_t>> without_statement_row(std::string message) {
+    constexpr std::string_view kAt = " at row ";
+    auto at = message.rfind(kAt);
+    if (at == std::string::npos) return {std::move(message), std::nullopt};
+    std::size_t n = 0;
+    const char *begin = message.data() + at + kAt.size(), *end = message.data() + message.size();
+    auto [stop, ec] = std::from_chars(begin, end, n);
+    if (ec != std::errc() || stop != end || n == 0) return {std::move(message), std::nullopt};
+    message.erase(at);
+    return {std::move(message), n};
+}
+
+// An imported text in a BIT column is the number it names, as in a row edit, not its characters.
+mysql::Param import_param(const Json &v, bool bit) {
+    if (bit && v.is_string()) {
+        const auto &t = v.get_ref<const std::string &>();
+        std::uint64_t n = 0;
+        auto [end, ec] = std::from_chars(t.data(), t.data() + t.size(), n);
+        if (ec == std::errc() && end == t.data() + t.size() && !t.empty()) return json_to_mysql_param(Json(n));
+    }
+    return json_to_mysql_param(v);
+}
+
+// The server refuses a statement of more than 65,535 placeholders: a larger import goes in
+// several statements inside one transaction, which keeps it whole on a transactional table.
+// A failure names the row of the file; where the table's engine cannot roll back, the answer also
+// says how many rows landed.
+void mysql_bulk_insert(mysql::Pool &pool, const change::BulkInsert &b) {
+    if (b.columns.empty() || b.rows.empty()) throw Error("bulk insert requires non-empty columns and rows");
+    const MySqlColumnTypes types = mysql_column_types(pool, b.schema, b.table);
+    std::vector<bool> bit(b.columns.size());
+    for (std::size_t c = 0; c < b.columns.size(); ++c) {
+        auto how = types.shown.find(b.columns[c]);
+        bit[c] = how != types.shown.end() && how->second == ShownAs::BitNumber;
+    }
+    const std::size_t per_statement = std::max<std::size_t>(1, kMySqlMaxPlaceholders / b.columns.size());
+    mysql::Lease h = pool.acquire();
+    const bool rolls_back = mysql_table_rolls_back(h, b.schema, b.table);
+    StrictImportMode strict(h);
+    auto insert = [&](std::size_t first, std::size_t count) {
+        std::vector<mysql::Param> params;
+        params.reserve(count * b.columns.size());
+        for (std::size_t r = first; r < first + count; ++r)
+            for (std::size_t c = 0; c < b.rows[r].size(); ++c)
+                params.push_back(import_param(b.rows[r][c], c < bit.size() && bit[c]));
+        h->execute(build_mysql_bulk_insert(b.schema, b.table, b.columns, count), params);
+    };
+
+    if (!rolls_back) {
+        const std::uint64_t before = mysql_row_count(h, b.schema, b.table);
+        for (std::size_t first = 0; first < b.rows.size(); first += per_statement) {
+            try {
+                insert(first, std::min(per_statement, b.rows.size() - first));
+            } catch (const mysql::Error &e) {
+                // The statement stopped at the failing row; the rows before it, in file order, stay.
+                std::uint64_t landed = mysql_row_count(h, b.schema, b.table) - before;
+                auto [text, at] = without_statement_row(e.what());
+                std::size_t row = at ? first + *at : static_cast<std::size_t>(landed) + 1;
+                throw Error(fmt::format("row {}: {} (the table's engine cannot roll back: {} of {} rows were "
+                                        "inserted and stay in the table)",
+                                        row, session::sanitize_db_error(text), landed, b.rows.size()));
+            }
+        }
+        return;
+    }
+
+    h->query("START TRANSACTION");
+    try {
+        for (std::size_t first = 0; first < b.rows.size(); first += per_statement) {
+            const std::size_t count = std::min(per_statement, b.rows.size() - first);
+            try {
+                insert(first, count);
+            } catch (const mysql::Error &e) {
+                auto [text, at] = without_statement_row(e.what());
+                std::size_t row = at ? first + *at : 0;
+                // An error without a row (a duplicate key): the statement was undone on its own, so
+                // halves of its rows are tried until the failing one shows itself; all of it is
+                // rolled back below.
+                std::size_t lo = first, n = count;
+                while (row == 0 && n > 1) {
+                    try {
+                        insert(lo, n / 2);
+                        lo += n / 2;
+                        n -= n / 2;
+                    } catch (const mysql::Error &) {
+                        n /= 2;
+                    }
+                }
+                if (row == 0) {
+                    try {
+                        insert(lo, 1);
+                    } catch (const mysql::Error &) {
+                        row = lo + 1;
+                    }
+                }
+                if (row == 0) throw;
+                throw Error(fmt::format("row {}: {}", row, session::sanitize_db_error(text)));
+            }
+        }
+        h->query("COMMIT");
+    } catch (...) {
+        try {
+            h->query("ROLLBACK");
+        } catch (...) {
+            h.discard();
+        }
+        throw;
+    }
 }
 
 RowMatch mysql_row_match(const MySqlColumnTypes &types, ColumnValues locator, const std::optional<std::string> &seen) {
@@ -468,11 +589,12 @@ void mysql_change(MySqlConnection &mc, const Change &ch) {
 
 } // namespace
 
-void execute_change(OpenConnections &open, const std::string &connection_id, const Change &change) {
+void execute_change(OpenConnections &open, const std::string &connection_id, const Change &change,
+                    const PgRebuildCheck &check) {
     session::ConnectionTurns turns(open);
     session::OpenConnection &conn = turns.require(connection_id);
     std::visit(overloaded{[&](SqliteConnection &c) { sqlite_change(c, change); },
-                          [&](PostgresConnection &c) { pg_change(c, change); },
+                          [&](PostgresConnection &c) { pg_change(c, change, check); },
                           [&](MySqlConnection &c) { mysql_change(c, change); }},
                conn);
 }

@@ -8,7 +8,8 @@
 #include <cstring>
 #include <fcntl.h>
 #include <poll.h>
-#include <spawn.h>
+#include <pthread.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -100,22 +101,6 @@ UniqueFd above_stdio(UniqueFd fd) {
     return UniqueFd(moved);
 }
 
-struct FileActions {
-    posix_spawn_file_actions_t fa;
-    FileActions() { posix_spawn_file_actions_init(&fa); }
-    ~FileActions() { posix_spawn_file_actions_destroy(&fa); }
-};
-
-struct SpawnAttr {
-    posix_spawnattr_t attr;
-    SpawnAttr() { posix_spawnattr_init(&attr); }
-    ~SpawnAttr() { posix_spawnattr_destroy(&attr); }
-};
-
-void check(int rc) {
-    if (rc != 0) throw_spawn(rc);
-}
-
 ExitStatus decode_status(int st) {
     ExitStatus s;
     if (WIFEXITED(st)) s.code = WEXITSTATUS(st);
@@ -140,12 +125,64 @@ void UniqueFd::reset(int fd) noexcept {
     fd_ = fd;
 }
 
+namespace {
+
+// Everything the child needs, prepared before the fork: after it only async-signal-safe calls run.
+struct ChildPlan {
+    const char *program = nullptr;
+    char *const *argv = nullptr;
+    char *const *envp = nullptr;
+    const char *cwd = nullptr;
+    int dup_from[3] = {-1, -1, -1}; // the descriptor that becomes 0, 1, 2 (-1: inherited)
+    int report_fd = -1;             // the errno of a failed step goes here
+    pid_t parent = -1;
+};
+
+[[noreturn]] void child_fail(int fd) {
+    int e = errno;
+    ssize_t ignored = ::write(fd, &e, sizeof e);
+    (void)ignored;
+    ::_exit(127);
+}
+
+void close_from(int lo, int hi) {
+    if (lo > hi) return;
+    if (::syscall(SYS_close_range, static_cast<unsigned>(lo), static_cast<unsigned>(hi), 0U) == 0) return;
+    for (int fd = lo; fd <= std::min(hi, 65535); ++fd)
+        ::close(fd);
+}
+
+[[noreturn]] void run_child(const ChildPlan &c) {
+    struct sigaction dfl {};
+    dfl.sa_handler = SIG_DFL;
+    // Default dispositions: an ignored SIGPIPE or a handler of ours must not carry over into pg_dump.
+    for (int sig = 1; sig < NSIG; ++sig)
+        ::sigaction(sig, &dfl, nullptr);
+    // A group of its own, so a kill reaches what the program starts too.
+    if (::setpgid(0, 0) != 0) child_fail(c.report_fd);
+    // The program ends with us, even when we are killed and nothing of ours runs.
+    if (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0) child_fail(c.report_fd);
+    if (::getppid() != c.parent) ::_exit(127); // we died before the line above took hold
+    for (int target = 0; target < 3; ++target)
+        if (c.dup_from[target] >= 0 && ::dup2(c.dup_from[target], target) < 0) child_fail(c.report_fd);
+    // Nothing else of ours leaks into the child, whoever forgot O_CLOEXEC; the report pipe closes on exec.
+    close_from(3, c.report_fd - 1);
+    close_from(c.report_fd + 1, INT32_MAX);
+    if (c.cwd && ::chdir(c.cwd) != 0) child_fail(c.report_fd);
+    sigset_t none;
+    sigemptyset(&none);
+    ::sigprocmask(SIG_SETMASK, &none, nullptr);
+    ::execve(c.program, c.argv, c.envp);
+    child_fail(c.report_fd);
+}
+
+} // namespace
+
 Process Process::spawn(SpawnOptions opts) {
     if (opts.argv.empty()) throw_spawn(EINVAL);
     std::string program = find_program(opts.argv[0], lookup_path(opts));
     std::vector<std::string> env = build_env(opts);
 
-    FileActions fa;
     Process p;
     UniqueFd child_ends[3];
     Stdio *streams[3] = {&opts.in, &opts.out, &opts.err};
@@ -155,9 +192,12 @@ Process Process::spawn(SpawnOptions opts) {
         switch (s.kind()) {
         case Stdio::Kind::Inherit:
             break;
-        case Stdio::Kind::Null:
-            check(posix_spawn_file_actions_addopen(&fa.fa, target, "/dev/null", target == 0 ? O_RDONLY : O_WRONLY, 0));
+        case Stdio::Kind::Null: {
+            UniqueFd null(::open("/dev/null", (target == 0 ? O_RDONLY : O_WRONLY) | O_CLOEXEC));
+            if (!null) throw_spawn(errno);
+            child_ends[target] = above_stdio(std::move(null));
             break;
+        }
         case Stdio::Kind::Pipe: {
             int fds[2];
             if (::pipe2(fds, O_CLOEXEC) != 0) throw_spawn(errno);
@@ -177,22 +217,11 @@ Process Process::spawn(SpawnOptions opts) {
             child_ends[target] = above_stdio(std::move(s.fd()));
             break;
         }
-        if (child_ends[target]) check(posix_spawn_file_actions_adddup2(&fa.fa, child_ends[target].get(), target));
     }
-    // Nothing else of ours leaks into the child, whoever forgot O_CLOEXEC.
-    check(posix_spawn_file_actions_addclosefrom_np(&fa.fa, 3));
-    if (opts.cwd) check(posix_spawn_file_actions_addchdir_np(&fa.fa, opts.cwd->c_str()));
-
-    SpawnAttr attr;
-    sigset_t none, all;
-    sigemptyset(&none);
-    sigfillset(&all);
-    // Default dispositions and an empty mask: an ignored SIGPIPE or a blocked signal of ours must
-    // not carry over into pg_dump.
-    check(posix_spawnattr_setsigmask(&attr.attr, &none));
-    check(posix_spawnattr_setsigdefault(&attr.attr, &all));
-    check(posix_spawnattr_setpgroup(&attr.attr, 0));
-    check(posix_spawnattr_setflags(&attr.attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETPGROUP));
+    int report[2];
+    if (::pipe2(report, O_CLOEXEC) != 0) throw_spawn(errno);
+    UniqueFd report_r(report[0]);
+    UniqueFd report_w = above_stdio(UniqueFd(report[1]));
 
     std::vector<char *> argv;
     for (auto &a : opts.argv)
@@ -203,8 +232,40 @@ Process Process::spawn(SpawnOptions opts) {
         envp.push_back(e.data());
     envp.push_back(nullptr);
 
-    pid_t pid = -1;
-    check(::posix_spawn(&pid, program.c_str(), &fa.fa, &attr.attr, argv.data(), envp.data()));
+    ChildPlan plan;
+    plan.program = program.c_str();
+    plan.argv = argv.data();
+    plan.envp = envp.data();
+    plan.cwd = opts.cwd ? opts.cwd->c_str() : nullptr;
+    for (int target = 0; target < 3; ++target)
+        plan.dup_from[target] = child_ends[target] ? child_ends[target].get() : -1;
+    plan.report_fd = report_w.get();
+    plan.parent = ::getpid();
+
+    // No signal handler of ours may run in the child before its dispositions are reset.
+    sigset_t all, old;
+    sigfillset(&all);
+    ::pthread_sigmask(SIG_SETMASK, &all, &old);
+    pid_t pid = ::fork();
+    if (pid == 0) run_child(plan);
+    int fork_errno = errno;
+    ::pthread_sigmask(SIG_SETMASK, &old, nullptr);
+    if (pid < 0) throw_spawn(fork_errno);
+
+    report_w.reset();
+    for (auto &end : child_ends)
+        end.reset();
+    int child_errno = 0;
+    ssize_t got;
+    do {
+        got = ::read(report_r.get(), &child_errno, sizeof child_errno);
+    } while (got < 0 && errno == EINTR);
+    if (got == static_cast<ssize_t>(sizeof child_errno)) {
+        int st = 0;
+        while (::waitpid(pid, &st, 0) < 0 && errno == EINTR) {
+        }
+        throw_spawn(child_errno);
+    }
     p.pid_ = pid;
     // A pidfd lets a timed wait sleep in poll; without one (old kernels) wait() polls waitpid.
     long pidfd = ::syscall(SYS_pidfd_open, pid, 0);

@@ -118,7 +118,9 @@ struct RunResult {
     bool err_truncated = false;
 };
 
-/// One started child. It runs in its own process group so a kill reaches what it started too.
+/// One started child. It runs in its own process group so a kill reaches what it started too, and
+/// it gets SIGKILL when the thread that started it ends, so no program outlives a killed app: keep
+/// the Process on the thread that spawned it until the child has ended.
 /// A child still running when its Process is destroyed is killed and reaped.
 class Process {
 public:

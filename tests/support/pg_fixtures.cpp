@@ -4,7 +4,9 @@
 
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
+#include <sstream>
 #include <stdexcept>
 
 namespace korvanta::test {
@@ -62,6 +64,40 @@ std::string PgAppTest::make_database(const std::string &tag) {
     c->exec_params(fmt::format("CREATE DATABASE \"{}\"", name));
     made.push_back(name);
     return name;
+}
+
+std::string pg_dump_schema(const PgServer &s, const std::string &db, const std::vector<std::string> &args) {
+    auto shell_quote = [](const std::string &v) {
+        std::string out = "'";
+        for (char c : v)
+            out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+        return out + "'";
+    };
+    std::string cmd = fmt::format("PGPASSWORD={} pg_dump --schema-only --no-password -h {} -p {} -U {} -d {}",
+                                  shell_quote(s.superpassword), shell_quote(s.host), s.port, shell_quote(s.superuser),
+                                  shell_quote(db));
+    for (const auto &a : args)
+        cmd += " " + shell_quote(a);
+    std::string out;
+    FILE *p = ::popen(cmd.c_str(), "r");
+    if (!p) {
+        ADD_FAILURE() << "cannot start pg_dump";
+        return out;
+    }
+    char buf[4096];
+    while (std::size_t n = std::fread(buf, 1, sizeof buf, p))
+        out.append(buf, n);
+    if (int rc = ::pclose(p); rc != 0) ADD_FAILURE() << "pg_dump failed (" << rc << ")";
+    std::string kept;
+    std::istringstream lines(out);
+    for (std::string line; std::getline(lines, line);) {
+        if (line.empty() || line.rfind("--", 0) == 0 || line.rfind("SET ", 0) == 0 ||
+            line.rfind("SELECT pg_catalog.set_config", 0) == 0 || line.rfind("\\restrict", 0) == 0 ||
+            line.rfind("\\unrestrict", 0) == 0)
+            continue;
+        kept += line + "\n";
+    }
+    return kept;
 }
 
 std::string PgAppTest::pagila() {

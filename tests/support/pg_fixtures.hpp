@@ -24,6 +24,11 @@ std::unique_ptr<pg::Conn> pg_conn(const PgServer &s, const std::string &db, bool
 /// (the dump gives its objects to "postgres", which would hide them from that user).
 void load_pagila(const PgServer &s, const std::string &name);
 
+/// The server's own `pg_dump --schema-only` of `db` as the superuser, with `args` added (e.g. "-t",
+/// "public.t"); the lines that carry no definition (blank, comments, SET, the dump's own
+/// restrict keys) are left out. A failing pg_dump fails the test.
+std::string pg_dump_schema(const PgServer &s, const std::string &db, const std::vector<std::string> &args = {});
+
 /// An app beside the test server; the databases a test makes are named "PREFIX_TAG_PID" and dropped
 /// after it, the Pagila database "PREFIX_pagila_PID" after the whole program's tests.
 struct PgAppTest : ::testing::Test {

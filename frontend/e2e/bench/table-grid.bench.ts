@@ -1,4 +1,5 @@
-// The table grid on a page of 1,000 rows × 30 columns of a SQLite table: the long tasks (over
+// The table grid on pages of 500 rows (the largest page size the settings offer) of a SQLite table
+// of 1,000,000 rows × 30 columns: the long tasks (over
 // 50 ms) while the grid is scrolled down and across, the frames that would show the grid's body
 // without rows where the view is, and how much of the grid a reload of the same page writes anew
 // (rows that did not change must not be drawn again).
@@ -6,7 +7,8 @@ import { spawnSync } from 'node:child_process';
 import { join } from 'node:path';
 import { expect, ipc, test } from '../fixtures';
 
-const ROWS = 3000;
+const ROWS = 1_000_000;
+const PAGE_SIZE = 500;
 const COLUMNS = 30;
 
 function tableSql(): string {
@@ -19,19 +21,19 @@ function tableSql(): string {
   ].join('\n');
 }
 
-test('1,000 rows × 30 columns', async ({ page, korvanta, browser }) => {
+test('1,000,000 rows × 30 columns in pages of 500', async ({ page, korvanta, browser }) => {
   const file = join(korvanta.home, 'wide.db');
   const made = spawnSync('sqlite3', [file], { input: tableSql(), encoding: 'utf8' });
   expect(made.status, made.stderr).toBe(0);
   await ipc(korvanta, 'create_connection', {
     input: { name: 'Bench wide', db_type: 'sqlite', host: file, use_keychain: true, tag_ids: [] },
   });
-  await ipc(korvanta, 'update_setting', { key: 'table_page_size', value: '1000' });
+  await ipc(korvanta, 'update_setting', { key: 'table_page_size', value: String(PAGE_SIZE) });
   await page.reload();
   await page.getByRole('list', { name: 'Saved connections' }).getByText('Bench wide', { exact: true }).click();
   await page.getByRole('list', { name: 'Tables' }).getByText('wide', { exact: true }).click();
   const grid = page.getByRole('grid');
-  await expect(page.getByTestId('results-range')).toHaveText(`1-1000 of ${ROWS}`);
+  await expect(page.getByTestId('results-range')).toHaveText(`1-${PAGE_SIZE} of ${ROWS}`, { timeout: 60_000 });
 
   await page.evaluate(() => {
     const w = window as unknown as { longTasks: number[] };

@@ -76,6 +76,11 @@ describe('toChangeRecord', () => {
       change: entry({ type: 'ddl', sql: 'CREATE INDEX i ON t (a)', schema: 's' }),
       record: { id: 'ch-1', type: 'ddl', sql: 'CREATE INDEX i ON t (a)' },
     },
+    {
+      name: 'rebuild_table names its table',
+      change: entry({ type: 'rebuild_table', sql: 'CREATE TABLE x (a int)', schema: 's', table: 't' }),
+      record: { id: 'ch-1', type: 'rebuild_table', schema: 's', table: 't', sql: 'CREATE TABLE x (a int)' },
+    },
   ];
   it.each(cases)('$name', ({ change, record }) => {
     expect(toChangeRecord(change)).toStrictEqual(record);

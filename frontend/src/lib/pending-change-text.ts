@@ -48,8 +48,10 @@ export function toChangeRecord(c: StagedChangeFields): Change {
     case 'empty_table':
       return { ...base, ...target };
     case 'ddl':
-    case 'rebuild_table':
       return { ...base, sql: c.sql };
+    case 'rebuild_table':
+      // The backend checks the named table again before the script runs.
+      return { ...base, ...target, sql: c.sql };
   }
 }
 

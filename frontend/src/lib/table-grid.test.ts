@@ -10,6 +10,8 @@ import {
   fkOptionMatches,
   getLocator,
   isCellEditable,
+  isNewRowCellEditable,
+  isRowidKey,
   jsonCountLabel,
   jsonForms,
   locatorKey,
@@ -48,6 +50,42 @@ describe('isCellEditable', () => {
 
   it('a MariaDB table without a key has no editable cell', () => {
     expect(isCellEditable(col('name'), 'table', 'mariadb', false, [col('name')])).toBe(false);
+  });
+});
+
+describe('a new row', () => {
+  const key = (extra = {}) =>
+    col('id', { is_pk: true, data_type: 'integer', is_nullable: false, editable: false, ...extra });
+  it.each([
+    { what: 'a key without a default is set by the user', c: key(), engine: 'postgresql', ro: false, want: true },
+    {
+      what: 'a serial key fills itself',
+      c: key({ default_value: "nextval('t_id_seq'::regclass)" }),
+      engine: 'postgresql',
+      ro: false,
+      want: false,
+    },
+    {
+      what: 'a generated key is never set',
+      c: key({ is_generated: true }),
+      engine: 'postgresql',
+      ro: false,
+      want: false,
+    },
+    { what: 'a read-only tab sets nothing', c: key(), engine: 'postgresql', ro: true, want: false },
+    { what: 'a SQLite rowid key may be given', c: key(), engine: 'sqlite', ro: false, want: true },
+    { what: 'a MariaDB key without a default', c: key(), engine: 'mariadb', ro: false, want: true },
+    { what: 'a plain column as on a loaded row', c: col('name'), engine: 'postgresql', ro: false, want: true },
+  ] as const)('$what', ({ c, engine, ro, want }) => {
+    expect(isNewRowCellEditable(c, 'table', engine, ro, [c, col('name')])).toBe(want);
+  });
+
+  it("only SQLite's one INTEGER key numbers itself when left out", () => {
+    const id = key();
+    expect(isRowidKey(id, 'sqlite', [id, col('name')])).toBe(true);
+    expect(isRowidKey(id, 'postgresql', [id, col('name')])).toBe(false);
+    expect(isRowidKey(key({ data_type: 'TEXT' }), 'sqlite', [key({ data_type: 'TEXT' })])).toBe(false);
+    expect(isRowidKey(id, 'sqlite', [id, col('b', { is_pk: true })])).toBe(false);
   });
 });
 

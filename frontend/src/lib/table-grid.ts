@@ -28,6 +28,34 @@ export function isCellEditable(
   return isMysqlEngine(engine) && columns.some((c) => c.is_pk);
 }
 
+/**
+ * Whether a staged new row lets the user set the column: whatever a loaded row lets edit, and a key
+ * column with no default, which the insert must carry (left untouched it stays out, so an identity
+ * or rowid key still fills itself).
+ */
+export function isNewRowCellEditable(
+  column: ColumnInfo,
+  tabKind: TabKind,
+  engine: string,
+  readOnly: boolean,
+  columns: readonly ColumnInfo[] = [],
+): boolean {
+  if (isCellEditable(column, tabKind, engine, readOnly, columns)) return true;
+  if (readOnly || tabKind !== 'table' || !column.is_pk || column.is_generated) return false;
+  if (column.default_value !== null) return false;
+  return engine === 'postgresql' || engine === 'sqlite' || isMysqlEngine(engine);
+}
+
+/** SQLite's one INTEGER PRIMARY KEY is the rowid: left out of an insert, it numbers itself. */
+export function isRowidKey(column: ColumnInfo, engine: string, columns: readonly ColumnInfo[]): boolean {
+  return (
+    engine === 'sqlite' &&
+    column.is_pk &&
+    column.data_type.toUpperCase() === 'INTEGER' &&
+    columns.filter((c) => c.is_pk).length === 1
+  );
+}
+
 /** The members that name a loaded row in a staged update or delete. */
 export function getLocator(row: readonly JsonValue[], columns: readonly ColumnInfo[], engine: string): JsonObject {
   const keys = columns.filter((c) => c.is_pk);

@@ -1,6 +1,6 @@
 import { beforeEach, describe, expect, it } from 'vitest';
 import { resetViewerStores } from '../test/viewer';
-import { hasPendingChanges, usePendingChangesStore } from './pending-changes-store';
+import { hasPendingChanges, stagedOverlay, usePendingChangesStore } from './pending-changes-store';
 
 const store = () => usePendingChangesStore.getState();
 
@@ -82,5 +82,20 @@ describe('the change queue', () => {
     store().reset();
     store().addChange({ type: 'ddl' });
     expect(store().changesQueue.map((c) => c.id)).toEqual(['ch-1']);
+  });
+
+  it('a new row whose insert failed stays on screen with its values, and a correction stages it again', () => {
+    store().setStagingTarget('c1', 'shop');
+    const id = store().stageInsertRow('public', 'users');
+    store().setNewRowValue(id, 'name', 'Ann');
+    store().markChangeFailed(id, 'null value in column "id" violates not-null constraint');
+    const shown = () => stagedOverlay(store().changesQueue, 'public', 'users', 'c1', 'shop').newRows;
+    expect(shown().map((c) => [c.status, c.newData])).toEqual([['failed', { name: 'Ann' }]]);
+    store().setNewRowValue(id, 'id', 7);
+    expect(shown().map((c) => [c.status, c.newData, c.error])).toEqual([
+      ['pending', { name: 'Ann', id: 7 }, undefined],
+    ]);
+    store().markChangeCommitted(id);
+    expect(shown()).toEqual([]);
   });
 });

@@ -164,13 +164,15 @@ export const usePendingChangesStore = create<PendingChangesState>()((set, get) =
       return change.id;
     },
 
+    // A failed new row that the user corrects waits for the next commit again.
     setNewRowValue: (id, column, value) =>
       set((s) => ({
-        changesQueue: s.changesQueue.map((c) =>
-          c.id === id && c.type === 'insert' && c.status === 'pending'
-            ? { ...c, newData: { ...(c.newData ?? {}), [column]: value } }
-            : c,
-        ),
+        changesQueue: s.changesQueue.map((c) => {
+          if (c.id !== id || c.type !== 'insert' || c.status === 'committed') return c;
+          const next: PendingChange = { ...c, status: 'pending', newData: { ...(c.newData ?? {}), [column]: value } };
+          delete next.error;
+          return next;
+        }),
       })),
 
     stageRowDeletes: (schema, table, rows) => {
@@ -279,7 +281,7 @@ export interface StagedOverlay {
   failed: Map<string, Set<string>>;
   /** Locator keys of rows with a pending delete. */
   deleted: Set<string>;
-  /** Pending new rows of the table, in queue order. */
+  /** New rows of the table not yet inserted (pending or failed), in queue order. */
   newRows: PendingChange[];
 }
 
@@ -313,7 +315,8 @@ export function stagedOverlay(
   for (const c of queue) {
     if (c.schema !== schema || c.table !== table) continue;
     if (c.connectionId !== connectionId || c.database !== database) continue;
-    if (c.type === 'insert' && c.status === 'pending') overlay.newRows.push(c);
+    // A new row whose insert failed stays on screen with its values, to be corrected.
+    if (c.type === 'insert' && c.status !== 'committed') overlay.newRows.push(c);
     if (!c.primaryKey || Object.keys(c.primaryKey).length === 0) continue;
     const key = locatorKey(c.primaryKey);
     if (c.type === 'delete' && c.status === 'pending') overlay.deleted.add(key);

@@ -59,6 +59,20 @@ describe('tabs', () => {
     expect(store().tabs).toHaveLength(3);
   });
 
+  it('a designer or object tab of the same name never stands in for the table tab', () => {
+    store().openFormTab('table', 'public', 'users', 'Edit Table', 'Edit public.users', 'edit', {
+      schema: 'public',
+      name: 'users',
+    });
+    store().openObjectTab('view', 'public', 'users', null);
+    store().openTab('public', 'users');
+    expect(store().tabs.map((t) => t.tabType)).toEqual(['objectForm', 'object', 'table']);
+    expect(store().activeTabId).toBe('tab-3');
+    store().setActiveTab('tab-1');
+    store().openTab('public', 'users');
+    expect(store().activeTabId).toBe('tab-3');
+  });
+
   it('closing the active tab shows the last remaining one, not the neighbour', () => {
     store().openQueryTab();
     store().openQueryTab();

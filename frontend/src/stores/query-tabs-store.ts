@@ -224,7 +224,8 @@ export const useQueryTabsStore = create<QueryTabsState>()((set, get) => {
     openTab: (schema, table, forceNew = false) => {
       const s = get();
       if (!forceNew) {
-        const existing = s.tabs.find((t) => t.schema === schema && t.table === table);
+        // Only a table tab shows a table: a designer or object tab of the same label is another thing.
+        const existing = s.tabs.find((t) => t.tabType === 'table' && t.schema === schema && t.table === table);
         if (existing) {
           set({ activeTabId: existing.id });
           return;

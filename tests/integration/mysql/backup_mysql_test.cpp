@@ -177,6 +177,28 @@ TEST_F(MySqlBackup, FailuresCarryTheProgramsRedactedErrorOutput) {
     EXPECT_NE(e.find("Access denied"), std::string::npos) << e;
 }
 
+TEST_F(MySqlBackup, AScriptFailingHalfWaySaysWhatItChanged) {
+    auto db = new_db();
+    mariadb(fmt::format("CREATE TABLE `{0}`.kept (x INT PRIMARY KEY) ENGINE=InnoDB; INSERT INTO `{0}`.kept VALUES (1)",
+                        db));
+    auto script = t.dir / "half.sql";
+    test::write_file(script, "DROP TABLE IF EXISTS kept;\nCREATE TABLE kept (x INT PRIMARY KEY, y INT);\n"
+                             "INSERT INTO kept VALUES (5, 5);\nINSERT INTO kept VALUES (5, 6);\n"
+                             "CREATE TABLE never (z INT);\n");
+    std::string e = error_of(restore(saved_db(), db, script));
+    EXPECT_NE(e.find("ERROR 1062"), std::string::npos) << e;
+    EXPECT_NE(e.find("Nothing was undone: the statements before line 4 of the script stay applied, and none after "
+                     "it ran."),
+              std::string::npos)
+        << e;
+    // What the job says is what the server holds: the first three statements, nothing of the fifth.
+    EXPECT_EQ(mariadb(fmt::format("SELECT GROUP_CONCAT(CONCAT(x, ':', y)) FROM `{}`.kept", db)), "5:5");
+    EXPECT_EQ(mariadb(fmt::format("SELECT COUNT(*) FROM information_schema.tables WHERE table_schema = '{}' AND "
+                                  "table_name = 'never'",
+                                  db)),
+              "0");
+}
+
 TEST_F(MySqlBackup, ThroughTheTunnelOfAnOpenConnection) {
     auto ssh = test::ssh_server();
     fs::create_directories(home.path() / ".ssh");
@@ -296,6 +318,35 @@ TEST_F(MySqlBackup, ProgramsGetTheSavedTlsSettings) {
     EXPECT_NE(e.find("2026"), std::string::npos) << e;
 }
 
+TEST_F(MySqlBackup, AGivenCaIsCheckedAlsoUnderRequire) {
+    const std::string certs = test::certs_dir();
+    struct Case {
+        const char *name;
+        std::string ca;
+        bool accepted;
+    };
+    const Case kCases[] = {
+        {"another authority's CA", certs + "/other-ca.crt", false},
+        {"the server's CA", certs + "/ca.crt", true},
+        {"a CA file that does not exist", "/does/not/exist.crt", true},
+    };
+    int n = 0;
+    for (const auto &c : kCases) {
+        SCOPED_TRACE(c.name);
+        auto id =
+            saved(Json{{"username", s.user}, {"database", "Chinook"}, {"ssl_mode", "require"}, {"ssl_ca_path", c.ca}},
+                  s.password);
+        auto out = t.dir / fmt::format("tls{}.sql", ++n);
+        Json e = dump(id, "Chinook", out, false, true);
+        if (c.accepted) {
+            EXPECT_EQ(without_id(e), kCompleted);
+        } else {
+            EXPECT_NE(error_of(e).find("2026"), std::string::npos) << e.dump();
+            EXPECT_FALSE(fs::exists(out));
+        }
+    }
+}
+
 TEST_F(MySqlBackup, ASavedTunnelThatIsNotOpenIsRefused) {
     auto id = saved(Json{{"username", s.user},
                          {"database", "Chinook"},
@@ -339,6 +390,10 @@ TEST_F(MySqlBackup, CommandFrame) {
                                                    {"routines", true},
                                                    {"triggers", false}}}})),
               "invalid args `options` for command `mysql_dump`: missing field `events`");
+    EXPECT_EQ(t.err("mysql_restore",
+                    dump_json(Json{{"connectionId", id},
+                                   {"options", {{"database", "d"}, {"filePath", "f.sql"}, {"clean", false}}}})),
+              "Restore path must be absolute");
     EXPECT_TRUE(events.empty());
 }
 

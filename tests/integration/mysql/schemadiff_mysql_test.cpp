@@ -7,6 +7,7 @@
 #include "support/maria_fixtures.hpp"
 #include "support/servers.hpp"
 #include "support/test_app.hpp"
+#include "util/process.hpp"
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
@@ -97,7 +98,7 @@ TEST_F(MariaSchemaDiff, ItemsThenSyncLeavesNothingToDo) {
                                        "table pk2 added",
                                        "column users.age changed",
                                        "column users.email changed !",
-                                       "column users.email changed",
+                                       "column users.email changed !",
                                        "column users.email changed",
                                        "column users.legacy removed !",
                                        "constraint users.users_email_key added",
@@ -120,7 +121,8 @@ TEST_F(MariaSchemaDiff, ItemsThenSyncLeavesNothingToDo) {
         fmt::format("ALTER TABLE {}.`users` DROP COLUMN `legacy`;", q),
         fmt::format("ALTER TABLE {}.`users` ADD CONSTRAINT `users_email_key` UNIQUE (`email`, `id`);", q),
         fmt::format(
-            "DROP INDEX `users_age_idx` ON {0}.`users`; CREATE INDEX `users_age_idx` ON {0}.`users` (`age`, `id`);", q),
+            "DROP INDEX `users_age_idx` ON {0}.`users`;\nCREATE INDEX `users_age_idx` ON {0}.`users` (`age`, `id`);",
+            q),
         fmt::format("DROP INDEX `users_email_idx` ON {}.`users`;", q),
         fmt::format("ALTER TABLE {}.`orders` ADD CONSTRAINT `orders_user_fk` FOREIGN KEY (`user_id`) REFERENCES "
                     "`users` (`id`) ON DELETE CASCADE ON UPDATE RESTRICT;",
@@ -128,28 +130,24 @@ TEST_F(MariaSchemaDiff, ItemsThenSyncLeavesNothingToDo) {
     };
     for (std::size_t i = 0; i < want_sql.size() && i < r["items"].size(); ++i) {
         SCOPED_TRACE(i);
-        EXPECT_EQ(r["items"][i]["sync_sql"], Json::array({want_sql[i]}));
+        std::string joined;
+        for (const auto &one : r["items"][i]["sync_sql"])
+            joined += (joined.empty() ? "" : "\n") + one.get<std::string>();
+        EXPECT_EQ(joined, want_sql[i]);
     }
     // MariaDB writes the default of a nullable column without one as the text NULL.
     EXPECT_EQ(r["items"][3]["detail"], Json::parse(R"([{"label":"default","old":"NULL","new":"18"}])"));
     EXPECT_EQ(r["items"][6]["detail"], Json::parse(R"([{"label":"default","old":"NULL","new":""}])"));
 
-    // Each entry holds one statement, or two separated by "; ".
+    // Each entry holds one statement.
     auto tgt = mysql::Conn::connect(options(tgt_db));
     for (const auto &item : r["items"])
         for (const auto &entry : item["sync_sql"]) {
-            std::string text = entry.get<std::string>();
-            std::size_t at = 0;
-            while (true) {
-                std::size_t next = text.find("; ", at);
-                std::string one = text.substr(at, next == std::string::npos ? std::string::npos : next - at);
-                try {
-                    tgt->query(one);
-                } catch (const mysql::Error &e) {
-                    ADD_FAILURE() << one << ": " << e.what();
-                }
-                if (next == std::string::npos) break;
-                at = next + 2;
+            const std::string one = entry.get<std::string>();
+            try {
+                tgt->query(one);
+            } catch (const mysql::Error &e) {
+                ADD_FAILURE() << one << ": " << e.what();
             }
         }
     EXPECT_EQ(compare()["items"], Json::array());
@@ -252,4 +250,114 @@ TEST_F(MariaSchemaDiff, SnapshotReadsTheCatalogue) {
     auto empty = schemadiff::mysql_schema_snapshot(*c, "mysql", "no_such_db");
     EXPECT_TRUE(empty.tables.empty());
     EXPECT_EQ(empty.object_count, 0u);
+}
+
+// Generated, JSON and collated columns, CHECK constraints (fault of a table or of a column), a
+// prefix and DESC index, a changed foreign key and CHECK, and a view over the compared database:
+// after the sync the target's dump is the source's, database names aside, and its view reads
+// the target's own table.
+TEST_F(MariaSchemaDiff, SyncLeavesTheTargetLikeTheSourceByMariadbDump) {
+    auto src = mysql::Conn::connect(options(src_db));
+    for (const char *sql :
+         {"CREATE TABLE kinds (id INT PRIMARY KEY, j JSON, g INT AS (id * 2) STORED, h INT AS (id + 1) VIRTUAL, c "
+          "VARCHAR(10) COLLATE utf8mb4_bin, n INT, CONSTRAINT n_pos CHECK (n > 0))",
+          "CREATE INDEX kinds_c ON kinds (c(5) DESC, n)", "CREATE VIEW kind_ids AS SELECT id, j FROM kinds",
+          "CREATE TABLE notes (id INT PRIMARY KEY, user_id INT, CONSTRAINT notes_user_fk FOREIGN KEY (user_id) "
+          "REFERENCES users (id) ON DELETE CASCADE, CONSTRAINT notes_len CHECK (id < 1000))"})
+        src->query(sql);
+    auto tgt = mysql::Conn::connect(options(tgt_db));
+    tgt->query("CREATE TABLE notes (id INT PRIMARY KEY, user_id INT, CONSTRAINT notes_user_fk FOREIGN KEY (user_id) "
+               "REFERENCES users (id), CONSTRAINT notes_len CHECK (id < 10))");
+    open(src_id, src_db);
+    open(tgt_id, tgt_db);
+    Json r = compare();
+    const std::string q = fmt::format("`{}`", tgt_db);
+    struct Case {
+        const char *type, *name, *kind;
+        std::vector<std::string> sql;
+        bool destructive;
+    };
+    const Case kCases[] = {
+        {"table",
+         "kinds",
+         "added",
+         {fmt::format("CREATE TABLE {}.`kinds` (`id` int(11) NOT NULL, `j` longtext COLLATE utf8mb4_bin NULL DEFAULT "
+                      "NULL CHECK (json_valid(`j`)), `g` int(11) AS (`id` * 2) STORED, `h` int(11) AS (`id` + 1) "
+                      "VIRTUAL, `c` varchar(10) COLLATE utf8mb4_bin NULL DEFAULT NULL, `n` int(11) NULL DEFAULT NULL, "
+                      "PRIMARY KEY (`id`));",
+                      q)},
+         false},
+        {"constraint",
+         "kinds.n_pos",
+         "added",
+         {fmt::format("ALTER TABLE {}.`kinds` ADD CONSTRAINT `n_pos` CHECK (`n` > 0);", q)},
+         false},
+        {"index",
+         "kinds.kinds_c",
+         "added",
+         {fmt::format("CREATE INDEX `kinds_c` ON {}.`kinds` (`c`(5) DESC, `n`);", q)},
+         false},
+        {"constraint",
+         "notes.notes_len",
+         "changed",
+         {fmt::format("ALTER TABLE {}.`notes` DROP CONSTRAINT `notes_len`;", q),
+          fmt::format("ALTER TABLE {}.`notes` ADD CONSTRAINT `notes_len` CHECK (`id` < 1000);", q)},
+         true},
+        {"constraint",
+         "notes.notes_user_fk",
+         "changed",
+         {fmt::format("ALTER TABLE {}.`notes` DROP FOREIGN KEY `notes_user_fk`;", q),
+          fmt::format("ALTER TABLE {0}.`notes` ADD CONSTRAINT `notes_user_fk` FOREIGN KEY (`user_id`) REFERENCES "
+                      "{0}.`users` (`id`) ON DELETE CASCADE ON UPDATE RESTRICT;",
+                      q)},
+         true},
+        {"view",
+         "kind_ids",
+         "added",
+         {fmt::format("CREATE VIEW {0}.`kind_ids` AS select {0}.`kinds`.`id` AS `id`,{0}.`kinds`.`j` AS `j` from "
+                      "{0}.`kinds`;",
+                      q)},
+         false},
+    };
+    for (const auto &c : kCases) {
+        SCOPED_TRACE(c.name);
+        const Json *item = nullptr;
+        for (const auto &i : r["items"])
+            if (i["object_type"] == c.type && i["name"] == c.name && i["kind"] == c.kind) item = &i;
+        ASSERT_NE(item, nullptr);
+        EXPECT_EQ((*item)["sync_sql"], Json(c.sql));
+        EXPECT_EQ((*item)["destructive"], c.destructive);
+    }
+
+    // The queue runs no DDL here, so every statement goes to the server directly.
+    for (const auto &item : r["items"])
+        for (const auto &entry : item["sync_sql"]) {
+            try {
+                tgt->query(entry.get<std::string>());
+            } catch (const mysql::Error &e) {
+                ADD_FAILURE() << entry.get<std::string>() << ": " << e.what();
+            }
+        }
+    EXPECT_EQ(compare()["items"], Json::array());
+
+    auto dump = [&](const std::string &db) {
+        SpawnOptions o;
+        o.argv = {"mariadb-dump",
+                  "--no-defaults",
+                  "--host=" + s.host,
+                  fmt::format("--port={}", s.port),
+                  "--user=" + s.user,
+                  "--no-data",
+                  "--skip-dump-date",
+                  "--skip-comments",
+                  db};
+        o.env = {{"MYSQL_PWD", s.password}};
+        auto out = run_process(std::move(o));
+        EXPECT_TRUE(out.status.success()) << out.err;
+        std::string text = out.out;
+        for (std::size_t p; (p = text.find(db)) != std::string::npos;)
+            text.replace(p, db.size(), "S");
+        return text;
+    };
+    EXPECT_EQ(dump(tgt_db), dump(src_db));
 }

@@ -169,12 +169,77 @@ TEST_F(MariaTableData, RowEdits) {
     }
 }
 
+TEST_F(MariaTableData, ImportsRefuseCoercedValuesAndNameTheFilesRow) {
+    auto bulk = [&](const std::string &table, Json columns, Json rows) {
+        return change({{"type", "bulk_insert"}, {"id", "b"}, {"table", table}, {"columns", columns}, {"rows", rows}});
+    };
+    Json dup = Json::array();
+    for (int i = 1; i <= 100000; ++i)
+        dup.push_back(Json::array({i == 50000 ? 1 : i, std::to_string(i)}));
+    struct Case {
+        const char *name;
+        Json rows;
+        std::string error; // {t}: the table
+        std::string landed;
+    };
+    const Case kCases[] = {
+        {"a text in an integer column", Json::parse(R"([[1,"5"],[2,"abc"],[3,"7"]])"),
+         "row 2: ERROR 1366 (22007): Incorrect integer value: 'abc' for column `{db}`.`{t}`.`n`", "1"},
+        {"a duplicate key at row 50,000 of 100,000", dup,
+         "row 50000: ERROR 1062 (23000): Duplicate entry '1' for key 'PRIMARY'", "49999"},
+        {"a number too large", Json::parse(R"([[1,"1"],[2,"99999999999"]])"),
+         "row 2: ERROR 1264 (22003): Out of range value for column 'n'", "1"},
+    };
+    for (const char *engine : {"InnoDB", "MyISAM"}) {
+        const std::string table = fmt::format("imp_{}", engine);
+        admin->query(fmt::format("USE `{}`", db));
+        admin->query(fmt::format("CREATE TABLE {} (id INT PRIMARY KEY, n INT) ENGINE={}", table, engine));
+        for (const auto &c : kCases) {
+            SCOPED_TRACE(fmt::format("{}: {}", engine, c.name));
+            admin->query(fmt::format("DELETE FROM {}", table));
+            std::string want = c.error;
+            if (auto at = want.find("{db}"); at != std::string::npos) want.replace(at, 4, db);
+            if (auto at = want.find("{t}"); at != std::string::npos) want.replace(at, 3, table);
+            const bool rolls_back = std::string(engine) == "InnoDB";
+            if (!rolls_back)
+                want += fmt::format(" (the table's engine cannot roll back: {} of {} rows were inserted and stay in "
+                                    "the table)",
+                                    c.landed, c.rows.size());
+            EXPECT_EQ(bulk(table, Json::array({"id", "n"}), c.rows), want);
+            // What stays is what the answer says: nothing on InnoDB, the rows before the failing one on MyISAM.
+            EXPECT_EQ(query(fmt::format("SELECT COUNT(*), COALESCE(MAX(id), 0) FROM {}", table)),
+                      Json::array({Json::array({rolls_back ? "0" : c.landed, rolls_back ? "0" : c.landed})}));
+        }
+    }
+}
+
+TEST_F(MariaTableData, ImportedBitTextsAreTheNumbersTheyName) {
+    admin->query(fmt::format("USE `{}`", db));
+    admin->query("CREATE TABLE bits (id INT PRIMARY KEY, b BIT(64), s BIT(3)) ENGINE=InnoDB");
+    EXPECT_EQ(change({{"type", "bulk_insert"},
+                      {"id", "b"},
+                      {"table", "bits"},
+                      {"columns", {"id", "b", "s"}},
+                      {"rows", Json::parse(R"([[1,"1","0"],[2,"5","7"],[3,"18446744073709551615",null]])")}}),
+              "");
+    EXPECT_EQ(query("SELECT id, CAST(b AS UNSIGNED), CAST(s AS UNSIGNED) FROM bits ORDER BY id"),
+              Json::parse(R"([["1","1","0"],["2","5","7"],["3","18446744073709551615",null]])"));
+    // A number the column cannot hold is refused, not cut.
+    EXPECT_EQ(change({{"type", "bulk_insert"},
+                      {"id", "b"},
+                      {"table", "bits"},
+                      {"columns", {"id", "s"}},
+                      {"rows", Json::parse(R"([[4,"8"]])")}}),
+              "row 1: ERROR 1406 (22001): Data too long for column 's'");
+    EXPECT_EQ(query("SELECT COUNT(*) FROM bits"), Json::parse(R"([["3"]])"));
+}
+
 TEST_F(MariaTableData, TableChanges) {
     auto bulk = [&](const char *table, Json columns, Json rows) {
         return change({{"type", "bulk_insert"}, {"id", "b"}, {"table", table}, {"columns", columns}, {"rows", rows}});
     };
     EXPECT_EQ(bulk("artist", Json::array({"id", "name"}), Json::parse(R"([[20,"x"],[21,null]])")),
-              "ERROR 1048 (23000): Column 'name' cannot be null");
+              "row 2: ERROR 1048 (23000): Column 'name' cannot be null");
     EXPECT_EQ(bulk("artist", Json::array({"id", "name"}), Json::parse(R"([[20,"x"],[21,true]])")), "");
     EXPECT_EQ(query("SELECT id, name FROM artist WHERE id >= 20 ORDER BY id"),
               Json::parse(R"([["20","x"],["21","1"]])"));
@@ -188,7 +253,7 @@ TEST_F(MariaTableData, TableChanges) {
     Json failing = rows;
     failing.push_back(Json::array({0, 0, "duplicate key"}));
     EXPECT_EQ(bulk("wide", Json::array({"id", "x", "y"}), failing),
-              "ERROR 1062 (23000): Duplicate entry '0' for key 'PRIMARY'");
+              "row 30001: ERROR 1062 (23000): Duplicate entry '0' for key 'PRIMARY'");
     EXPECT_EQ(query("SELECT count(*) FROM wide"), Json::parse(R"([["0"]])")) << "nothing of a failed import remains";
     EXPECT_EQ(bulk("wide", Json::array({"id", "x", "y"}), rows), "");
     EXPECT_EQ(query("SELECT count(*), sum(x), max(y) FROM wide"), Json::parse(R"([["30000","899970000","row 9999"]])"));

@@ -59,26 +59,6 @@ struct PgBackup : test::BackupTest {
         return trim(r.out);
     }
     std::string psql(const std::string &db, const std::string &sql) { return psql_as(s.user, s.password, db, sql); }
-    // The server's own account of a database's schema.
-    std::string schema_dump(const std::string &db) {
-        SpawnOptions o;
-        o.argv = {"pg_dump",
-                  "--host=" + s.host,
-                  fmt::format("--port={}", s.port),
-                  "--username=" + s.user,
-                  "--dbname=" + db,
-                  "--schema-only",
-                  "--no-owner"};
-        o.env = {{"PGPASSWORD", s.password}};
-        auto r = run_process(std::move(o));
-        if (!r.status.success()) ADD_FAILURE() << "pg_dump -s " << db << ": " << r.err;
-        // pg_dump 15.14 and later write a random key on its \restrict lines.
-        std::string out;
-        std::istringstream lines(r.out);
-        for (std::string line; std::getline(lines, line);)
-            if (line.rfind("\\restrict", 0) != 0 && line.rfind("\\unrestrict", 0) != 0) out += line + "\n";
-        return out;
-    }
     std::string new_db() {
         std::string name = "kvbk_" + new_uuid().substr(0, 8);
         scratch.push_back(name);
@@ -108,6 +88,20 @@ struct PgBackup : test::BackupTest {
         for (auto &[k, v] : extra.items())
             o[k] = v;
         return job("db_sync", {{"options", o}});
+    }
+    // The server's own schema dump, without the random key lines of psql's restricted mode.
+    std::string schema_of(const std::string &db) {
+        SpawnOptions o;
+        o.argv = {"pg_dump",        "--host=" + s.host, fmt::format("--port={}", s.port), "--username=" + s.user,
+                  "--dbname=" + db, "--schema-only"};
+        o.env = {{"PGPASSWORD", s.password}};
+        auto r = run_process(std::move(o));
+        if (!r.status.success()) ADD_FAILURE() << r.err;
+        std::istringstream in(r.out);
+        std::string line, out;
+        while (std::getline(in, line))
+            if (line.rfind("\\restrict", 0) != 0 && line.rfind("\\unrestrict", 0) != 0) out += line + "\n";
+        return out;
     }
     std::string counts(const std::string &db) {
         return psql(db, "SELECT (SELECT count(*) FROM public.track) || ',' || (SELECT count(*) FROM public.artist) || "
@@ -167,7 +161,7 @@ TEST_F(PgBackup, JobsActOnTheDatabaseTheOpenSessionIsOn) {
     auto saved_on = new_db();
     auto shown = new_db();
     psql(saved_on, "CREATE TABLE kept (id int); INSERT INTO kept VALUES (1), (2)");
-    const std::string saved_schema = schema_dump(saved_on);
+    const std::string saved_schema = schema_of(saved_on);
     auto id = saved_db(saved_on);
     Json config{{"db_type", "postgresql"}, {"host", s.host},         {"port", s.port},
                 {"username", s.user},      {"password", s.password}, {"database", shown}};
@@ -175,7 +169,7 @@ TEST_F(PgBackup, JobsActOnTheDatabaseTheOpenSessionIsOn) {
 
     EXPECT_EQ(without_id(restore(id, {{"format", "custom"}, {"filePath", out.string()}, {"clean", true}})), kCompleted);
     EXPECT_EQ(counts(shown), counts("chinook"));
-    EXPECT_EQ(schema_dump(saved_on), saved_schema);
+    EXPECT_EQ(schema_of(saved_on), saved_schema);
     EXPECT_EQ(psql(saved_on, "SELECT count(*) FROM kept"), "2");
     // A backup reads the shown database, and a sync copies from it.
     auto again = t.dir / "shown.sql";
@@ -192,6 +186,111 @@ TEST_F(PgBackup, JobsActOnTheDatabaseTheOpenSessionIsOn) {
     EXPECT_EQ(without_id(dump(id, {{"format", "plain"}, {"filePath", saved_copy.string()}, {"noOwner", true}})),
               kCompleted);
     EXPECT_NE(read_file(saved_copy).find("CREATE TABLE public.kept"), std::string::npos);
+}
+
+TEST_F(PgBackup, AFailingRestoreLeavesTheTargetAsItWas) {
+    // A view outside the restored schema keeps s.o from being dropped.
+    auto source_db = new_db();
+    psql(source_db, "CREATE SCHEMA s; CREATE TABLE s.o (x int); CREATE TABLE s.t (v int); "
+                    "INSERT INTO s.t SELECT generate_series(1, 3000)");
+    auto archive = t.dir / "s.dump";
+    ASSERT_EQ(
+        without_id(dump(saved_db(source_db),
+                        {{"format", "custom"}, {"filePath", archive.string()}, {"noOwner", true}, {"schema", "s"}})),
+        kCompleted);
+    auto held_db = new_db();
+    psql(held_db, "CREATE SCHEMA s; CREATE TABLE s.o (x int); CREATE TABLE s.t (v int); INSERT INTO s.t VALUES (1); "
+                  "CREATE VIEW public.v AS SELECT x FROM s.o");
+
+    // An archive cut short: pg_restore fails after it has written drops, tables and some rows.
+    auto whole = t.dir / "chinook.dump";
+    ASSERT_EQ(
+        without_id(dump(saved_db("chinook"), {{"format", "custom"}, {"filePath", whole.string()}, {"noOwner", true}})),
+        kCompleted);
+    auto cut = t.dir / "cut.dump";
+    std::string bytes = read_file(whole);
+    test::write_file(cut, bytes.substr(0, bytes.size() * 3 / 5));
+    auto copy_db = new_db();
+    ASSERT_EQ(
+        without_id(restore(saved_db(copy_db), {{"format", "custom"}, {"filePath", whole.string()}, {"clean", false}})),
+        kCompleted);
+    psql(copy_db, "DELETE FROM public.playlist_track");
+
+    // A plain script that fails after it has dropped and created.
+    auto script = t.dir / "half.sql";
+    test::write_file(script, "DROP TABLE public.invoice_line;\nCREATE TABLE public.kv_new (x int);\n"
+                             "INSERT INTO public.artist (artist_id, name) VALUES (1, 'again');\n");
+
+    struct Case {
+        const char *name;
+        std::string db;
+        Json options;
+        std::string error_part;
+        std::string rows_sql;
+    };
+    const Case kCases[] = {
+        {"clean restore blocked by a dependent view",
+         held_db,
+         {{"format", "custom"}, {"filePath", archive.string()}, {"clean", true}, {"schema", "s"}},
+         "other objects depend on it",
+         "SELECT count(*) FROM s.t"},
+        {"archive cut short",
+         copy_db,
+         {{"format", "custom"}, {"filePath", cut.string()}, {"clean", true}},
+         "pg_restore: error:",
+         "SELECT (SELECT count(*) FROM public.playlist_track) || ',' || (SELECT count(*) FROM public.track)"},
+        {"plain script failing half-way",
+         copy_db,
+         {{"format", "plain"}, {"filePath", script.string()}, {"clean", false}},
+         "duplicate key value",
+         "SELECT (SELECT count(*) FROM public.invoice_line) || ',' || (SELECT count(*) FROM public.artist)"},
+    };
+    for (const auto &c : kCases) {
+        SCOPED_TRACE(c.name);
+        const std::string schema = schema_of(c.db), rows = psql(c.db, c.rows_sql);
+        std::string e = error_of(restore(saved_db(c.db), c.options));
+        EXPECT_NE(e.find(c.error_part), std::string::npos) << e;
+        EXPECT_EQ(schema_of(c.db), schema);
+        EXPECT_EQ(psql(c.db, c.rows_sql), rows);
+    }
+    EXPECT_EQ(psql(held_db, "SELECT count(*) FROM s.t"), "1");
+}
+
+TEST_F(PgBackup, ACleanRestoreOfPartitionedTablesReplacesThem) {
+    // Pagila's payment is partitioned, and so is a table of partitions of partitions here.
+    auto db = new_db();
+    auto archive = t.dir / "pagila.d";
+    auto id = saved_db(db);
+    ASSERT_EQ(without_id(dump(saved_db("pagila"),
+                              {{"format", "directory"}, {"filePath", archive.string()}, {"noOwner", true}})),
+              kCompleted);
+    ASSERT_EQ(without_id(restore(id, {{"format", "directory"}, {"filePath", archive.string()}, {"clean", false}})),
+              kCompleted);
+    psql(db, "CREATE TABLE public.m (id int, k int, v text, PRIMARY KEY (id, k)) PARTITION BY RANGE (k); "
+             "CREATE TABLE public.m1 PARTITION OF public.m FOR VALUES FROM (0) TO (10); "
+             "CREATE TABLE public.m2 PARTITION OF public.m FOR VALUES FROM (10) TO (20) PARTITION BY LIST (id); "
+             "CREATE TABLE public.m2a PARTITION OF public.m2 FOR VALUES IN (1, 2); CREATE INDEX ON public.m (v); "
+             "ALTER TABLE public.m ADD CONSTRAINT m_ck CHECK (k >= 0); "
+             "INSERT INTO public.m VALUES (1, 1, 'a'), (2, 15, 'b')");
+    auto own = t.dir / "own.d";
+    ASSERT_EQ(without_id(dump(id, {{"format", "directory"}, {"filePath", own.string()}, {"noOwner", true}})),
+              kCompleted);
+    const std::string schema = schema_of(db);
+    psql(db, "INSERT INTO public.m VALUES (2, 2, 'later'); DELETE FROM public.m WHERE k = 15");
+    EXPECT_EQ(without_id(restore(id, {{"format", "directory"}, {"filePath", own.string()}, {"clean", true}})),
+              kCompleted);
+    EXPECT_EQ(schema_of(db), schema);
+    EXPECT_EQ(psql(db, "SELECT string_agg(id || ':' || k || ':' || v, ',' ORDER BY id, k) FROM public.m"),
+              "1:1:a,2:15:b");
+    // A sync into a copy does the same clean restore.
+    auto copy_db = new_db();
+    auto copy = saved_db(copy_db);
+    ASSERT_EQ(without_id(restore(copy, {{"format", "directory"}, {"filePath", own.string()}, {"clean", false}})),
+              kCompleted);
+    psql(copy_db, "DELETE FROM public.m");
+    EXPECT_EQ(without_id(sync(id, copy)), kCompleted);
+    EXPECT_EQ(schema_of(copy_db), schema);
+    EXPECT_EQ(psql(copy_db, "SELECT count(*) FROM public.m"), "2");
 }
 
 TEST_F(PgBackup, SyncCopiesTheDatabaseOrTheChosenTables) {
@@ -322,6 +421,44 @@ TEST_F(PgBackup, ProgramsGetTheSavedTlsSettings) {
     EXPECT_NE(e.find("certificate verify failed"), std::string::npos) << e;
 }
 
+TEST_F(PgBackup, ProgramsVerifyWhatTheViewerVerifies) {
+    const std::string certs = test::certs_dir();
+    auto db = new_db();
+    struct Case {
+        const char *name;
+        const char *mode;
+        std::string ca;
+        bool accepted;
+    };
+    const Case kCases[] = {
+        {"require with another authority's CA", "require", certs + "/other-ca.crt", false},
+        {"capitalised Require with another authority's CA", "Require", certs + "/other-ca.crt", false},
+        {"require with the server's CA", "require", certs + "/ca.crt", true},
+        {"require with a CA file that does not exist", "require", "/does/not/exist.crt", true},
+    };
+    int n = 0;
+    for (const auto &c : kCases) {
+        SCOPED_TRACE(c.name);
+        Json input{
+            {"port", s.port}, {"username", s.user}, {"database", db}, {"ssl_mode", c.mode}, {"ssl_ca_path", c.ca}};
+        Json config = input;
+        config["db_type"] = "postgresql";
+        config["host"] = s.host;
+        config["password"] = s.password;
+        bool viewer = t.call("db_connect", dump_json(Json{{"connectionId", "viewer"}, {"config", config}})).ok;
+        EXPECT_EQ(viewer, c.accepted);
+        auto id = saved(input, s.password);
+        auto out = t.dir / fmt::format("tls{}.sql", ++n);
+        Json e = dump(id, {{"format", "plain"}, {"filePath", out.string()}, {"noOwner", true}});
+        if (c.accepted) {
+            EXPECT_EQ(without_id(e), kCompleted);
+        } else {
+            EXPECT_NE(error_of(e).find("certificate verify failed"), std::string::npos) << e.dump();
+            EXPECT_FALSE(fs::exists(out));
+        }
+    }
+}
+
 TEST_F(PgBackup, ThroughTheTunnelOfAnOpenConnection) {
     auto ssh = test::ssh_server();
     test::TempDir home;
@@ -431,6 +568,11 @@ TEST_F(PgBackup, CommandFrame) {
     EXPECT_EQ(t.err("pg_restore", R"({"connectionId":"x","options":"custom"})"),
               "invalid args `options` for command `pg_restore`: invalid type: string \"custom\", expected struct "
               "RestoreOptions");
+    auto id = saved_db("chinook");
+    EXPECT_EQ(t.err("pg_dump",
+                    dump_json(Json{{"connectionId", id},
+                                   {"options", {{"format", "plain"}, {"filePath", "dump.sql"}, {"noOwner", true}}}})),
+              "Backup path must be absolute");
     EXPECT_TRUE(events.empty());
 }
 

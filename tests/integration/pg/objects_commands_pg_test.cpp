@@ -19,6 +19,7 @@ using namespace korvanta;
 namespace {
 
 using test::pg_conn;
+using test::pg_dump_schema;
 using test::read_file;
 
 bool contains(const Json &list, const Json &item) {
@@ -390,7 +391,7 @@ TEST_F(PgObjectsCommands, RebuildScriptRestoresEverythingWhenRun) {
     };
     Json cols = Json::array({tc("code", "text", false, false),
                              tc("id", " integer ", false, true, "nextval('t_id_seq'::regclass)"),
-                             tc("self_id", "integer", true, false), tc("qty", "integer", false, false, "0"),
+                             tc("self_id", "integer", true, false), tc("qty", "integer", true, false),
                              tc("parent_id", "integer", true, false)});
     Json payload{{"connectionId", "pg"}, {"schema", "public"}, {"table", "t"}, {"newColumns", cols}};
 
@@ -435,8 +436,8 @@ TEST_F(PgObjectsCommands, RebuildScriptRestoresEverythingWhenRun) {
                          "table_name = 't' AND grantee = 'PUBLIC'"),
               std::vector<std::string>{"SELECT"});
     EXPECT_EQ(column(*c, "SELECT pg_get_serial_sequence('t', 'id')"), std::vector<std::string>{"public.t_id_seq"});
-    EXPECT_EQ(column(*c, "INSERT INTO t (code) VALUES ('c') RETURNING id::text || ':' || qty"),
-              std::vector<std::string>{"3:0"});
+    EXPECT_EQ(column(*c, "INSERT INTO t (code) VALUES ('c') RETURNING id::text || ':' || coalesce(qty::text, '-')"),
+              std::vector<std::string>{"3:-"});
 }
 
 TEST_F(PgObjectsCommands, RebuildRefusals) {
@@ -462,10 +463,20 @@ TEST_F(PgObjectsCommands, RebuildRefusals) {
         {"a column dropped", Json::array({tc("name", "text")}), preserve},
         {"a column renamed", Json::array({tc("nom", "text"), tc("id", "integer")}), preserve},
         {"not a list", Json::object(), "invalid type: map, expected a sequence"},
+        // A reorder moves columns and changes nothing else of them.
         {"bad default",
          Json::array({Json{{"name", "name"}, {"type", "text"}, {"nullable", true}, {"is_pk", false}, {"default", "1;"}},
                       tc("id", "integer")}),
-         "Expression must not end with ';'"},
+         preserve},
+        {"a default added",
+         Json::array(
+             {Json{{"name", "name"}, {"type", "text"}, {"nullable", true}, {"is_pk", false}, {"default", "'x'"}},
+              tc("id", "integer")}),
+         preserve},
+        {"NOT NULL added",
+         Json::array(
+             {Json{{"name", "name"}, {"type", "text"}, {"nullable", false}, {"is_pk", false}}, tc("id", "integer")}),
+         preserve},
     };
     for (const auto &c : kCases) {
         SCOPED_TRACE(c.name);
@@ -474,12 +485,40 @@ TEST_F(PgObjectsCommands, RebuildRefusals) {
                   c.text);
     }
 
-    EXPECT_EQ(
-        ok("get_table_rebuild_readiness", {{"connectionId", "pg"}, {"schema", "public"}, {"table", "odd"}}),
-        (Json{{"ok", false},
-              {"reasons", {"table has triggers", "table has RLS policies", "table has generated/identity columns"}}}));
+    // Triggers, policies and identity columns are carried by the script.
+    EXPECT_EQ(ok("get_table_rebuild_readiness", {{"connectionId", "pg"}, {"schema", "public"}, {"table", "odd"}}),
+              (Json{{"ok", true}, {"reasons", Json::array()}}));
     EXPECT_EQ(ok("get_table_rebuild_readiness", {{"connectionId", "pg"}, {"schema", "public"}, {"table", "part"}}),
               (Json{{"ok", false}, {"reasons", {"table is partitioned"}}}));
+
+    // The backend holds to the readiness itself, when the script is built and again when it runs.
+    EXPECT_EQ(err("build_rebuild_script", {{"connectionId", "pg"},
+                                           {"schema", "public"},
+                                           {"table", "part"},
+                                           {"newColumns", Json::array({tc("id", "integer")})}}),
+              "Cannot rebuild: table is partitioned");
+    Json cols = Json::array({tc("name", "text"), tc("id", "integer")});
+    std::string script =
+        ok("build_rebuild_script", {{"connectionId", "pg"}, {"schema", "public"}, {"table", "t"}, {"newColumns", cols}})
+            .get<std::string>();
+    auto run = [&](const Json &change) { return err("execute_change", {{"connectionId", "pg"}, {"change", change}}); };
+    auto order = [&] {
+        return column(*conn(db), "SELECT string_agg(attname, ',' ORDER BY attnum) FROM pg_attribute WHERE attrelid = "
+                                 "'public.t'::regclass AND attnum > 0 AND NOT attisdropped");
+    };
+    EXPECT_EQ(run({{"type", "rebuild_table"}, {"id", "r"}, {"sql", script}}),
+              "Cannot rebuild: the change does not name its table");
+    conn(db)->exec_script("CREATE VIEW tv AS SELECT id FROM t");
+    EXPECT_EQ(run({{"type", "rebuild_table"}, {"id", "r"}, {"schema", "public"}, {"table", "t"}, {"sql", script}}),
+              "Cannot rebuild: views depend on the table: public.tv");
+    EXPECT_EQ(order(), std::vector<std::string>{"id,name"});
+    conn(db)->exec_script("DROP VIEW tv");
+    EXPECT_EQ(ok("execute_change",
+                 {{"connectionId", "pg"},
+                  {"change",
+                   {{"type", "rebuild_table"}, {"id", "r"}, {"schema", "public"}, {"table", "t"}, {"sql", script}}}}),
+              Json(nullptr));
+    EXPECT_EQ(order(), std::vector<std::string>{"name,id"});
 }
 
 // A reorder of a table whose columns carry type modifiers, arrays and a type of another schema,
@@ -554,12 +593,145 @@ TEST_F(PgObjectsCommands, RebuildKeepsFullTypesGrantsAndOwner) {
               std::vector<std::string>{"public.t_id_seq"});
 }
 
+namespace {
+
+// The designer's rows of a table as it sends them for a reorder, in the given order.
+Json designer_columns(test::PgAppTest &f, const std::string &table, const std::vector<std::string> &order) {
+    Json live = f.ok("get_table_columns", {{"connectionId", "pg"}, {"schema", "public"}, {"table", table}});
+    Json out = Json::array();
+    for (const auto &name : order)
+        for (const auto &c : live)
+            if (c["name"] == name)
+                out.push_back({{"name", c["name"]},
+                               {"type", c["data_type"]},
+                               {"nullable", c["is_nullable"]},
+                               {"default", c["default_value"]},
+                               {"is_pk", c["is_pk"]}});
+    return out;
+}
+
+// A dump's lines with the trailing commas of list items taken off, sorted: equal for two schemas
+// that differ only in the order of things.
+std::vector<std::string> dump_lines(const std::string &dump) {
+    std::vector<std::string> out;
+    std::istringstream in(dump);
+    for (std::string line; std::getline(in, line);) {
+        if (!line.empty() && line.back() == ',') line.pop_back();
+        out.push_back(line);
+    }
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+} // namespace
+
+// A reorder of a table holding every kind of definition pg_dump shows of a table (identity,
+// generated, serial and collated columns, defaults, keys both ways, expression and partial
+// indexes, clustering, storage parameters, statistics targets, storage, column options, extended
+// statistics, replica identity, triggers one of them disabled, forced row-level security with its
+// policies, comments on all of them, table and column grants, another owner) staged as one
+// "rebuild_table" change: the database's dump is the same but for the order, every row keeps its
+// values, and both sequences go on where they stood.
+TEST_F(PgObjectsCommands, RebuildKeepsEverythingPgDumpShows) {
+    std::string db = make_database("rbfull");
+    std::string owner = make_role("fowner");
+    std::string reader = make_role("freader");
+    auto super = conn(db, true);
+    super->exec_script(
+        fmt::format("GRANT \"{0}\" TO \"{1}\"; GRANT CREATE ON SCHEMA public TO \"{0}\"", owner, s.user));
+    auto c = conn(db);
+    c->exec_script(fmt::format(
+        R"SQL(CREATE TABLE parent (id int PRIMARY KEY); INSERT INTO parent VALUES (1), (2);
+CREATE FUNCTION touch() RETURNS trigger LANGUAGE plpgsql AS $$BEGIN NEW.note := NEW.note || '!'; RETURN NEW; END$$;
+CREATE TABLE t (
+  id int GENERATED ALWAYS AS IDENTITY (START WITH 10 INCREMENT BY 5) PRIMARY KEY,
+  serial_no serial,
+  name text COLLATE "C" NOT NULL,
+  note varchar(40) DEFAULT 'n/a',
+  qty int NOT NULL DEFAULT 0 CONSTRAINT t_qty_check CHECK (qty >= 0),
+  total numeric(10,2) GENERATED ALWAYS AS (qty * 1.5) STORED,
+  parent_id int REFERENCES parent(id) ON DELETE SET NULL,
+  code char(3) UNIQUE,
+  "Odd Col" text
+) WITH (fillfactor = 70, autovacuum_enabled = false, toast.autovacuum_enabled = false);
+INSERT INTO t (name, note, qty, parent_id, code, "Odd Col") VALUES ('b', 'x', 1, 1, 'abc', 'o'),
+  ('a', NULL, 0, NULL, NULL, NULL), ('c', 'z', 7, 2, 'def', 'p');
+DELETE FROM t WHERE name = 'c';
+INSERT INTO t (name, qty) VALUES ('d', 3);
+CREATE UNIQUE INDEX t_lower_name ON t (lower(name)) WHERE qty > 0;
+CREATE INDEX t_qty ON t (qty);
+ALTER TABLE t CLUSTER ON t_qty;
+ALTER TABLE t REPLICA IDENTITY FULL;
+ALTER TABLE t ALTER COLUMN note SET STATISTICS 500;
+ALTER TABLE t ALTER COLUMN name SET STORAGE MAIN;
+ALTER TABLE t ALTER COLUMN note SET (n_distinct = 50);
+CREATE STATISTICS t_stats (dependencies) ON qty, parent_id FROM t;
+CREATE TRIGGER t_touch BEFORE INSERT OR UPDATE ON t FOR EACH ROW EXECUTE FUNCTION touch();
+CREATE TRIGGER t_off AFTER DELETE ON t FOR EACH ROW EXECUTE FUNCTION touch();
+ALTER TABLE t DISABLE TRIGGER t_off;
+ALTER TABLE t ENABLE ROW LEVEL SECURITY; ALTER TABLE t FORCE ROW LEVEL SECURITY;
+CREATE POLICY t_read ON t FOR SELECT TO "{1}" USING (qty > 0);
+CREATE POLICY t_all ON t AS RESTRICTIVE USING (true) WITH CHECK (qty < 1000);
+COMMENT ON TABLE t IS 'the table'; COMMENT ON COLUMN t.name IS 'who''s';
+COMMENT ON CONSTRAINT t_qty_check ON t IS 'never negative'; COMMENT ON INDEX t_qty IS 'by qty';
+COMMENT ON TRIGGER t_touch ON t IS 'marks'; COMMENT ON POLICY t_read ON t IS 'readers';
+COMMENT ON STATISTICS t_stats IS 'stats';
+GRANT SELECT ON t TO "{1}"; GRANT UPDATE (note) ON t TO "{1}";
+GRANT INSERT (name, qty) ON t TO "{1}" WITH GRANT OPTION; GRANT SELECT (code) ON t TO PUBLIC;
+CREATE TABLE child (id int, t_id int REFERENCES t(id)); INSERT INTO child VALUES (1, 10);
+COMMENT ON CONSTRAINT child_t_id_fkey ON child IS 'child key';
+ALTER TABLE t OWNER TO "{0}"; ALTER TABLE child OWNER TO "{0}";)SQL",
+        owner, reader));
+    connect("pg", db);
+    // The superuser reads past the policies.
+    const char *kRows = "SELECT concat_ws('|', id, serial_no, name, note, qty, total, parent_id, code, \"Odd Col\") "
+                        "FROM t ORDER BY id";
+    const char *kSequences = "SELECT (SELECT last_value || ':' || is_called FROM t_id_seq) || ',' || (SELECT "
+                             "last_value || ':' || is_called FROM t_serial_no_seq)";
+    const auto rows = column(*super, kRows);
+    const auto sequences = column(*super, kSequences);
+    const auto dump = pg_dump_schema(s, db);
+    ASSERT_EQ(rows.size(), 3u);
+
+    EXPECT_EQ(ok("get_table_rebuild_readiness", {{"connectionId", "pg"}, {"schema", "public"}, {"table", "t"}}),
+              (Json{{"ok", true}, {"reasons", Json::array()}}));
+    Json cols = designer_columns(*this, "t",
+                                 {"Odd Col", "code", "total", "name", "id", "qty", "parent_id", "note", "serial_no"});
+    ASSERT_EQ(cols.size(), 9u);
+    std::string script =
+        ok("build_rebuild_script", {{"connectionId", "pg"}, {"schema", "public"}, {"table", "t"}, {"newColumns", cols}})
+            .get<std::string>();
+    SCOPED_TRACE(script);
+    EXPECT_EQ(pg_dump_schema(s, db), dump) << "building must not change the table";
+    EXPECT_EQ(ok("execute_change",
+                 {{"connectionId", "pg"},
+                  {"change",
+                   {{"type", "rebuild_table"}, {"id", "r"}, {"schema", "public"}, {"table", "t"}, {"sql", script}}}}),
+              Json(nullptr));
+
+    EXPECT_EQ(column(*c, "SELECT string_agg(attname, ',' ORDER BY attnum) FROM pg_attribute WHERE attrelid = "
+                         "'public.t'::regclass AND attnum > 0 AND NOT attisdropped"),
+              std::vector<std::string>{"Odd Col,code,total,name,id,qty,parent_id,note,serial_no"});
+    const std::string after = pg_dump_schema(s, db);
+    EXPECT_NE(after, dump) << "the columns' order shows in the dump";
+    EXPECT_EQ(dump_lines(after), dump_lines(dump)) << after;
+    EXPECT_EQ(column(*super, kRows), rows);
+    EXPECT_EQ(column(*super, kSequences), sequences);
+    EXPECT_EQ(column(*super, "INSERT INTO t (name, qty) VALUES ('e', 2) RETURNING id || ':' || serial_no || ':' || "
+                             "note"),
+              std::vector<std::string>{"30:5:n/a!"});
+}
+
 TEST_F(PgObjectsCommands, RebuildReadinessOfWhatCannotBeRebuilt) {
     std::string db = make_database("rbready");
     conn(db)->exec_script("CREATE TABLE base (id int, during tstzrange);"
                           "CREATE VIEW base_v AS SELECT id FROM base;"
                           "CREATE MATERIALIZED VIEW base_m AS SELECT id FROM base;"
-                          "CREATE TABLE booked (room int, during tstzrange, EXCLUDE USING gist (during WITH &&));");
+                          "CREATE TABLE booked (room int, during tstzrange, EXCLUDE USING gist (during WITH &&));"
+                          "CREATE TABLE ruled (id int); CREATE RULE ruled_no AS ON DELETE TO ruled DO INSTEAD NOTHING;"
+                          "CREATE TABLE pubd (id int PRIMARY KEY); CREATE PUBLICATION pubd_pub FOR TABLE pubd;"
+                          "CREATE TYPE shape AS (id int); CREATE TABLE typed OF shape;"
+                          "CREATE TABLE rowtyped (id int); CREATE TABLE holder (r rowtyped);");
     connect("pg", db);
     struct Case {
         const char *table;
@@ -571,6 +743,10 @@ TEST_F(PgObjectsCommands, RebuildReadinessOfWhatCannotBeRebuilt) {
         {"base_m", {"relation is a materialized view"}},
         {"booked", {"table has exclusion constraints"}},
         {"base", {"views depend on the table: public.base_m, public.base_v"}},
+        {"ruled", {"table has rules"}},
+        {"pubd", {"table is published"}},
+        {"typed", {"table is a typed table"}},
+        {"rowtyped", {"other objects use the table's row type"}},
     };
     for (const auto &c : kCases) {
         SCOPED_TRACE(c.table);

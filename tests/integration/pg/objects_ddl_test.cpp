@@ -390,10 +390,11 @@ TEST_F(PgObjects, ReadinessFlags) {
         return r.reasons;
     };
     EXPECT_EQ(reasons("plain"), Strings{});
-    EXPECT_EQ(reasons("busy"), (Strings{"table has triggers", "table has generated/identity columns"}));
+    // The script carries triggers, identity columns and policies.
+    EXPECT_EQ(reasons("busy"), Strings{});
     EXPECT_EQ(reasons("part1"), Strings{"table participates in inheritance"});
     EXPECT_EQ(reasons("parted"), Strings{"table is partitioned"});
-    EXPECT_EQ(reasons("guarded"), Strings{"table has RLS policies"});
+    EXPECT_EQ(reasons("guarded"), Strings{});
 }
 
 // The rebuild script from the real catalogue reorders the columns and restores keys, indexes,

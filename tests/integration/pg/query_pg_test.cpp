@@ -4,6 +4,10 @@
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <thread>
 
 using namespace korvanta;
 
@@ -268,4 +272,77 @@ TEST_F(PgQuery, ARowReturningStatementRunsOnce) {
     EXPECT_EQ(single_err("SELECT 1/0").find("division by zero") != std::string::npos, true);
     multi("ROLLBACK");
     EXPECT_EQ(single("SELECT currval('once_seq') AS n")["rows"], Json::parse(R"([["9"]])"));
+}
+
+TEST_F(PgQuery, AStatementThatWritesRunsOnceAndTheUserTransactionStaysWritable) {
+    // A sequence of the database (not temporary): its nextval is refused in a read-only transaction.
+    const std::string seq = fmt::format("kv_once_{}", getpid());
+    multi(fmt::format("DROP SEQUENCE IF EXISTS {0}; CREATE SEQUENCE {0}", seq));
+    Json paged = single(fmt::format("SELECT nextval('{}') AS n FROM generate_series(1, 5)", seq),
+                        {{"page", 2}, {"pageSize", 2}});
+    EXPECT_EQ(paged["rows"], Json::parse(R"([["3"],["4"]])"));
+    EXPECT_EQ(paged["total_rows"], 5);
+    EXPECT_EQ(first_set(fmt::format("SELECT last_value FROM {}", seq))["rows"][0][0], "5");
+    // A locking read is a write to the server as well.
+    Json locked = first_set("SELECT 1 AS one FROM generate_series(1, 3) FOR UPDATE");
+    EXPECT_EQ(locked["total_rows"], 3);
+
+    // Inside the user's transaction a read is paged read-only, and the transaction can write after it.
+    multi("BEGIN");
+    EXPECT_EQ(single("SELECT x FROM generate_series(1, 30) AS g(x)", {{"pageSize", 10}})["total_rows"], 30);
+    EXPECT_EQ(single(fmt::format("SELECT nextval('{}') AS n", seq))["rows"], Json::parse(R"([["6"]])"));
+    Json w = multi(fmt::format("CREATE TABLE {0}_t (n int4); INSERT INTO {0}_t VALUES (1)", seq));
+    EXPECT_EQ(w["notices"][1]["text"], "1");
+    multi("ROLLBACK");
+    multi(fmt::format("DROP SEQUENCE {}", seq));
+}
+
+namespace {
+
+struct PgQueryServerWork : test::PgAppTest {
+    PgQueryServerWork() : PgAppTest("kv_query") {}
+};
+
+// Bytes of temporary files the server wrote for `db`, once every backend of it has gone (a backend
+// hands its statistics over when it ends).
+std::int64_t temp_bytes(const test::PgServer &s, const std::string &db) {
+    auto c = test::pg_conn(s, s.db);
+    for (int i = 0; i < 200; ++i) {
+        auto r = c->exec_params("SELECT count(*)::text FROM pg_stat_activity WHERE datname = $1", {db});
+        if (r.text(0, 0) == "0") break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    c->exec_params("SELECT pg_stat_clear_snapshot()");
+    return std::stoll(
+        *c->exec_params("SELECT temp_bytes::text FROM pg_stat_database WHERE datname = $1", {db}).text(0, 0));
+}
+
+} // namespace
+
+TEST_F(PgQueryServerWork, FirstPageOfALargeSelectKeepsNothingOnTheServer) {
+    const std::string db = make_database("temp");
+    {
+        auto c = conn(db);
+        c->exec_params(fmt::format("ALTER DATABASE \"{}\" SET work_mem = '64kB'", db));
+        c->exec_params("CREATE TABLE wide_rows AS SELECT g AS id, repeat('x', 60) || g AS name FROM "
+                       "generate_series(1, 40000) g");
+    }
+    const std::int64_t before = temp_bytes(s, db);
+    connect("temp", db);
+    Json page = ok("execute_query", {{"connectionId", "temp"}, {"query", "SELECT * FROM wide_rows"}, {"pageSize", 50}});
+    EXPECT_EQ(page["total_rows"], 40000);
+    EXPECT_EQ(page["rows"].size(), 50u);
+    Json later = ok("execute_query",
+                    {{"connectionId", "temp"}, {"query", "SELECT * FROM wide_rows"}, {"page", 800}, {"pageSize", 50}});
+    EXPECT_EQ(later["rows"].size(), 50u);
+    EXPECT_EQ(later["total_rows"], 40000);
+    ok("db_disconnect", {{"connectionId", "temp"}});
+    EXPECT_EQ(temp_bytes(s, db), before);
+
+    // The measure sees a statement that does need the disk: a sort of the whole table.
+    connect("temp", db);
+    ok("execute_query",
+       {{"connectionId", "temp"}, {"query", "SELECT count(DISTINCT name) AS n FROM wide_rows"}, {"pageSize", 50}});
+    ok("db_disconnect", {{"connectionId", "temp"}});
+    EXPECT_GT(temp_bytes(s, db), before);
 }

@@ -7,6 +7,7 @@
 #include "support/pg_fixtures.hpp"
 #include "support/servers.hpp"
 #include "support/test_app.hpp"
+#include "util/process.hpp"
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
@@ -185,19 +186,22 @@ TEST_F(PgSchemaDiff, ItemsThenSyncLeavesNothingToDo) {
          "orders",
          "added",
          Json::array(),
-         {"CREATE TABLE \"app\".\"orders\" (\"id\" bigint NOT NULL, \"user_id\" integer NOT NULL, \"total\" "
-          "numeric(10,2) NOT NULL DEFAULT 0, PRIMARY KEY (\"id\"));"}},
+         {"SET search_path TO \"app\";",
+          "CREATE TABLE \"app\".\"orders\" (\"id\" bigint NOT NULL, \"user_id\" integer NOT NULL, \"total\" "
+          "numeric(10,2) NOT NULL DEFAULT 0, PRIMARY KEY (\"id\"));",
+          "RESET search_path;"}},
         {"column",
          "users.age",
          "changed",
          {{{"label", "default"}, {"old", ""}, {"new", "18"}}},
-         {"ALTER TABLE \"app\".\"users\" ALTER COLUMN \"age\" SET DEFAULT 18;"}},
+         {"SET search_path TO \"app\";", "ALTER TABLE \"app\".\"users\" ALTER COLUMN \"age\" SET DEFAULT 18;",
+          "RESET search_path;"}},
         {"constraint",
          "users.users_age_check",
          "changed",
          {{{"label", "definition"}, {"old", "(age > 1)"}, {"new", "(age > 0)"}}},
-         {"ALTER TABLE \"app\".\"users\" DROP CONSTRAINT \"users_age_check\"; ALTER TABLE \"app\".\"users\" ADD "
-          "CONSTRAINT \"users_age_check\" CHECK ((age > 0));"}},
+         {"SET search_path TO \"app\";", "ALTER TABLE \"app\".\"users\" DROP CONSTRAINT \"users_age_check\";",
+          "ALTER TABLE \"app\".\"users\" ADD CONSTRAINT \"users_age_check\" CHECK ((age > 0));", "RESET search_path;"}},
         {"index", "users.users_email_idx", "removed", Json::array(), {"DROP INDEX \"app\".\"users_email_idx\";"}},
         {"constraint",
          "orders.orders_user_id_fkey",
@@ -324,4 +328,151 @@ TEST_F(PgSchemaDiff, SnapshotReadsTheCatalogue) {
     EXPECT_EQ(snap.views[1].name, "order_totals");
     EXPECT_TRUE(snap.views[1].materialized);
     EXPECT_EQ(snap.object_count, snap.tables.size() + snap.views.size() + snap.sequences.size() + snap.enums.size());
+}
+
+namespace {
+
+// A source schema with what plain tables lack, and an older target beside it in the same
+// database: names of the source schema inside copied definitions would silently point there.
+constexpr const char *kRichDdl = R"sql(
+CREATE SCHEMA kv_src_s; CREATE SCHEMA kv_tgt_s; CREATE SCHEMA kv_third;
+CREATE TABLE kv_third.codes (code text PRIMARY KEY);
+CREATE DOMAIN kv_src_s.pos AS integer CHECK (VALUE > 0);
+CREATE DOMAIN kv_tgt_s.pos AS integer CHECK (VALUE > 0);
+CREATE TYPE kv_src_s.lvl AS ENUM ('low', 'high');
+CREATE SEQUENCE kv_src_s.ticket MINVALUE 100 START 100;
+CREATE TABLE kv_src_s.p (id int PRIMARY KEY, l kv_src_s.lvl DEFAULT 'low', s serial, d kv_src_s.pos,
+  g int GENERATED ALWAYS AS (id * 2) STORED, i int GENERATED ALWAYS AS IDENTITY, c text COLLATE "C",
+  code text REFERENCES kv_third.codes, t int DEFAULT nextval('kv_src_s.ticket'), CONSTRAINT p_id_check CHECK (id > 0));
+CREATE TABLE kv_src_s.q (id int PRIMARY KEY, p_id int, tags text[], note text, w int DEFAULT 0,
+  CONSTRAINT q_p_fkey FOREIGN KEY (p_id) REFERENCES kv_src_s.p (id) ON DELETE CASCADE, CONSTRAINT q_w_check CHECK (w >= 0));
+CREATE INDEX q_lower ON kv_src_s.q (lower(note));
+CREATE INDEX q_partial ON kv_src_s.q (p_id) WHERE p_id > 10;
+CREATE INDEX q_desc ON kv_src_s.q (id DESC);
+CREATE INDEX q_gin ON kv_src_s.q USING gin (tags);
+CREATE TABLE kv_src_s.m (k int NOT NULL, v text) PARTITION BY RANGE (k);
+CREATE TABLE kv_src_s.m_low PARTITION OF kv_src_s.m FOR VALUES FROM (0) TO (100);
+CREATE TABLE kv_src_s.m_high PARTITION OF kv_src_s.m FOR VALUES FROM (100) TO (200);
+CREATE INDEX m_k ON kv_src_s.m (k);
+CREATE VIEW kv_src_s.v AS SELECT p.id, p.l FROM kv_src_s.p JOIN kv_src_s.q ON q.p_id = p.id;
+CREATE MATERIALIZED VIEW kv_src_s.mv AS SELECT count(*) AS n FROM kv_src_s.p;
+
+CREATE SEQUENCE kv_tgt_s.ticket;
+SELECT nextval('kv_tgt_s.ticket') FROM generate_series(1, 5);
+CREATE TABLE kv_tgt_s.q (id int PRIMARY KEY, p_id int, tags text[], note text, CONSTRAINT q_w_check CHECK (id > 0));
+CREATE INDEX q_lower ON kv_tgt_s.q (upper(note));
+CREATE INDEX q_desc ON kv_tgt_s.q (id);
+)sql";
+
+} // namespace
+
+TEST_F(PgSchemaDiff, SyncLeavesTheTargetLikeTheSourceByPgDump) {
+    conn(src_db)->exec_script(kRichDdl);
+    open(src_id, src_db);
+    test::connect_with(t, tgt_id, test::server_config(s, src_db)); // the same database, another schema
+    Json r = compare("kv_src_s", "kv_tgt_s");
+
+    struct Case {
+        const char *type, *name, *kind;
+        std::vector<std::string> sql;
+    };
+    const Case kCases[] = {
+        // Copied texts name the target's own objects: the search path makes them bare.
+        {"table",
+         "p",
+         "added",
+         {"SET search_path TO \"kv_tgt_s\";",
+          "CREATE TABLE \"kv_tgt_s\".\"p\" (\"id\" integer NOT NULL, \"l\" lvl DEFAULT 'low'::lvl, \"s\" integer NOT "
+          "NULL "
+          "DEFAULT nextval('p_s_seq'::regclass), \"d\" pos, \"g\" integer GENERATED ALWAYS AS ((id * 2)) STORED, \"i\" "
+          "integer GENERATED ALWAYS AS IDENTITY NOT NULL, \"c\" text COLLATE \"C\", \"code\" text, \"t\" integer "
+          "DEFAULT "
+          "nextval('ticket'::regclass), PRIMARY KEY (\"id\"));",
+          "ALTER SEQUENCE \"kv_tgt_s\".\"p_s_seq\" OWNED BY \"kv_tgt_s\".\"p\".\"s\";", "RESET search_path;"}},
+        {"table",
+         "m_low",
+         "added",
+         {"SET search_path TO \"kv_tgt_s\";",
+          "CREATE TABLE \"kv_tgt_s\".\"m_low\" PARTITION OF m FOR VALUES FROM (0) TO (100);", "RESET search_path;"}},
+        {"index",
+         "m.m_k",
+         "added",
+         {"SET search_path TO \"kv_tgt_s\";", "CREATE INDEX m_k ON m USING btree (k);", "RESET search_path;"}},
+        {"sequence",
+         "ticket",
+         "changed",
+         {"ALTER SEQUENCE \"kv_tgt_s\".\"ticket\" START WITH 100 MINVALUE 100 RESTART;"}},
+        {"constraint",
+         "q.q_p_fkey",
+         "added",
+         {"ALTER TABLE \"kv_tgt_s\".\"q\" ADD CONSTRAINT \"q_p_fkey\" FOREIGN KEY (\"p_id\") REFERENCES "
+          "\"kv_tgt_s\".\"p\" (\"id\") ON DELETE CASCADE ON UPDATE NO ACTION;"}},
+        {"index",
+         "q.q_lower",
+         "changed",
+         {"SET search_path TO \"kv_tgt_s\";", "DROP INDEX \"kv_tgt_s\".\"q_lower\";",
+          "CREATE INDEX q_lower ON q USING btree (lower(note));", "RESET search_path;"}},
+        {"index",
+         "q.q_desc",
+         "changed",
+         {"SET search_path TO \"kv_tgt_s\";", "DROP INDEX \"kv_tgt_s\".\"q_desc\";",
+          "CREATE INDEX q_desc ON q USING btree (id DESC);", "RESET search_path;"}},
+        {"view",
+         "v",
+         "added",
+         {"SET search_path TO \"kv_tgt_s\";",
+          "CREATE VIEW \"kv_tgt_s\".\"v\" AS  SELECT p.id,\n    p.l\n   FROM (p\n     JOIN q ON ((q.p_id = p.id)));",
+          "RESET search_path;"}},
+    };
+    for (const auto &c : kCases) {
+        SCOPED_TRACE(c.name);
+        const Json *item = find_item(r["items"], c.type, c.name, c.kind);
+        ASSERT_NE(item, nullptr);
+        EXPECT_EQ((*item)["sync_sql"], Json(c.sql));
+    }
+    // Two indexes of one name differing only in predicate or method are reported too.
+    ASSERT_NE(find_item(r["items"], "index", "q.q_partial", "added"), nullptr);
+    ASSERT_NE(find_item(r["items"], "index", "q.q_gin", "added"), nullptr);
+
+    // Every statement, one at a time through the pending-changes queue's command.
+    int n = 0;
+    for (const auto &item : r["items"])
+        for (const auto &sql : item["sync_sql"]) {
+            Json change{{"type", "ddl"}, {"id", fmt::format("d{}", ++n)}, {"sql", sql}};
+            auto out = t.call("execute_change", dump_json(Json{{"connectionId", tgt_id}, {"change", change}}));
+            ASSERT_TRUE(out.ok) << sql.get<std::string>() << ": " << out.error;
+        }
+    EXPECT_EQ(compare("kv_src_s", "kv_tgt_s")["items"], Json::array());
+
+    // The server's own dump of both schemas, schema names aside, is the same.
+    auto dump = [&](const std::string &schema) {
+        SpawnOptions o;
+        o.argv = {"pg_dump",
+                  "--host=" + s.host,
+                  fmt::format("--port={}", s.port),
+                  "--username=" + s.user,
+                  "--schema-only",
+                  "--schema=" + schema,
+                  src_db};
+        o.env = {{"PGPASSWORD", s.password}};
+        auto out = run_process(std::move(o));
+        EXPECT_TRUE(out.status.success()) << out.err;
+        std::string text;
+        std::size_t at = 0;
+        while (at < out.out.size()) {
+            std::size_t end = out.out.find('\n', at);
+            std::string line = out.out.substr(at, end == std::string::npos ? std::string::npos : end - at);
+            at = end == std::string::npos ? out.out.size() : end + 1;
+            if (line.rfind("\\restrict ", 0) == 0 || line.rfind("\\unrestrict ", 0) == 0) continue; // a random key
+            for (std::size_t p; (p = line.find(schema)) != std::string::npos;)
+                line.replace(p, schema.size(), "S");
+            text += line + "\n";
+        }
+        return text;
+    };
+    EXPECT_EQ(dump("kv_tgt_s"), dump("kv_src_s"));
+    // The partitions are the parent's: a row goes to its partition.
+    auto c = conn(src_db);
+    c->exec_params("INSERT INTO kv_tgt_s.m (k) VALUES (150)");
+    EXPECT_EQ(c->exec_params("SELECT count(*) FROM kv_tgt_s.m_high").text(0, 0), std::optional<std::string>("1"));
 }

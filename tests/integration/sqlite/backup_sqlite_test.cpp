@@ -6,6 +6,7 @@
 #include "support/files.hpp"
 #include "support/test_app.hpp"
 #include "util/pending_files.hpp"
+#include "util/process.hpp"
 
 #include <gtest/gtest.h>
 
@@ -32,6 +33,15 @@ std::string dump_text(const fs::path &db) {
     std::string out;
     backup::write_sqlite_dump(d, [&](std::string_view s) { out.append(s); });
     return out;
+}
+
+// What the sqlite3 program itself prints for a command on the file.
+std::string sqlite3_cli(const fs::path &db, const std::string &command) {
+    SpawnOptions o;
+    o.argv = {"sqlite3", db.string(), command};
+    auto r = run_process(std::move(o));
+    if (!r.status.success()) ADD_FAILURE() << command << ": " << r.err;
+    return r.out;
 }
 
 std::vector<std::string> object_names(const fs::path &db) {
@@ -275,6 +285,31 @@ TEST_F(SqliteBackup, RoundTripThroughDumpAndRestore) {
     EXPECT_EQ(dump_text(copy), dump_text(db));
 }
 
+TEST_F(SqliteBackup, TheFilesUserVersionTravelsWithTheSchema) {
+    auto db = file("versioned.db");
+    exec(db, "CREATE TABLE t (a INTEGER); INSERT INTO t VALUES (1); PRAGMA user_version = 3;");
+    auto out = file("versioned.sql");
+    ASSERT_EQ(without_id(dump(saved(db), out)), kCompleted);
+    EXPECT_NE(read_file(out).find("PRAGMA user_version=3;\n"), std::string::npos);
+    struct Case {
+        const char *name;
+        bool clean;
+        bool sync;
+    };
+    const Case kCases[] = {{"restore", false, false}, {"clean restore", true, false}, {"sync", false, true}};
+    int n = 0;
+    for (const auto &c : kCases) {
+        SCOPED_TRACE(c.name);
+        auto target = file(fmt::format("target{}.db", ++n));
+        exec(target, "CREATE TABLE old (o); PRAGMA user_version = 9;");
+        if (!c.clean && !c.sync) exec(target, "DROP TABLE old; PRAGMA user_version = 0;");
+        auto id = saved(target);
+        EXPECT_EQ(without_id(c.sync ? sync(saved(db), id) : restore(id, out, c.clean)), kCompleted);
+        EXPECT_EQ(sqlite3_cli(target, "PRAGMA user_version"), "3\n");
+        EXPECT_EQ(sqlite3_cli(target, ".schema"), sqlite3_cli(db, ".schema"));
+    }
+}
+
 TEST_F(SqliteBackup, DumpFailuresLeaveTheExistingFile) {
     auto db = file("fts.db");
     exec(db, "CREATE TABLE a (x); INSERT INTO a VALUES (1); CREATE VIRTUAL TABLE docs USING fts5(body);");
@@ -428,6 +463,18 @@ TEST_F(SqliteBackup, CommandFrame) {
          "connectionId"},
         {"sync options missing", "sqlite_sync", Json::object(),
          "invalid args `options` for command `sqlite_sync`: command sqlite_sync missing required key options"},
+        {"relative backup path",
+         "sqlite_dump",
+         {{"connectionId", id}, {"options", {{"filePath", "dump.sql"}}}},
+         "Backup path must be absolute"},
+        {"relative restore path",
+         "sqlite_restore",
+         {{"connectionId", id}, {"options", {{"filePath", "./dump.sql"}, {"clean", false}}}},
+         "Restore path must be absolute"},
+        {"empty backup path",
+         "sqlite_dump",
+         {{"connectionId", id}, {"options", {{"filePath", ""}}}},
+         "Backup path must be absolute"},
         {"options refused by the reader",
          "sqlite_dump",
          {{"connectionId", id}, {"options", Json::object()}},

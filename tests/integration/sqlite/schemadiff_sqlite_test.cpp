@@ -5,6 +5,7 @@
 #include "support/diff_items.hpp"
 #include "support/sqlite_fixtures.hpp"
 #include "support/test_app.hpp"
+#include "util/process.hpp"
 
 #include <fmt/format.h>
 #include <fmt/ranges.h>
@@ -173,7 +174,6 @@ TEST_F(SqliteSchemaDiff, SyncSqlAppliedToTheTarget) {
     EXPECT_EQ(summary(r["items"]), (std::vector<std::string>{
                                        "table gone removed !",
                                        "table tags added",
-                                       "constraint tags.fk_tags_0 added",
                                        "column users.age2 changed !",
                                        "column users.extra added",
                                        "column users.nick added",
@@ -185,14 +185,14 @@ TEST_F(SqliteSchemaDiff, SyncSqlAppliedToTheTarget) {
                                    }));
     Json expected_sql = {
         {"DROP TABLE \"gone\";"},
-        {"CREATE TABLE \"tags\" (\"id\" INTEGER, \"name\" TEXT, \"user_id\" INTEGER, PRIMARY KEY (\"id\"));"},
-        Json::array(),
+        // The source's own statement, foreign key included.
+        {"CREATE TABLE tags (id INTEGER PRIMARY KEY, name TEXT, user_id INTEGER REFERENCES users (id));"},
         Json::array(),
         {"ALTER TABLE \"users\" ADD COLUMN \"extra\" TEXT;"},
         {"ALTER TABLE \"users\" ADD COLUMN \"nick\" TEXT NOT NULL DEFAULT '';"},
         {"ALTER TABLE \"users\" DROP COLUMN \"old\";"},
         {"DROP INDEX \"users_age\";"},
-        {"CREATE INDEX \"users_email\" ON \"users\" (\"email\");"},
+        {"CREATE INDEX users_email ON users (email);"},
         {"CREATE VIEW adults AS SELECT id FROM users WHERE age >= 18;"},
         Json::array(),
     };
@@ -201,11 +201,7 @@ TEST_F(SqliteSchemaDiff, SyncSqlAppliedToTheTarget) {
         EXPECT_EQ(r["items"][i]["sync_sql"], expected_sql[i]);
     }
     EXPECT_EQ(
-        r["items"][2]["detail"],
-        Json::parse(
-            R"j([{"label":"note","old":"","new":"SQLite cannot add foreign keys to existing tables — table rebuild required"}])j"));
-    EXPECT_EQ(
-        r["items"][4]["detail"],
+        r["items"][3]["detail"],
         Json::parse(
             R"j([{"label":"nullable","old":"false","new":"true (SQLite cannot ADD COLUMN NOT NULL without DEFAULT)"}])j"));
 
@@ -220,6 +216,65 @@ TEST_F(SqliteSchemaDiff, SyncSqlAppliedToTheTarget) {
             }
     }
     Json again = compare(a, b);
-    EXPECT_EQ(summary(again["items"]), (std::vector<std::string>{"constraint tags.fk_tags_0 added",
-                                                                 "column users.age2 changed !", "view v2 changed !"}));
+    EXPECT_EQ(summary(again["items"]), (std::vector<std::string>{"column users.age2 changed !", "view v2 changed !"}));
+}
+
+// Expression defaults, WITHOUT ROWID with its key order, generated columns and indexes other
+// than plain column lists, into an empty file and into an older one: every statement through
+// the queue's command, then the files' .schema alike.
+TEST_F(SqliteSchemaDiff, SyncLeavesTheTargetLikeTheSourceBySchemaDump) {
+    const char *source_ddl = R"sql(
+        CREATE TABLE events (id INTEGER PRIMARY KEY, at TEXT DEFAULT (datetime('now')), n INT DEFAULT 0, twice INT GENERATED ALWAYS AS (n * 2) STORED, label TEXT AS (upper(at)) VIRTUAL);
+        CREATE TABLE pairs (a INT, b INT, note TEXT, PRIMARY KEY (b, a)) WITHOUT ROWID;
+        CREATE INDEX events_lower ON events (lower(at));
+        CREATE INDEX events_partial ON events (n) WHERE n > 10;
+        CREATE INDEX events_desc ON events (n DESC);
+        CREATE VIEW recent AS SELECT id, at FROM events WHERE n > 0;
+    )sql";
+    std::string src = file("rich_src.db", source_ddl);
+    struct Case {
+        const char *name, *target_ddl;
+    };
+    const Case kCases[] = {
+        {"empty target", ""},
+        {"older target",
+         "CREATE TABLE events (id INTEGER PRIMARY KEY, at TEXT DEFAULT (datetime('now')), n INT DEFAULT 0, twice INT "
+         "GENERATED ALWAYS AS (n * 2) STORED, label TEXT AS (upper(at)) VIRTUAL); CREATE INDEX events_lower ON events "
+         "(upper(at)); CREATE INDEX events_desc ON events (n);"},
+    };
+    std::string a = saved("rich src", "sqlite", src);
+    open(a, src);
+    int at = 0;
+    for (const auto &c : kCases) {
+        SCOPED_TRACE(c.name);
+        std::string path = file(fmt::format("rich_tgt{}.db", at), c.target_ddl);
+        std::string b = saved(fmt::format("rich tgt {}", at++), "sqlite", path);
+        open(b, path);
+        Json r = compare(a, b);
+        int n = 0;
+        for (const auto &item : r["items"])
+            for (const auto &sql : item["sync_sql"]) {
+                Json change{{"type", "ddl"}, {"id", fmt::format("d{}", ++n)}, {"sql", sql}};
+                auto out = t.call("execute_change", dump_json(Json{{"connectionId", b}, {"change", change}}));
+                EXPECT_TRUE(out.ok) << sql.get<std::string>() << ": " << out.error;
+            }
+        EXPECT_EQ(compare(a, b)["items"], Json::array());
+        auto schema = [](const std::string &file) {
+            SpawnOptions o;
+            o.argv = {"sqlite3", file, ".schema"};
+            auto out = run_process(std::move(o));
+            EXPECT_TRUE(out.status.success()) << out.err;
+            // One line per object, in name order: the order in which they were made differs.
+            std::vector<std::string> lines;
+            std::size_t from = 0;
+            while (from < out.out.size()) {
+                std::size_t end = out.out.find(";\n", from);
+                lines.push_back(out.out.substr(from, end == std::string::npos ? std::string::npos : end - from));
+                from = end == std::string::npos ? out.out.size() : end + 2;
+            }
+            std::sort(lines.begin(), lines.end());
+            return lines;
+        };
+        EXPECT_EQ(schema(path), schema(src));
+    }
 }

@@ -42,16 +42,53 @@ TEST(PgJobArgs, DumpArguments) {
 TEST(PgJobArgs, RestoreArguments) {
     Args base{"--host=db.example", "--port=5433", "--username=alice", "--dbname=app", "--no-password"};
     Args psql = base;
-    psql.insert(psql.end(), {"--set=ON_ERROR_STOP=1", "--file=/in.sql"});
+    psql.insert(psql.end(), {"--set=ON_ERROR_STOP=1", "--single-transaction", "--file=/in.sql"});
     EXPECT_EQ(psql_restore_args(conn(), RestoreOptions{"plain", "/in.sql", true, "s"}), psql);
 
-    Args custom = base;
-    custom.insert(custom.end(), {"--format=c", "--clean", "--if-exists", "--schema=s", "--", "-in.dump"});
-    EXPECT_EQ(pg_restore_args(conn(), RestoreOptions{"custom", "-in.dump", true, "s"}), custom);
+    // pg_restore writes one transaction's script; psql applies it to the target.
+    Args custom{"--format=c",           "--clean",  "--if-exists", "--schema=s",
+                "--single-transaction", "--file=-", "--",          "-in.dump"};
+    EXPECT_EQ(pg_restore_args(RestoreOptions{"custom", "-in.dump", true, "s"}), custom);
+    Args other{"--single-transaction", "--file=-", "--", "/in"};
+    EXPECT_EQ(pg_restore_args(RestoreOptions{"Plain", "/in", false, std::nullopt}), other);
+    Args apply = base;
+    apply.insert(apply.end(), {"--no-psqlrc", "--quiet", "--set=ON_ERROR_STOP=1"});
+    EXPECT_EQ(psql_script_args(conn()), apply);
+}
 
-    Args other = base;
-    other.insert(other.end(), {"--", "/in"});
-    EXPECT_EQ(pg_restore_args(conn(), RestoreOptions{"Plain", "/in", false, std::nullopt}), other);
+TEST(PgJobArgs, CleanScriptSkipsOnlyConstraintDropsAPartitionsParentOwns) {
+    struct Case {
+        const char *name;
+        std::vector<std::string> lines;
+        std::vector<std::string> want;
+    };
+    const std::string wrapped = "DO $kv_drop$BEGIN EXECUTE $kv_stmt$ALTER TABLE IF EXISTS ONLY public.p1 DROP "
+                                "CONSTRAINT IF EXISTS p1_pkey$kv_stmt$; EXCEPTION WHEN invalid_table_definition "
+                                "THEN NULL; END$kv_drop$;";
+    const std::string drop = "ALTER TABLE IF EXISTS ONLY public.p1 DROP CONSTRAINT IF EXISTS p1_pkey;";
+    const Case kCases[] = {
+        {"a drop between BEGIN and the first header",
+         {"SET x = 0;", "BEGIN;", drop, "DROP TABLE IF EXISTS public.p1;", "--", "-- Name: p1", drop},
+         {"SET x = 0;", "BEGIN;", wrapped, "DROP TABLE IF EXISTS public.p1;", "--", "-- Name: p1", drop}},
+        {"before BEGIN, nothing is touched", {drop, "BEGIN;"}, {drop, "BEGIN;"}},
+        {"a statement that would end the wrapper stays as it is",
+         {"BEGIN;", "ALTER TABLE a DROP CONSTRAINT \"$kv_stmt$\";"},
+         {"BEGIN;", "ALTER TABLE a DROP CONSTRAINT \"$kv_stmt$\";"}},
+        {"other drops stay",
+         {"BEGIN;", "DROP INDEX IF EXISTS public.i;"},
+         {"BEGIN;", "DROP INDEX IF EXISTS public.i;"}},
+    };
+    for (const auto &c : kCases) {
+        SCOPED_TRACE(c.name);
+        PgScriptEditor edit;
+        std::vector<std::string> got;
+        for (const auto &l : c.lines) {
+            std::string out;
+            edit(l, out);
+            got.push_back(out);
+        }
+        EXPECT_EQ(got, c.want);
+    }
 }
 
 TEST(PgJobArgs, SyncArguments) {
@@ -59,9 +96,8 @@ TEST(PgJobArgs, SyncArguments) {
               "--format=c",        "--no-owner",  "--schema=public",  "--table=t1"};
     EXPECT_EQ(pg_sync_dump_args(conn(), std::string("public"), Args{"t1"}), dump);
     // One transaction: a restore that fails part-way leaves the target as it was.
-    Args restore{"--host=db.example", "--port=5433", "--username=alice", "--dbname=app",        "--no-password",
-                 "--no-owner",        "--clean",     "--if-exists",      "--single-transaction"};
-    EXPECT_EQ(pg_sync_restore_args(conn()), restore);
+    Args restore{"--no-owner", "--clean", "--if-exists", "--single-transaction", "--file=-"};
+    EXPECT_EQ(pg_sync_restore_args(), restore);
 }
 
 TEST(PgJobArgs, TlsSettingsTravelInTheEnvironment) {
@@ -83,11 +119,19 @@ TEST(PgJobArgs, TlsSettingsTravelInTheEnvironment) {
           {"PGSSLCERT", none},
           {"PGSSLKEY", none}}},
         {"require never verifies against a default root file",
-         {"require", "/ca.crt", std::nullopt, std::nullopt},
+         {"require", std::nullopt, std::nullopt, std::nullopt},
          false,
          {{"PGPASSWORD", "pw"},
           {"PGSSLMODE", "require"},
           {"PGSSLROOTCERT", none},
+          {"PGSSLCERT", none},
+          {"PGSSLKEY", none}}},
+        {"require with a CA checks the chain against it, as the viewer does",
+         {"require", "/ca.crt", std::nullopt, std::nullopt},
+         false,
+         {{"PGPASSWORD", "pw"},
+          {"PGSSLMODE", "verify-ca"},
+          {"PGSSLROOTCERT", "/ca.crt"},
           {"PGSSLCERT", none},
           {"PGSSLKEY", none}}},
         {"verify-ca checks the host too, with a client certificate",
@@ -138,10 +182,9 @@ TEST(PgJobArgs, DatabaseNameNeverReadAsConnectionString) {
 
 TEST(PgJobArgs, PasswordIsNeverAnArgument) {
     auto c = conn();
-    for (const Args &a :
-         {pg_dump_args(c, {"custom", "/f", "s", Args{"t"}, true}, "/f"),
-          pg_restore_args(c, {"custom", "/f", true, "s"}), psql_restore_args(c, {"plain", "/f", true, {}}),
-          pg_sync_dump_args(c, {}, {}), pg_sync_restore_args(c)})
+    for (const Args &a : {pg_dump_args(c, {"custom", "/f", "s", Args{"t"}, true}, "/f"),
+                          pg_restore_args({"custom", "/f", true, "s"}), psql_restore_args(c, {"plain", "/f", true, {}}),
+                          psql_script_args(c), pg_sync_dump_args(c, {}, {}), pg_sync_restore_args()})
         for (const auto &x : a)
             EXPECT_EQ(x.find("s3cret"), std::string::npos) << x;
 }
@@ -208,7 +251,11 @@ TEST(MySqlJobArgs, TlsArgumentsFollowTheSavedMode) {
         {"disable", {}, false, {}},
         {"disable through a tunnel", {}, true, {"--ssl"}},
         {"a certificate without TLS is not sent", {"disable", "/ca", "/c", "/k"}, false, {}},
-        {"require", {"require", "/ca", std::nullopt, std::nullopt}, false, {"--ssl"}},
+        {"require", {"require", std::nullopt, std::nullopt, std::nullopt}, false, {"--ssl"}},
+        {"require with a CA checks the chain",
+         {"require", "/ca", std::nullopt, std::nullopt},
+         false,
+         {"--ssl", "--ssl-ca=/ca"}},
         {"verify-ca", {"verify-ca", "/ca", std::nullopt, std::nullopt}, false, {"--ssl", "--ssl-ca=/ca"}},
         {"verify-full with a client certificate",
          {"verify-full", "/ca", "/c", "/k"},

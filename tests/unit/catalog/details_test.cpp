@@ -160,6 +160,33 @@ TEST(CatalogDetails, PgDumpTablePattern) {
     }
 }
 
+TEST(CatalogDetails, PsqlRestrictLinesLeftOut) {
+    struct Case {
+        const char *name;
+        std::string in, out;
+    };
+    const Case kCases[] = {
+        {"both lines of a dump go, the rest stays byte for byte",
+         "--\n-- PostgreSQL database dump\n--\n\n\\restrict AbC123\n\nSET x = 0;\nCREATE TABLE t (a int);\n\n"
+         "\\unrestrict AbC123\n\n",
+         "--\n-- PostgreSQL database dump\n--\n\n\nSET x = 0;\nCREATE TABLE t (a int);\n\n\n"},
+        {"a last line without its line feed", "\\restrict k\nCREATE TABLE t ();\n\\unrestrict k",
+         "CREATE TABLE t ();\n"},
+        {"carriage return endings", "\\restrict k\r\nSELECT 1;\r\n", "SELECT 1;\r\n"},
+        {"an older dump without them is unchanged", "SET a = 1;\nCREATE TABLE t ();\n",
+         "SET a = 1;\nCREATE TABLE t ();\n"},
+        {"other backslash lines, and lines with another key, stay",
+         "\\connect db\n\\restricted x\n\\restrict k1\n-- \\restrict k\nCOMMENT ON TABLE t IS '\n\\unrestrict k2\n';\n"
+         "\\unrestrict k1\n",
+         "\\connect db\n\\restricted x\n-- \\restrict k\nCOMMENT ON TABLE t IS '\n\\unrestrict k2\n';\n"},
+        {"empty", "", ""},
+    };
+    for (const auto &c : kCases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(drop_psql_restrict_lines(c.in), c.out);
+    }
+}
+
 TEST(CatalogDetails, PgDumpEnvironment) {
     using Env = std::vector<std::pair<std::string, std::string>>;
     const std::string none = "/nonexistent/korvanta-no-file";

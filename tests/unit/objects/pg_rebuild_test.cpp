@@ -35,7 +35,7 @@ TEST(PgRebuild, ReasonsOfWhatIsNotARebuildableTable) {
     RebuildFlags foreign;
     foreign.relkind = "f";
     RebuildFlags excl;
-    excl.has_triggers = true;
+    excl.has_triggers = true; // carried by the script: no reason of its own
     excl.has_exclusion = true;
     excl.dependent_views = {"public.v1", "other.v2"};
     const Case kCases[] = {
@@ -45,7 +45,7 @@ TEST(PgRebuild, ReasonsOfWhatIsNotARebuildableTable) {
         {"foreign table", foreign, {"relation is not a table"}},
         {"exclusion and views after the flags",
          excl,
-         {"table has triggers", "table has exclusion constraints", "views depend on the table: public.v1, other.v2"}},
+         {"table has exclusion constraints", "views depend on the table: public.v1, other.v2"}},
     };
     for (const auto &c : kCases) {
         SCOPED_TRACE(c.name);
@@ -97,15 +97,18 @@ TEST(PgRebuild, ReorderAgainstLiveColumnsTakesTheFullTypes) {
 
 TEST(PgRebuild, Reasons) {
     EXPECT_TRUE(rebuild_reasons({}).empty());
-    RebuildFlags f;
-    f.has_triggers = true;
-    f.has_generated = true;
-    EXPECT_EQ(rebuild_reasons(f),
-              (std::vector<std::string>{"table has triggers", "table has generated/identity columns"}));
-    EXPECT_EQ(
-        rebuild_reasons({true, true, true, true, true}),
-        (std::vector<std::string>{"table has triggers", "table has RLS policies", "table participates in inheritance",
-                                  "table is partitioned", "table has generated/identity columns"}));
+    // Triggers, policies, generated and identity columns go with the script.
+    RebuildFlags carried;
+    carried.has_triggers = true;
+    carried.has_policies = true;
+    carried.has_generated = true;
+    EXPECT_TRUE(rebuild_reasons(carried).empty());
+    RebuildFlags all{true, true, true, true, true};
+    all.has_rules = all.in_publication = all.is_typed = all.row_type_used = true;
+    EXPECT_EQ(rebuild_reasons(all),
+              (std::vector<std::string>{"table participates in inheritance", "table is partitioned", "table has rules",
+                                        "table is published", "table is a typed table",
+                                        "other objects use the table's row type"}));
 }
 
 TEST(PgRebuild, ReorderCheck) {

@@ -1,6 +1,7 @@
 // The diff over plain snapshots: every item with its rows and exact statements, by dialect.
 #include "schemadiff/diff.hpp"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <array>
@@ -49,6 +50,13 @@ SnapshotForeignKey fk(std::string name, std::vector<std::string> cols, std::stri
                               std::move(ref_cols), std::move(on_delete), std::move(on_update)};
 }
 
+// PostgreSQL statements that carry catalogue texts, as they run on the target schema.
+std::vector<std::string> in_app(std::vector<std::string> sql, const char *schema = "app") {
+    sql.insert(sql.begin(), fmt::format("SET search_path TO \"{}\";", schema));
+    sql.emplace_back("RESET search_path;");
+    return sql;
+}
+
 SchemaSnapshot snap(std::string engine, std::string schema) {
     SchemaSnapshot s;
     s.engine = std::move(engine);
@@ -87,7 +95,7 @@ TEST(TableDiff, Columns) {
            "t.n",
            "added",
            {},
-           {"ALTER TABLE \"app\".\"t\" ADD COLUMN \"n\" integer NOT NULL DEFAULT 0;"},
+           in_app({"ALTER TABLE \"app\".\"t\" ADD COLUMN \"n\" integer NOT NULL DEFAULT 0;"}),
            false}}},
         {"sqlite NOT NULL without default is added nullable",
          "sqlite",
@@ -122,7 +130,7 @@ TEST(TableDiff, Columns) {
            "t.c",
            "changed",
            {{"type", "integer", "bigint"}},
-           {"ALTER TABLE \"app\".\"t\" ALTER COLUMN \"c\" TYPE bigint USING \"c\"::bigint;"},
+           in_app({"ALTER TABLE \"app\".\"t\" ALTER COLUMN \"c\" TYPE bigint USING \"c\"::bigint;"}),
            true}}},
         {"mysql type and NOT NULL: same MODIFY twice",
          "mysql",
@@ -139,7 +147,7 @@ TEST(TableDiff, Columns) {
            "changed",
            {{"nullable", "true", "false"}},
            {"ALTER TABLE `app`.`t` MODIFY COLUMN `c` bigint(20) NOT NULL;"},
-           false}}},
+           true}}}, // outside strict mode the server rewrites the NULLs
         {"sqlite type: no statement",
          "sqlite",
          with({col("c", "TEXT")}),
@@ -174,19 +182,19 @@ TEST(TableDiff, Columns) {
            "t.a",
            "changed",
            {{"default", "2", "1"}},
-           {"ALTER TABLE \"app\".\"t\" ALTER COLUMN \"a\" SET DEFAULT 1;"},
+           in_app({"ALTER TABLE \"app\".\"t\" ALTER COLUMN \"a\" SET DEFAULT 1;"}),
            false},
           {"column",
            "t.b",
            "changed",
            {{"default", "0", ""}},
-           {"ALTER TABLE \"app\".\"t\" ALTER COLUMN \"b\" DROP DEFAULT;"},
+           in_app({"ALTER TABLE \"app\".\"t\" ALTER COLUMN \"b\" DROP DEFAULT;"}),
            false},
           {"column",
            "t.c",
            "changed",
            {{"default", "", "3"}},
-           {"ALTER TABLE \"app\".\"t\" ALTER COLUMN \"c\" SET DEFAULT 3;"},
+           in_app({"ALTER TABLE \"app\".\"t\" ALTER COLUMN \"c\" SET DEFAULT 3;"}),
            false}}},
         {"type, nullability, default of one column in that order; columns by name",
          "postgresql",
@@ -196,7 +204,7 @@ TEST(TableDiff, Columns) {
            "t.b",
            "changed",
            {{"type", "integer", "bigint"}},
-           {"ALTER TABLE \"app\".\"t\" ALTER COLUMN \"b\" TYPE bigint USING \"b\"::bigint;"},
+           in_app({"ALTER TABLE \"app\".\"t\" ALTER COLUMN \"b\" TYPE bigint USING \"b\"::bigint;"}),
            true},
           {"column",
            "t.b",
@@ -208,13 +216,18 @@ TEST(TableDiff, Columns) {
            "t.b",
            "changed",
            {{"default", "", "7"}},
-           {"ALTER TABLE \"app\".\"t\" ALTER COLUMN \"b\" SET DEFAULT 7;"},
+           in_app({"ALTER TABLE \"app\".\"t\" ALTER COLUMN \"b\" SET DEFAULT 7;"}),
            false}}},
         {"quote inside a column name",
          "postgresql",
          with({col("we\"ird", "text")}),
          with({}),
-         {{"column", "t.we\"ird", "added", {}, {"ALTER TABLE \"app\".\"t\" ADD COLUMN \"we\"\"ird\" text;"}, false}}},
+         {{"column",
+           "t.we\"ird",
+           "added",
+           {},
+           in_app({"ALTER TABLE \"app\".\"t\" ADD COLUMN \"we\"\"ird\" text;"}),
+           false}}},
     };
     for (const auto &c : kCases) {
         SCOPED_TRACE(c.name);
@@ -277,7 +290,7 @@ TEST(TableDiff, KeysConstraintsAndIndexes) {
            "t.u",
            "changed",
            {{"definition", "a", "a, b"}},
-           {"ALTER TABLE `app`.`t` DROP CONSTRAINT `u`; ALTER TABLE `app`.`t` ADD CONSTRAINT `u` UNIQUE (`a`, `b`);"},
+           {"ALTER TABLE `app`.`t` DROP INDEX `u`;", "ALTER TABLE `app`.`t` ADD CONSTRAINT `u` UNIQUE (`a`, `b`);"},
            true}}},
         {"check added, definition trimmed",
          "postgresql",
@@ -287,7 +300,7 @@ TEST(TableDiff, KeysConstraintsAndIndexes) {
            "t.pos",
            "added",
            {},
-           {"ALTER TABLE \"app\".\"t\" ADD CONSTRAINT \"pos\" CHECK (((price > 0)));"},
+           in_app({"ALTER TABLE \"app\".\"t\" ADD CONSTRAINT \"pos\" CHECK (((price > 0)));"}),
            false}}},
         {"check differing only in white space",
          "postgresql",
@@ -302,8 +315,8 @@ TEST(TableDiff, KeysConstraintsAndIndexes) {
            "t.pos",
            "changed",
            {{"definition", "((price > 0))", "((price > 1)) "}},
-           {"ALTER TABLE \"app\".\"t\" DROP CONSTRAINT \"pos\"; ALTER TABLE \"app\".\"t\" ADD CONSTRAINT \"pos\" CHECK "
-            "(((price > 1)));"},
+           in_app({"ALTER TABLE \"app\".\"t\" DROP CONSTRAINT \"pos\";",
+                   "ALTER TABLE \"app\".\"t\" ADD CONSTRAINT \"pos\" CHECK (((price > 1)));"}),
            true}}},
         {"sqlite constraint added: note",
          "sqlite",
@@ -366,14 +379,20 @@ TEST(TableDiff, KeysConstraintsAndIndexes) {
            "changed",
            {{"definition", "(p) REFERENCES app.parent (id) ON DELETE RESTRICT ON UPDATE NO ACTION",
              "(p) REFERENCES app.parent (id) ON DELETE CASCADE ON UPDATE NO ACTION"}},
-           {"ALTER TABLE `app`.`t` DROP CONSTRAINT `t_p_fkey`; ALTER TABLE `app`.`t` ADD CONSTRAINT `t_p_fkey` FOREIGN "
-            "KEY (`p`) REFERENCES `app`.`parent` (`id`) ON DELETE CASCADE ON UPDATE NO ACTION;"},
+           {"ALTER TABLE `app`.`t` DROP FOREIGN KEY `t_p_fkey`;",
+            "ALTER TABLE `app`.`t` ADD CONSTRAINT `t_p_fkey` FOREIGN KEY (`p`) REFERENCES `app`.`parent` (`id`) ON "
+            "DELETE CASCADE ON UPDATE NO ACTION;"},
            true}}},
         {"index added",
          "postgresql",
          with(index("ix", {"a", "b"}, true)),
          with(none),
-         {{"index", "t.ix", "added", {}, {"CREATE UNIQUE INDEX \"ix\" ON \"app\".\"t\" (\"a\", \"b\");"}, false}}},
+         {{"index",
+           "t.ix",
+           "added",
+           {},
+           in_app({"CREATE UNIQUE INDEX \"ix\" ON \"app\".\"t\" (\"a\", \"b\");"}),
+           false}}},
         {"index removed pg: qualified by the target schema",
          "postgresql",
          with(none),
@@ -397,7 +416,7 @@ TEST(TableDiff, KeysConstraintsAndIndexes) {
            "t.ix",
            "changed",
            {{"columns", "a", "a"}},
-           {"DROP INDEX \"app\".\"ix\"; CREATE UNIQUE INDEX \"ix\" ON \"app\".\"t\" (\"a\");"},
+           in_app({"DROP INDEX \"app\".\"ix\";", "CREATE UNIQUE INDEX \"ix\" ON \"app\".\"t\" (\"a\");"}),
            true}}},
         {"index columns changed sqlite",
          "sqlite",
@@ -407,7 +426,7 @@ TEST(TableDiff, KeysConstraintsAndIndexes) {
            "t.ix",
            "changed",
            {{"columns", "a", "a, b"}},
-           {"DROP INDEX \"ix\"; CREATE INDEX \"ix\" ON \"t\" (\"a\", \"b\");"},
+           {"DROP INDEX \"ix\";", "CREATE INDEX \"ix\" ON \"t\" (\"a\", \"b\");"},
            true}}},
     };
     for (const auto &c : kCases) {
@@ -545,8 +564,9 @@ TEST(SnapshotDiff, NewTablesAndTheirKeys) {
            "orders",
            "added",
            {},
-           {"CREATE TABLE \"tgt\".\"orders\" (\"id\" integer NOT NULL, \"user_id\" integer NOT NULL, \"note\" text "
-            "DEFAULT ''::text, PRIMARY KEY (\"id\"));"},
+           in_app({"CREATE TABLE \"tgt\".\"orders\" (\"id\" integer NOT NULL, \"user_id\" integer NOT NULL, \"note\" "
+                   "text DEFAULT ''::text, PRIMARY KEY (\"id\"));"},
+                  "tgt"),
            false},
           {"constraint",
            "orders.orders_note_key",
@@ -558,19 +578,19 @@ TEST(SnapshotDiff, NewTablesAndTheirKeys) {
            "orders.orders_id_check",
            "added",
            {},
-           {"ALTER TABLE \"tgt\".\"orders\" ADD CONSTRAINT \"orders_id_check\" CHECK (((id > 0)));"},
+           in_app({"ALTER TABLE \"tgt\".\"orders\" ADD CONSTRAINT \"orders_id_check\" CHECK (((id > 0)));"}, "tgt"),
            false},
           {"index",
            "orders.orders_user_idx",
            "added",
            {},
-           {"CREATE INDEX \"orders_user_idx\" ON \"tgt\".\"orders\" (\"user_id\");"},
+           in_app({"CREATE INDEX \"orders_user_idx\" ON \"tgt\".\"orders\" (\"user_id\");"}, "tgt"),
            false},
           {"table",
            "users",
            "added",
            {},
-           {"CREATE TABLE \"tgt\".\"users\" (\"id\" integer NOT NULL, PRIMARY KEY (\"id\"));"},
+           in_app({"CREATE TABLE \"tgt\".\"users\" (\"id\" integer NOT NULL, PRIMARY KEY (\"id\"));"}, "tgt"),
            false},
           {"constraint",
            "orders.orders_user_fkey",
@@ -587,7 +607,7 @@ TEST(SnapshotDiff, NewTablesAndTheirKeys) {
            "added",
            {},
            {"CREATE TABLE \"orders\" (\"id\" integer NOT NULL, \"user_id\" integer NOT NULL, \"note\" text DEFAULT "
-            "''::text, PRIMARY KEY (\"id\"));"},
+            "(''::text), PRIMARY KEY (\"id\"));"},
            false},
           {"constraint",
            "orders.orders_user_fkey",
@@ -658,11 +678,11 @@ TEST(SnapshotDiff, Views) {
         {"added, trailing semicolons dropped",
          with_view("postgresql", " SELECT 1;;"),
          snap("postgresql", "app"),
-         {{"view", "v", "added", {}, {"CREATE VIEW \"app\".\"v\" AS  SELECT 1;"}, false}}},
+         {{"view", "v", "added", {}, in_app({"CREATE VIEW \"app\".\"v\" AS  SELECT 1;"}), false}}},
         {"materialized added",
          with_view("postgresql", " SELECT 1;", true),
          snap("postgresql", "app"),
-         {{"view", "v", "added", {}, {"CREATE MATERIALIZED VIEW \"app\".\"v\" AS  SELECT 1;"}, false}}},
+         {{"view", "v", "added", {}, in_app({"CREATE MATERIALIZED VIEW \"app\".\"v\" AS  SELECT 1;"}), false}}},
         {"removed",
          snap("mysql", "app"),
          with_view("mysql", "select 1"),
@@ -687,7 +707,7 @@ TEST(SnapshotDiff, Views) {
            "v",
            "changed",
            {{"definition", " SELECT 1;", " SELECT 2;"}},
-           {"DROP VIEW \"app\".\"v\"; CREATE MATERIALIZED VIEW \"app\".\"v\" AS  SELECT 2;"},
+           in_app({"DROP VIEW \"app\".\"v\";", "CREATE MATERIALIZED VIEW \"app\".\"v\" AS  SELECT 2;"}),
            true}}},
         {"both materialized",
          with_view("postgresql", " SELECT 2;", true),
@@ -696,7 +716,7 @@ TEST(SnapshotDiff, Views) {
            "v",
            "changed",
            {{"definition", " SELECT 1;", " SELECT 2;"}},
-           {"DROP MATERIALIZED VIEW \"app\".\"v\"; CREATE MATERIALIZED VIEW \"app\".\"v\" AS  SELECT 2;"},
+           in_app({"DROP MATERIALIZED VIEW \"app\".\"v\";", "CREATE MATERIALIZED VIEW \"app\".\"v\" AS  SELECT 2;"}),
            true}}},
         {"sqlite changed: no statement",
          with_view("sqlite", "CREATE VIEW v AS SELECT 2"),
@@ -775,9 +795,10 @@ TEST(SnapshotDiff, KeysIntoOtherSchemasKeepTheirSchema) {
     ASSERT_EQ(items.size(), 2u);
     EXPECT_EQ(items[0].name, "a.a_id_fkey");
     EXPECT_EQ(items[0].sync_sql,
-              std::vector<std::string>{"ALTER TABLE \"live\".\"a\" DROP CONSTRAINT \"a_id_fkey\"; ALTER TABLE "
-                                       "\"live\".\"a\" ADD CONSTRAINT \"a_id_fkey\" FOREIGN KEY (\"id\") REFERENCES "
-                                       "\"live\".\"b\" (\"id\") ON DELETE NO ACTION ON UPDATE NO ACTION;"});
+              (std::vector<std::string>{
+                  "ALTER TABLE \"live\".\"a\" DROP CONSTRAINT \"a_id_fkey\";",
+                  "ALTER TABLE \"live\".\"a\" ADD CONSTRAINT \"a_id_fkey\" FOREIGN KEY (\"id\") REFERENCES "
+                  "\"live\".\"b\" (\"id\") ON DELETE NO ACTION ON UPDATE NO ACTION;"}));
     EXPECT_EQ(items[1].name, "a.a_c_fkey");
     EXPECT_EQ(
         items[1].sync_sql,

@@ -327,6 +327,6 @@ it('has one wrapper per command, named after it', async () => {
       sent.set(call?.cmd ?? '', fnName);
     }
   }
-  expect(expectedCommands).toHaveLength(91);
+  expect(expectedCommands).toHaveLength(92);
   expect([...sent.keys()].sort()).toEqual([...expectedCommands].sort());
 });

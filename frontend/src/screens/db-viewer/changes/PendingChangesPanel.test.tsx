@@ -31,7 +31,7 @@ beforeEach(() => {
   resetViewerStores();
   useNotificationStore.setState({ notifications: [] });
   useConnectionsStore.setState({ connections: [connection('c1', 'Shop'), connection('c2', 'Billing')] });
-  useUiStore.setState({ activeConnectionId: 'c1' });
+  useUiStore.setState({ activeConnectionId: 'c1', activeView: 'db-viewer' });
   changes().setStagingTarget('c1', 'shop');
   tree().setConnectionId('c1');
 });
@@ -217,6 +217,31 @@ describe('the commit run', () => {
       sql: 'CREATE TABLE users (id int)',
     });
     await waitFor(() => expect(fake.callsOf('get_tables')).toHaveLength(1));
+  });
+});
+
+describe('Ctrl+S', () => {
+  // The viewer stays mounted under Settings; a dialog over it owns the keys.
+  it.each([
+    { name: 'the viewer hidden under Settings', view: 'settings' as const, dialog: false },
+    { name: 'a modal dialog open over the viewer', view: 'db-viewer' as const, dialog: true },
+  ])('sends nothing with $name', async ({ view, dialog }) => {
+    const fake = installFakeTransport({ execute_change: null });
+    stageThree();
+    useUiStore.setState({ activeView: view });
+    render(<PendingChangesPanel onCommitted={() => {}} />);
+    const modal = document.createElement('div');
+    modal.setAttribute('role', 'dialog');
+    modal.setAttribute('aria-modal', 'true');
+    if (dialog) document.body.append(modal);
+    const press = new KeyboardEvent('keydown', { key: 's', ctrlKey: true, cancelable: true });
+    window.dispatchEvent(press);
+    await act(async () => {});
+    expect(fake.callsOf('execute_change')).toHaveLength(0);
+    expect(statuses()).toEqual(['pending', 'pending', 'pending']);
+    // The browser's own save page stays away all the same.
+    expect(press.defaultPrevented).toBe(true);
+    modal.remove();
   });
 });
 

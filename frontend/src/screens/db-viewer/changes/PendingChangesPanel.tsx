@@ -7,6 +7,7 @@ import { changeBadge, changeLabel, changeTarget, previewSql, updateValueLine } f
 import { commitPendingChanges } from '../../../stores/commit-changes';
 import { useConnectionsStore } from '../../../stores/connections-store';
 import { usePendingChangesStore, type PendingChange } from '../../../stores/pending-changes-store';
+import { useUiStore } from '../../../stores/ui-store';
 import { ViewSwitch } from '../object-editor/EditorBar';
 import { CheckIcon, CloseIcon, RefreshIcon } from '../viewer-icons';
 import './changes.css';
@@ -129,6 +130,10 @@ function OpenPanel({ onCommitted }: PendingChangesPanelProps) {
     const onKey = (event: KeyboardEvent) => {
       if (!(event.ctrlKey || event.metaKey) || event.key.toLowerCase() !== 's') return;
       event.preventDefault();
+      // The keys belong to what is on screen: the viewer hidden under Settings, or a dialog over it,
+      // must not send the queue.
+      if (useUiStore.getState().activeView !== 'db-viewer') return;
+      if (document.querySelector('[role="dialog"][aria-modal="true"]')) return;
       commit();
     };
     window.addEventListener('keydown', onKey);

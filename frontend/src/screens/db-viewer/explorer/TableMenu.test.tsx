@@ -68,6 +68,19 @@ describe('entries', () => {
     for (const entry of forms) expect(names).not.toContain(entry);
   });
 
+  // Emptying a view would delete through it from its base table; nothing of a table's applies.
+  const viewCommon = common.filter((entry) => entry !== 'Import data (CSV/JSON)');
+  it.each([
+    { engine: 'postgresql', own: ['Edit View…', 'Drop View…'] },
+    { engine: 'sqlite', own: [] },
+    { engine: 'mariadb', own: [] },
+  ])('a $engine view lists only what acts on a view', ({ engine, own }) => {
+    installFakeTransport({});
+    render(<TableMenu schema="public" table="users_v" connectionId="c1" dbType={engine} columns={[]} isView />);
+    openMenu();
+    expect(screen.getAllByRole('menuitem').map((i) => i.textContent)).toEqual([...viewCommon, ...own]);
+  });
+
   it('"Create Index…" opens a create form on the table', () => {
     installFakeTransport({});
     renderMenu();

@@ -1,5 +1,5 @@
 // The pop-up menu of a table row in the explorer: open, copy DDL, export, import, maintenance,
-// and staging Empty/Delete after their confirmations.
+// and staging Empty/Delete after their confirmations. A view's menu keeps only what acts on a view.
 import { useState } from 'react';
 import { ConfirmDialog } from '../../../components/ConfirmDialog';
 import { exportTableRows } from '../../../components/grid-export';
@@ -140,14 +140,16 @@ export function TableMenu({ schema, table, connectionId, dbType, columns, isView
                 {f.menuItem}
               </MenuItem>
             ))}
-            <MenuItem
-              onSelect={() => {
-                close();
-                setImportOpen(true);
-              }}
-            >
-              Import data (CSV/JSON)
-            </MenuItem>
+            {!isView && (
+              <MenuItem
+                onSelect={() => {
+                  close();
+                  setImportOpen(true);
+                }}
+              >
+                Import data (CSV/JSON)
+              </MenuItem>
+            )}
             {caps.objects && connId && (
               <>
                 <div className="kv-menu__separator" role="separator" />
@@ -203,7 +205,7 @@ export function TableMenu({ schema, table, connectionId, dbType, columns, isView
                 )}
               </>
             )}
-            {caps.maintenance && (
+            {caps.maintenance && !isView && (
               <>
                 <div className="kv-menu__separator" role="separator" />
                 {MAINTENANCE.map((m) => (
@@ -220,25 +222,30 @@ export function TableMenu({ schema, table, connectionId, dbType, columns, isView
                 ))}
               </>
             )}
-            <MenuItem
-              danger
-              onSelect={() => {
-                close();
-                setConfirm('empty');
-              }}
-            >
-              Empty Table
-            </MenuItem>
-            <MenuItem
-              danger
-              onSelect={() => {
-                if (!connId) return;
-                close();
-                void askDelete();
-              }}
-            >
-              Delete Table
-            </MenuItem>
+            {/* Emptying a view deletes through it from its base table; dropping it is "Drop View…". */}
+            {!isView && (
+              <>
+                <MenuItem
+                  danger
+                  onSelect={() => {
+                    close();
+                    setConfirm('empty');
+                  }}
+                >
+                  Empty Table
+                </MenuItem>
+                <MenuItem
+                  danger
+                  onSelect={() => {
+                    if (!connId) return;
+                    close();
+                    void askDelete();
+                  }}
+                >
+                  Delete Table
+                </MenuItem>
+              </>
+            )}
           </>
         )}
       </Menu>

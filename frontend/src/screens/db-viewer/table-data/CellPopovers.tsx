@@ -138,7 +138,9 @@ export function ForeignKeyPopover({
   const open = () => {
     const store = useQueryTabsStore.getState();
     store.openTab(schema, table);
-    const tab = useQueryTabsStore.getState().tabs.find((t) => t.schema === schema && t.table === table);
+    const tab = useQueryTabsStore
+      .getState()
+      .tabs.find((t) => t.tabType === 'table' && t.schema === schema && t.table === table);
     if (tab) store.setColumnFilter(tab.id, column, value);
     onClose();
   };

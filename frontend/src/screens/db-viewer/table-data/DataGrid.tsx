@@ -9,6 +9,8 @@ import {
   copyText,
   editorInitialText,
   isCellEditable,
+  isNewRowCellEditable,
+  isRowidKey,
   isJsonType,
   jsonCountLabel,
   moveFocus,
@@ -155,6 +157,10 @@ interface RowProps {
   justStaged: string | null;
   newRow: boolean;
   newRowSet: readonly string[] | null;
+  /** A new row whose insert failed: the server's words, shown on its mark. */
+  newRowError: string | null;
+  /** Per shown column: a key that numbers itself when a new row leaves it out. */
+  autoKeys: readonly boolean[];
   editableCols: readonly boolean[];
   deleted: boolean;
   selectable: boolean;
@@ -166,11 +172,12 @@ interface RowProps {
 const Row = memo(
   function Row(props: RowProps) {
     const { gridRow, rowHeight, top, width, values, columns, shown, widths, virtualCols, staged, pendingCols } = props;
-    const { failedCols } = props;
-    const { justStaged, newRow, newRowSet, editableCols, deleted, selectable, selected, focusedCol, editor } = props;
+    const { justStaged, newRow, newRowSet, newRowError, editableCols, deleted, selectable, selected } = props;
+    const { focusedCol, editor, autoKeys, failedCols } = props;
     let cls = 'kv-dgrid__row';
     if (selected) cls += ' kv-dgrid__row--selected';
     if (newRow) cls += ' kv-dgrid__row--new';
+    if (newRowError !== null) cls += ' kv-dgrid__row--failed';
     if (deleted) cls += ' kv-dgrid__row--deleted';
     return (
       <div
@@ -180,13 +187,17 @@ const Row = memo(
         aria-selected={selectable ? selected : undefined}
         data-pending={deleted ? 'delete' : newRow ? 'insert' : undefined}
         data-testid={newRow ? 'new-row' : undefined}
+        data-status={newRowError !== null ? 'failed' : undefined}
         style={{ transform: `translateY(${top}px)`, width, height: rowHeight }}
       >
         {selectable && (
           <div className="kv-dgrid__select" role="gridcell">
             {newRow ? (
-              <span className="kv-dgrid__plus" title="New row">
-                +
+              <span
+                className="kv-dgrid__plus"
+                title={newRowError !== null ? `Insert failed: ${newRowError}` : 'New row'}
+              >
+                {newRowError !== null ? '!' : '+'}
               </span>
             ) : (
               <input
@@ -207,7 +218,8 @@ const Row = memo(
           const value = hasStaged ? staged?.get(column.name) : values[c];
           const editable = editableCols[vc.index] ?? false;
           const unset = newRow && editable && !(newRowSet?.includes(column.name) ?? false);
-          const view = CellContent({ value, column, autoCell: newRow && !editable, unset });
+          const autoCell = newRow && (!editable || (unset && autoKeys[vc.index] === true));
+          const view = CellContent({ value, column, autoCell, unset });
           const pending =
             (pendingCols?.has(column.name) ?? false) ||
             justStaged === column.name ||
@@ -294,6 +306,14 @@ export function DataGrid(props: DataGridProps) {
     () => shown.map((i) => (columns[i] ? isCellEditable(columns[i], tabKind, engine, readOnly, columns) : false)),
     [shown, columns, tabKind, engine, readOnly],
   );
+  const autoKeys = useMemo(
+    () => shown.map((i) => (columns[i] ? isRowidKey(columns[i], engine, columns) : false)),
+    [shown, columns, engine],
+  );
+  const newRowEditableCols = useMemo(
+    () => shown.map((i) => (columns[i] ? isNewRowCellEditable(columns[i], tabKind, engine, readOnly, columns) : false)),
+    [shown, columns, tabKind, engine, readOnly],
+  );
   const selectable = onToggleRow !== undefined;
   const newCount = newRows.length;
   const total = newCount + rows.length;
@@ -372,7 +392,7 @@ export function DataGrid(props: DataGridProps) {
   };
   const isEditable = (gridRow: number, col: number) => {
     const r = rowAt(gridRow);
-    if (!(editableCols[col] ?? false)) return false;
+    if (!((r.newRow ? newRowEditableCols : editableCols)[col] ?? false)) return false;
     // A row without a usable locator cannot be named by a staged change.
     return r.newRow !== null || r.key !== '';
   };
@@ -628,7 +648,9 @@ export function DataGrid(props: DataGridProps) {
                 justStaged={!isNew && justStaged?.key === r.key && r.key !== '' ? justStaged.column : null}
                 newRow={isNew}
                 newRowSet={isNew ? Object.keys(r.newRow?.newData ?? {}) : null}
-                editableCols={editableCols}
+                newRowError={r.newRow?.status === 'failed' ? (r.newRow.error ?? '') : null}
+                editableCols={isNew ? newRowEditableCols : editableCols}
+                autoKeys={autoKeys}
                 deleted={!isNew && r.key !== '' && (overlay?.deleted.has(r.key) ?? false)}
                 selectable={selectable}
                 selected={!isNew && r.key !== '' && selected.has(r.key)}

@@ -112,7 +112,8 @@ function Designer({ connectionId, tab, engine }: TableDesignerProps & { engine: 
     let live = true;
     getTableRebuildReadiness(connectionId, schema, name).then(
       (r) => live && setBlockText(r.ok ? null : r.reasons.join('; ')),
-      () => live && setBlockText(null),
+      // A readiness we could not read blocks the reorder, as one that refuses does.
+      (reason: unknown) => live && setBlockText(errorText(reason)),
     );
     return () => {
       live = false;

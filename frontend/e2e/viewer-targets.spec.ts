@@ -1,0 +1,238 @@
+// The viewer acts on the object the user sees, against a PostgreSQL database of each test's own:
+// a view's menu keeps to a view, table actions land on table tabs rather than a designer of the
+// same name, and the copied DDL is pg_dump's text without its psql-only lines. Every outcome is
+// read back with psql or pg_dump.
+import { execFileSync } from 'node:child_process';
+import { randomUUID } from 'node:crypto';
+import { openConnection, saveServerConnection } from './connections';
+import { tableMenu, tableRow } from './explorer';
+import { expect, test, type KorvantaServer, type Page } from './fixtures';
+import { commitAll, panel, showPanel } from './pending-changes';
+import { psql } from './server-clients';
+import { cell, editCell, grid, openTable, range, toolbar } from './table-grid';
+
+test.describe.configure({ timeout: 120_000 });
+
+const SERVERS_UP = process.env.KV_SERVERS_UP === '1';
+const env = (name: string): string => process.env[name] ?? '';
+
+/** A new database owned by the test login, filled by `setup`; dropped again when the test ends. */
+function newPgDatabase(setup: string): string {
+  const name = `e2e_${randomUUID().replaceAll('-', '').slice(0, 12)}`;
+  psql(env('KV_PG_DB'), `CREATE DATABASE ${name}`);
+  execFileSync(
+    'psql',
+    [
+      '-h',
+      env('KV_PG_HOST'),
+      '-p',
+      env('KV_PG_PORT'),
+      '-U',
+      env('KV_PG_USER'),
+      '-d',
+      name,
+      '-qAtX',
+      '-v',
+      'ON_ERROR_STOP=1',
+    ],
+    { input: setup, encoding: 'utf8', env: { ...process.env, PGPASSWORD: env('KV_PG_PASSWORD') } },
+  );
+  return name;
+}
+const dropPgDatabase = (name: string) => psql(env('KV_PG_DB'), `DROP DATABASE IF EXISTS ${name} WITH (FORCE)`);
+
+const pgDump = (database: string, args: string[]) =>
+  execFileSync(
+    'pg_dump',
+    ['-h', env('KV_PG_HOST'), '-p', env('KV_PG_PORT'), '-U', env('KV_PG_USER'), '-d', database, ...args],
+    { encoding: 'utf8', env: { ...process.env, PGPASSWORD: env('KV_PG_PASSWORD') } },
+  );
+
+async function openPg(page: Page, korvanta: KorvantaServer, database: string, firstTable: string): Promise<void> {
+  await saveServerConnection(korvanta, `E2E ${database}`, 'postgresql', 'KV_PG', database);
+  await openConnection(page, `E2E ${database}`, firstTable, env('KV_PG_PASSWORD'));
+}
+
+const SHOP = `
+CREATE TABLE customers (id integer PRIMARY KEY, name text NOT NULL);
+CREATE TABLE tags (code text PRIMARY KEY, label text);
+CREATE TABLE orders (id integer PRIMARY KEY, customer_id integer REFERENCES customers(id), total numeric NOT NULL);
+CREATE VIEW big_orders AS SELECT id, customer_id, total FROM orders WHERE total > 100;
+COMMENT ON TABLE orders IS 'orders; see \\restrict in the docs';
+INSERT INTO customers VALUES (1, 'Ada'), (2, 'Brian');
+INSERT INTO orders VALUES (10, 1, 50), (11, 1, 150), (12, 2, 300);
+`;
+
+test.describe('on the test servers', () => {
+  test.skip(!SERVERS_UP, 'KV_SERVERS_UP is not set: the PostgreSQL server is not running');
+
+  let database = '';
+  test.afterEach(() => {
+    if (database) dropPgDatabase(database);
+    database = '';
+  });
+
+  test("a view's menu keeps to a view: no base-table row goes; Drop View drops only the view", async ({
+    page,
+    korvanta,
+  }) => {
+    database = newPgDatabase(SHOP);
+    const ordersBefore = psql(database, 'SELECT id, total FROM orders ORDER BY id');
+    await openPg(page, korvanta, database, 'big_orders');
+
+    const row = tableRow(page, 'big_orders');
+    await row.hover();
+    await row.getByRole('button', { name: 'Table options', exact: true }).click();
+    await expect(page.getByRole('menu').getByRole('menuitem')).toHaveText([
+      'Open in new tab',
+      'Copy table schema',
+      'Export data (CSV)',
+      'Export data (JSON)',
+      'Export data (SQL)',
+      'Export data (Markdown)',
+      'Export data (Excel)',
+      'Edit View…',
+      'Drop View…',
+    ]);
+    await page.keyboard.press('Escape');
+
+    await tableMenu(page, 'big_orders', 'Drop View…');
+    await page.getByRole('dialog', { name: 'Dependencies' }).getByRole('button', { name: 'Proceed' }).click();
+    await commitAll(page, 1);
+    expect(psql(database, "SELECT count(*) FROM pg_class WHERE relname = 'big_orders'")).toBe('0');
+    expect(psql(database, 'SELECT id, total FROM orders ORDER BY id')).toBe(ordersBefore);
+  });
+
+  test('table actions land on the table tab, never on a designer of the same name', async ({ page, korvanta }) => {
+    database = newPgDatabase(SHOP);
+    await openPg(page, korvanta, database, 'orders');
+
+    await tableMenu(page, 'orders', 'Edit Table…');
+    await expect(page.getByTestId('table-designer')).toBeVisible();
+    // A click on the table in the explorer opens its data, beside the designer.
+    const tabs = page.getByRole('tab', { name: /^orders/ });
+    await page.getByRole('list', { name: 'Tables' }).getByText('orders', { exact: true }).click();
+    await expect(tabs).toHaveCount(2);
+    await expect(tabs.last()).toHaveAttribute('aria-selected', 'true');
+    await expect(page.getByTestId('table-designer')).toHaveCount(0);
+    await expect(grid(page)).toBeVisible();
+
+    // The reference popover's "Open" goes to the customers data with its filter, not to a designer.
+    await tableMenu(page, 'customers', 'Edit Table…');
+    await expect(page.getByTestId('table-designer')).toBeVisible();
+    await page.getByRole('list', { name: 'Tables' }).getByText('orders', { exact: true }).click();
+    await expect(tabs.last()).toHaveAttribute('aria-selected', 'true');
+    await expect(grid(page)).toBeVisible();
+    const ref = await cell(page, 0, 'customer_id');
+    await ref.click({ button: 'right' });
+    await page.getByRole('menuitem', { name: 'Open FK reference' }).click();
+    const popover = page.getByRole('dialog', { name: 'Foreign key reference' });
+    await expect(popover).toContainText('public.customers');
+    await popover.getByRole('button', { name: 'Open' }).click();
+    await expect(page.getByRole('tab', { name: /^customers/ })).toHaveCount(2);
+    await expect(grid(page)).toBeVisible();
+    await expect(range(page)).toHaveText('1-1 of 1');
+    await expect(toolbar(page).getByRole('button', { name: /^Column filters/ })).toContainText('1');
+
+    // "Insert row" puts its row on the customers data, which shows it.
+    await toolbar(page).getByRole('button', { name: 'Insert row' }).click();
+    await expect(grid(page).getByTestId('new-row')).toHaveCount(1);
+  });
+
+  test('"Copy table schema" is pg_dump\'s text without the psql-only restrict lines', async ({
+    page,
+    korvanta,
+    context,
+  }) => {
+    database = newPgDatabase(SHOP);
+    await context.grantPermissions(['clipboard-read', 'clipboard-write'], { origin: korvanta.origin });
+    await openPg(page, korvanta, database, 'orders');
+    await tableMenu(page, 'orders', 'Copy table schema');
+    const clipboard = () => page.evaluate(() => navigator.clipboard.readText());
+    await expect.poll(clipboard).toContain('CREATE TABLE public.orders');
+    const copied = await clipboard();
+    expect(copied).not.toMatch(/^\\(un)?restrict /m);
+
+    // The rest is what pg_dump writes, line for line; the comment's own text is kept.
+    const dumped = pgDump(database, ['--schema-only', '--no-owner', '--table="public"."orders"']);
+    const withoutRestrict = dumped
+      .split('\n')
+      .filter((line) => !/^\\(un)?restrict \S+$/.test(line))
+      .join('\n');
+    expect(dumped).toMatch(/^\\restrict /m);
+    expect(copied).toBe(withoutRestrict);
+    expect(copied).toContain('see \\restrict in the docs');
+
+    // The copied text runs as SQL in the viewer's query editor, once the table is gone.
+    psql(database, 'DROP VIEW big_orders; DROP TABLE orders');
+    await page.getByRole('button', { name: 'New query tab' }).click();
+    await page.getByTestId('query-editor').locator('.view-lines').click();
+    await page.keyboard.insertText(copied);
+    await page.getByRole('button', { name: 'Run Query', exact: true }).click();
+    await page.getByRole('dialog', { name: 'Destructive Query' }).getByRole('button', { name: 'Execute' }).click();
+    await expect
+      .poll(() => psql(database, "SELECT count(*) FROM pg_class WHERE relname = 'orders' AND relkind = 'r'"))
+      .toBe('1');
+    await expect(page.getByTestId('multi-result').getByRole('alert')).toHaveCount(0);
+  });
+
+  test('a new row sets a key that has no default; a failed insert keeps its row and values', async ({
+    page,
+    korvanta,
+  }) => {
+    database = newPgDatabase(SHOP);
+    await openPg(page, korvanta, database, 'tags');
+    await openTable(page, 'tags');
+    await toolbar(page).getByRole('button', { name: 'Insert row' }).click();
+    const newRow = grid(page).getByTestId('new-row');
+    await expect(newRow).toHaveCount(1);
+    await expect(await cell(page, 0, 'code')).toHaveText('DEFAULT');
+    await editCell(page, 0, 'label', 'First');
+
+    // Without its key the insert fails; the row stays with what was typed, marked failed.
+    await (await showPanel(page)).getByRole('button', { name: 'Commit All (1)' }).click();
+    await expect(page.getByText(/^Change failed: .*null value in column .{0,2}code/).first()).toBeVisible();
+    await expect(newRow).toHaveAttribute('data-status', 'failed');
+    await expect(await cell(page, 0, 'label')).toHaveText('First');
+
+    // Typing the key stages the row again, and it lands with both values.
+    await editCell(page, 0, 'code', 'T-1');
+    await expect(newRow).not.toHaveAttribute('data-status', 'failed');
+    await commitAll(page, 1);
+    expect(psql(database, 'SELECT code, label FROM tags')).toBe('T-1|First');
+  });
+
+  test('Ctrl+S commits only while the viewer is on screen and no dialog is open', async ({ page, korvanta }) => {
+    database = newPgDatabase(SHOP);
+    await openPg(page, korvanta, database, 'customers');
+    await openTable(page, 'customers');
+    const before = psql(database, 'SELECT id, name FROM customers ORDER BY id');
+    await editCell(page, 0, 'name', 'Ada L.');
+    await expect(panel(page)).toBeVisible();
+
+    // Settings reached by keyboard leave the panel mounted under it: the keys are Settings' now.
+    await page.getByRole('button', { name: 'Settings', exact: true }).focus();
+    await page.keyboard.press('Enter');
+    await expect(page.getByRole('button', { name: 'Back' })).toBeVisible();
+    await page.keyboard.press('Control+s');
+    await page.getByRole('button', { name: 'Back' }).focus();
+    await page.keyboard.press('Enter');
+    await expect(panel(page)).toBeVisible();
+
+    // A modal dialog over the viewer owns the keys too.
+    await page.keyboard.press('Control+k');
+    const palette = page.getByRole('dialog', { name: 'Search objects' });
+    await expect(palette).toBeVisible();
+    await page.keyboard.press('Control+s');
+    await expect(page.getByText(/change\(s\) committed/)).toHaveCount(0);
+    expect(psql(database, 'SELECT id, name FROM customers ORDER BY id')).toBe(before);
+    await page.keyboard.press('Escape');
+    await expect(palette).toHaveCount(0);
+
+    await showPanel(page);
+    await page.keyboard.press('Control+s');
+    await expect(page.getByText('1 change(s) committed')).toBeVisible();
+    // The newest row shows first: the edit went to Brian's.
+    expect(psql(database, 'SELECT id, name FROM customers ORDER BY id')).toBe('1|Ada\n2|Ada L.');
+  });
+});
