@@ -357,7 +357,7 @@ private:
         }
         // Every request is handled on the event-loop thread, one at a time.
         asio::post(host_.ui, [host = &host_, request = std::move(request), reply]() mutable {
-            host->bridge.handle(std::move(request.cmd), std::move(request.args), reply);
+            host->bridge.handle(std::move(request.cmd), std::move(request.args), reply, request.size);
         });
     }
 

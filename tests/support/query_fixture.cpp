@@ -65,10 +65,16 @@ void QueryTest::cancel_while(const std::function<bool()> &running, const std::fu
     }
     const std::string cancel = dump_json(Json{{"connectionId", id}});
     while (!done) {
-        if (cancel_succeeds)
-            t.ok("cancel_query", cancel);
-        else
+        if (cancel_succeeds) {
+            auto r = t.call("cancel_query", cancel);
+            if (!r.ok) {
+                // The run then ends on its own; the test fails with the cancel's text.
+                ADD_FAILURE() << "cancel_query failed: " << r.error;
+                break;
+            }
+        } else {
             t.call("cancel_query", cancel);
+        }
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
     runner.join();

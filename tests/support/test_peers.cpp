@@ -197,6 +197,88 @@ void DeadLinkProxy::run() {
     }
 }
 
+RecordingProxy::RecordingProxy(std::string target_host, std::uint16_t target_port)
+    : target_host_(std::move(target_host)), target_port_(target_port) {
+    listener_ = listen_loopback(port_);
+    thread_ = std::thread([this] { run(); });
+}
+
+RecordingProxy::~RecordingProxy() {
+    stop_ = true;
+    thread_.join();
+    ::close(listener_);
+}
+
+std::vector<std::string> RecordingProxy::client_streams() {
+    std::lock_guard lk(m_);
+    return streams_;
+}
+
+void RecordingProxy::run() {
+    struct Link {
+        int client, server;
+        std::size_t stream;
+        bool open[2] = {true, true}; // client to server, server to client
+    };
+    std::vector<Link> links;
+    while (!stop_) {
+        std::vector<pollfd> fds{{listener_, POLLIN, 0}};
+        for (auto &l : links) {
+            fds.push_back({l.open[0] ? l.client : -1, POLLIN, 0});
+            fds.push_back({l.open[1] ? l.server : -1, POLLIN, 0});
+        }
+        if (::poll(fds.data(), fds.size(), 20) <= 0) continue;
+        char buf[16384];
+        for (std::size_t i = 0; i < links.size(); ++i) {
+            for (int dir = 0; dir < 2; ++dir) {
+                if (!(fds[1 + 2 * i + dir].revents & (POLLIN | POLLHUP | POLLERR))) continue;
+                Link &l = links[i];
+                int from = dir == 0 ? l.client : l.server, to = dir == 0 ? l.server : l.client;
+                ssize_t n = ::recv(from, buf, sizeof buf, MSG_DONTWAIT);
+                if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) continue;
+                if (n <= 0) {
+                    l.open[dir] = false;
+                    ::shutdown(to, SHUT_WR);
+                    continue;
+                }
+                if (dir == 0) {
+                    std::lock_guard lk(m_);
+                    streams_[l.stream].append(buf, static_cast<std::size_t>(n));
+                }
+                for (ssize_t off = 0; off < n;) {
+                    ssize_t w = ::send(to, buf + off, static_cast<std::size_t>(n - off), MSG_NOSIGNAL);
+                    if (w <= 0) break;
+                    off += w;
+                }
+            }
+        }
+        for (std::size_t i = 0; i < links.size();) {
+            if (!links[i].open[0] && !links[i].open[1]) {
+                ::close(links[i].client);
+                ::close(links[i].server);
+                links.erase(links.begin() + static_cast<std::ptrdiff_t>(i));
+            } else {
+                ++i;
+            }
+        }
+        if (fds[0].revents & POLLIN) {
+            int c = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+            int srv = c >= 0 ? connect_to(target_host_, target_port_) : -1;
+            if (srv >= 0) {
+                std::lock_guard lk(m_);
+                streams_.emplace_back();
+                links.push_back(Link{c, srv, streams_.size() - 1});
+            } else if (c >= 0) {
+                ::close(c);
+            }
+        }
+    }
+    for (auto &l : links) {
+        ::close(l.client);
+        ::close(l.server);
+    }
+}
+
 ClearTextLoginServer::ClearTextLoginServer() {
     listener_ = listen_loopback(port_);
     thread_ = std::thread([this] { run(); });

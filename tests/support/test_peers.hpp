@@ -6,6 +6,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace korvanta::test {
 
@@ -30,6 +31,29 @@ private:
     std::uint16_t port_ = 0;
     int listener_ = -1;
     std::atomic<bool> stop_{false};
+    std::thread thread_;
+};
+
+/// Forwards 127.0.0.1:port() to target_host:target_port and keeps every byte each client sent, one
+/// text per connection in the order they were accepted: a capture of what crosses the wire.
+class RecordingProxy {
+public:
+    RecordingProxy(std::string target_host, std::uint16_t target_port);
+    ~RecordingProxy();
+    RecordingProxy(const RecordingProxy &) = delete;
+    RecordingProxy &operator=(const RecordingProxy &) = delete;
+    std::uint16_t port() const { return port_; }
+    std::vector<std::string> client_streams();
+
+private:
+    void run();
+    std::string target_host_;
+    std::uint16_t target_port_;
+    std::uint16_t port_ = 0;
+    int listener_ = -1;
+    std::atomic<bool> stop_{false};
+    std::mutex m_;
+    std::vector<std::string> streams_;
     std::thread thread_;
 };
 

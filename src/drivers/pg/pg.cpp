@@ -1,8 +1,10 @@
 #include "drivers/pg/pg.hpp"
+#include "drivers/pg/cancel_key.hpp"
 
 #include <libpq-fe.h>
 
 #include <arpa/inet.h>
+#include <sys/socket.h>
 
 #include <cstdio>
 #include <cstring>
@@ -54,6 +56,36 @@ int no_key_passphrase(char *buf, int size, PGconn *) {
 }
 
 std::once_flag g_init;
+
+} // namespace
+
+// libpq 15 keeps the backend's cancel key only inside its cancel object, whose layout starts with
+// the server's socket address, then the backend's process id and key. The process id read there
+// must be the connection's and the address well-formed; otherwise the key is not trusted.
+std::optional<CancelKey> read_cancel_key(const pg_cancel *c, int backend_pid) {
+    struct SockAddr {
+        sockaddr_storage addr;
+        socklen_t salen;
+    };
+    struct Layout {
+        SockAddr raddr;
+        int be_pid;
+        int be_key;
+    };
+    Layout l;
+    std::memcpy(&l, c, sizeof l);
+    const sockaddr_storage &addr = l.raddr.addr;
+    bool v4 = addr.ss_family == AF_INET && l.raddr.salen == sizeof(sockaddr_in);
+    bool v6 = addr.ss_family == AF_INET6 && l.raddr.salen == sizeof(sockaddr_in6);
+    if (backend_pid == 0 || l.be_pid != backend_pid || !(v4 || v6)) return std::nullopt;
+    CancelKey k;
+    k.pid = static_cast<std::uint32_t>(l.be_pid);
+    k.key = static_cast<std::uint32_t>(l.be_key);
+    k.address.assign(reinterpret_cast<const char *>(&addr), l.raddr.salen);
+    return k;
+}
+
+namespace {
 
 template <class T> T be(std::string_view v) {
     if (v.size() != sizeof(T)) throw std::invalid_argument("unexpected binary cell size");
@@ -222,12 +254,21 @@ std::string Result::cmd_status() const {
 
 // ---- CancelToken ----
 
-CancelToken::CancelToken(pg_cancel *c) : cancel_(c) {}
+CancelToken::CancelToken(pg_cancel *c, const ConnectParams &params, int backend_pid) : cancel_(c), params_(params) {
+    params_.password.clear();
+    if (!cancel_ || params_.tls == ConnectParams::Tls::Disable) return;
+    if (auto k = read_cancel_key(cancel_, backend_pid)) {
+        pid_ = k->pid;
+        key_ = k->key;
+        address_ = std::move(k->address);
+    }
+}
 CancelToken::~CancelToken() {
     if (cancel_) PQfreeCancel(cancel_);
 }
 std::optional<std::string> CancelToken::cancel() const {
     if (!cancel_) return std::string("no cancel token");
+    if (params_.tls != ConnectParams::Tls::Disable) return cancel_over_tls();
     char buf[256] = {0};
     if (PQcancel(cancel_, buf, sizeof buf)) return std::nullopt;
     return trim_message(buf);
@@ -391,6 +432,42 @@ Result Conn::exec_params(const std::string &sql, const std::vector<std::optional
     throw result_error(r);
 }
 
+void Conn::copy_in(const std::string &sql, const std::function<bool(std::string &)> &next) {
+    if (PQstatus(conn_) == CONNECTION_BAD)
+        throw Error(ErrorKind::Closed, std::string("connection lost: ") + PQerrorMessage(conn_));
+    Result start(PQexec(conn_, sql.c_str()));
+    if (!start) throw last_error(ErrorKind::Io);
+    if (PQresultStatus(start.raw_result()) != PGRES_COPY_IN) {
+        Error e = result_error(start.raw_result());
+        while (PGresult *x = PQgetResult(conn_))
+            PQclear(x);
+        throw e;
+    }
+    std::string buf;
+    bool sending = true;
+    try {
+        while (sending) {
+            buf.clear();
+            sending = next(buf);
+            if (!buf.empty() && PQputCopyData(conn_, buf.data(), static_cast<int>(buf.size())) != 1)
+                throw last_error(ErrorKind::Io);
+        }
+    } catch (const std::exception &e) {
+        // The server ends the COPY with this reason and answers with its own error, read off below.
+        PQputCopyEnd(conn_, e.what());
+        while (PGresult *x = PQgetResult(conn_))
+            PQclear(x);
+        throw;
+    }
+    if (PQputCopyEnd(conn_, nullptr) != 1) throw last_error(ErrorKind::Io);
+    std::optional<Error> failed;
+    while (PGresult *r = PQgetResult(conn_)) {
+        Result res(r);
+        if (PQresultStatus(r) != PGRES_COMMAND_OK && !failed) failed = result_error(r);
+    }
+    if (failed) throw *failed;
+}
+
 void Conn::send_query(const std::string &sql) {
     if (PQstatus(conn_) == CONNECTION_BAD)
         throw Error(ErrorKind::Closed, std::string("connection lost: ") + PQerrorMessage(conn_));
@@ -460,6 +537,18 @@ void Pipeline::send(const std::string &sql) {
     ++pending_;
 }
 
+void Pipeline::send(const std::string &sql, const std::vector<std::optional<std::string>> &params) {
+    std::vector<const char *> values;
+    values.reserve(params.size());
+    for (const auto &v : params)
+        values.push_back(v ? v->c_str() : nullptr);
+    if (!PQsendQueryParams(c_.conn_, sql.c_str(), static_cast<int>(params.size()), nullptr, values.data(), nullptr,
+                           nullptr, 0))
+        throw c_.last_error(ErrorKind::Io);
+    if (!PQpipelineSync(c_.conn_)) throw c_.last_error(ErrorKind::Io);
+    ++pending_;
+}
+
 Result Pipeline::take() {
     if (pending_ == 0) throw Error(ErrorKind::Protocol, "no statement is pending");
     // One statement's answer: its results up to a null, then its sync point.
@@ -493,7 +582,7 @@ std::vector<Notice> Conn::take_notices() {
 }
 
 std::shared_ptr<CancelToken> Conn::cancel_token() const {
-    return std::make_shared<CancelToken>(PQgetCancel(conn_));
+    return std::make_shared<CancelToken>(PQgetCancel(conn_), params_, PQbackendPID(conn_));
 }
 bool Conn::is_ok() const {
     return PQstatus(conn_) == CONNECTION_OK;

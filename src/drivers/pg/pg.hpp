@@ -5,6 +5,7 @@
 #include "util/chandle.hpp"
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -163,17 +164,29 @@ private:
 
 /// What cancels the statement running on a connection; usable from any thread, also after the
 /// connection is closed. Shared by copies of cancel handles.
+///
+/// A connection inside TLS is cancelled inside TLS too, negotiated with the connection's own
+/// settings (its CA, client certificate and name check), at the address the connection dialled
+/// (an SSH tunnel's local end for a tunnelled one): the request carries the backend's key, which
+/// must not cross the network in the clear.
 class CancelToken {
 public:
-    explicit CancelToken(pg_cancel *c);
+    /// `params`: the settings the connection was opened with; `backend_pid`: its server process.
+    CancelToken(pg_cancel *c, const ConnectParams &params, int backend_pid);
     ~CancelToken();
     CancelToken(const CancelToken &) = delete;
     CancelToken &operator=(const CancelToken &) = delete;
-    /// Sends a cancel request; nullopt when it was sent, else libpq's message.
+    /// Sends a cancel request; nullopt when it was sent, else the client's message.
     std::optional<std::string> cancel() const;
+    /// Whether the request goes inside TLS.
+    bool uses_tls() const { return params_.tls != ConnectParams::Tls::Disable; }
 
 private:
+    std::optional<std::string> cancel_over_tls() const;
     pg_cancel *cancel_;
+    ConnectParams params_; // without the password
+    std::optional<std::uint32_t> pid_, key_;
+    std::string address_; // the socket address the connection dialled, as bytes
 };
 
 /// One open connection. Not thread-safe: one user at a time (the registry lock serialises).
@@ -192,6 +205,10 @@ public:
     /// Runs a text as written (simple protocol, possibly several statements) and returns every
     /// result; stops at the first failing statement and throws its error. COPY is refused cleanly.
     std::vector<Result> exec_script(const std::string &sql);
+    /// COPY ... FROM STDIN: `next` fills its buffer with the next piece of the data (cleared
+    /// before each call) and answers false after the last one. Throws pg::Error, a failure of the
+    /// server's with its report (whose context names the line).
+    void copy_in(const std::string &sql, const std::function<bool(std::string &)> &next);
     /// Low-level: start a simple query, then read results until nullopt.
     void send_query(const std::string &sql);
     /// The next result of a sent query; nullopt when done. A failed statement throws (after the
@@ -246,6 +263,8 @@ public:
 
     /// One statement, text results. Throws pg::Error.
     void send(const std::string &sql);
+    /// One statement with text parameters (nullopt = NULL), text results. Throws pg::Error.
+    void send(const std::string &sql, const std::vector<std::optional<std::string>> &params);
     /// The answer of the oldest statement sent and not yet taken; a failed statement throws
     /// pg::Error once its answer has been read.
     Result take();

@@ -22,8 +22,16 @@ using test::pg_conn;
 using test::pg_dump_schema;
 using test::read_file;
 
+// An element of the list that has every member of `item` with its value (others may be beside them).
+bool matches(const Json &element, const Json &item) {
+    if (!element.is_object() || !item.is_object()) return element == item;
+    for (const auto &[key, value] : item.items())
+        if (!element.contains(key) || element[key] != value) return false;
+    return true;
+}
+
 bool contains(const Json &list, const Json &item) {
-    return std::find(list.begin(), list.end(), item) != list.end();
+    return std::any_of(list.begin(), list.end(), [&](const Json &e) { return matches(e, item); });
 }
 
 Json hit(const std::string &name, const std::string &schema, const std::string &type) {
@@ -205,12 +213,81 @@ TEST_F(PgObjectsCommands, DependentsAreNamedByBareNameAndSchema) {
                           dep("a", "pg_constraint", "Base T_pkey")})
         EXPECT_TRUE(contains(base, d)) << d.dump();
     // plain_view reads two of the table's columns and is still one dependent.
-    EXPECT_EQ(std::count(base.begin(), base.end(), dep("n", "pg_class", "plain_view")), 1);
+    EXPECT_EQ(std::count_if(base.begin(), base.end(),
+                            [](const Json &d) { return matches(d, dep("n", "pg_class", "plain_view")); }),
+              1);
     for (const auto &d : base) {
         EXPECT_EQ(d["name"].get<std::string>().find('"'), std::string::npos) << d.dump();
         EXPECT_EQ(d["name"].get<std::string>().find('.'), std::string::npos) << d.dump();
     }
     EXPECT_TRUE(contains(deps("Odd Schema", "view", "My View"), dep("n", "pg_class", "Second", "Odd Schema")));
+}
+
+// Same-named triggers of different tables and overloads of one function are each reached by their
+// identity (the trigger's table, the input argument types); dependents carry a label that names
+// them as the user knows them, automatic ones among them.
+TEST_F(PgObjectsCommands, ObjectsAreReachedByTheirIdentity) {
+    KV_REQUIRE_PAGILA();
+    std::string db = make_database("ident");
+    conn(db)->exec_script(R"(
+        CREATE FUNCTION f(a int) RETURNS int LANGUAGE sql AS 'SELECT a';
+        CREATE FUNCTION f(a text, b int) RETURNS text LANGUAGE sql AS 'SELECT a';
+        CREATE VIEW uses_text AS SELECT f('x', 1) AS v;
+        CREATE FUNCTION touch() RETURNS trigger LANGUAGE plpgsql AS 'BEGIN RETURN NEW; END';
+        CREATE TABLE one (id serial PRIMARY KEY); CREATE TABLE two (id int);
+        CREATE TRIGGER stamp BEFORE INSERT ON one FOR EACH ROW EXECUTE FUNCTION touch();
+        CREATE TRIGGER stamp AFTER DELETE ON two FOR EACH ROW EXECUTE FUNCTION touch();
+    )");
+    connect("pg", db);
+    auto ddl = [&](const char *type, const char *name, const Json &identity) {
+        Json payload{{"connectionId", "pg"}, {"schema", "public"}, {"objectType", type}, {"name", name}};
+        payload.update(identity);
+        return ok("get_object_ddl", payload).get<std::string>();
+    };
+    auto deps = [&](const char *type, const char *name, const Json &identity) {
+        Json payload{{"connectionId", "pg"}, {"schema", "public"}, {"objectType", type}, {"name", name}};
+        payload.update(identity);
+        return ok("get_object_dependencies", payload);
+    };
+    struct Case {
+        const char *type, *name;
+        Json identity;
+        std::string contains;
+    };
+    const Case kCases[] = {
+        {"trigger", "stamp", {{"table", "one"}}, "BEFORE INSERT ON public.one"},
+        {"trigger", "stamp", {{"table", "two"}}, "AFTER DELETE ON public.two"},
+        {"function", "f", {{"arguments", "integer"}}, "f(a integer)"},
+        {"function", "f", {{"arguments", "text,integer"}}, "f(a text, b integer)"},
+    };
+    for (const auto &c : kCases) {
+        SCOPED_TRACE(c.identity.dump());
+        std::string text = ddl(c.type, c.name, c.identity);
+        EXPECT_NE(text.find(c.contains), std::string::npos) << text;
+    }
+    EXPECT_EQ(err("get_object_ddl", {{"connectionId", "pg"},
+                                     {"schema", "public"},
+                                     {"objectType", "trigger"},
+                                     {"name", "stamp"},
+                                     {"table", "three"}}),
+              "query returned an unexpected number of rows");
+
+    // Only the overload the view uses has it as a dependent.
+    EXPECT_EQ(deps("function", "f", {{"arguments", "integer"}}), Json::array());
+    Json used = deps("function", "f", {{"arguments", "text,integer"}});
+    EXPECT_TRUE(contains(used, Json{{"deptype", "n"}, {"name", "uses_text"}, {"label", "view public.uses_text"}}))
+        << used.dump(1);
+
+    // A sequence's dependents: the column default that uses it (normal) and the column that owns it
+    // (automatic, gone with the drop by itself).
+    Json seq = deps("sequence", "one_id_seq", Json::object());
+    EXPECT_TRUE(contains(
+        seq,
+        Json{{"deptype", "n"}, {"class", "pg_attrdef"}, {"name", "id"}, {"label", "default of column public.one.id"}}))
+        << seq.dump(1);
+    Json table = deps("table", "one", Json::object());
+    EXPECT_TRUE(contains(table, Json{{"deptype", "a"}, {"label", "trigger stamp on public.one"}})) << table.dump(1);
+    EXPECT_TRUE(contains(table, Json{{"deptype", "a"}, {"label", "sequence public.one_id_seq"}})) << table.dump(1);
 }
 
 TEST_F(PgObjectsCommands, AvailableExtensions) {
@@ -245,9 +322,9 @@ TEST_F(PgObjectsCommands, CopyAsDdlOfPagilaObjects) {
     EXPECT_EQ(ddl("enum", "mpaa_rating"),
               "CREATE TYPE \"public\".\"mpaa_rating\" AS ENUM ('G', 'PG', 'PG-13', 'R', 'NC-17');");
     EXPECT_EQ(ddl("sequence", "actor_actor_id_seq"),
-              "CREATE SEQUENCE \"public\".\"actor_actor_id_seq\"\n  INCREMENT BY "
+              "CREATE SEQUENCE \"public\".\"actor_actor_id_seq\"\n  AS bigint\n  INCREMENT BY "
               "1\n  MINVALUE 1\n  MAXVALUE 9223372036854775807\n  START WITH "
-              "1\n  NO CYCLE");
+              "1\n  CACHE 1\n  NO CYCLE");
     EXPECT_EQ(ddl("extension", "plpgsql", "pg_catalog"),
               "CREATE EXTENSION IF NOT EXISTS \"plpgsql\" WITH SCHEMA \"pg_catalog\" VERSION '1.0';");
     EXPECT_EQ(ddl("constraint", "film_actor_actor_id_fkey"),
@@ -313,8 +390,8 @@ TEST_F(PgObjectsCommands, CopyAsDdlQuotesAndRoundTrips) {
     EXPECT_EQ(mood, "CREATE TYPE \"we\"\"ird\".\"mo\"\"od\" AS ENUM ('it''s', 'a,b', 'NULL', '{x}');");
     EXPECT_EQ(ddl("enum", "empty_enum", "public"), "CREATE TYPE \"public\".\"empty_enum\" AS ENUM ();");
     std::string seq = ddl("sequence", "cyc", "we\"ird");
-    EXPECT_EQ(seq, "CREATE SEQUENCE \"we\"\"ird\".\"cyc\"\n  INCREMENT BY -2\n  MINVALUE -100\n  MAXVALUE 10\n  START "
-                   "WITH 4\n  CYCLE");
+    EXPECT_EQ(seq, "CREATE SEQUENCE \"we\"\"ird\".\"cyc\"\n  AS bigint\n  INCREMENT BY -2\n  MINVALUE -100\n  "
+                   "MAXVALUE 10\n  START WITH 4\n  CACHE 1\n  CYCLE");
 
     // The texts re-create what they were read from.
     c->exec_script("DROP TYPE \"we\"\"ird\".\"mo\"\"od\"; DROP SEQUENCE \"we\"\"ird\".cyc;");
@@ -323,6 +400,61 @@ TEST_F(PgObjectsCommands, CopyAsDdlQuotesAndRoundTrips) {
     EXPECT_EQ(column(*c, "SELECT unnest(enum_range(NULL::\"we\"\"ird\".\"mo\"\"od\"))::text"),
               (std::vector<std::string>{"it's", "a,b", "NULL", "{x}"}));
     EXPECT_EQ(column(*c, "SELECT nextval('\"we\"\"ird\".cyc')"), std::vector<std::string>{"4"});
+}
+
+// Each object dropped and made again from its copied DDL alone leaves the server's dump as it was:
+// an integer sequence with its cache and owner column, commented views, indexes and constraints,
+// a materialized view with its index, an aggregate and a domain's constraint.
+TEST_F(PgObjectsCommands, CopiedDdlRecreatesTheObjectAsDumped) {
+    std::string db = make_database("ddlround");
+    auto c = conn(db);
+    c->exec_script(R"(
+        CREATE TABLE t (id int, v text, CONSTRAINT t_v_check CHECK (v <> ''));
+        CREATE SEQUENCE t_seq AS integer INCREMENT BY 3 CACHE 20 OWNED BY t.id;
+        COMMENT ON SEQUENCE t_seq IS 'ids';
+        COMMENT ON CONSTRAINT t_v_check ON t IS 'not blank';
+        CREATE INDEX t_v_idx ON t (lower(v)) WHERE id > 0; COMMENT ON INDEX t_v_idx IS 'by v';
+        CREATE VIEW tv AS SELECT id, v FROM t; COMMENT ON VIEW tv IS 'the view'; COMMENT ON COLUMN tv.v IS 'value';
+        CREATE MATERIALIZED VIEW tm AS SELECT id FROM t; CREATE UNIQUE INDEX tm_id ON tm (id);
+        COMMENT ON MATERIALIZED VIEW tm IS 'kept';
+        CREATE FUNCTION cat(a text, b text) RETURNS text LANGUAGE sql IMMUTABLE AS 'SELECT a || b';
+        CREATE AGGREGATE concat_all(text) (SFUNC = cat, STYPE = text, INITCOND = '');
+        CREATE DOMAIN small AS int CONSTRAINT small_range CHECK (VALUE < 100);
+    )");
+    connect("pg", db);
+    const std::string dump = pg_dump_schema(s, db);
+    auto ddl = [&](const char *type, const char *name, const Json &identity = Json::object()) {
+        Json payload{{"connectionId", "pg"}, {"schema", "public"}, {"objectType", type}, {"name", name}};
+        payload.update(identity);
+        return ok("get_object_ddl", payload).get<std::string>();
+    };
+    struct Case {
+        const char *type, *name;
+        Json identity;
+        const char *drop;
+    };
+    const Case kCases[] = {
+        {"sequence", "t_seq", Json::object(), "DROP SEQUENCE t_seq"},
+        {"constraint", "t_v_check", {{"table", "t"}}, "ALTER TABLE t DROP CONSTRAINT t_v_check"},
+        {"index", "t_v_idx", Json::object(), "DROP INDEX t_v_idx"},
+        {"view", "tv", Json::object(), "DROP VIEW tv"},
+        {"materialized view", "tm", Json::object(), "DROP MATERIALIZED VIEW tm"},
+        {"aggregate", "concat_all", {{"arguments", "text"}}, "DROP AGGREGATE concat_all(text)"},
+        {"constraint", "small_range", Json::object(), "ALTER DOMAIN small DROP CONSTRAINT small_range"},
+    };
+    for (const auto &k : kCases) {
+        SCOPED_TRACE(k.name);
+        std::string text = ddl(k.type, k.name, k.identity);
+        SCOPED_TRACE(text);
+        try {
+            c->exec_script(k.drop);
+            c->exec_script(text);
+        } catch (const pg::Error &e) {
+            ADD_FAILURE() << e.message();
+            continue;
+        }
+        ASSERT_EQ(pg_dump_schema(s, db), dump);
+    }
 }
 
 // ---- schema statements

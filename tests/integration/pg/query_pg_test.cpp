@@ -1,6 +1,8 @@
 // execute_query, execute_query_multi and cancel_query against the real PostgreSQL.
 #include "support/pg_fixtures.hpp"
 #include "support/query_fixture.hpp"
+#include "support/servers.hpp"
+#include "support/test_peers.hpp"
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
@@ -252,6 +254,70 @@ TEST_F(PgQuery, CancelFromASecondRequest) {
     t.ok("db_disconnect", dump_json(Json{{"connectionId", id}}));
     EXPECT_EQ(t.err("cancel_query", dump_json(Json{{"connectionId", id}})),
               "No active cancel handle for this connection");
+}
+
+TEST_F(PgQuery, ACancelTravelsInsideTheConnectionsTls) {
+    const auto s = test::pg_server();
+    const std::string ca = test::certs_dir() + "/ca.crt";
+    // The first bytes of each request: a cancel in the clear, and the opening of a TLS negotiation.
+    const std::string plain_cancel("\x00\x00\x00\x10\x04\xd2\x16\x2e", 8);
+    const std::string ssl_request("\x00\x00\x00\x08\x04\xd2\x16\x2f", 8);
+    struct Case {
+        const char *name;
+        Json tls;
+        std::string host;
+        bool in_the_clear;
+    };
+    const Case kCases[] = {
+        {"without TLS", {{"ssl_mode", "disable"}}, s.host, true},
+        {"require", {{"ssl_mode", "require"}}, s.host, false},
+        {"require with the CA", {{"ssl_mode", "require"}, {"ssl_ca_path", ca}}, s.host, false},
+        {"verify-full", {{"ssl_mode", "verify-full"}, {"ssl_ca_path", ca}}, "localhost", false},
+        {"verify-full with a client certificate",
+         {{"ssl_mode", "verify-full"},
+          {"ssl_ca_path", ca},
+          {"ssl_cert_path", test::certs_dir() + "/client.crt"},
+          {"ssl_key_path", test::certs_dir() + "/client.key"},
+          {"username", s.cert_user},
+          {"password", nullptr}},
+         "localhost",
+         false},
+    };
+    for (const auto &c : kCases) {
+        SCOPED_TRACE(c.name);
+        test::RecordingProxy capture(s.host, s.port);
+        Json config{{"db_type", "postgresql"}, {"host", c.host},         {"port", capture.port()},
+                    {"username", s.user},      {"password", s.password}, {"database", s.db}};
+        for (const auto &[k, v] : c.tls.items())
+            config[k] = v;
+        id = "tls-cancel";
+        ASSERT_EQ(t.ok("db_connect", dump_json(Json{{"connectionId", id}, {"config", config}})), Json(nullptr));
+        std::string err;
+        // The superuser sees the statement of every login, the certificate user's too.
+        auto watcher = test::pg_conn(s, s.db, true);
+        auto running = [&] {
+            return watcher
+                       ->exec_params("SELECT count(*)::text FROM pg_stat_activity WHERE state = 'active' AND query "
+                                     "LIKE '%pg_sleep(30)%' AND pid <> pg_backend_pid()")
+                       .text(0, 0) != "0";
+        };
+        QueryTest::cancel_while(
+            running, [&] { err = single_err("SELECT pg_sleep(30)"); }, true);
+        EXPECT_EQ(err, "Query cancelled");
+        t.ok("db_disconnect", dump_json(Json{{"connectionId", id}}));
+
+        auto streams = capture.client_streams();
+        ASSERT_GE(streams.size(), 2u) << "the session and at least one cancel request";
+        bool clear = false;
+        for (const auto &st : streams) {
+            clear = clear || st.rfind(plain_cancel, 0) == 0;
+            if (!c.in_the_clear) {
+                EXPECT_EQ(st.substr(0, 8), ssl_request);
+                EXPECT_EQ(st.find(plain_cancel), std::string::npos);
+            }
+        }
+        EXPECT_EQ(clear, c.in_the_clear);
+    }
 }
 
 TEST_F(PgQuery, ARowReturningStatementRunsOnce) {

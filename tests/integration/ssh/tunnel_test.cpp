@@ -4,8 +4,10 @@
 #include "drivers/ssh/tunnel.hpp"
 #include "session/open_connection.hpp"
 #include "session/ssh_tunnel.hpp"
+#include "support/pg_fixtures.hpp"
 #include "support/servers.hpp"
 #include "support/test_app.hpp"
+#include "support/test_peers.hpp"
 #include "util/error.hpp"
 #include "util/process.hpp"
 
@@ -269,6 +271,35 @@ TEST_F(SshTunnels, TlsThroughTheTunnelChecksTheConfiguredName) {
     Json other = with(verify, {{"ssl_ca_path", test::certs_dir() + "/other-ca.crt"}});
     std::string e = t.err("db_connect", payload("pg2", pg_config(with(ssh_fields(Login::Key), other))));
     EXPECT_NE(e.find("certificate verify failed"), std::string::npos) << e;
+}
+
+TEST_F(SshTunnels, TlsCancelGoesThroughTheTunnel) {
+    // The tunnel leads to a capture in front of the server; the name checked is the configured one.
+    test::RecordingProxy capture(pg.host, pg.port);
+    Json verify = {{"host", "localhost"},
+                   {"port", capture.port()},
+                   {"ssl_mode", "verify-full"},
+                   {"ssl_ca_path", test::certs_dir() + "/ca.crt"}};
+    ASSERT_EQ(t.ok("db_connect", payload("pg", pg_config(with(ssh_fields(Login::Key), verify)))), Json(nullptr));
+    std::string pid = scalar("pg", "SELECT pg_backend_pid()::text");
+    app::Outcome run;
+    std::thread runner([&] {
+        run = t.call("execute_query", Json{{"connectionId", "pg"}, {"query", "SELECT pg_sleep(30)"}}.dump());
+    });
+    auto watcher = test::pg_conn(pg, pg.db);
+    while (
+        watcher->exec_params("SELECT count(*)::text FROM pg_stat_activity WHERE pid = " + pid + " AND state = 'active'")
+            .text(0, 0) == "0")
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_EQ(t.ok("cancel_query", Json{{"connectionId", "pg"}}.dump()), Json(nullptr));
+    runner.join();
+    EXPECT_FALSE(run.ok);
+    EXPECT_EQ(run.error, "Query cancelled");
+    auto streams = capture.client_streams();
+    ASSERT_EQ(streams.size(), 2u) << "the session and the cancel, both through the tunnel";
+    const std::string ssl_request("\x00\x00\x00\x08\x04\xd2\x16\x2f", 8);
+    for (const auto &st : streams)
+        EXPECT_EQ(st.substr(0, 8), ssl_request);
 }
 
 TEST_F(SshTunnels, LargeTransfersBothWaysAndParallelConnections) {
