@@ -293,4 +293,44 @@ test.describe('on the test servers', () => {
       mariadb(env('KV_MARIA_DB'), `DROP DATABASE IF EXISTS ${own}`);
     }
   });
+
+  test('a column added and moved first in Edit Table is staged as one rebuild and lands first', async ({
+    page,
+    korvanta,
+  }) => {
+    database = newPgDatabase(SHOP);
+    const dumpBefore = pgDump(database, ['--schema-only']).replace(/^\\(un)?restrict .*$/gm, '');
+    const rowsBefore = psql(database, 'SELECT id, name FROM customers ORDER BY id');
+    await openPg(page, korvanta, database, 'customers');
+    await tableMenu(page, 'customers', 'Edit Table…');
+    const designer = page.getByTestId('table-designer');
+    await designer.getByRole('button', { name: '+ Add column' }).click();
+    await designer.getByLabel('Column 3 name').fill('note');
+    await designer.getByLabel('Column 3 type').selectOption('text');
+    const handle = designer.getByRole('row', { name: 'Column 3' }).getByRole('button', { name: 'Drag to reorder' });
+    await handle.focus();
+    await page.keyboard.press('ArrowUp');
+    await page.keyboard.press('ArrowUp');
+    await expect(designer.getByLabel('Column 1 name')).toHaveValue('note');
+    const stageButton = designer.getByRole('button', { name: 'Stage', exact: true });
+    await expect(stageButton).toBeEnabled({ timeout: 15_000 });
+    await stageButton.click();
+    await expect(designer).toHaveCount(0);
+    const staged = (await showPanel(page)).getByRole('listitem');
+    await expect(staged).toHaveCount(1);
+    await expect(staged.first()).toContainText('Rebuild');
+    await commitAll(page, 1);
+
+    expect(
+      psql(
+        database,
+        "SELECT string_agg(column_name, ',' ORDER BY ordinal_position) FROM information_schema.columns WHERE table_name = 'customers'",
+      ),
+    ).toBe('note,id,name');
+    expect(psql(database, 'SELECT id, name FROM customers ORDER BY id')).toBe(rowsBefore);
+    expect(psql(database, 'SELECT count(*) FROM customers WHERE note IS NULL')).toBe('2');
+    // Apart from the new column, the schema is as it was: keys, the referencing key, the view.
+    const dumpAfter = pgDump(database, ['--schema-only']).replace(/^\\(un)?restrict .*$/gm, '');
+    expect(dumpAfter.replace('    note text,\n', '')).toBe(dumpBefore);
+  });
 });

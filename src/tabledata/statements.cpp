@@ -279,17 +279,61 @@ BuiltStatement build_delete(Engine e, const std::string &schema, const std::stri
 }
 
 std::string build_pg_bulk_insert(const std::string &schema, const std::string &table,
-                                 const std::vector<std::string> &columns) {
-    std::string cols, phs;
+                                 const std::vector<std::string> &columns, std::size_t rows) {
+    std::string cols;
     for (std::size_t i = 0; i < columns.size(); ++i) {
-        if (i) {
-            cols += ", ";
-            phs += ", ";
-        }
+        if (i) cols += ", ";
         cols += sql::quote_ident(columns[i]);
-        phs += fmt::format("${}", i + 1);
     }
-    return fmt::format("INSERT INTO {} ({}) VALUES ({})", sql::quote_qualified(schema, table), cols, phs);
+    std::string tuples;
+    tuples.reserve(rows * (columns.size() * 8 + 4));
+    std::size_t next = 1;
+    for (std::size_t r = 0; r < rows; ++r) {
+        tuples += r ? ", (" : "(";
+        for (std::size_t i = 0; i < columns.size(); ++i) {
+            if (i) tuples += ", ";
+            tuples += '$';
+            tuples += std::to_string(next++);
+        }
+        tuples += ')';
+    }
+    return fmt::format("INSERT INTO {} ({}) VALUES {}", sql::quote_qualified(schema, table), cols, tuples);
+}
+
+std::string build_pg_copy(const std::string &schema, const std::string &table,
+                          const std::vector<std::string> &columns) {
+    std::string cols;
+    for (std::size_t i = 0; i < columns.size(); ++i) {
+        if (i) cols += ", ";
+        cols += sql::quote_ident(columns[i]);
+    }
+    return fmt::format("COPY {} ({}) FROM STDIN", sql::quote_qualified(schema, table), cols);
+}
+
+void append_pg_copy_row(std::string &out, const std::vector<Json> &row) {
+    for (std::size_t i = 0; i < row.size(); ++i) {
+        if (i) out += '\t';
+        const std::optional<std::string> text = json_to_param_text(row[i]);
+        if (!text) {
+            out += "\\N";
+            continue;
+        }
+        const std::string &t = *text;
+        std::size_t plain = 0;
+        for (std::size_t k = 0; k < t.size(); ++k) {
+            const char *escape = t[k] == '\\'   ? "\\\\"
+                                 : t[k] == '\n' ? "\\n"
+                                 : t[k] == '\r' ? "\\r"
+                                 : t[k] == '\t' ? "\\t"
+                                                : nullptr;
+            if (!escape) continue;
+            out.append(t, plain, k - plain);
+            out += escape;
+            plain = k + 1;
+        }
+        out.append(t, plain, std::string::npos);
+    }
+    out += '\n';
 }
 
 std::string build_sqlite_bulk_insert(const std::string &table, const std::vector<std::string> &columns) {
@@ -346,6 +390,8 @@ std::optional<std::string> json_to_param_text(const Json &v) {
     if (v.is_string()) return v.get<std::string>();
     if (is_exact_number(v)) return exact_number_text(v);
     if (is_bytes(v)) return hex_bytes_text(bytes_of(v));
+    if (v.is_number_unsigned()) return std::to_string(v.get<std::uint64_t>());
+    if (v.is_number_integer()) return std::to_string(v.get<std::int64_t>());
     return dump_json(v);
 }
 

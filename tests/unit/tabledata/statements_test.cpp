@@ -223,6 +223,9 @@ TEST(ChangeStatements, TableStatements) {
     };
     const Case kCases[] = {
         {build_pg_bulk_insert("s", "t", {"a", "b\""}), R"(INSERT INTO "s"."t" ("a", "b""") VALUES ($1, $2))"},
+        {build_pg_bulk_insert("s", "t", {"a", "b"}, 3),
+         R"(INSERT INTO "s"."t" ("a", "b") VALUES ($1, $2), ($3, $4), ($5, $6))"},
+        {build_pg_copy("s", "t\"", {"a", "b"}), R"(COPY "s"."t""" ("a", "b") FROM STDIN)"},
         {build_sqlite_bulk_insert("t", {"a", "b"}), R"(INSERT INTO "main"."t" ("a", "b") VALUES (?, ?))"},
         {build_sqlite_bulk_insert("t", {}), R"(INSERT INTO "main"."t" DEFAULT VALUES)"},
         {build_mysql_bulk_insert("db", "t", {"a", "b", "c"}, 2),
@@ -236,6 +239,30 @@ TEST(ChangeStatements, TableStatements) {
     for (const auto &c : kCases) {
         SCOPED_TRACE(c.sql);
         EXPECT_EQ(c.got, c.sql);
+    }
+}
+
+// Every value on one line of COPY's text format, whatever its text holds.
+TEST(ChangeStatements, CopyRows) {
+    struct Case {
+        const char *row, *line;
+    };
+    const Case kCases[] = {
+        {R"([1, "a", null, true, 1.5])", "1\ta\t\\N\ttrue\t1.5\n"},
+        {R"(["tab\there", "new\nline\r\n", "back\\slash", "\\N", ""])",
+         "tab\\there\tnew\\nline\\r\\n\tback\\\\slash\t\\\\N\t\n"},
+        {R"([{"k": [1, "x\ty"]}, "é, \"q\""])", "{\"k\":[1,\"x\\\\ty\"]}\té, \"q\"\n"},
+        {R"([12345678901234567890, -5])", "12345678901234567890\t-5\n"},
+        {"[]", "\n"},
+    };
+    for (const auto &c : kCases) {
+        SCOPED_TRACE(c.row);
+        std::vector<Json> row;
+        for (const auto &v : json::parse_exact(c.row).items)
+            row.push_back(exact_value(v));
+        std::string out;
+        append_pg_copy_row(out, row);
+        EXPECT_EQ(out, c.line);
     }
 }
 
