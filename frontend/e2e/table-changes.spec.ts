@@ -40,7 +40,7 @@ async function importFile(page: Page, table: string, file: string, preview: stri
 
 /** The panel opens over the grid's rows whenever a change is staged; its button folds it away. */
 async function hidePanel(page: Page): Promise<void> {
-  if (await panel(page).isVisible()) await page.getByRole('button', { name: 'Pending changes' }).click();
+  if (await panel(page).isVisible()) await page.getByRole('button', { name: 'Changes queue' }).click();
   await expect(panel(page)).toHaveCount(0);
 }
 const entry = (page: Page, label: string) => panel(page).getByRole('listitem', { name: label });

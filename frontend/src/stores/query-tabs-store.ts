@@ -10,6 +10,7 @@ import { smartSortRule } from '../lib/table-grid';
 import { isDestructiveQuery, isTreeChangingQuery, sqlDialectOf } from '../lib/sql-script';
 import { useConnectionsStore } from './connections-store';
 import { notify } from './notification-store';
+import { dataClock } from './pending-changes-store';
 import { useQueryLibraryStore } from './query-library-store';
 import { useViewerTreeStore } from './viewer-tree-store';
 
@@ -52,6 +53,8 @@ export interface ViewerTab {
   selectedKeys: string[];
   /** Bumped by every change that asks for a new page; only the newest request's answer applies. */
   loadToken: number;
+  /** Table tabs: the `dataClock` when the shown page was asked for. */
+  loadedAt?: number;
   query?: string;
   /** Query tabs: the script whose answer is shown, which paging repeats. */
   lastRunQuery?: string;
@@ -350,10 +353,12 @@ export const useQueryTabsStore = create<QueryTabsState>()((set, get) => {
       const { schema, table, page, pageSize, filterRules, sortRules } = tab;
       // An answer counts only while no newer request was asked for.
       const current = () => findTab(tabId)?.loadToken === token;
+      const askedAt = dataClock();
       try {
         const data = await getTableData(connectionId, schema, table, page, pageSize, filterRules, sortRules);
         if (!current()) return;
         get().setTabData(tabId, data);
+        patchTab(tabId, () => ({ loadedAt: askedAt }));
         const loaded = findTab(tabId);
         if (loaded && !loaded.smartSortApplied && loaded.sortRules.length === 0) {
           const rule = smartSortRule(data.columns);

@@ -153,6 +153,7 @@ interface RowProps {
   virtualCols: readonly { index: number; start: number }[];
   staged: ReadonlyMap<string, JsonValue> | undefined;
   pendingCols: ReadonlySet<string> | undefined;
+  failedCols: ReadonlySet<string> | undefined;
   justStaged: string | null;
   newRow: boolean;
   newRowSet: readonly string[] | null;
@@ -172,7 +173,7 @@ const Row = memo(
   function Row(props: RowProps) {
     const { gridRow, rowHeight, top, width, values, columns, shown, widths, virtualCols, staged, pendingCols } = props;
     const { justStaged, newRow, newRowSet, newRowError, editableCols, deleted, selectable, selected } = props;
-    const { focusedCol, editor, autoKeys } = props;
+    const { focusedCol, editor, autoKeys, failedCols } = props;
     let cls = 'kv-dgrid__row';
     if (selected) cls += ' kv-dgrid__row--selected';
     if (newRow) cls += ' kv-dgrid__row--new';
@@ -223,8 +224,10 @@ const Row = memo(
             (pendingCols?.has(column.name) ?? false) ||
             justStaged === column.name ||
             (newRow && (newRowSet?.includes(column.name) ?? false));
+          const failed = !pending && (failedCols?.has(column.name) ?? false);
           let cellCls = `kv-dgrid__cell${view.cls}`;
           if (pending) cellCls += ' kv-dgrid__cell--pending';
+          if (failed) cellCls += ' kv-dgrid__cell--failed';
           if (focusedCol === vc.index) cellCls += ' kv-dgrid__cell--focused';
           const editing = editor !== null && editor.col === vc.index;
           if (editing) cellCls += ' kv-dgrid__cell--editing';
@@ -235,7 +238,7 @@ const Row = memo(
               className={cellCls}
               data-row={gridRow}
               data-col={vc.index}
-              data-testid={pending ? 'pending-cell' : undefined}
+              data-testid={pending ? 'pending-cell' : failed ? 'failed-cell' : undefined}
               aria-selected={focusedCol === vc.index}
               title={editing ? undefined : view.title}
               style={{ marginLeft: i === 0 ? vc.start : undefined, width: widths[vc.index] }}
@@ -641,6 +644,7 @@ export function DataGrid(props: DataGridProps) {
                 virtualCols={virtualCols}
                 staged={staged}
                 pendingCols={isNew ? undefined : overlay?.pending.get(r.key)}
+                failedCols={isNew ? undefined : overlay?.failed.get(r.key)}
                 justStaged={!isNew && justStaged?.key === r.key && r.key !== '' ? justStaged.column : null}
                 newRow={isNew}
                 newRowSet={isNew ? Object.keys(r.newRow?.newData ?? {}) : null}
