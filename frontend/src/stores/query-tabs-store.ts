@@ -77,6 +77,8 @@ interface QueryTabsFields {
   waitingScript: string | null;
   /** The export the dialog is open for, or null. */
   exportRequest: ExportRequest | null;
+  /** Counts the commit runs that changed the database: screens that read it load again. */
+  dataVersion: number;
 }
 
 export interface QueryTabsState extends QueryTabsFields {
@@ -120,6 +122,11 @@ export interface QueryTabsState extends QueryTabsFields {
   loadTableTab: (tabId: string) => Promise<void>;
   /** Marks the tab for a new load of the same page. */
   refreshTab: (tabId: string) => void;
+  /**
+   * After a commit: every table tab of a changed table (every table tab when `tables` is null) asks
+   * for its page again, the one on screen at once, the others when they are shown.
+   */
+  reloadCommittedTables: (tables: readonly { schema: string; table: string }[] | null) => void;
   toggleRowSelected: (tabId: string, key: string) => void;
   setSelection: (tabId: string, keys: string[]) => void;
 
@@ -148,6 +155,7 @@ const initialFields = (): QueryTabsFields => ({
   defaultPageSize: 50,
   waitingScript: null,
   exportRequest: null,
+  dataVersion: 0,
 });
 
 let tabCounter = 0;
@@ -373,6 +381,15 @@ export const useQueryTabsStore = create<QueryTabsState>()((set, get) => {
     },
 
     refreshTab: (tabId) => patchTab(tabId, (t) => reloading(t)),
+    reloadCommittedTables: (tables) =>
+      set((s) => ({
+        dataVersion: s.dataVersion + 1,
+        tabs: s.tabs.map((t) =>
+          t.tabType === 'table' && (tables === null || tables.some((c) => c.schema === t.schema && c.table === t.table))
+            ? { ...t, ...reloading(t) }
+            : t,
+        ),
+      })),
     toggleRowSelected: (tabId, key) =>
       patchTab(tabId, (t) => ({
         selectedKeys: t.selectedKeys.includes(key) ? t.selectedKeys.filter((k) => k !== key) : [...t.selectedKeys, key],

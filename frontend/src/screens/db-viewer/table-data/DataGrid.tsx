@@ -397,8 +397,20 @@ export function DataGrid(props: DataGridProps) {
     return r.newRow !== null || r.key !== '';
   };
 
-  const commit = (gridRow: number, col: number, value: string | null, untouched = false) => {
+  // Enter or Escape removes the editor's field, which leaves the focus on the page body: it comes
+  // back to the grid, on the same cell, so arrows and Ctrl+S go on working. A click elsewhere that
+  // closed the editor keeps its own focus.
+  const closeEditor = () => {
     setEditing(null);
+    requestAnimationFrame(() => {
+      const active = document.activeElement;
+      if (active === null || active === document.body || !active.isConnected)
+        scrollRef.current?.focus({ preventScroll: true });
+    });
+  };
+
+  const commit = (gridRow: number, col: number, value: string | null, untouched = false) => {
+    closeEditor();
     const column = columns[shown[col] ?? -1];
     if (!column) return;
     if (value === null && !column.is_nullable) return;
@@ -547,7 +559,7 @@ export function DataGrid(props: DataGridProps) {
           fkOptions={fk?.options}
           fkPlaceholder={fk?.placeholder}
           onCommit={(value, untouched) => commit(pos.row, pos.col, value, untouched)}
-          onCancel={() => setEditing(null)}
+          onCancel={closeEditor}
         />
       );
     }
