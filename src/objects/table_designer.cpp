@@ -353,6 +353,9 @@ std::string build_pg_rebuild_script(pg::Conn &conn, const std::string &schema, c
             throw Error("Cannot rebuild: the sequence of identity column " + c.name + " was not found");
         in.columns.push_back(std::move(c));
     }
+    for (const auto &c : columns)
+        if (std::none_of(live.begin(), live.end(), [&](const LiveColumn &l) { return l.name == c.name; }))
+            in.added.push_back(c.name);
     auto facts = query(conn, pg_rebuild_table_sql(), st);
     if (facts.rows() != 1) throw Error("Cannot rebuild: table does not exist");
     in.unlogged = cell(facts, 0, 0) == "t";

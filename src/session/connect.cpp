@@ -100,7 +100,7 @@ void connect_postgres(Registries &r, const std::string &id, const DbConfig &c) {
     }
     r.cancel_registry.register_cancel_handle(id, PostgresCancel{client->cancel_token(), tls, mode});
     auto reg = r.open_connections.lock();
-    reg->insert_open_connection(id, PostgresConnection{std::move(client)});
+    reg->insert_open_connection(id, PostgresConnection{std::move(client)}, c.database.value_or(""));
 }
 
 void connect_mysql(Registries &r, const std::string &id, const DbConfig &c) {
@@ -119,7 +119,7 @@ void connect_mysql(Registries &r, const std::string &id, const DbConfig &c) {
     }
     {
         auto reg = r.open_connections.lock();
-        reg->insert_open_connection(id, MySqlConnection{pool});
+        reg->insert_open_connection(id, MySqlConnection{pool}, c.database.value_or(""));
     }
     r.cancel_registry.register_cancel_handle(id, MySqlCancel{opts, std::nullopt});
 }
