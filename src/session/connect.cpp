@@ -188,9 +188,10 @@ void db_disconnect(Registries r, const std::string &connection_id) {
         auto reg = r.open_connections.lock();
         closing = reg->remove_open_connection(connection_id);
     }
-    // A command running on it ends first (a statement on a dead link within its time limit);
-    // other connections' commands go on meanwhile, and its cancel handle stays usable until then.
-    if (closing) closing->close();
+    // A command running on it ends first; one still running after a few seconds (a statement
+    // on a path that no longer answers) has its socket shut down. Other connections' commands go
+    // on meanwhile, and its cancel handle stays usable until then.
+    if (closing) closing->close(kSeverRunningAfter);
     r.cancel_registry.remove_cancel_handle(connection_id);
 }
 
