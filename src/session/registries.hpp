@@ -23,7 +23,8 @@ namespace korvanta::session {
 /// under a running command: a retired slot is closed by whoever holds it when that one is done.
 class ConnectionSlot {
 public:
-    explicit ConnectionSlot(OpenConnection conn) : conn_(std::move(conn)) {}
+    explicit ConnectionSlot(OpenConnection conn, std::uint64_t cancel_generation = 0)
+        : conn_(std::move(conn)), cancel_generation_(cancel_generation) {}
     ConnectionSlot(const ConnectionSlot &) = delete;
     ConnectionSlot &operator=(const ConnectionSlot &) = delete;
 
@@ -40,6 +41,8 @@ public:
     OpenConnection *peek() { return conn_ ? &*conn_ : nullptr; }
     /// How many callers are queued for a turn now, besides the one holding it.
     std::size_t waiting();
+    /// The generation of the cancel handle registered with this connection (0: none given).
+    std::uint64_t cancel_generation() const { return cancel_generation_; }
 
 private:
     std::mutex m_;
@@ -47,6 +50,7 @@ private:
     unsigned long next_ = 0, serving_ = 0;
     bool busy_ = false, retired_ = false, closed_ = false;
     std::optional<OpenConnection> conn_;
+    std::uint64_t cancel_generation_;
 };
 
 /// A turn on one open connection; the connection is reachable while it lives.
@@ -84,7 +88,8 @@ public:
     /// first (no hook), then the least recently used ones beyond capacity are evicted. A retired
     /// connection closes at once when idle, else as soon as its running command ends; nothing
     /// here waits for that command.
-    void insert_open_connection(const std::string &id, OpenConnection conn);
+    /// `cancel_generation`: what register_cancel_handle answered for this connection's handle.
+    void insert_open_connection(const std::string &id, OpenConnection conn, std::uint64_t cancel_generation = 0);
     /// Takes the entry out without the hook; the caller closes it (ConnectionSlot::close, after
     /// letting the registry lock go, since that waits for the connection's running command).
     std::shared_ptr<ConnectionSlot> remove_open_connection(const std::string &id);
