@@ -129,15 +129,23 @@ function serve() {
 }
 
 let host;
-async function call(cmd, args = {}) {
+// A command's answer, and the time from sending it to its last byte received: the clients' times
+// end there too (psql's \timing stops before it prints), so reading the JSON is not counted.
+async function timedCall(cmd, args = {}) {
+  const started = now();
   const res = await fetch(`http://127.0.0.1:${host.port}/ipc`, {
     method: 'POST',
     headers: { authorization: `Bearer ${host.token}`, 'content-type': 'application/json' },
     body: JSON.stringify({ cmd, args }),
   });
-  const answer = await res.json();
+  const text = await res.text();
+  const ms = now() - started;
+  const answer = JSON.parse(text);
   if ('err' in answer) throw new Error(`${cmd}: ${answer.err}`);
-  return answer.ok;
+  return { ms, ok: answer.ok };
+}
+async function call(cmd, args = {}) {
+  return (await timedCall(cmd, args)).ok;
 }
 
 function status(pid, key) {
@@ -320,9 +328,9 @@ async function main() {
   pageBaseline();
   for (let r = 0; r < rounds; r++) {
     const korvantaPage = async () => {
-      const started = now();
-      ours = await call('execute_query', { connectionId: 'bench-pg', query: PAGE_SQL, page: 1, pageSize: 100 });
-      pages.push(now() - started);
+      const answer = await timedCall('execute_query', { connectionId: 'bench-pg', query: PAGE_SQL, page: 1, pageSize: 100 });
+      ours = answer.ok;
+      pages.push(answer.ms);
     };
     const psqlPage = () => {
       theirs = pageBaseline();
@@ -365,9 +373,9 @@ async function main() {
       await pair(
         r % 2 === 0,
         async () => {
-          const started = now();
-          count = (await call('get_tables', { connectionId: 'bench-pg', schema: tablesSchema })).length;
-          listing.push(now() - started);
+          const answer = await timedCall('get_tables', { connectionId: 'bench-pg', schema: tablesSchema });
+          count = answer.ok.length;
+          listing.push(answer.ms);
         },
         () => {
           const b = listingBaseline();

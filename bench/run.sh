@@ -123,6 +123,11 @@ KORVANTA_BIN=$bin BENCH_ROUNDS=$rounds BENCH_ROWS=$rows BENCH_WORK=$work BENCH_S
   BENCH_MEMORY_ROWS=$([ -n "$quick" ] && echo 20000 || echo 200000) \
   node "$here/run-bench.mjs" >>"$lines" || { echo "run.sh: the server measurements failed" >&2; exit 1; }
 
+step "imports, memory after imports, a commit of many changes and table open (bench/scale-bench.mjs)"
+KORVANTA_BIN=$bin BENCH_ROUNDS=$rounds BENCH_WORK=$work BENCH_IMPORT_ROWS=$([ -n "$quick" ] && echo 10000 || echo 100000) \
+  BENCH_COMMITS=$([ -n "$quick" ] && echo 100 || echo 1000) BENCH_WIDE_COLUMNS=$([ -n "$quick" ] && echo 200 || echo 1000) \
+  node "$here/scale-bench.mjs" >>"$lines" || { echo "run.sh: the scale measurements failed" >&2; exit 1; }
+
 step "statement splitter and value conversion"
 split_size=$([ -n "$quick" ] && echo 1048576 || echo 104857600)
 "$bdir/bench/bench_query_bench" --benchmark_filter="BM_SplitScript/$split_size\$|RowConversion|StepAndConversion" \

@@ -1,8 +1,13 @@
 // The Tools view against the real backend: a SQLite backup of the demo database through the
 // in-page path picker, followed to its end in the job display.
+import { execFileSync } from 'node:child_process';
+import { randomUUID } from 'node:crypto';
 import { existsSync, readFileSync } from 'node:fs';
 import { join } from 'node:path';
+import { saveServerConnection } from './connections';
 import { expect, ipc, test, type KorvantaServer, type Page } from './fixtures';
+import { showPanel } from './pending-changes';
+import { mariadb, psql } from './server-clients';
 
 test('a SQLite backup of the demo database completes and writes the dump', async ({ page, korvanta }) => {
   await page
@@ -173,5 +178,112 @@ test.describe('on the test servers', () => {
     await page.getByRole('button', { name: 'Run diff' }).click();
     await expect(page.getByRole('button', { name: 'Copy all SQL' })).toBeVisible();
     await expect(page.getByRole('alert')).toHaveCount(0);
+  });
+  test('a PostgreSQL sync is staged, committed and leaves the target like the source by pg_dump', async ({
+    page,
+    korvanta,
+  }) => {
+    const source = `e2e_${randomUUID().replaceAll('-', '').slice(0, 12)}`;
+    const target = `e2e_${randomUUID().replaceAll('-', '').slice(0, 12)}`;
+    psql(env('KV_PG_DB'), `CREATE DATABASE ${source}`);
+    psql(env('KV_PG_DB'), `CREATE DATABASE ${target}`);
+    try {
+      psql(
+        source,
+        "CREATE TYPE lvl AS ENUM ('a', 'b'); CREATE TABLE items (id serial PRIMARY KEY, l lvl DEFAULT 'a', " +
+          'g int GENERATED ALWAYS AS (id * 2) STORED); CREATE INDEX items_l ON items (l) WHERE id > 0; ' +
+          'CREATE VIEW item_ids AS SELECT id FROM items',
+      );
+      const sourceId = await saveServerConnection(korvanta, 'Sync source', 'postgresql', 'KV_PG', source, {
+        keychain: true,
+      });
+      const targetId = await saveServerConnection(korvanta, 'Sync target', 'postgresql', 'KV_PG', target, {
+        keychain: true,
+      });
+      // The screen opens the source when it is chosen; a run waits until it is open.
+      const sourceOpened = () =>
+        expect(async () => {
+          const answer = await call(korvanta, 'compare_schemas', {
+            sourceConnectionId: sourceId,
+            sourceSchema: 'public',
+            targetConnectionId: targetId,
+            targetSchema: 'public',
+          });
+          expect(answer.err).toBeUndefined();
+        }).toPass();
+      await openSchemaDiff(page, korvanta, { name: 'Sync target', id: targetId, schema: 'public' });
+      await page.getByRole('combobox', { name: 'Source connection' }).selectOption({ label: 'Sync source' });
+      await expect(page.getByRole('combobox', { name: 'Source schema' })).toHaveValue('public');
+      await sourceOpened();
+      await page.getByRole('button', { name: 'Run diff' }).click();
+      await page.getByRole('button', { name: /^Stage \d+ safe items?$/ }).click();
+
+      // The staged statements wait in the viewer's pending changes, committed from there.
+      await page.getByRole('navigation', { name: 'Viewer' }).getByRole('button', { name: 'Queries' }).click();
+      const changes = await showPanel(page);
+      await changes.getByRole('button', { name: /^Commit All \(\d+\)/ }).click();
+      await expect(page.getByText(/\d+ change\(s\) committed/).last()).toBeVisible();
+      await expect(page.getByText(/Change failed/)).toHaveCount(0);
+
+      const dump = (database: string) =>
+        execFileSync(
+          'pg_dump',
+          ['-h', env('KV_PG_HOST'), '-p', env('KV_PG_PORT'), '-U', env('KV_PG_USER'), '-d', database, '-s'],
+          { encoding: 'utf8', env: { ...process.env, PGPASSWORD: env('KV_PG_PASSWORD') } },
+        )
+          .split('\n')
+          .filter((line) => !/^\\(un)?restrict /.test(line))
+          .join('\n');
+      expect(dump(target)).toBe(dump(source));
+      // The committed statements left the session's search path as it was.
+      expect(
+        (
+          await ipc<{ rows: unknown[][] }>(korvanta, 'execute_query', {
+            connectionId: targetId,
+            query: 'SHOW search_path',
+          })
+        ).rows,
+      ).toEqual([['"$user", public']]);
+      await page.getByRole('navigation', { name: 'Viewer' }).getByRole('button', { name: 'Tools' }).click();
+      await page.getByRole('combobox', { name: 'Operation' }).selectOption('Schema Diff');
+      await page.getByRole('combobox', { name: 'Source connection' }).selectOption({ label: 'Sync source' });
+      await expect(page.getByRole('combobox', { name: 'Source schema' })).toHaveValue('public');
+      await sourceOpened();
+      await page.getByRole('button', { name: 'Run diff' }).click();
+      await expect(page.getByText('Schemas are identical — no differences found.')).toBeVisible();
+    } finally {
+      psql(env('KV_PG_DB'), `DROP DATABASE IF EXISTS ${source} WITH (FORCE)`);
+      psql(env('KV_PG_DB'), `DROP DATABASE IF EXISTS ${target} WITH (FORCE)`);
+    }
+  });
+
+  test('a MariaDB target offers no Stage, says why and keeps Copy all SQL', async ({ page, korvanta }) => {
+    const source = `e2e_${randomUUID().replaceAll('-', '').slice(0, 12)}`;
+    const target = `e2e_${randomUUID().replaceAll('-', '').slice(0, 12)}`;
+    mariadb(env('KV_MARIA_DB'), `CREATE DATABASE ${source}; CREATE DATABASE ${target}`);
+    try {
+      mariadb(source, 'CREATE TABLE items (id INT PRIMARY KEY, doc JSON)');
+      await saveServerConnection(korvanta, 'Maria source', 'mariadb', 'KV_MARIA', source, { keychain: true });
+      const targetId = await saveServerConnection(korvanta, 'Maria target', 'mariadb', 'KV_MARIA', target, {
+        keychain: true,
+      });
+      await page.reload();
+      await page.getByRole('list', { name: 'Saved connections' }).getByText('Maria target', { exact: true }).click();
+      await expect(page).toHaveTitle('Maria target');
+      await expect(async () => {
+        expect((await call(korvanta, 'get_tables', { connectionId: targetId })).err).toBeUndefined();
+      }).toPass();
+      await page.getByRole('navigation', { name: 'Viewer' }).getByRole('button', { name: 'Tools' }).click();
+      await page.getByRole('combobox', { name: 'Operation' }).selectOption('Schema Diff');
+      await page.getByRole('combobox', { name: 'Source connection' }).selectOption({ label: 'Maria source' });
+      await page.getByRole('combobox', { name: 'Source schema' }).selectOption(source);
+      await page.getByRole('button', { name: 'Run diff' }).click();
+      await expect(page.getByRole('button', { name: 'Copy all SQL' })).toBeVisible();
+      await expect(page.getByTestId('diff-item').filter({ hasText: 'items' })).toHaveCount(1);
+      await expect(page.getByRole('button', { name: /^Stage/ })).toHaveCount(0);
+      await expect(page.getByText(/Staging is not offered on MySQL\/MariaDB/)).toBeVisible();
+    } finally {
+      mariadb(env('KV_MARIA_DB'), `DROP DATABASE IF EXISTS ${source}; DROP DATABASE IF EXISTS ${target}`);
+    }
   });
 });

@@ -8,7 +8,7 @@ import { openConnection, saveServerConnection } from './connections';
 import { tableMenu, tableRow } from './explorer';
 import { expect, test, type KorvantaServer, type Page } from './fixtures';
 import { commitAll, panel, showPanel } from './pending-changes';
-import { psql } from './server-clients';
+import { mariadb, psql } from './server-clients';
 import { cell, editCell, grid, openTable, range, toolbar } from './table-grid';
 
 test.describe.configure({ timeout: 120_000 });
@@ -56,6 +56,8 @@ async function openPg(page: Page, korvanta: KorvantaServer, database: string, fi
 const SHOP = `
 CREATE TABLE customers (id integer PRIMARY KEY, name text NOT NULL);
 CREATE TABLE tags (code text PRIMARY KEY, label text);
+CREATE TABLE invoices (id integer PRIMARY KEY, invoice_date timestamp NOT NULL);
+INSERT INTO invoices VALUES (1, '2024-05-06 07:08:09');
 CREATE TABLE orders (id integer PRIMARY KEY, customer_id integer REFERENCES customers(id), total numeric NOT NULL);
 CREATE VIEW big_orders AS SELECT id, customer_id, total FROM orders WHERE total > 100;
 COMMENT ON TABLE orders IS 'orders; see \\restrict in the docs';
@@ -234,5 +236,101 @@ test.describe('on the test servers', () => {
     await expect(page.getByText('1 change(s) committed')).toBeVisible();
     // The newest row shows first: the edit went to Brian's.
     expect(psql(database, 'SELECT id, name FROM customers ORDER BY id')).toBe('1|Ada\n2|Ada L.');
+  });
+
+  test('the timestamp editor refuses what is no date and time and stages nothing', async ({ page, korvanta }) => {
+    database = newPgDatabase(SHOP);
+    await openPg(page, korvanta, database, 'invoices');
+    await openTable(page, 'invoices');
+    const target = await cell(page, 0, 'invoice_date');
+    for (const typed of ['202501-02-28T04:05', '2025-02-30 13:45:00']) {
+      await target.dblclick();
+      const field = target.getByRole('textbox', { name: 'Cell value' });
+      await field.fill(typed);
+      await field.press('Enter');
+      await expect(target.getByRole('alert')).toHaveText('Enter a valid date and time (year 1–9999)');
+      await field.press('Escape');
+      await expect(target).not.toHaveAttribute('data-testid', 'pending-cell');
+      await expect(panel(page)).toHaveCount(0);
+    }
+    expect(psql(database, 'SELECT invoice_date FROM invoices')).toBe('2024-05-06 07:08:09');
+
+    // Typed as the user reads it, a real date and time is what lands.
+    await target.dblclick();
+    await target.getByRole('textbox', { name: 'Cell value' }).press('Control+a');
+    await page.keyboard.type('2025-02-28 13:45:00');
+    await page.keyboard.press('Enter');
+    await expect(target).toHaveAttribute('data-testid', 'pending-cell');
+    await commitAll(page, 1);
+    expect(psql(database, 'SELECT invoice_date FROM invoices')).toBe('2025-02-28 13:45:00');
+  });
+
+  test("MariaDB: the explorer lists the saved database's own tables in one chooser, and edits go there", async ({
+    page,
+    korvanta,
+  }) => {
+    const own = `e2e_${randomUUID().replaceAll('-', '').slice(0, 12)}`;
+    mariadb(env('KV_MARIA_DB'), `CREATE DATABASE ${own}`);
+    try {
+      mariadb(own, "CREATE TABLE notes (id int PRIMARY KEY, body varchar(50)); INSERT INTO notes VALUES (1, 'one');");
+      await saveServerConnection(korvanta, 'E2E Maria own', 'mariadb', 'KV_MARIA', own);
+      await openConnection(page, 'E2E Maria own', 'notes', env('KV_MARIA_PASSWORD'));
+      const tables = page.getByRole('list', { name: 'Tables' });
+      await expect(tables.getByRole('listitem')).toHaveCount(1);
+      await expect(page.getByRole('combobox', { name: 'Select database' })).toHaveValue(own);
+      await expect(page.getByRole('combobox', { name: 'Select schema' })).toHaveCount(0);
+
+      await openTable(page, 'notes');
+      await editCell(page, 0, 'body', 'edited');
+      await commitAll(page, 1);
+      expect(mariadb(own, 'SELECT id, body FROM notes')).toBe('1\tedited');
+
+      // The one chooser moves to another database and lists its tables.
+      await page.getByRole('combobox', { name: 'Select database' }).selectOption(env('KV_MARIA_CHINOOK_DB'));
+      await expect(tables.getByText(/^album$/i)).toBeVisible();
+      await expect(tables.getByText('notes', { exact: true })).toHaveCount(0);
+    } finally {
+      mariadb(env('KV_MARIA_DB'), `DROP DATABASE IF EXISTS ${own}`);
+    }
+  });
+
+  test('a column added and moved first in Edit Table is staged as one rebuild and lands first', async ({
+    page,
+    korvanta,
+  }) => {
+    database = newPgDatabase(SHOP);
+    const dumpBefore = pgDump(database, ['--schema-only']).replace(/^\\(un)?restrict .*$/gm, '');
+    const rowsBefore = psql(database, 'SELECT id, name FROM customers ORDER BY id');
+    await openPg(page, korvanta, database, 'customers');
+    await tableMenu(page, 'customers', 'Edit Table…');
+    const designer = page.getByTestId('table-designer');
+    await designer.getByRole('button', { name: '+ Add column' }).click();
+    await designer.getByLabel('Column 3 name').fill('note');
+    await designer.getByLabel('Column 3 type').selectOption('text');
+    const handle = designer.getByRole('row', { name: 'Column 3' }).getByRole('button', { name: 'Drag to reorder' });
+    await handle.focus();
+    await page.keyboard.press('ArrowUp');
+    await page.keyboard.press('ArrowUp');
+    await expect(designer.getByLabel('Column 1 name')).toHaveValue('note');
+    const stageButton = designer.getByRole('button', { name: 'Stage', exact: true });
+    await expect(stageButton).toBeEnabled({ timeout: 15_000 });
+    await stageButton.click();
+    await expect(designer).toHaveCount(0);
+    const staged = (await showPanel(page)).getByRole('listitem');
+    await expect(staged).toHaveCount(1);
+    await expect(staged.first()).toContainText('Rebuild');
+    await commitAll(page, 1);
+
+    expect(
+      psql(
+        database,
+        "SELECT string_agg(column_name, ',' ORDER BY ordinal_position) FROM information_schema.columns WHERE table_name = 'customers'",
+      ),
+    ).toBe('note,id,name');
+    expect(psql(database, 'SELECT id, name FROM customers ORDER BY id')).toBe(rowsBefore);
+    expect(psql(database, 'SELECT count(*) FROM customers WHERE note IS NULL')).toBe('2');
+    // Apart from the new column, the schema is as it was: keys, the referencing key, the view.
+    const dumpAfter = pgDump(database, ['--schema-only']).replace(/^\\(un)?restrict .*$/gm, '');
+    expect(dumpAfter.replace('    note text,\n', '')).toBe(dumpBefore);
   });
 });

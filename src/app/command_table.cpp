@@ -211,9 +211,9 @@ CommandTable make_command_table() {
     t.push_back(async("drop_schema", objects::drop_schema, connections(), id, arg<S>("name"), arg<bool>("cascade")));
     t.push_back(async("get_available_extensions", objects::get_available_extensions, connections(), id));
     t.push_back(async("get_object_ddl", objects::get_object_ddl, ddl_context, id, schema, arg<S>("objectType"),
-                      arg<S>("name")));
+                      arg<S>("name"), opt<S>("table"), opt<S>("arguments")));
     t.push_back(async("get_object_dependencies", objects::get_object_dependencies, connections(), id, schema,
-                      arg<S>("objectType"), arg<S>("name")));
+                      arg<S>("objectType"), arg<S>("name"), opt<S>("table"), opt<S>("arguments")));
     t.push_back(async("get_role_privileges", objects::get_role_privileges, connections(), id, arg<S>("role")));
     t.push_back(async("get_roles", objects::get_roles, connections(), id));
     t.push_back(async("get_table_foreign_keys", objects::get_table_foreign_keys, connections(), id, schema, table));

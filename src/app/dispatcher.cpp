@@ -3,11 +3,18 @@
 #include "drivers/sqlite/sqlite.hpp"
 #include "session/db_error.hpp"
 
+#include <malloc.h>
+
 #include <algorithm>
 #include <optional>
 #include <unordered_map>
 
 namespace korvanta::app {
+
+namespace {
+// A request this large (an import's rows) leaves enough freed memory behind to hand back.
+constexpr std::size_t kLargeRequest = std::size_t{1} << 20;
+} // namespace
 
 void fail_arg(const CallContext &c, const std::string &key, const std::string &inner) {
     throw ArgError(fmt::format("invalid args `{}` for command `{}`: {}", key, c.cmd, inner));
@@ -75,9 +82,15 @@ bool Dispatcher::invoke_handler(Request req) {
         return true;
     }
     auto shared = std::make_shared<Request>(std::move(req));
-    auto task = [this, c, shared] {
+    auto task = [this, c, shared]() mutable {
         auto out = run(*c, shared->cmd, shared->payload, shared->bytes_payload);
+        const bool large = shared->size >= kLargeRequest;
         shared->respond(std::move(out));
+        if (large) {
+            // The allocator keeps a large request's freed blocks in its arenas; they go back now.
+            shared.reset();
+            ::malloc_trim(0);
+        }
     };
     if (c->own_thread) {
         try {
@@ -103,26 +116,45 @@ Outcome Dispatcher::call(const std::string &cmd, const json::Node &payload) {
     return out ? std::move(*out) : Outcome::failure(fmt::format("Command {} answers later", cmd));
 }
 
-json::Node as_value(json::Node n) {
+namespace {
+
+// In place: a large request's tree is walked once, not moved node by node.
+void strip_to_value(json::Node &n) {
     n.from_text = false;
     n.begin = n.end = {};
     for (auto &item : n.items)
-        item = as_value(std::move(item));
-    if (n.is_object()) {
-        // Indexed by key so a body with many members stays linear.
-        std::vector<json::Member> members;
-        std::unordered_map<std::string, std::size_t> seen;
-        members.reserve(n.members.size());
-        for (auto &m : n.members) {
-            auto [it, fresh] = seen.try_emplace(m.key, members.size());
-            if (!fresh) {
-                members[it->second].value = as_value(std::move(m.value));
-            } else {
-                members.push_back({std::move(m.key), as_value(std::move(m.value)), {}});
-            }
-        }
-        n.members = std::move(members);
+        strip_to_value(item);
+    if (!n.is_object()) return;
+    for (auto &m : n.members)
+        strip_to_value(m.value);
+    // Indexed by key so a body with many members stays linear; the last duplicate wins.
+    std::unordered_map<std::string_view, std::size_t> seen;
+    bool duplicates = false;
+    for (std::size_t i = 0; i < n.members.size() && !duplicates; ++i)
+        duplicates = !seen.try_emplace(n.members[i].key, i).second;
+    if (!duplicates) {
+        for (auto &m : n.members)
+            m.key_end = {};
+        return;
     }
+    std::vector<json::Member> members;
+    std::unordered_map<std::string, std::size_t> at;
+    members.reserve(n.members.size());
+    for (auto &m : n.members) {
+        auto [it, fresh] = at.try_emplace(m.key, members.size());
+        if (!fresh) {
+            members[it->second].value = std::move(m.value);
+        } else {
+            members.push_back({std::move(m.key), std::move(m.value), {}});
+        }
+    }
+    n.members = std::move(members);
+}
+
+} // namespace
+
+json::Node as_value(json::Node n) {
+    strip_to_value(n);
     return n;
 }
 

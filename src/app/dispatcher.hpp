@@ -12,6 +12,7 @@ struct Request {
     json::Node payload;         // in-memory semantics: no positions, last duplicate wins
     bool bytes_payload = false; // the shell carried raw bytes instead of JSON
     std::function<void(Outcome)> respond;
+    std::size_t size = 0; // bytes of the request's text, when it came as text
 };
 
 class Dispatcher {

@@ -23,9 +23,8 @@ constexpr const char *kPgSchemas =
     "AND nspname NOT LIKE 'pg_toast%' AND nspname NOT LIKE 'pg_temp%' ORDER BY nspname";
 // The rows information_schema.tables gives for base tables and views (the same visibility rule:
 // owner role, a table privilege or a column privilege), read from the catalogue itself, which
-// skips the view's other columns and is faster on schemas with many tables. Unsorted, with the
-// kind as its letter: sorting (relname's collation is "C": byte order) and naming the kinds here
-// costs less than on the server.
+// skips the view's other columns and is faster on schemas with many tables. Sorted by the server:
+// relname is of type name, whose collation is "C" (byte order).
 constexpr const char *kPgTables =
     "SELECT c.relname, n.nspname, c.relkind "
     "FROM pg_catalog.pg_class c JOIN pg_catalog.pg_namespace n ON n.oid = c.relnamespace "
@@ -33,7 +32,8 @@ constexpr const char *kPgTables =
     "AND NOT pg_catalog.pg_is_other_temp_schema(n.oid) "
     "AND (pg_catalog.pg_has_role(c.relowner, 'USAGE') "
     "OR pg_catalog.has_table_privilege(c.oid, 'SELECT, INSERT, UPDATE, DELETE, TRUNCATE, REFERENCES, TRIGGER') "
-    "OR pg_catalog.has_any_column_privilege(c.oid, 'SELECT, INSERT, UPDATE, REFERENCES'))";
+    "OR pg_catalog.has_any_column_privilege(c.oid, 'SELECT, INSERT, UPDATE, REFERENCES')) "
+    "ORDER BY c.relname";
 
 constexpr const char *kMySqlDatabases = "SHOW DATABASES";
 constexpr const char *kMySqlTablesOfSchema =
@@ -68,33 +68,42 @@ pg::Result pg_run(PostgresConnection &c, const char *sql, const std::vector<std:
     }
 }
 
+const char *pg_table_type(std::string_view relkind) {
+    return relkind == "v" ? "VIEW" : "BASE TABLE";
+}
+
 std::vector<TableInfo> pg_tables(PostgresConnection &c, const std::string &schema) {
     pg::Result r = pg_run(c, kPgTables, {schema});
-    // One schema, so the name alone orders them, in byte order. Rows are sorted by reference, with
-    // a name's first eight bytes as one number: most names differ in them, so few comparisons
-    // read the names themselves.
-    struct Key {
-        std::uint64_t head;
-        std::string_view name;
-        int row;
-    };
-    std::vector<Key> order;
-    order.reserve(static_cast<std::size_t>(r.rows()));
-    for (int i = 0; i < r.rows(); ++i) {
-        const std::string_view name = r.raw(i, 0);
-        std::uint64_t head = 0;
-        for (std::size_t k = 0; k < 8; ++k)
-            head = head << 8 | (k < name.size() ? static_cast<unsigned char>(name[k]) : 0u);
-        order.push_back({head, name, i});
-    }
-    std::sort(order.begin(), order.end(), [](const Key &a, const Key &b) {
-        if (a.head != b.head) return a.head < b.head;
-        return a.name < b.name;
-    });
     std::vector<TableInfo> out;
-    out.reserve(order.size());
-    for (const auto &k : order)
-        out.push_back({std::string(k.name), pg_text(r, k.row, 1), r.raw(k.row, 2) == "v" ? "VIEW" : "BASE TABLE"});
+    out.reserve(static_cast<std::size_t>(r.rows()));
+    for (int i = 0; i < r.rows(); ++i)
+        out.push_back({pg_text(r, i, 0), pg_text(r, i, 1), pg_table_type(r.raw(i, 2))});
+    return out;
+}
+
+// The listing's JSON written straight from the server's rows: a schema can hold tens of thousands
+// of tables, and this is what the explorer waits for.
+JsonText pg_tables_json(const pg::Result &r) {
+    std::string schema;
+    if (r.rows() > 0) append_json_string(schema, r.raw(0, 1));
+    JsonText out;
+    std::string &s = out.text;
+    std::size_t size = 2;
+    for (int i = 0; i < r.rows(); ++i)
+        size += r.raw(i, 0).size() + schema.size() + 56;
+    s.reserve(size);
+    s.push_back('[');
+    for (int i = 0; i < r.rows(); ++i) {
+        if (i) s.push_back(',');
+        s += "{\"name\":";
+        append_json_string(s, r.raw(i, 0));
+        s += ",\"schema\":";
+        s += schema; // one schema per listing
+        s += ",\"table_type\":\"";
+        s += pg_table_type(r.raw(i, 2));
+        s += "\"}";
+    }
+    s.push_back(']');
     return out;
 }
 
@@ -265,11 +274,16 @@ std::vector<std::string> get_schemas(OpenConnections &open, const std::string &c
 
 JsonText get_tables(OpenConnections &open, const std::string &connection_id, const std::optional<std::string> &schema) {
     std::vector<TableInfo> tables;
+    std::optional<pg::Result> pg_rows;
     {
         session::ConnectionTurns turns(open);
-        tables = list_tables(turns.require(connection_id), schema);
+        session::OpenConnection &conn = turns.require(connection_id);
+        if (auto *pc = std::get_if<PostgresConnection>(&conn))
+            pg_rows = pg_run(*pc, kPgTables, {schema.value_or("public")});
+        else
+            tables = list_tables(conn, schema);
     }
-    return tables_json(tables);
+    return pg_rows ? pg_tables_json(*pg_rows) : tables_json(tables);
 }
 
 } // namespace korvanta::catalog

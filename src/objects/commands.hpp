@@ -27,6 +27,8 @@ struct ObjectDependency {
     std::string deptype, class_name, name; // class_name: wire name "class"
     /// The dependent object's schema, apart from its bare name; none for catalogues without one.
     std::optional<std::string> schema;
+    /// The dependent as the user knows it, e.g. "view public.v"; empty for a schema's relations.
+    std::string label;
 };
 
 struct RoleMembership {
@@ -78,8 +80,11 @@ RebuildReadiness get_table_rebuild_readiness(OpenConnections &open, const std::s
 std::vector<ExistingForeignKey> get_table_foreign_keys(OpenConnections &open, const std::string &connection_id,
                                                        const std::string &schema, const std::string &table);
 /// "table"/"TABLE" go to the catalogue's table DDL (every engine it serves); the rest is PostgreSQL-only.
+/// `table` names a trigger's table and `arguments` a routine's input argument types (as
+/// regprocedure writes them, joined with ","); without them the first object of that name answers.
 std::string get_object_ddl(catalog::DdlContext ctx, const std::string &connection_id, const std::string &schema,
-                           const std::string &object_type, const std::string &name);
+                           const std::string &object_type, const std::string &name,
+                           const std::optional<std::string> &table, const std::optional<std::string> &arguments);
 
 // Schema statements: names checked before any lookup, then run at once (PostgreSQL only).
 void create_schema(OpenConnections &open, const std::string &connection_id, const std::string &name);
@@ -92,7 +97,8 @@ std::vector<ObjectSearchHit> search_objects(OpenConnections &open, const std::st
                                             const std::string &schema, const std::string &query);
 std::vector<ObjectDependency> get_object_dependencies(OpenConnections &open, const std::string &connection_id,
                                                       const std::string &schema, const std::string &object_type,
-                                                      const std::string &name);
+                                                      const std::string &name, const std::optional<std::string> &table,
+                                                      const std::optional<std::string> &arguments);
 std::vector<catalog::ExtensionInfo> get_available_extensions(OpenConnections &open, const std::string &connection_id);
 std::vector<RoleInfo> get_roles(OpenConnections &open, const std::string &connection_id);
 std::vector<RolePrivilege> get_role_privileges(OpenConnections &open, const std::string &connection_id,

@@ -53,24 +53,44 @@ constexpr const char *kSearchSql =
 // What depends on one object ($1, an oid): normal and automatic dependencies, each dependent once
 // (a view that reads several columns has one row per column in pg_depend); a view shows through
 // its rewrite rule as the view itself. Names are bare, with the schema beside them, so a quoted or
-// schema-qualified rendering never stands in for the name.
+// schema-qualified rendering never stands in for the name; the label names the dependent the way
+// the user knows it ("view public.v", "default of column public.t.id"), PostgreSQL's own
+// description where no kind of ours fits.
 constexpr const char *kDependenciesSql =
-    "SELECT deptype, class, name, schema FROM (SELECT DISTINCT ON (d.classid, d.objid, d.deptype) "
+    "SELECT deptype, class, name, schema, label FROM (SELECT DISTINCT ON (d.classid, d.objid, d.deptype) "
     "d.deptype::text AS deptype, CASE WHEN d.classid = 'pg_rewrite'::regclass THEN 'pg_class' ELSE "
-    "d.classid::regclass::text END AS class, COALESCE(o.name, '') AS name, o.schema FROM pg_depend d "
-    "LEFT JOIN LATERAL (SELECT c.relname::text AS name, n.nspname::text AS schema FROM pg_class c JOIN pg_namespace n "
+    "d.classid::regclass::text END AS class, COALESCE(o.name, '') AS name, o.schema, COALESCE(o.label, "
+    "pg_describe_object(d.classid, d.objid, d.objsubid)) AS label FROM pg_depend d "
+    "LEFT JOIN LATERAL (SELECT c.relname::text AS name, n.nspname::text AS schema, format('%s %I.%I', CASE "
+    "c.relkind WHEN 'r' THEN 'table' WHEN 'p' THEN 'table' WHEN 'v' THEN 'view' WHEN 'm' THEN 'materialized view' "
+    "WHEN 'i' THEN 'index' WHEN 'I' THEN 'index' WHEN 'S' THEN 'sequence' WHEN 'c' THEN 'type' WHEN 'f' THEN 'foreign "
+    "table' ELSE 'relation' END, n.nspname, c.relname) AS label FROM pg_class c JOIN pg_namespace n "
     "ON n.oid = c.relnamespace WHERE d.classid = 'pg_class'::regclass AND c.oid = d.objid "
-    "UNION ALL SELECT p.proname::text, n.nspname::text FROM pg_proc p JOIN pg_namespace n ON n.oid = p.pronamespace "
-    "WHERE d.classid = 'pg_proc'::regclass AND p.oid = d.objid "
-    "UNION ALL SELECT t.tgname::text, n.nspname::text FROM pg_trigger t JOIN pg_class c ON c.oid = t.tgrelid JOIN "
-    "pg_namespace n ON n.oid = c.relnamespace WHERE d.classid = 'pg_trigger'::regclass AND t.oid = d.objid "
-    "UNION ALL SELECT t.typname::text, n.nspname::text FROM pg_type t JOIN pg_namespace n ON n.oid = t.typnamespace "
-    "WHERE d.classid = 'pg_type'::regclass AND t.oid = d.objid "
-    "UNION ALL SELECT c.conname::text, n.nspname::text FROM pg_constraint c JOIN pg_namespace n ON n.oid = "
-    "c.connamespace WHERE d.classid = 'pg_constraint'::regclass AND c.oid = d.objid "
-    "UNION ALL SELECT c.relname::text, n.nspname::text FROM pg_rewrite r JOIN pg_class c ON c.oid = r.ev_class JOIN "
-    "pg_namespace n ON n.oid = c.relnamespace WHERE d.classid = 'pg_rewrite'::regclass AND r.oid = d.objid) o ON true "
-    "WHERE d.refobjid = $1::oid AND d.deptype IN ('n','a')) deps ORDER BY deptype, name";
+    "UNION ALL SELECT p.proname::text, n.nspname::text, format('%s %s', CASE p.prokind WHEN 'p' THEN 'procedure' "
+    "WHEN 'a' THEN 'aggregate' ELSE 'function' END, p.oid::regprocedure) FROM pg_proc p JOIN pg_namespace n ON n.oid "
+    "= p.pronamespace WHERE d.classid = 'pg_proc'::regclass AND p.oid = d.objid "
+    "UNION ALL SELECT t.tgname::text, n.nspname::text, format('trigger %I on %I.%I', t.tgname, n.nspname, c.relname) "
+    "FROM pg_trigger t JOIN pg_class c ON c.oid = t.tgrelid JOIN pg_namespace n ON n.oid = c.relnamespace WHERE "
+    "d.classid = 'pg_trigger'::regclass AND t.oid = d.objid "
+    "UNION ALL SELECT t.typname::text, n.nspname::text, format('type %I.%I', n.nspname, t.typname) FROM pg_type t "
+    "JOIN pg_namespace n ON n.oid = t.typnamespace WHERE d.classid = 'pg_type'::regclass AND t.oid = d.objid "
+    "UNION ALL SELECT c.conname::text, n.nspname::text, CASE WHEN c.conrelid <> 0 THEN format('constraint %I on "
+    "%s', c.conname, c.conrelid::regclass) ELSE format('constraint %I on %s', c.conname, c.contypid::regtype) END "
+    "FROM pg_constraint c JOIN pg_namespace n ON n.oid = c.connamespace WHERE d.classid = 'pg_constraint'::regclass "
+    "AND c.oid = d.objid "
+    "UNION ALL SELECT c.relname::text, n.nspname::text, format('%s %I.%I', CASE c.relkind WHEN 'm' THEN "
+    "'materialized view' WHEN 'v' THEN 'view' ELSE 'rule ' || quote_ident(r.rulename) || ' on table' END, n.nspname, "
+    "c.relname) FROM pg_rewrite r JOIN pg_class c ON c.oid = r.ev_class JOIN pg_namespace n ON n.oid = c.relnamespace "
+    "WHERE d.classid = 'pg_rewrite'::regclass AND r.oid = d.objid "
+    "UNION ALL SELECT a.attname::text, n.nspname::text, format('default of column %I.%I.%I', n.nspname, c.relname, "
+    "a.attname) FROM pg_attrdef ad JOIN pg_class c ON c.oid = ad.adrelid JOIN pg_namespace n ON n.oid = "
+    "c.relnamespace JOIN pg_attribute a ON a.attrelid = ad.adrelid AND a.attnum = ad.adnum WHERE d.classid = "
+    "'pg_attrdef'::regclass AND ad.oid = d.objid "
+    "UNION ALL SELECT p.polname::text, n.nspname::text, format('policy %I on %I.%I', p.polname, n.nspname, "
+    "c.relname) FROM pg_policy p JOIN pg_class c ON c.oid = p.polrelid JOIN pg_namespace n ON n.oid = c.relnamespace "
+    "WHERE d.classid = 'pg_policy'::regclass AND p.oid = d.objid) o ON true "
+    "WHERE d.refobjid = $1::oid AND d.refclassid = $2::regclass AND d.deptype IN ('n','a')) deps ORDER BY deptype, "
+    "name";
 
 constexpr const char *kAvailableExtensionsSql =
     "SELECT name, default_version::text AS version, comment FROM pg_available_extensions ORDER BY name";
@@ -144,6 +164,7 @@ void to_json(Json &j, const ObjectSearchHit &v) {
 
 void to_json(Json &j, const ObjectDependency &v) {
     j = Json{{"deptype", v.deptype}, {"class", v.class_name}, {"name", v.name}, {"schema", nullable(v.schema)}};
+    if (!v.label.empty()) j["label"] = v.label;
 }
 
 void to_json(Json &j, const RoleMembership &v) {
@@ -199,7 +220,8 @@ std::vector<ObjectSearchHit> search_objects(OpenConnections &open, const std::st
 
 std::vector<ObjectDependency> get_object_dependencies(OpenConnections &open, const std::string &connection_id,
                                                       const std::string &schema, const std::string &object_type,
-                                                      const std::string &name) {
+                                                      const std::string &name, const std::optional<std::string> &table,
+                                                      const std::optional<std::string> &arguments) {
     session::ConnectionTurns turns(open);
     pg::Conn &conn = pg_only(turns.require(connection_id), "Dependencies are PostgreSQL-only");
     std::vector<ObjectDependency> out;
@@ -207,15 +229,19 @@ std::vector<ObjectDependency> get_object_dependencies(OpenConnections &open, con
         // The schema to inspect comes as the name.
         pg::Result r = run(conn, schema_relations_query(), {name});
         for (int i = 0; i < r.rows(); ++i)
-            out.push_back({"n", "pg_class: " + text(r, i, 1), text(r, i, 0), name});
+            out.push_back({"n", "pg_class: " + text(r, i, 1), text(r, i, 0), name, {}});
         return out;
     }
-    std::string oid_sql = object_oid_query(to_lower(object_type));
+    const std::string type = to_lower(object_type);
+    std::string oid_sql = object_oid_query(type);
     if (oid_sql.empty()) throw Error(fmt::format("Unsupported object type: {}", object_type));
-    std::string oid = text(run_one(conn, oid_sql, {name, schema}), 0, 0);
-    pg::Result r = run(conn, kDependenciesSql, {oid});
+    // A trigger is one of its table, a routine one of its overloads, when the request says which.
+    Params params = {name, schema};
+    if (object_oid_query_takes_identity(type)) params.push_back(type == "trigger" ? table : arguments);
+    std::string oid = text(run_one(conn, oid_sql, params), 0, 0);
+    pg::Result r = run(conn, kDependenciesSql, {oid, object_catalog(type)});
     for (int i = 0; i < r.rows(); ++i)
-        out.push_back({text(r, i, 0), text(r, i, 1), text(r, i, 2), r.text(i, 3)});
+        out.push_back({text(r, i, 0), text(r, i, 1), text(r, i, 2), r.text(i, 3), text(r, i, 4)});
     return out;
 }
 

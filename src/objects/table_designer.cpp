@@ -97,6 +97,26 @@ SqliteTableShape read_sqlite_table_shape(sqlite::Db &db, std::string_view table)
         st.bind(1, table);
         if (st.step() && !st.is_null(0)) shape.create_sql = st.get_text(0);
     }
+    {
+        // table_xinfo lists generated columns too (hidden 2 and 3); pk gives each key column's place.
+        auto st = db.prepare("SELECT name, hidden, pk FROM pragma_table_xinfo(?1) ORDER BY cid");
+        st.bind(1, table);
+        std::string after;
+        std::vector<std::pair<std::int64_t, std::string>> key;
+        while (st.step()) {
+            const std::string name = st.get_text(0);
+            const std::int64_t hidden = st.get_int(1);
+            if (hidden == 2 || hidden == 3) {
+                shape.generated.push_back({name, after});
+                continue;
+            }
+            after = name;
+            if (st.get_int(2) > 0) key.emplace_back(st.get_int(2), name);
+        }
+        std::sort(key.begin(), key.end());
+        for (auto &k : key)
+            shape.primary_key.push_back(std::move(k.second));
+    }
     // Indexes SQLite made for UNIQUE and PRIMARY KEY clauses have no text and come back with the table.
     auto st = db.prepare("SELECT type, name, sql FROM sqlite_master WHERE tbl_name=?1 AND type IN ('index', "
                          "'trigger') AND sql IS NOT NULL ORDER BY type, name");
@@ -123,11 +143,8 @@ std::vector<std::string> sqlite_rebuild_reasons(sqlite::Db &db, std::string_view
     kind.bind(1, table);
     if (!kind.step()) return {"table does not exist"};
     if (kind.get_text(0) == "view") return {"relation is a view"};
-    std::vector<std::string> out;
-    auto hidden = db.prepare(
-        fmt::format("SELECT count(*) FROM pragma_table_xinfo({}) WHERE hidden IN (2, 3)", sql::quote_literal(table)));
-    if (hidden.step() && hidden.get_int(0) > 0) out.emplace_back("table has generated columns");
-    return out;
+    // Generated columns travel with the rebuild (their stored definitions).
+    return {};
 }
 
 template <class T> std::vector<T> read_list(const json::Node &n) {
@@ -336,6 +353,9 @@ std::string build_pg_rebuild_script(pg::Conn &conn, const std::string &schema, c
             throw Error("Cannot rebuild: the sequence of identity column " + c.name + " was not found");
         in.columns.push_back(std::move(c));
     }
+    for (const auto &c : columns)
+        if (std::none_of(live.begin(), live.end(), [&](const LiveColumn &l) { return l.name == c.name; }))
+            in.added.push_back(c.name);
     auto facts = query(conn, pg_rebuild_table_sql(), st);
     if (facts.rows() != 1) throw Error("Cannot rebuild: table does not exist");
     in.unlogged = cell(facts, 0, 0) == "t";

@@ -5,6 +5,7 @@
 #include "util/base64.hpp"
 #include "util/error.hpp"
 #include "util/os_error.hpp"
+#include "util/utf8.hpp"
 
 #include <fmt/format.h>
 
@@ -41,9 +42,13 @@ IpcRequest parse_ipc_request(std::string_view body) {
     if (!cmd || !cmd->is_string()) throw Error("invalid IPC request: `cmd` must be a string");
     IpcRequest r;
     r.cmd = cmd->str;
-    const json::Node *args = n.find("args");
+    r.size = body.size();
+    // Moved out, not copied: the arguments are most of a large request (an import's rows).
+    json::Node *args = nullptr;
+    for (auto it = n.members.rbegin(); it != n.members.rend() && !args; ++it)
+        if (it->key == "args") args = &it->value;
     if (args && !args->is_null()) {
-        r.args = *args;
+        r.args = std::move(*args);
     } else {
         r.args.kind = json::Kind::Object;
     }
@@ -164,12 +169,26 @@ void spawn_detached(const std::vector<std::string> &argv) {
 
 namespace {
 
-std::string read_whole(const fs::path &p) {
+// Only a regular file is read (a device or a FIFO would never end or never answer), and no more
+// than `max_bytes` of it, counted while reading: a file that grows is stopped at the limit too.
+std::string read_whole(const fs::path &p, std::optional<std::uint64_t> max_bytes = std::nullopt) {
     auto fail = [&](int err) {
         throw Error(fmt::format("failed to open file at path: {} with error: {}", p.string(), os_error_message(err)));
     };
-    int fd = ::open(p.c_str(), O_RDONLY | O_CLOEXEC);
+    // Non-blocking, so opening a FIFO without a writer does not wait for one.
+    int fd = ::open(p.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) fail(errno);
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) {
+        int err = errno;
+        ::close(fd);
+        fail(err);
+    }
+    // A folder goes on to the read, which gives the system's "Is a directory".
+    if (!S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) {
+        ::close(fd);
+        throw Error(fmt::format("failed to open file at path: {} with error: not a regular file", p.string()));
+    }
     std::string out;
     char buf[65536];
     for (;;) {
@@ -183,9 +202,27 @@ std::string read_whole(const fs::path &p) {
             fail(err);
         }
         out.append(buf, static_cast<std::size_t>(n));
+        if (max_bytes && out.size() > *max_bytes) {
+            ::close(fd);
+            throw Error(fmt::format("failed to read file at path: {} with error: the file is larger than {} bytes",
+                                    p.string(), *max_bytes));
+        }
     }
     ::close(fd);
     return out;
+}
+
+// The line (from 1) of the first byte that does not start a valid UTF-8 character, or 0.
+std::size_t first_non_utf8_line(std::string_view text) {
+    if (is_valid_utf8(text)) return 0;
+    std::size_t line = 1;
+    for (std::size_t i = 0; i < text.size();) {
+        std::size_t len = decode_utf8(text, i).len;
+        if (len == 0) return line;
+        if (text[i] == '\n') ++line;
+        i += len;
+    }
+    return 0;
 }
 
 // A member of an options object, read strictly; absent or null is nullopt.
@@ -210,10 +247,11 @@ Bridge::Bridge(app::App &app, app::Dispatcher &dispatcher, Platform &platform)
     }
 }
 
-void Bridge::handle(std::string cmd, json::Node args, const Reply &reply) {
+void Bridge::handle(std::string cmd, json::Node args, const Reply &reply, std::size_t size) {
     app::Request req;
     req.cmd = cmd;
     req.payload = std::move(args);
+    req.size = size;
     req.respond = reply;
     if (!dispatcher_.invoke_handler(std::move(req)))
         reply(app::Outcome::failure(fmt::format("Command {} not found", cmd)));
@@ -409,7 +447,15 @@ Json Bridge::fs_op(const std::string &op, const app::CallContext &c) {
         return info;
     }
     if (op == "read_file") return base64_encode(read_whole(path));
-    if (op == "read_text_file") return read_whole(path);
+    if (op == "read_text_file") {
+        // The import reads with a size limit and refuses bytes that are not UTF-8, naming their line.
+        const json::Node *options = app::lookup_key(c, "options");
+        std::string text = read_whole(path, option<std::uint64_t>(c, options, "maxBytes"));
+        if (option<bool>(c, options, "strictUtf8").value_or(false))
+            if (std::size_t line = first_non_utf8_line(text))
+                throw Error(fmt::format("line {}: the file is not UTF-8 text", line));
+        return text;
+    }
     if (op == "read_text_file_lines") {
         std::string text = read_whole(path);
         Json lines = Json::array();

@@ -24,7 +24,8 @@ using Reply = std::function<void(app::Outcome)>;
 
 struct IpcRequest {
     std::string cmd;
-    json::Node args; // an empty object when the request had none
+    json::Node args;      // an empty object when the request had none
+    std::size_t size = 0; // bytes of the request's text
 };
 
 /// Reads `{"cmd": NAME, "args": {...}}`; throws Error("invalid IPC request: ...").
@@ -94,7 +95,7 @@ public:
     Bridge(app::App &app, app::Dispatcher &dispatcher, Platform &platform);
 
     /// One request from the page, on the event-loop thread.
-    void handle(std::string cmd, json::Node args, const Reply &reply);
+    void handle(std::string cmd, json::Node args, const Reply &reply, std::size_t size = 0);
 
     FsScope &scope() { return scope_; }
 

@@ -258,7 +258,7 @@ gboolean on_message(WebKitUserContentManager *, JSCValue *value, WebKitScriptMes
         });
     };
     try {
-        g_shell.bridge->handle(std::move(request.cmd), std::move(request.args), answer);
+        g_shell.bridge->handle(std::move(request.cmd), std::move(request.args), answer, request.size);
     } catch (const std::exception &e) {
         answer(app::Outcome::failure(e.what()));
     }

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <array>
+#include <optional>
 #include <string_view>
 
 namespace korvanta::tabledata {
@@ -74,21 +75,6 @@ constexpr std::array<std::string_view, 9> kVariants = {"Update",    "Insert",   
     throw json::ReadError(message, {});
 }
 
-// A tagged record is buffered before its members are read, so its errors carry no position.
-json::Node without_positions(const json::Node &n) {
-    json::Node out = n;
-    out.begin = {};
-    out.end = {};
-    out.from_text = false;
-    for (auto &item : out.items)
-        item = without_positions(item);
-    for (auto &m : out.members) {
-        m.value = without_positions(m.value);
-        m.key_end = {};
-    }
-    return out;
-}
-
 std::string expected_kinds() {
     std::string out = "one of ";
     for (std::size_t i = 0; i < kKinds.size(); ++i) {
@@ -103,9 +89,15 @@ std::string expected_kinds() {
 template <class T, class F>
 T read_members(const json::Node &rest, std::size_t kind, std::vector<std::string_view> fields, F &&fill) {
     const std::size_t count = fields.size();
-    json::Node head = rest;
-    if (rest.is_array() && rest.items.size() > count) head.items.resize(count);
-    json::RecordReader r(head, fmt::format("struct variant Change::{}", kVariants[kind]), std::move(fields));
+    // Only a too-long array form is cut to its fields first; a record is read where it lies.
+    std::optional<json::Node> cut;
+    if (rest.is_array() && rest.items.size() > count) {
+        cut.emplace();
+        cut->kind = json::Kind::Array;
+        cut->items.assign(rest.items.begin(), rest.items.begin() + static_cast<std::ptrdiff_t>(count));
+    }
+    json::RecordReader r(cut ? *cut : rest, fmt::format("struct variant Change::{}", kVariants[kind]),
+                         std::move(fields));
     T out = fill(r);
     r.finish();
     if (rest.is_array() && rest.items.size() > count)
@@ -115,23 +107,53 @@ T read_members(const json::Node &rest, std::size_t kind, std::vector<std::string
 }
 
 using Strings = std::vector<std::string>;
-using NodeRows = std::vector<std::vector<json::Node>>;
+
+// The rows of a bulk insert, each value read straight into its bound form: an import's rows are
+// the bulk of its request, and they are not copied on the way.
+struct ExactRows {
+    std::vector<std::vector<Json>> rows;
+    static ExactRows read_json(const json::Node &n) {
+        if (!n.is_array()) json::fail_type(n, "a sequence");
+        ExactRows out;
+        out.rows.reserve(n.items.size());
+        for (const auto &row : n.items) {
+            if (!row.is_array()) json::fail_type(row, "a sequence");
+            auto &values = out.rows.emplace_back();
+            values.reserve(row.items.size());
+            for (const auto &v : row.items)
+                values.push_back(exact_value(v));
+        }
+        return out;
+    }
+};
+
+Change read_change(const json::Node &n);
 
 } // namespace
 
+// A tagged record is buffered before its members are read, so its errors carry no position.
 Change Change::read_json(const json::Node &in) {
-    if (!in.is_object() && !in.is_array()) json::fail_type(in, "internally tagged enum Change");
-    json::Node n = without_positions(in);
+    try {
+        return read_change(in);
+    } catch (const json::ReadError &e) {
+        throw json::ReadError(e.message(), {});
+    }
+}
+
+namespace {
+
+Change read_change(const json::Node &n) {
+    if (!n.is_object() && !n.is_array()) json::fail_type(n, "internally tagged enum Change");
     const json::Node *tag = nullptr;
-    json::Node rest;
+    json::Node tail;
     if (n.is_object()) {
         tag = n.find("type");
-        rest = n;
     } else {
         if (!n.items.empty()) tag = &n.items[0];
-        rest.kind = json::Kind::Array;
-        if (n.items.size() > 1) rest.items.assign(n.items.begin() + 1, n.items.end());
+        tail.kind = json::Kind::Array;
+        if (n.items.size() > 1) tail.items.assign(n.items.begin() + 1, n.items.end());
     }
+    const json::Node &rest = n.is_object() ? n : tail;
     if (!tag) fail("missing field `type`");
     if (!tag->is_string()) json::fail_type(*tag, "variant identifier");
     std::size_t kind = 0;
@@ -174,11 +196,7 @@ Change Change::read_json(const json::Node &in) {
                                              b.schema = s(r, 1);
                                              b.table = s(r, 2);
                                              b.columns = r.required<Strings>(3);
-                                             for (auto &row : r.required<NodeRows>(4)) {
-                                                 auto &out = b.rows.emplace_back();
-                                                 for (auto &v : row)
-                                                     out.push_back(exact_value(v));
-                                             }
+                                             b.rows = std::move(r.required<ExactRows>(4).rows);
                                              return b;
                                          })};
     case 5:
@@ -209,5 +227,7 @@ Change Change::read_json(const json::Node &in) {
         })};
     }
 }
+
+} // namespace
 
 } // namespace korvanta::tabledata

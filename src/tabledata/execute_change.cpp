@@ -8,9 +8,12 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <charconv>
+#include <deque>
 #include <map>
 #include <optional>
+#include <regex>
 
 namespace korvanta::tabledata {
 
@@ -106,7 +109,7 @@ std::map<std::string, std::string> pg_column_types(pg::Conn &c, const std::strin
 
 RowMatch pg_row_match(pg::Conn &c, const std::string &schema, const std::string &table, ColumnValues locator,
                       const std::optional<std::string> &seen) {
-    RowMatch m{std::move(locator), {}, {}};
+    RowMatch m{std::move(locator), {}, {}, {}};
     if (seen) m.seen = parse_change_json(*seen);
     if (!m.seen.empty()) m.types = pg_column_types(c, schema, table);
     return m;
@@ -116,17 +119,145 @@ void pg_one_statement(pg::Conn &c, const std::string &sql) {
     c.exec_params(sql);
 }
 
-void pg_bulk_insert(pg::Conn &c, const change::BulkInsert &b) {
-    std::string sql = build_pg_bulk_insert(b.schema, b.table, b.columns);
-    PgAtomic tx(c);
-    for (std::size_t i = 0; i < b.rows.size(); ++i) {
+// A bulk insert's rows go in multi-row statements, several in flight at once (the server never
+// waits for the program between them), all inside one transaction.
+constexpr std::size_t kPgBatchRows = 1000;
+constexpr std::size_t kPgInFlight = 4;
+
+// The statement that failed: the rows it carried and the server's error.
+struct PgBulkFailure {
+    std::size_t first, count;
+    pg::Error error;
+};
+
+// Sends the rows from first to last; those in [single_from, single_to) one row per statement.
+// A row of another width than the column list goes alone too, so that its own error is the one
+// answered. Ends at the first statement that failed.
+std::optional<PgBulkFailure> pg_bulk_run(pg::Conn &c, const change::BulkInsert &b, std::size_t single_from,
+                                         std::size_t single_to) {
+    const std::size_t width = b.columns.size();
+    const std::size_t per = width == 0 ? 1 : std::clamp<std::size_t>(kPgMaxParams / width, 1, kPgBatchRows);
+    const std::string one = build_pg_bulk_insert(b.schema, b.table, b.columns);
+    const std::string full = per > 1 ? build_pg_bulk_insert(b.schema, b.table, b.columns, per) : one;
+    const std::size_t total = b.rows.size();
+    pg::Pipeline p(c);
+    std::deque<std::pair<std::size_t, std::size_t>> sent; // first row and row count per statement
+    auto take_oldest = [&]() -> std::optional<PgBulkFailure> {
+        const auto [first, count] = sent.front();
+        sent.pop_front();
         try {
-            c.exec_params(sql, pg_params(b.rows[i]));
+            (void)p.take();
         } catch (const pg::Error &e) {
-            throw Error(fmt::format("row {}: {}", i + 1, session::format_db_error(e)));
+            return PgBulkFailure{first, count, e};
+        }
+        return std::nullopt;
+    };
+    PgParams params;
+    for (std::size_t i = 0; i < total;) {
+        std::size_t count = 1;
+        if (i < single_from || i >= single_to) {
+            std::size_t end = std::min(total, i + per);
+            if (i < single_from) end = std::min(end, single_from);
+            if (b.rows[i].size() == width)
+                while (i + count < end && b.rows[i + count].size() == width)
+                    ++count;
+        }
+        params.clear();
+        for (std::size_t r = i; r < i + count; ++r)
+            for (const auto &v : b.rows[r])
+                params.push_back(json_to_param_text(v));
+        p.send(count == 1     ? one
+               : count == per ? full
+                              : build_pg_bulk_insert(b.schema, b.table, b.columns, count),
+               params);
+        sent.emplace_back(i, count);
+        i += count;
+        if (sent.size() >= kPgInFlight)
+            if (auto failed = take_oldest()) return failed;
+    }
+    while (!sent.empty())
+        if (auto failed = take_oldest()) return failed;
+    return std::nullopt;
+}
+
+// When a statement of several rows fails, the whole run is rolled back and made again with that
+// statement's rows one by one: the error answered is then the first failing row's own, named by
+// its position. A run that fails leaves nothing behind.
+void pg_insert_rows(pg::Conn &c, const change::BulkInsert &b, std::size_t single_from, std::size_t single_to) {
+    for (int attempt = 0;; ++attempt) {
+        std::optional<PgBulkFailure> failed;
+        {
+            PgAtomic tx(c);
+            failed = pg_bulk_run(c, b, single_from, single_to);
+            if (!failed) {
+                tx.commit();
+                return;
+            }
+        }
+        // A batch that fails again after its rows passed one by one (a trigger that answers
+        // differently) is named by its first row rather than tried without end.
+        if (failed->count == 1 || attempt == 2)
+            throw Error(fmt::format("row {}: {}", failed->first + 1, session::format_db_error(failed->error)));
+        single_from = failed->first;
+        single_to = failed->first + failed->count;
+    }
+}
+
+// COPY means what the INSERTs mean for a plain table: not for views and foreign tables, not where
+// rules rewrite an INSERT, and not under row security, which COPY refuses.
+bool pg_copy_fits(pg::Conn &c, const std::string &schema, const std::string &table) {
+    pg::Result r = c.exec_params("SELECT c.relkind IN ('r', 'p') AND NOT c.relrowsecurity AND NOT c.relhasrules FROM "
+                                 "pg_catalog.pg_class c JOIN pg_catalog.pg_namespace n ON n.oid = c.relnamespace "
+                                 "WHERE n.nspname = $1 AND c.relname = $2",
+                                 {schema, table});
+    return r.rows() == 1 && pg_cell(r, 0, 0) == "t";
+}
+
+// The line of the COPY data that a failure names in its context, counted from 1.
+std::optional<std::size_t> pg_copy_line(const pg::Error &e) {
+    if (!e.report() || !e.report()->where) return std::nullopt;
+    const std::string &where = *e.report()->where;
+    const std::size_t copy = where.rfind("COPY ");
+    if (copy == std::string::npos) return std::nullopt;
+    const std::size_t at = where.find(", line ", copy);
+    if (at == std::string::npos) return std::nullopt;
+    std::size_t line = 0;
+    const char *first = where.data() + at + 7;
+    auto [end, ec] = std::from_chars(first, where.data() + where.size(), line);
+    if (ec != std::errc() || end == first || line == 0) return std::nullopt;
+    return line;
+}
+
+constexpr std::size_t kPgCopyChunk = std::size_t{256} << 10;
+
+// The rows as COPY data in one transaction. A failure is rolled back and the rows are inserted
+// again by statements, the failing line's row alone, so that the error answered is that row's
+// own, as an INSERT of it reports it.
+void pg_bulk_insert(pg::Conn &c, const change::BulkInsert &b) {
+    if (b.columns.empty() || b.rows.empty() || !pg_copy_fits(c, b.schema, b.table)) {
+        pg_insert_rows(c, b, 0, 0);
+        return;
+    }
+    std::optional<std::size_t> line;
+    {
+        PgAtomic tx(c);
+        try {
+            std::size_t next = 0;
+            c.copy_in(build_pg_copy(b.schema, b.table, b.columns), [&](std::string &buf) {
+                while (next < b.rows.size() && buf.size() < kPgCopyChunk)
+                    append_pg_copy_row(buf, b.rows[next++]);
+                return next < b.rows.size();
+            });
+            tx.commit();
+            return;
+        } catch (const pg::Error &e) {
+            line = pg_copy_line(e);
         }
     }
-    tx.commit();
+    if (line && *line <= b.rows.size())
+        pg_insert_rows(c, b, *line - 1, *line);
+    else
+        pg_insert_rows(c, b, 0, 0);
 }
 
 void pg_rebuild(pg::Conn &c, const change::RebuildTable &r, const PgRebuildCheck &check) {
@@ -258,12 +389,66 @@ private:
     bool legacy_alter_;
 };
 
+// The views that read without error now; after a rebuild each of them still must.
+std::vector<std::string> sqlite_working_views(sqlite::Db &db) {
+    std::vector<std::string> names, out;
+    {
+        auto st = db.prepare("SELECT name FROM \"main\".sqlite_master WHERE type = 'view' ORDER BY name");
+        while (st.step())
+            names.push_back(st.get_text(0));
+    }
+    for (auto &n : names) {
+        try {
+            db.prepare("SELECT * FROM " + sql::quote_qualified("main", n));
+            out.push_back(std::move(n));
+        } catch (const sqlite::Error &) {
+        }
+    }
+    return out;
+}
+
+// A rebuild works on a scratch table that takes the table's name at the end: errors name the
+// table the user knows. The pair comes from the script's own "RENAME TO".
+std::string sqlite_rebuild_error(const std::string &script, std::string message) {
+    static const std::regex kRename(R"(ALTER TABLE "main"\.("(?:[^"]|"")*") RENAME TO ("(?:[^"]|"")*"))");
+    auto unquote = [](std::string q) {
+        std::string out;
+        for (std::size_t i = 1; i + 1 < q.size(); ++i) {
+            out += q[i];
+            if (q[i] == '"') ++i;
+        }
+        return out;
+    };
+    std::smatch m;
+    if (!std::regex_search(script, m, kRename)) return message;
+    const std::string scratch = unquote(m[1].str()), table = unquote(m[2].str());
+    if (scratch.empty()) return message;
+    for (std::size_t at = message.find(scratch); at != std::string::npos; at = message.find(scratch, at + table.size()))
+        message.replace(at, scratch.size(), table);
+    return message;
+}
+
 // SQLite's procedure for table changes it cannot ALTER: foreign keys off, one transaction, the
-// script (create, copy, drop, rename, indexes and triggers), a foreign-key check, commit.
+// script (create, copy, drop, rename, indexes and triggers), a foreign-key check, views still
+// readable, commit.
 void sqlite_rebuild(sqlite::Db &db, const std::string &script) {
     SqliteRebuildSettings settings(db);
     SqliteAtomic tx(db);
-    db.exec(script);
+    const std::vector<std::string> views = sqlite_working_views(db);
+    try {
+        db.exec(script);
+    } catch (const sqlite::Error &e) {
+        throw Error(sqlite_rebuild_error(script, session::format_db_error(e)));
+    }
+    // As ALTER TABLE DROP COLUMN does, a view left without its column refuses the change.
+    for (const auto &v : views) {
+        try {
+            db.prepare("SELECT * FROM " + sql::quote_qualified("main", v));
+        } catch (const sqlite::Error &e) {
+            throw Error(fmt::format("error in view {} after the rebuild: {}", v,
+                                    sqlite_rebuild_error(script, session::format_db_error(e))));
+        }
+    }
     if (settings.foreign_keys()) {
         auto check = db.prepare("PRAGMA foreign_key_check");
         if (check.step())
@@ -305,7 +490,7 @@ void sqlite_change(SqliteConnection &sc, const Change &ch) {
     sqlite::Db &db = sc.db.db();
     std::visit(overloaded{
                    [&](const change::Update &u) {
-                       RowMatch row{parse_change_json(u.primary_key), {}, {}};
+                       RowMatch row{parse_change_json(u.primary_key), {}, {}, {}};
                        ColumnValues values = parse_change_json(u.new_data);
                        row.seen = parse_change_json(u.old_data);
                        const auto shown = sqlite_shown_columns(db, u.schema, u.table);
@@ -320,7 +505,7 @@ void sqlite_change(SqliteConnection &sc, const Change &ch) {
                        sqlite_row_edit(db, build_insert(Engine::Sqlite, i.schema, i.table, values));
                    },
                    [&](const change::Delete &d) {
-                       RowMatch row{parse_change_json(d.primary_key), {}, {}};
+                       RowMatch row{parse_change_json(d.primary_key), {}, {}, {}};
                        if (d.old_data) row.seen = parse_change_json(*d.old_data);
                        const auto shown = sqlite_shown_columns(db, d.schema, d.table);
                        read_shown_values(row.locator, shown);
@@ -352,16 +537,25 @@ struct MySqlColumnTypes {
     std::map<std::string, std::string> casts;
     /// The binary, blob and BIT columns, whose shown texts stand for bytes and numbers.
     ShownColumns shown;
+    /// The text columns' character sets.
+    std::map<std::string, std::string> charsets;
 };
+
+bool plain_charset_name(const std::string &s) {
+    return !s.empty() && std::all_of(s.begin(), s.end(), [](char c) {
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
+    });
+}
 
 MySqlColumnTypes mysql_column_types(mysql::Pool &pool, const std::string &schema, const std::string &table) {
     mysql::Lease h = pool.acquire();
-    mysql::Rows r = h->execute("SELECT column_name, data_type, column_type FROM information_schema.columns WHERE "
-                               "table_schema = ? AND table_name = ?",
+    mysql::Rows r = h->execute("SELECT column_name, data_type, column_type, character_set_name FROM "
+                               "information_schema.columns WHERE table_schema = ? AND table_name = ?",
                                {mysql::Param(schema), mysql::Param(table)});
     MySqlColumnTypes out;
     for (std::size_t i = 0; i < r.rows.size(); ++i) {
         out.casts[my_cell(r, i, 0)] = mysql_cast_target(my_cell(r, i, 1), my_cell(r, i, 2));
+        if (const std::string cs = my_cell(r, i, 3); plain_charset_name(cs)) out.charsets[my_cell(r, i, 0)] = cs;
         if (auto how = mysql_shown_as(my_cell(r, i, 1))) out.shown[my_cell(r, i, 0)] = *how;
     }
     return out;
@@ -515,11 +709,14 @@ void mysql_bulk_insert(mysql::Pool &pool, const change::BulkInsert &b) {
 }
 
 RowMatch mysql_row_match(const MySqlColumnTypes &types, ColumnValues locator, const std::optional<std::string> &seen) {
-    RowMatch m{std::move(locator), {}, {}};
+    RowMatch m{std::move(locator), {}, {}, {}};
     if (seen) m.seen = parse_change_json(*seen);
     read_shown_values(m.locator, types.shown);
     read_shown_values(m.seen, types.shown);
-    if (!m.locator.empty()) m.types = types.casts;
+    if (!m.locator.empty()) {
+        m.types = types.casts;
+        m.charsets = types.charsets;
+    }
     return m;
 }
 

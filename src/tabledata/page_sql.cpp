@@ -113,39 +113,59 @@ std::string default_order_by(const std::string &from, const std::vector<std::str
 const char *const kPgIsView = "SELECT EXISTS(SELECT 1 FROM information_schema.tables WHERE table_schema = $1 AND "
                               "table_name = $2 AND table_type = 'VIEW')";
 
+// The columns of the one relation, read from the catalogue with information_schema's rules (its
+// visibility by privilege, its type names, a key's referenced column by its place in the key), so
+// the answer is the views' own while the cost no longer grows with the whole catalogue.
 std::string pg_columns_query(bool with_attributes) {
-    // Referenced columns are paired with the referencing ones by their position in the key, so a
-    // composite foreign key names the right column for each of its members.
-    constexpr const char *kJoinKcu =
-        "JOIN information_schema.key_column_usage kcu ON tc.constraint_catalog = kcu.constraint_catalog "
-        "AND tc.constraint_schema = kcu.constraint_schema AND tc.constraint_name = kcu.constraint_name ";
+    // Whether the table's constraints are shown at all: what information_schema.table_constraints asks.
+    constexpr const char *kConstraintsShown =
+        "c.relkind IN ('r', 'p') AND (pg_catalog.pg_has_role(c.relowner, 'USAGE') OR "
+        "pg_catalog.has_table_privilege(c.oid, 'INSERT, UPDATE, DELETE, TRUNCATE, REFERENCES, TRIGGER') OR "
+        "pg_catalog.has_any_column_privilege(c.oid, 'INSERT, UPDATE, REFERENCES'))";
     std::string sql =
-        "SELECT c.column_name::text, "
-        "(CASE WHEN c.data_type = 'USER-DEFINED' THEN c.udt_name ELSE c.data_type END)::text AS data_type, "
-        "c.is_nullable::text, (pk.column_name IS NOT NULL) AS is_pk, (fk.column_name IS NOT NULL) AS is_fk, "
-        "fk.foreign_table_name::text, fk.foreign_column_name::text, c.column_default::text";
-    if (with_attributes) sql += ", COALESCE(a.attgenerated::text, ''), COALESCE(a.attidentity::text, '')";
-    sql += " FROM information_schema.columns c "
-           "LEFT JOIN (SELECT kcu.column_name FROM information_schema.table_constraints tc ";
-    sql += kJoinKcu;
-    sql += "WHERE tc.constraint_type = 'PRIMARY KEY' AND tc.table_schema = $1::text AND tc.table_name = $2::text) pk "
-           "ON pk.column_name = c.column_name "
-           "LEFT JOIN (SELECT kcu.column_name, tc.constraint_name, rk.table_name AS foreign_table_name, "
-           "rk.column_name AS foreign_column_name FROM information_schema.table_constraints tc ";
-    sql += kJoinKcu;
-    sql += "JOIN information_schema.referential_constraints rc ON rc.constraint_catalog = tc.constraint_catalog "
-           "AND rc.constraint_schema = tc.constraint_schema AND rc.constraint_name = tc.constraint_name "
-           "LEFT JOIN information_schema.key_column_usage rk ON rk.constraint_catalog = rc.unique_constraint_catalog "
-           "AND rk.constraint_schema = rc.unique_constraint_schema AND rk.constraint_name = rc.unique_constraint_name "
-           "AND rk.ordinal_position = kcu.position_in_unique_constraint "
-           "WHERE tc.constraint_type = 'FOREIGN KEY' AND tc.table_schema = $1::text AND tc.table_name = $2::text) fk "
-           "ON fk.column_name = c.column_name ";
-    if (with_attributes)
-        sql += "LEFT JOIN pg_catalog.pg_attribute a ON a.attrelid = (quote_ident($1::text) || '.' || "
-               "quote_ident($2::text))::regclass AND a.attname = c.column_name AND a.attnum > 0 AND NOT "
-               "a.attisdropped ";
-    sql += "WHERE c.table_schema = $1::text AND c.table_name = $2::text "
-           "ORDER BY c.ordinal_position, fk.constraint_name, fk.foreign_table_name, fk.foreign_column_name";
+        "SELECT a.attname::text, "
+        "CASE WHEN t.typtype = 'd' THEN CASE WHEN bt.typelem <> 0 AND bt.typlen = -1 THEN 'ARRAY' "
+        "WHEN nbt.nspname = 'pg_catalog' THEN pg_catalog.format_type(t.typbasetype, NULL) ELSE bt.typname::text END "
+        "ELSE CASE WHEN t.typelem <> 0 AND t.typlen = -1 THEN 'ARRAY' "
+        "WHEN nt.nspname = 'pg_catalog' THEN pg_catalog.format_type(a.atttypid, NULL) ELSE t.typname::text END "
+        "END AS data_type, "
+        "CASE WHEN a.attnotnull OR (t.typtype = 'd' AND t.typnotnull) THEN 'NO' ELSE 'YES' END AS is_nullable, "
+        "pk.hit IS NOT NULL AS is_pk, fk.conname IS NOT NULL AS is_fk, fk.foreign_table_name::text, "
+        "fk.foreign_column_name::text, "
+        "CASE WHEN a.attgenerated = '' THEN pg_catalog.pg_get_expr(ad.adbin, ad.adrelid) END AS column_default";
+    if (with_attributes) sql += ", a.attgenerated::text, a.attidentity::text";
+    sql += " FROM pg_catalog.pg_class c JOIN pg_catalog.pg_namespace nc ON nc.oid = c.relnamespace "
+           "JOIN pg_catalog.pg_attribute a ON a.attrelid = c.oid AND a.attnum > 0 AND NOT a.attisdropped "
+           "JOIN pg_catalog.pg_type t ON t.oid = a.atttypid "
+           "JOIN pg_catalog.pg_namespace nt ON nt.oid = t.typnamespace "
+           "LEFT JOIN (pg_catalog.pg_type bt JOIN pg_catalog.pg_namespace nbt ON nbt.oid = bt.typnamespace) "
+           "ON t.typtype = 'd' AND bt.oid = t.typbasetype "
+           "LEFT JOIN pg_catalog.pg_attrdef ad ON ad.adrelid = a.attrelid AND ad.adnum = a.attnum "
+           "LEFT JOIN LATERAL (SELECT 1 AS hit FROM pg_catalog.pg_constraint p WHERE p.conrelid = c.oid "
+           "AND p.contype = 'p' AND a.attnum = ANY (p.conkey) AND ";
+    sql += kConstraintsShown;
+    // The referenced side is shown when the key it references is a primary key or unique
+    // constraint of a table the user may see that column of.
+    sql += " LIMIT 1) pk ON true "
+           "LEFT JOIN LATERAL (SELECT f.conname, rk.relname AS foreign_table_name, rk.attname AS "
+           "foreign_column_name FROM pg_catalog.pg_constraint f "
+           "JOIN LATERAL pg_catalog.generate_subscripts(f.conkey, 1) AS k(n) ON f.conkey[k.n] = a.attnum "
+           "LEFT JOIN LATERAL (SELECT fr.relname, fa.attname FROM pg_catalog.pg_constraint u "
+           "JOIN pg_catalog.pg_class fr ON fr.oid = u.conrelid "
+           "JOIN pg_catalog.pg_namespace nr ON nr.oid = fr.relnamespace "
+           "JOIN pg_catalog.pg_attribute fa ON fa.attrelid = fr.oid AND fa.attnum = f.confkey[k.n] "
+           "WHERE u.conindid = f.conindid AND u.contype IN ('p', 'u') AND u.conrelid = f.confrelid "
+           "AND fr.relkind IN ('r', 'p') AND NOT pg_catalog.pg_is_other_temp_schema(nr.oid) "
+           "AND (pg_catalog.pg_has_role(fr.relowner, 'USAGE') OR "
+           "pg_catalog.has_column_privilege(fr.oid, fa.attnum, 'SELECT, INSERT, UPDATE, REFERENCES'))) rk ON true "
+           "WHERE f.conrelid = c.oid AND f.contype = 'f' AND ";
+    sql += kConstraintsShown;
+    sql += ") fk ON true "
+           "WHERE nc.nspname = $1::text AND c.relname = $2::text AND c.relkind IN ('r', 'v', 'f', 'p') "
+           "AND NOT pg_catalog.pg_is_other_temp_schema(nc.oid) "
+           "AND (pg_catalog.pg_has_role(c.relowner, 'USAGE') OR "
+           "pg_catalog.has_column_privilege(c.oid, a.attnum, 'SELECT, INSERT, UPDATE, REFERENCES')) "
+           "ORDER BY a.attnum, fk.conname, fk.foreign_table_name, fk.foreign_column_name";
     return sql;
 }
 
@@ -248,6 +268,28 @@ std::string default_order_column(const std::vector<ColumnInfo> &cols) {
     for (const auto &c : cols)
         if (c.name == "id") return c.name;
     return cols.empty() ? std::string() : cols.front().name;
+}
+
+std::vector<std::string> mysql_tie_breaker(const std::vector<ColumnInfo> &cols) {
+    std::vector<std::string> keys, all;
+    for (const auto &c : cols) {
+        if (c.is_pk) keys.push_back(sql::quote_backtick(c.name));
+        const std::string t = ascii_lower(c.data_type);
+        const bool text =
+            t == "char" || t == "varchar" || t == "tinytext" || t == "text" || t == "mediumtext" || t == "longtext";
+        all.push_back(text ? fmt::format("CAST({} AS BINARY)", sql::quote_backtick(c.name))
+                           : sql::quote_backtick(c.name));
+    }
+    return keys.empty() ? all : keys;
+}
+
+std::string sqlite_view_order_by(const std::vector<std::string> &columns) {
+    std::string terms;
+    for (const auto &c : columns) {
+        if (!terms.empty()) terms += ", ";
+        terms += sql::quote_ident(c);
+    }
+    return terms.empty() ? std::string() : " ORDER BY " + terms;
 }
 
 std::string build_mysql_count(const std::string &schema, const std::string &table,

@@ -108,6 +108,11 @@ void apply_mysql_foreign_key(std::vector<ColumnInfo> &cols, const std::string &c
                              const std::string &ref_column);
 /// "id" when a column has exactly that name, else the first column, else "".
 std::string default_order_column(const std::vector<ColumnInfo> &cols);
+/// The order terms that make a MySQL/MariaDB page's order total: the primary-key columns, else
+/// every column (text ones by their bytes, since a _ci collation ties "a" with "A").
+std::vector<std::string> mysql_tie_breaker(const std::vector<ColumnInfo> &cols);
+/// The same for a SQLite view, which has no rowid: every column.
+std::string sqlite_view_order_by(const std::vector<std::string> &columns);
 /// "SELECT COUNT(*) FROM `s`.`t`{where}".
 std::string build_mysql_count(const std::string &schema, const std::string &table,
                               const std::vector<FilterRule> &filters);

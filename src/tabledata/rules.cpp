@@ -173,9 +173,17 @@ std::vector<std::string> mysql_filter_values(const std::vector<FilterRule> &filt
     return out;
 }
 
+std::string with_tie_breaker(const std::string &order, const std::string &tie) {
+    static const std::string kHead = " ORDER BY ";
+    if (order.empty()) return tie;
+    if (tie.empty()) return order;
+    return order + ", " + tie.substr(kHead.size());
+}
+
 std::string build_mysql_page_query(const std::string &schema, const std::string &table,
                                    const std::vector<FilterRule> &filters, const std::vector<SortRule> &sorts,
-                                   const std::string &default_order_column) {
+                                   const std::string &default_order_column,
+                                   const std::vector<std::string> &tie_breaker) {
     std::string order;
     for (const auto &s : sorts) {
         order += order.empty() ? " ORDER BY " : ", ";
@@ -183,6 +191,10 @@ std::string build_mysql_page_query(const std::string &schema, const std::string 
     }
     if (order.empty() && !default_order_column.empty())
         order = " ORDER BY " + sql::quote_backtick(default_order_column);
+    for (const auto &term : tie_breaker) {
+        order += order.empty() ? " ORDER BY " : ", ";
+        order += term;
+    }
     return fmt::format("SELECT * FROM {}{}{} LIMIT ? OFFSET ?", sql::quote_mysql_qualified(schema, table),
                        build_mysql_where(filters), order);
 }

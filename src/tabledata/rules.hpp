@@ -46,9 +46,14 @@ std::string build_mysql_where(const std::vector<FilterRule> &filters);
 /// The values the MySQL WHERE piece binds: every rule's value except "null"/"notnull" ones.
 std::vector<std::string> mysql_filter_values(const std::vector<FilterRule> &filters);
 /// "SELECT * FROM `s`.`t`{where}{order} LIMIT ? OFFSET ?"; without sort rules it orders by
-/// `default_order_column` when that is not empty.
+/// `default_order_column` when that is not empty. `tie_breaker` (order terms, see
+/// `mysql_tie_breaker`) ends every ORDER BY, so that ties never repeat or skip rows across pages.
 std::string build_mysql_page_query(const std::string &schema, const std::string &table,
                                    const std::vector<FilterRule> &filters, const std::vector<SortRule> &sorts,
-                                   const std::string &default_order_column);
+                                   const std::string &default_order_column,
+                                   const std::vector<std::string> &tie_breaker = {});
+/// " ORDER BY {order terms}, {tie terms}": `order` is an ORDER BY clause or "", `tie` another;
+/// either may be empty.
+std::string with_tie_breaker(const std::string &order, const std::string &tie);
 
 } // namespace korvanta::tabledata

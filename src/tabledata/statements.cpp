@@ -119,9 +119,14 @@ std::string row_conditions(Engine e, const RowMatch &row, std::size_t first, std
             break;
         }
         case Engine::Sqlite:
-            add(name + " IS ?", value);
+            // Exactly what was seen: a NOCASE column would take "ABC" for "abc".
+            add(name + " COLLATE BINARY IS ?", value);
             break;
         case Engine::MySql:
+            if (auto cs = row.charsets.find(col); cs != row.charsets.end() && !is_bytes(value)) {
+                add(fmt::format("CAST({} AS BINARY) <=> CAST(CONVERT(? USING {}) AS BINARY)", name, cs->second), value);
+                break;
+            }
             add(name + " <=> " +
                     (is_bytes(value) ? std::string("UNHEX(?)")
                      : type          ? fmt::format("CAST(? AS {})", *type)
@@ -131,6 +136,12 @@ std::string row_conditions(Engine e, const RowMatch &row, std::size_t first, std
         }
     }
     return out;
+}
+
+// A NULL key value matches no row by equality: say so rather than blame another session.
+void require_usable_key(const ColumnValues &locator) {
+    for (const auto &[col, value] : locator)
+        if (value.is_null()) throw Error(fmt::format("the row has no usable key: its key column {} is NULL", col));
 }
 
 } // namespace
@@ -217,6 +228,7 @@ BuiltStatement build_update(Engine e, const std::string &schema, const std::stri
     if (row.locator.empty())
         throw Error(e == Engine::MySql ? "cannot update a row without a primary key (MySQL has no ctid)"
                                        : "cannot update a row without a primary key or row locator");
+    require_usable_key(row.locator);
     BuiltStatement s;
     std::string set = assignments(e, values, 1, ", ", s.params);
     std::string where = row_conditions(e, row, values.size() + 1, s.params);
@@ -226,7 +238,7 @@ BuiltStatement build_update(Engine e, const std::string &schema, const std::stri
 
 BuiltStatement build_update(Engine e, const std::string &schema, const std::string &table, const ColumnValues &locator,
                             const ColumnValues &values) {
-    return build_update(e, schema, table, RowMatch{locator, {}, {}}, values);
+    return build_update(e, schema, table, RowMatch{locator, {}, {}, {}}, values);
 }
 
 BuiltStatement build_insert(Engine e, const std::string &schema, const std::string &table, const ColumnValues &values) {
@@ -254,6 +266,7 @@ BuiltStatement build_delete(Engine e, const std::string &schema, const std::stri
     if (row.locator.empty())
         throw Error(e == Engine::MySql ? "cannot delete a row without a primary key (MySQL has no ctid)"
                                        : "cannot delete a row without a primary key or row locator");
+    require_usable_key(row.locator);
     BuiltStatement s;
     std::string where = row_conditions(e, row, 1, s.params);
     s.sql = fmt::format("DELETE FROM {} WHERE {}", table_name(e, schema, table), where);
@@ -262,21 +275,65 @@ BuiltStatement build_delete(Engine e, const std::string &schema, const std::stri
 
 BuiltStatement build_delete(Engine e, const std::string &schema, const std::string &table,
                             const ColumnValues &locator) {
-    return build_delete(e, schema, table, RowMatch{locator, {}, {}});
+    return build_delete(e, schema, table, RowMatch{locator, {}, {}, {}});
 }
 
 std::string build_pg_bulk_insert(const std::string &schema, const std::string &table,
-                                 const std::vector<std::string> &columns) {
-    std::string cols, phs;
+                                 const std::vector<std::string> &columns, std::size_t rows) {
+    std::string cols;
     for (std::size_t i = 0; i < columns.size(); ++i) {
-        if (i) {
-            cols += ", ";
-            phs += ", ";
-        }
+        if (i) cols += ", ";
         cols += sql::quote_ident(columns[i]);
-        phs += fmt::format("${}", i + 1);
     }
-    return fmt::format("INSERT INTO {} ({}) VALUES ({})", sql::quote_qualified(schema, table), cols, phs);
+    std::string tuples;
+    tuples.reserve(rows * (columns.size() * 8 + 4));
+    std::size_t next = 1;
+    for (std::size_t r = 0; r < rows; ++r) {
+        tuples += r ? ", (" : "(";
+        for (std::size_t i = 0; i < columns.size(); ++i) {
+            if (i) tuples += ", ";
+            tuples += '$';
+            tuples += std::to_string(next++);
+        }
+        tuples += ')';
+    }
+    return fmt::format("INSERT INTO {} ({}) VALUES {}", sql::quote_qualified(schema, table), cols, tuples);
+}
+
+std::string build_pg_copy(const std::string &schema, const std::string &table,
+                          const std::vector<std::string> &columns) {
+    std::string cols;
+    for (std::size_t i = 0; i < columns.size(); ++i) {
+        if (i) cols += ", ";
+        cols += sql::quote_ident(columns[i]);
+    }
+    return fmt::format("COPY {} ({}) FROM STDIN", sql::quote_qualified(schema, table), cols);
+}
+
+void append_pg_copy_row(std::string &out, const std::vector<Json> &row) {
+    for (std::size_t i = 0; i < row.size(); ++i) {
+        if (i) out += '\t';
+        const std::optional<std::string> text = json_to_param_text(row[i]);
+        if (!text) {
+            out += "\\N";
+            continue;
+        }
+        const std::string &t = *text;
+        std::size_t plain = 0;
+        for (std::size_t k = 0; k < t.size(); ++k) {
+            const char *escape = t[k] == '\\'   ? "\\\\"
+                                 : t[k] == '\n' ? "\\n"
+                                 : t[k] == '\r' ? "\\r"
+                                 : t[k] == '\t' ? "\\t"
+                                                : nullptr;
+            if (!escape) continue;
+            out.append(t, plain, k - plain);
+            out += escape;
+            plain = k + 1;
+        }
+        out.append(t, plain, std::string::npos);
+    }
+    out += '\n';
 }
 
 std::string build_sqlite_bulk_insert(const std::string &table, const std::vector<std::string> &columns) {
@@ -333,6 +390,8 @@ std::optional<std::string> json_to_param_text(const Json &v) {
     if (v.is_string()) return v.get<std::string>();
     if (is_exact_number(v)) return exact_number_text(v);
     if (is_bytes(v)) return hex_bytes_text(bytes_of(v));
+    if (v.is_number_unsigned()) return std::to_string(v.get<std::uint64_t>());
+    if (v.is_number_integer()) return std::to_string(v.get<std::int64_t>());
     return dump_json(v);
 }
 

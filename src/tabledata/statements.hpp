@@ -60,6 +60,9 @@ struct RowMatch {
     /// Per column: on PostgreSQL its data_type (how a seen value is compared), on MySQL/MariaDB
     /// the CAST target its values are compared through; a column not listed gets neither.
     std::map<std::string, std::string> types;
+    /// MySQL/MariaDB: the character set of each text column, whose seen values compare byte for
+    /// byte (a _ci or PAD SPACE collation would take "ABC  " for "abc").
+    std::map<std::string, std::string> charsets;
 };
 
 /// UPDATE ... SET new values WHERE the row matches; throws when the locator is empty. MySQL/
@@ -77,9 +80,16 @@ BuiltStatement build_insert(Engine e, const std::string &schema, const std::stri
 /// DELETE ... WHERE locator; throws when the locator is empty.
 BuiltStatement build_delete(Engine e, const std::string &schema, const std::string &table, const ColumnValues &locator);
 
-/// INSERT INTO "s"."t" ("a", "b") VALUES ($1, $2): one row of a PostgreSQL bulk insert.
+/// INSERT INTO "s"."t" ("a", "b") VALUES ($1, $2), ($3, $4) for `rows` tuples (PostgreSQL bulk insert).
 std::string build_pg_bulk_insert(const std::string &schema, const std::string &table,
-                                 const std::vector<std::string> &columns);
+                                 const std::vector<std::string> &columns, std::size_t rows = 1);
+/// COPY "s"."t" ("a", "b") FROM STDIN: the PostgreSQL bulk insert's rows as COPY data.
+std::string build_pg_copy(const std::string &schema, const std::string &table, const std::vector<std::string> &columns);
+/// One row of COPY's text format: the values' texts (json_to_param_text) with the format's
+/// escapes, tab-separated, NULL as \N, ending in a newline.
+void append_pg_copy_row(std::string &out, const std::vector<Json> &row);
+/// Most parameters one PostgreSQL statement may carry.
+inline constexpr std::size_t kPgMaxParams = 65535;
 /// INSERT INTO "main"."t" ("a") VALUES (?), or DEFAULT VALUES without columns.
 std::string build_sqlite_bulk_insert(const std::string &table, const std::vector<std::string> &columns);
 /// INSERT INTO `s`.`t` (`a`, `b`) VALUES (?, ?), (?, ?) for `rows` tuples.

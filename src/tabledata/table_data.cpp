@@ -77,8 +77,10 @@ QueryResult pg_page(PostgresConnection &pc, const std::string &schema, const std
         }
         const bool locator = keys.empty() && !is_view;
         std::string head = build_pg_select(schema, table, items, locator);
-        if (order.empty())
-            order = default_order_by(sql::quote_qualified(schema, table), keys, locator ? "ctid" : nullptr);
+        // The key (else ctid) ends every order, so rows that tie on the sort columns keep one
+        // place across pages.
+        order = with_tie_breaker(
+            order, default_order_by(sql::quote_qualified(schema, table), keys, locator ? "ctid" : nullptr));
         pg::Result page = c.exec_params(build_page_statement(head, f.clause, order, p), values, 1);
         out.rows.reserve(static_cast<std::size_t>(page.rows()));
         for (int i = 0; i < page.rows(); ++i)
@@ -189,7 +191,9 @@ QueryResult sqlite_page(SqliteConnection &sc, const std::string &schema, const s
     }
     const bool locator = keys.empty() && !is_view;
     std::string head = build_sqlite_select(table, names, locator);
-    if (order.empty()) order = default_order_by(sql::quote_ident(table), keys, locator ? "rowid" : nullptr);
+    order =
+        with_tie_breaker(order, is_view ? sqlite_view_order_by(names)
+                                        : default_order_by(sql::quote_ident(table), keys, locator ? "rowid" : nullptr));
     auto st = db.prepare(build_page_statement(head, f.clause, order, p));
     bind_texts(st, f.values);
     const int n = st.column_count();
@@ -246,7 +250,9 @@ QueryResult mysql_page(MySqlConnection &mc, const std::string &schema, const std
         std::vector<mysql::Param> page_values = values;
         page_values.emplace_back(p.page_size);
         page_values.emplace_back(p.offset);
-        mysql::Rows rows = h.execute(build_mysql_page_query(schema, table, filters, sorts, order_column), page_values);
+        mysql::Rows rows = h.execute(
+            build_mysql_page_query(schema, table, filters, sorts, order_column, mysql_tie_breaker(out.columns)),
+            page_values);
         out.rows.reserve(rows.rows.size());
         for (const auto &row : rows.rows)
             out.rows.push_back(query::mysql_row_to_json(rows.fields, {}, row));

@@ -1,6 +1,7 @@
 // The object designer's commands through the dispatcher: lookups, argument reading, the
 // PostgreSQL-only refusals, and the SQLite table statements and rebuilds on real files.
 #include "drivers/sqlite/sqlite.hpp"
+#include "support/round_trip.hpp"
 #include "support/sqlite_fixtures.hpp"
 
 #include <gtest/gtest.h>
@@ -430,7 +431,7 @@ TEST_F(ObjectsCommands, SqliteRebuildFailureLeavesTheTable) {
                         {"newColumns", Json::array({v, col("id", "INTEGER", true), col("p", "INT")})}})
                  .get<std::string>();
          },
-         "NOT NULL constraint failed: _kv_t_tmp.v"},
+         "NOT NULL constraint failed: t.v"},
         {"a dangling foreign key",
          [&] {
              return std::string("CREATE TABLE \"main\".\"_kv_t_tmp\" (id INTEGER PRIMARY KEY, v TEXT, p INT "
@@ -476,4 +477,110 @@ TEST_F(ObjectsCommands, SqliteTableForeignKeys) {
               Json::array());
     EXPECT_EQ(err("get_table_foreign_keys", {{"connectionId", "gone"}, {"schema", "main"}, {"table", "t"}}),
               "Connection not found");
+}
+
+// Designer edits that need the rebuild, staged and run as the screen does, judged by the sqlite3
+// shell: the schema it prints afterwards, every row through quote(), and the foreign-key and
+// integrity checks. Renamed columns keep their values (an INTEGER PRIMARY KEY keeps its ids, so
+// children keep their parents), generated columns and a WITHOUT ROWID key order survive, and a
+// drop that would break a view is refused with the table left as it was.
+TEST_F(ObjectsCommands, SqliteDesignerRebuildsAsTheShellSeesThem) {
+    struct Case {
+        const char *name;
+        std::string setup;              // the file's tables, rows included
+        std::string table;              // the table the designer edits
+        std::function<Json(Json)> edit; // the designer's rows as loaded -> the rows staged
+        std::string schema;             // .schema afterwards ("" = unchanged)
+        std::string rows;               // quote() of every row afterwards, the query's own text first
+        std::string error;              // the refusal, when the edit must not run
+    };
+    auto set = [](Json rows, std::size_t i, const char *key, Json value) {
+        rows[i][key] = std::move(value);
+        return rows;
+    };
+    const Case kCases[] = {
+        {"a renamed key and a renamed nullable column, with NOT NULL set elsewhere",
+         "CREATE TABLE parent (id INTEGER PRIMARY KEY, note TEXT, code TEXT);"
+         "CREATE TABLE child (pid INT REFERENCES parent(id), what TEXT);"
+         "INSERT INTO parent VALUES (5, 'five', 'a'), (9, NULL, 'b'), (12, 'twelve', 'c');"
+         "DELETE FROM parent WHERE id = 9; INSERT INTO parent VALUES (7, 'seven', 'd');"
+         "INSERT INTO child VALUES (5, 'x'), (7, 'y'), (12, 'z');",
+         "parent",
+         [&](Json r) {
+             r[0]["name"] = "key";
+             r[1]["name"] = "memo";
+             return set(r, 2, "nullable", false);
+         },
+         "CREATE TABLE child (pid INT REFERENCES parent(\"key\"), what TEXT);\n"
+         "CREATE TABLE IF NOT EXISTS \"parent\" (\"key\" INTEGER, \"memo\" TEXT, \"code\" TEXT NOT NULL, PRIMARY "
+         "KEY (\"key\"));\n",
+         "SELECT quote(key), quote(memo), quote(code), quote(what) FROM child JOIN parent ON parent.key = child.pid "
+         "ORDER BY parent.key\n5|'five'|'a'|'x'\n7|'seven'|'d'|'y'\n12|'twelve'|'c'|'z'",
+         ""},
+        {"generated columns and their index stay",
+         "CREATE TABLE g (a INT, b INT, c INT GENERATED ALWAYS AS (a * 2) STORED, d TEXT AS (b || 'x'), e INT);"
+         "CREATE INDEX g_c ON g (c);"
+         "INSERT INTO g (a, b, e) VALUES (1, 2, 3), (4, 5, 6);",
+         "g", [&](Json r) { return set(r, 1, "nullable", false); },
+         "CREATE TABLE IF NOT EXISTS \"g\" (\"a\" INT, \"b\" INT NOT NULL, c INT GENERATED ALWAYS AS (a * 2) "
+         "STORED, d TEXT AS (b || 'x'), \"e\" INT);\n"
+         "CREATE INDEX g_c ON g (c);\n",
+         "SELECT quote(a), quote(b), quote(c), quote(d), quote(e) FROM g ORDER BY a\n1|2|2|'2x'|3\n4|5|8|'5x'|6", ""},
+        {"a WITHOUT ROWID key keeps its order",
+         "CREATE TABLE w (a INT, b TEXT, v TEXT, PRIMARY KEY (b, a)) WITHOUT ROWID;"
+         "INSERT INTO w VALUES (1, 'y', 'p'), (2, 'x', 'q'), (1, 'x', 'r');",
+         "w", [&](Json r) { return set(r, 2, "default", "'none'"); },
+         "CREATE TABLE IF NOT EXISTS \"w\" (\"a\" INT NOT NULL, \"b\" TEXT NOT NULL, \"v\" TEXT DEFAULT 'none', "
+         "PRIMARY KEY (\"b\", \"a\")) WITHOUT ROWID;\n",
+         "SELECT quote(a), quote(b), quote(v) FROM w\n1|'x'|'r'\n2|'x'|'q'\n1|'y'|'p'", ""},
+        {"a drop that breaks a view",
+         "CREATE TABLE s (a INT, b INT, c INT); CREATE VIEW sv AS SELECT a, b FROM s; INSERT INTO s VALUES (1, 2, 3);",
+         "s",
+         [&](Json r) {
+             return Json::array({r[0], r[2]});
+         },
+         "", "SELECT quote(a), quote(b), quote(c) FROM s\n1|2|3",
+         "error in view sv after the rebuild: no such column: b"},
+    };
+    int n = 0;
+    for (const auto &c : kCases) {
+        SCOPED_TRACE(c.name);
+        const std::string id = "d" + std::to_string(++n);
+        const std::string path = make_file(id + ".db", c.setup);
+        auto shell = [&](const std::string &sql) { return test::client_output({"sqlite3", "-batch", path, sql}); };
+        const std::string schema_before = shell(".schema");
+        connect(id, path);
+        // The rows as the designer loads them from the table's page.
+        Json page = ok("get_table_data", {{"connectionId", id}, {"schema", "main"}, {"table", c.table}});
+        Json loaded = Json::array();
+        for (const auto &k : page["columns"])
+            loaded.push_back({{"name", k["name"]},
+                              {"type", k["data_type"]},
+                              {"nullable", k["is_nullable"]},
+                              {"default", k["default_value"]},
+                              {"is_pk", k["is_pk"]}});
+        Json params{{"schema", "main"},
+                    {"name", c.table},
+                    {"action", {{"op", "edit"}, {"columns", c.edit(loaded)}, {"old_columns", loaded}}}};
+        std::string script;
+        for (const auto &s : ok("build_object_ddl", {{"connectionId", id}, {"kind", "table"}, {"params", params}}))
+            script += (script.empty() ? "" : ";\n") + s.get<std::string>();
+        Json change{{"connectionId", id},
+                    {"change",
+                     {{"type", "rebuild_table"},
+                      {"id", "r"},
+                      {"schema", "main"},
+                      {"table", c.table},
+                      {"sql", script},
+                      {"rollback_sql", ""}}}};
+        if (c.error.empty())
+            EXPECT_EQ(ok("execute_change", change), Json(nullptr)) << script;
+        else
+            EXPECT_EQ(err("execute_change", change), c.error) << script;
+        EXPECT_EQ(shell(".schema"), c.schema.empty() ? schema_before : c.schema);
+        const std::string query = c.rows.substr(0, c.rows.find('\n'));
+        EXPECT_EQ(query + "\n" + shell(query), c.rows + "\n");
+        EXPECT_EQ(shell("PRAGMA foreign_key_check"), "");
+        EXPECT_EQ(shell("PRAGMA integrity_check"), "ok\n");
+    }
 }

@@ -401,6 +401,44 @@ TEST_F(ServeHostTest, FilesAreReachableOnlyAfterAPicker) {
     EXPECT_NE(err("plugin:dialog|save", {{"chosenPath", "x.txt"}}).find("absolute"), std::string::npos);
 }
 
+TEST_F(ServeHostTest, TextReadsTakeRegularFilesWithinTheirLimit) {
+    const fs::path fifo = dir / "pipe";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const fs::path big = dir / "big.csv";
+    { std::ofstream(big) << std::string(2000, 'x'); }
+    const fs::path latin1 = dir / "latin1.csv";
+    { std::ofstream(latin1) << "a,b\n1,ok\n2,caf\xe9\n"; }
+    struct Case {
+        const char *name;
+        fs::path path;
+        Json options;
+        std::string error;
+    };
+    const Case kCases[] = {
+        {"a device that never ends", "/dev/zero", Json::object(),
+         "failed to open file at path: /dev/zero with error: not a regular file"},
+        {"a FIFO that never answers", fifo, Json::object(),
+         "failed to open file at path: " + fifo.string() + " with error: not a regular file"},
+        {"a file past the limit",
+         big,
+         {{"maxBytes", 1000}},
+         "failed to read file at path: " + big.string() + " with error: the file is larger than 1000 bytes"},
+        {"bytes that are not UTF-8", latin1, {{"strictUtf8", true}}, "line 3: the file is not UTF-8 text"},
+    };
+    for (const auto &c : kCases) {
+        SCOPED_TRACE(c.name);
+        pick(c.path, false);
+        EXPECT_EQ(err("plugin:fs|read_text_file", {{"path", c.path.string()}, {"options", c.options}}), c.error);
+    }
+    // Within the limit and without the strict check, the same files read as before.
+    EXPECT_EQ(ok("plugin:fs|read_text_file", {{"path", big.string()}, {"options", {{"maxBytes", 2000}}}}),
+              std::string(2000, 'x'));
+    EXPECT_EQ(ok("plugin:fs|read_text_file", {{"path", latin1.string()}, {"options", {{"strictUtf8", false}}}})
+                  .get<std::string>()
+                  .substr(0, 8),
+              "a,b\n1,ok");
+}
+
 TEST_F(ServeHostTest, APickedDirectoryOpensEverythingUnderIt) {
     const fs::path root = dir / "files" / "picked";
     const fs::path outside = dir / "files" / "picked-not";

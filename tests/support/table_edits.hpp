@@ -24,4 +24,22 @@ void expect_delete_checks_seen(const std::function<std::string(Json)> &change, c
                                const std::string &table, const std::string &primary_key, const std::string &stale,
                                const std::string &current);
 
+/// `table` holds (k, v) = ('k1', 'abc'), ('k2', 'abc'), ('k3', 'abc'), ('k4', 'e'), v under a
+/// collation that takes "ABC" for "abc" (on MariaDB also "abc  " for "abc" and "é" for "e"). Another session
+/// (`other_sets`: key, value) changes v to a value equal to the seen one only under that collation: an update carrying
+/// the old seen value is refused and their value stays (`value_of`: key -> v); carrying their value, it goes through.
+void expect_seen_compared_exactly(const std::function<std::string(Json)> &change, const std::string &schema,
+                                  const std::string &table,
+                                  const std::function<void(const std::string &, const std::string &)> &other_sets,
+                                  const std::function<std::string(const std::string &)> &value_of);
+
+/// `table` holds 1,000 rows, each named by its column `n` (1 to 1,000), and `grp` = n % 7 ties
+/// them. Read through ten pages of 100 in the order of `sorts` (a JSON list of sort rules, maybe
+/// empty), every n comes exactly once.
+void expect_pages_hold_each_row_once(TestApp &t, const std::string &id, const std::string &schema,
+                                     const std::string &table, const Json &sorts);
+/// The rows of that table as one INSERT's VALUES list: (n, grp, filler) per row, where filler is
+/// 'a' or 'A' by turns (equal under a case-blind collation).
+std::string tied_rows_values();
+
 } // namespace korvanta::test

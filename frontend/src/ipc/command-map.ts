@@ -58,7 +58,7 @@ import type {
   SqliteRestoreOptions,
   SyncOptions,
 } from './types/backup';
-import type { OpenDialogOptions, SaveDialogOptions, WindowTheme } from './types/plugins';
+import type { OpenDialogOptions, ReadTextFileOptions, SaveDialogOptions, WindowTheme } from './types/plugins';
 
 interface Cmd<A, R> {
   args: A;
@@ -169,9 +169,12 @@ export interface CommandMap {
   create_schema: Cmd<{ connectionId: string; name: string }, null>;
   drop_schema: Cmd<{ connectionId: string; name: string; cascade: boolean }, null>;
   get_available_extensions: Cmd<ConnArg, ExtensionInfo[]>;
-  get_object_ddl: Cmd<{ connectionId: string; schema: string; objectType: string; name: string }, string>;
+  get_object_ddl: Cmd<
+    { connectionId: string; schema: string; objectType: string; name: string; table?: string; arguments?: string },
+    string
+  >;
   get_object_dependencies: Cmd<
-    { connectionId: string; schema: string; objectType: string; name: string },
+    { connectionId: string; schema: string; objectType: string; name: string; table?: string; arguments?: string },
     ObjectDependency[]
   >;
   get_role_privileges: Cmd<{ connectionId: string; role: string }, RolePrivilege[]>;
@@ -207,7 +210,7 @@ export interface CommandMap {
   'plugin:dialog|open': Cmd<{ options: OpenDialogOptions; chosenPath?: string }, string | string[] | null>;
   'plugin:dialog|save': Cmd<{ options: SaveDialogOptions; chosenPath?: string }, string | null>;
   'plugin:dialog|message': Cmd<{ message: string; title?: string }, JsonValue>;
-  'plugin:fs|read_text_file': Cmd<{ path: string }, string>;
+  'plugin:fs|read_text_file': Cmd<{ path: string; options?: ReadTextFileOptions }, string>;
   'plugin:fs|stat': Cmd<{ path: string }, { size: number; isFile: boolean; isDirectory: boolean }>;
   'plugin:fs|write_text_file': Cmd<{ path: string; contents: string }, null>;
   'plugin:fs|write_file': Cmd<{ path: string }, null>;

@@ -2,7 +2,7 @@
 import { invoke, type RawBody } from './invoke';
 import { askForPath } from './path-picker';
 import { getTransport } from './transport';
-import type { OpenDialogOptions, SaveDialogOptions, WindowTheme } from './types/plugins';
+import type { OpenDialogOptions, ReadTextFileOptions, SaveDialogOptions, WindowTheme } from './types/plugins';
 
 function needsInPagePicker(): boolean {
   return getTransport()?.inPagePicker ?? false;
@@ -48,8 +48,8 @@ export async function fileSize(path: string): Promise<number> {
 }
 
 /** Reads a picked file as UTF-8 text. */
-export function readTextFile(path: string): Promise<string> {
-  return invoke('plugin:fs|read_text_file', { path });
+export function readTextFile(path: string, options?: ReadTextFileOptions): Promise<string> {
+  return invoke('plugin:fs|read_text_file', options ? { path, options } : { path });
 }
 
 /** Writes text as UTF-8 to a picked path. */

@@ -28,14 +28,6 @@ describe('parseCsvText', () => {
     },
     { name: 'lone CR ends a row', text: 'a\r1\r2', rows: [['1'], ['2']] },
     {
-      name: 'extra fields cut, missing ones empty',
-      text: 'a,b\n1,2,3\n4',
-      rows: [
-        ['1', '2'],
-        ['4', ''],
-      ],
-    },
-    {
       name: 'empty lines skipped, also at the end',
       text: 'a,b\n\n1,2\n\n\n3,4\n\n',
       rows: [
@@ -65,6 +57,32 @@ describe('parseCsvText', () => {
         ['', 'a,"b"\nc'],
       ],
     });
+  });
+
+  const malformed = [
+    {
+      name: 'a row with an extra field',
+      text: 'a,b\n1,2\n3,4,5\n6,7',
+      error: 'line 3: 3 fields where the header has 2',
+    },
+    {
+      name: 'a row with a field missing',
+      text: 'a,b\r\n1,2\r\n\r\n4',
+      error: 'line 4: 1 field where the header has 2',
+    },
+    {
+      name: 'a stray quote that swallows the rest',
+      text: 'a,b\n1,2\n3,5" tall\n6,7\n8,9',
+      error: 'line 3: a quoted field is not closed',
+    },
+    {
+      name: 'a quoted line break counts as a line',
+      text: 'a,b\n"x\ny",1\n2',
+      error: 'line 4: 1 field where the header has 2',
+    },
+  ];
+  it.each(malformed)('refuses $name with its line', ({ text, error }) => {
+    expect(() => parseCsvText(text)).toThrow(error);
   });
 
   it.each(['', ' \n\t', '\ufeff  '])('refuses an empty file %j', (text) => {

@@ -22,13 +22,21 @@ function stripBom(text: string): string {
   return text.charCodeAt(0) === 0xfeff ? text.slice(1) : text;
 }
 
+/**
+ * A row that does not have the header's number of fields, a quote that is never closed, and (in the
+ * shell's read) bytes that are not UTF-8 are refused with the file's line: guessing would shift
+ * values into other columns or swallow the rows after a stray quote.
+ */
 export function parseCsvText(input: string): ParsedImport {
   const text = stripBom(input);
   if (text.trim() === '') throw new ImportError('CSV input is empty');
-  const rows: string[][] = [];
+  const rows: { line: number; fields: string[] }[] = [];
   let row: string[] = [];
   let field = '';
   let quoted = false;
+  let line = 1; // the line being read
+  let rowLine = 1; // the line the current row began on
+  let quoteLine = 1; // the line the open quote is on
   for (let i = 0; i < text.length; i++) {
     const ch = text[i]!;
     if (quoted) {
@@ -37,36 +45,44 @@ export function parseCsvText(input: string): ParsedImport {
           field += '"';
           i++;
         } else quoted = false;
-      } else field += ch;
+      } else {
+        if (ch === '\n' || (ch === '\r' && text[i + 1] !== '\n')) line++;
+        field += ch;
+      }
       continue;
     }
-    if (ch === '"') quoted = true;
-    else if (ch === ',') {
+    if (ch === '"') {
+      quoted = true;
+      quoteLine = line;
+    } else if (ch === ',') {
       row.push(field);
       field = '';
     } else if (ch === '\n' || ch === '\r') {
       if (ch === '\r' && text[i + 1] === '\n') i++;
       row.push(field);
-      rows.push(row);
+      rows.push({ line: rowLine, fields: row });
       row = [];
       field = '';
+      line++;
+      rowLine = line;
     } else field += ch;
   }
+  if (quoted) throw new ImportError(`line ${quoteLine}: a quoted field is not closed`);
   if (field !== '' || row.length > 0) {
     row.push(field);
-    rows.push(row);
+    rows.push({ line: rowLine, fields: row });
   }
   // Empty lines carry no data: a blank line is skipped rather than staged as a row of nulls.
-  const filled = rows.filter((r) => !(r.length === 1 && r[0] === ''));
-  const [headers, ...data] = filled;
-  if (!headers) throw new ImportError('CSV input is empty');
-  const width = headers.length;
-  return {
-    headers,
-    rows: data.map((r) =>
-      r.length >= width ? r.slice(0, width) : [...r, ...Array<string>(width - r.length).fill('')],
-    ),
-  };
+  const filled = rows.filter((r) => !(r.fields.length === 1 && r.fields[0] === ''));
+  const [header, ...data] = filled;
+  if (!header) throw new ImportError('CSV input is empty');
+  const width = header.fields.length;
+  for (const r of data)
+    if (r.fields.length !== width)
+      throw new ImportError(
+        `line ${r.line}: ${r.fields.length} ${r.fields.length === 1 ? 'field' : 'fields'} where the header has ${width}`,
+      );
+  return { headers: header.fields, rows: data.map((r) => r.fields) };
 }
 
 // JSON.parse turns an integer beyond 2^53 into a nearby double; such literals are wrapped in a

@@ -5,6 +5,7 @@ import {
   checkExpression,
   defaultObjectParams,
   dropObjectParams,
+  extensionEdits,
   MAX_BIGINT,
   needsRecreate,
   readRoutineDefinition,
@@ -480,5 +481,37 @@ describe('toRequestColumn', () => {
     });
     const edit = buildTableRequest(params, 'edit', fks, 'postgresql');
     expect((edit.action as JsonObject).foreign_keys).toBeUndefined();
+  });
+});
+
+describe('extensionEdits', () => {
+  const opened = { schema: 'ext', name: 'hstore', action: { op: 'create', version: '1.7' } };
+  it.each<[string, JsonObject, JsonObject[]]>([
+    ['nothing changed', opened, []],
+    ['a blank version', { ...opened, action: { op: 'create', version: ' ' } }, []],
+    [
+      'another version',
+      { ...opened, action: { op: 'create', version: '1.8' } },
+      [{ schema: 'ext', name: 'hstore', action: { op: 'update', version: '1.8' } }],
+    ],
+    [
+      'another schema',
+      { ...opened, schema: 'public' },
+      [{ schema: 'ext', name: 'hstore', action: { op: 'set_schema', new_schema: 'public' } }],
+    ],
+    [
+      'set schema chosen',
+      { schema: 'ext', name: 'hstore', action: { op: 'set_schema', new_schema: 'x' } },
+      [{ schema: 'ext', name: 'hstore', action: { op: 'set_schema', new_schema: 'x' } }],
+    ],
+  ])('%s', (_label, params, expected) => {
+    expect(extensionEdits(params, opened)).toEqual(expected);
+    expect(needsRecreate('extension', params, opened)).toBe(false);
+  });
+
+  it('refuses a rename', () => {
+    expect(() => extensionEdits({ ...opened, name: 'other' }, opened)).toThrow(
+      'An installed extension cannot be renamed',
+    );
   });
 });

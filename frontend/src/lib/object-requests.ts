@@ -2,6 +2,7 @@
 // what a drop sends, and how the table designer's rows become a table request. Pure: each
 // function reads its arguments and returns a new record.
 import type { JsonObject, JsonValue } from '../ipc/types/json';
+import type { ObjectDependency, ObjectIdentity } from '../ipc/types/objects';
 import type { ColumnRowState } from './table-designer';
 
 export type FormMode = 'create' | 'edit';
@@ -474,7 +475,7 @@ function inputTypes(action: JsonObject): string[] {
 
 /**
  * Whether an edit must drop the object and create it anew. Indexes, constraints, triggers, enum
- * labels and extensions have no statement that rewrites them; a routine is replaced in place unless
+ * labels have no statement that rewrites them; a routine is replaced in place unless
  * its name, signature or return type changed, which CREATE OR REPLACE cannot do; a view likewise
  * unless it was renamed or changed between plain and materialized.
  */
@@ -485,9 +486,11 @@ export function needsRecreate(kind: string, params: JsonObject, start: JsonObjec
     case 'index':
     case 'trigger':
     case 'enum':
-    case 'extension':
     case 'sequence':
       return op === 'create';
+    case 'extension':
+      // Changed in place (extensionEdits): dropping one drops its own tables and their rows.
+      return false;
     case 'constraint':
       return op === 'check' || op === 'unique' || op === 'primary_key' || op === 'foreign_key';
     case 'function':
@@ -513,6 +516,37 @@ export function recreateParams(kind: string, params: JsonObject): JsonObject {
   const action = actionOf(params);
   if (kind === 'view' && action.op === 'replace') return { ...params, action: { ...action, op: 'create' } };
   return params;
+}
+
+/**
+ * The requests an extension edit stands for, made in place: another version is an update, another
+ * schema a move, and nothing changed nothing at all. An extension is never renamed.
+ */
+export function extensionEdits(params: JsonObject, start: JsonObject): JsonObject[] {
+  const action = actionOf(params);
+  if (action.op !== 'create') return [params];
+  if (params.name !== start.name) throw new Error('An installed extension cannot be renamed');
+  const base = { schema: textOr(start.schema, ''), name: textOr(start.name, '') };
+  const out: JsonObject[] = [];
+  const version = typeof action.version === 'string' ? action.version.trim() : '';
+  if (version !== '' && version !== textOr(actionOf(start).version, '').trim())
+    out.push({ ...base, action: { op: 'update', version } });
+  if (norm(params.schema) !== norm(start.schema))
+    out.push({ ...base, action: { op: 'set_schema', new_schema: textOr(params.schema, '') } });
+  return out;
+}
+
+/** Which object of its name a row is: a trigger by its table, a routine by its input argument types. */
+export function objectIdentity(kind: string, item: JsonObject): ObjectIdentity {
+  if (kind === 'trigger' && typeof item.table_name === 'string') return { table: item.table_name };
+  if ((kind === 'function' || kind === 'procedure') && Array.isArray(item.argument_types))
+    return { arguments: routineSignature(item).join(',') };
+  return {};
+}
+
+/** Whether a drop must remove dependents with CASCADE: automatic ones go with the object by themselves. */
+export function needsCascade(dependencies: readonly ObjectDependency[]): boolean {
+  return dependencies.some((d) => d.deptype !== 'a');
 }
 
 /** A built drop statement that also removes the dependents the user acknowledged. */

@@ -12,6 +12,7 @@ import {
   isCellEditable,
   isNewRowCellEditable,
   isRowidKey,
+  isValidDateText,
   jsonCountLabel,
   jsonForms,
   locatorKey,
@@ -86,6 +87,31 @@ describe('a new row', () => {
     expect(isRowidKey(id, 'postgresql', [id, col('name')])).toBe(false);
     expect(isRowidKey(key({ data_type: 'TEXT' }), 'sqlite', [key({ data_type: 'TEXT' })])).toBe(false);
     expect(isRowidKey(id, 'sqlite', [id, col('b', { is_pk: true })])).toBe(false);
+  });
+});
+
+describe('isValidDateText', () => {
+  it.each([
+    ['2025-02-28T13:45', 'datetime', true],
+    ['2025-02-28 13:45:00.123+05:30', 'datetime', true],
+    ['2024-02-29T00:00:00', 'datetime', true],
+    ['0001-01-01T00:00', 'datetime', true],
+    ['9999-12-31 23:59:59Z', 'datetime', true],
+    // What the picker made of typed digits: a six-digit year.
+    ['202501-02-28T04:05', 'datetime', false],
+    ['50228-02-02T00:00', 'datetime', false],
+    ['0000-01-01T00:00', 'datetime', false],
+    ['2025-02-29T10:00', 'datetime', false],
+    ['2025-13-01T10:00', 'datetime', false],
+    ['2025-01-01T24:00', 'datetime', false],
+    ['2025-01-01T10:60', 'datetime', false],
+    ['yesterday', 'datetime', false],
+    ['2025-02-28', 'date', true],
+    ['1900-02-29', 'date', false],
+    ['2000-02-29', 'date', true],
+    ['12025-01-01', 'date', false],
+  ] as const)('%s as a %s: %s', (text, kind, want) => {
+    expect(isValidDateText(text, kind)).toBe(want);
   });
 });
 

@@ -264,6 +264,31 @@ export function datetimeFromInput(text: string, original: string): string {
   return `${date} ${hm}:${ss ?? '00'}${fraction}${offset}`;
 }
 
+export const BAD_DATETIME_TEXT = 'Enter a valid date and time (year 1–9999)';
+export const BAD_DATE_TEXT = 'Enter a valid date (year 1–9999)';
+
+function realDate(y: number, m: number, d: number): boolean {
+  if (y < 1 || y > 9999 || m < 1 || m > 12 || d < 1) return false;
+  const leap = (y % 4 === 0 && y % 100 !== 0) || y % 400 === 0;
+  const days = [31, leap ? 29 : 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31][m - 1] ?? 0;
+  return d <= days;
+}
+
+/**
+ * Whether a date or date-time text the editor would stage names a real moment: a four-digit year
+ * from 1 to 9999, a day the month has, and a time of day within 23:59:59. A UTC offset may follow.
+ */
+export function isValidDateText(text: string, kind: 'date' | 'datetime'): boolean {
+  const m =
+    kind === 'date'
+      ? /^(\d{4})-(\d{2})-(\d{2})$/.exec(text)
+      : /^(\d{4})-(\d{2})-(\d{2})[ T](\d{2}):(\d{2})(?::(\d{2})(?:\.\d+)?)?(?:Z|[+-]\d{2}(?::?\d{2})?)?$/.exec(text);
+  if (!m) return false;
+  const [y, mo, d, h = '0', mi = '0', sec = '0'] = m.slice(1).map((part) => part ?? '0');
+  if (!realDate(Number(y), Number(mo), Number(d))) return false;
+  return Number(h) <= 23 && Number(mi) <= 59 && Number(sec) <= 59;
+}
+
 /** The text an editor opens with: the loaded value as text, empty for NULL. */
 export function editorInitialText(value: JsonValue | undefined): string {
   if (value === null || value === undefined) return '';

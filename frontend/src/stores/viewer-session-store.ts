@@ -120,6 +120,15 @@ export async function connectConfigOf(saved: SavedConnection): Promise<DbConfig 
 const tree = () => useViewerTreeStore.getState();
 
 /**
+ * The schema the explorer opens on. On MySQL/MariaDB a schema is a database, so it is the one the
+ * connection is on (a connection saved with its database shows that database's tables).
+ */
+export function openingSchema(dbType: string, schemas: readonly string[], database: string | null): string | null {
+  if ((dbType === 'mysql' || dbType === 'mariadb') && database !== null && schemas.includes(database)) return database;
+  return pickDefaultSchema(schemas);
+}
+
+/**
  * True when the server refused the login because no password was sent: PostgreSQL's "no password
  * supplied" and MySQL/MariaDB's access denial "using password: NO".
  */
@@ -159,7 +168,7 @@ export const useViewerSessionStore = create<ViewerSessionState>()((set, get) => 
       tree().setSchemaTreeLoading(true);
       const databases = await orEmpty(getDatabases(id));
       const schemas = await orEmpty(getSchemas(id));
-      const schema = pickDefaultSchema(schemas);
+      const schema = openingSchema(config.db_type, schemas, connectedDb);
       const tables = await (schema === null ? getTables(id) : getTables(id, schema));
       if (currentId !== id || generation !== started) return;
       tree().populate(databases, schemas, tables);
@@ -227,7 +236,7 @@ export const useViewerSessionStore = create<ViewerSessionState>()((set, get) => 
       usePendingChangesStore.getState().setStagingTarget(id, database);
       const schemas = await orEmpty(getSchemas(id));
       if (superseded()) return;
-      const schema = pickDefaultSchema(schemas);
+      const schema = openingSchema(opened.db_type, schemas, database);
       const tables = await orEmpty(schema === null ? getTables(id) : getTables(id, schema));
       if (superseded()) return;
       tree().populate(tree().databases, schemas, tables);

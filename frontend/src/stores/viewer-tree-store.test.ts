@@ -1,6 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it } from 'vitest';
 import { installFakeTransport, rejectWith, resetTransport } from '../test/ipc';
 import { resetViewerStores } from '../test/viewer';
+import { openingSchema } from './viewer-session-store';
 import { pickDefaultSchema, useViewerTreeStore } from './viewer-tree-store';
 
 const store = () => useViewerTreeStore.getState();
@@ -17,6 +18,18 @@ describe('pickDefaultSchema', () => {
   ];
   it.each(cases)('$name', ({ schemas, want }) => {
     expect(pickDefaultSchema(schemas)).toBe(want);
+  });
+});
+
+describe('openingSchema', () => {
+  it.each([
+    { engine: 'mariadb', database: 'testdb', want: 'testdb' },
+    { engine: 'mysql', database: 'testdb', want: 'testdb' },
+    { engine: 'mariadb', database: null, want: 'Chinook' },
+    { engine: 'mariadb', database: 'gone', want: 'Chinook' },
+    { engine: 'postgresql', database: 'testdb', want: 'Chinook' },
+  ])('$engine on $database', ({ engine, database, want }) => {
+    expect(openingSchema(engine, ['Chinook', 'testdb'], database)).toBe(want);
   });
 });
 

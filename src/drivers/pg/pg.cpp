@@ -432,6 +432,42 @@ Result Conn::exec_params(const std::string &sql, const std::vector<std::optional
     throw result_error(r);
 }
 
+void Conn::copy_in(const std::string &sql, const std::function<bool(std::string &)> &next) {
+    if (PQstatus(conn_) == CONNECTION_BAD)
+        throw Error(ErrorKind::Closed, std::string("connection lost: ") + PQerrorMessage(conn_));
+    Result start(PQexec(conn_, sql.c_str()));
+    if (!start) throw last_error(ErrorKind::Io);
+    if (PQresultStatus(start.raw_result()) != PGRES_COPY_IN) {
+        Error e = result_error(start.raw_result());
+        while (PGresult *x = PQgetResult(conn_))
+            PQclear(x);
+        throw e;
+    }
+    std::string buf;
+    bool sending = true;
+    try {
+        while (sending) {
+            buf.clear();
+            sending = next(buf);
+            if (!buf.empty() && PQputCopyData(conn_, buf.data(), static_cast<int>(buf.size())) != 1)
+                throw last_error(ErrorKind::Io);
+        }
+    } catch (const std::exception &e) {
+        // The server ends the COPY with this reason and answers with its own error, read off below.
+        PQputCopyEnd(conn_, e.what());
+        while (PGresult *x = PQgetResult(conn_))
+            PQclear(x);
+        throw;
+    }
+    if (PQputCopyEnd(conn_, nullptr) != 1) throw last_error(ErrorKind::Io);
+    std::optional<Error> failed;
+    while (PGresult *r = PQgetResult(conn_)) {
+        Result res(r);
+        if (PQresultStatus(r) != PGRES_COMMAND_OK && !failed) failed = result_error(r);
+    }
+    if (failed) throw *failed;
+}
+
 void Conn::send_query(const std::string &sql) {
     if (PQstatus(conn_) == CONNECTION_BAD)
         throw Error(ErrorKind::Closed, std::string("connection lost: ") + PQerrorMessage(conn_));
@@ -496,6 +532,18 @@ Pipeline::~Pipeline() {
 
 void Pipeline::send(const std::string &sql) {
     if (!PQsendQueryParams(c_.conn_, sql.c_str(), 0, nullptr, nullptr, nullptr, nullptr, 0))
+        throw c_.last_error(ErrorKind::Io);
+    if (!PQpipelineSync(c_.conn_)) throw c_.last_error(ErrorKind::Io);
+    ++pending_;
+}
+
+void Pipeline::send(const std::string &sql, const std::vector<std::optional<std::string>> &params) {
+    std::vector<const char *> values;
+    values.reserve(params.size());
+    for (const auto &v : params)
+        values.push_back(v ? v->c_str() : nullptr);
+    if (!PQsendQueryParams(c_.conn_, sql.c_str(), static_cast<int>(params.size()), nullptr, values.data(), nullptr,
+                           nullptr, 0))
         throw c_.last_error(ErrorKind::Io);
     if (!PQpipelineSync(c_.conn_)) throw c_.last_error(ErrorKind::Io);
     ++pending_;

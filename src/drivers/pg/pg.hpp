@@ -5,6 +5,7 @@
 #include "util/chandle.hpp"
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -204,6 +205,10 @@ public:
     /// Runs a text as written (simple protocol, possibly several statements) and returns every
     /// result; stops at the first failing statement and throws its error. COPY is refused cleanly.
     std::vector<Result> exec_script(const std::string &sql);
+    /// COPY ... FROM STDIN: `next` fills its buffer with the next piece of the data (cleared
+    /// before each call) and answers false after the last one. Throws pg::Error, a failure of the
+    /// server's with its report (whose context names the line).
+    void copy_in(const std::string &sql, const std::function<bool(std::string &)> &next);
     /// Low-level: start a simple query, then read results until nullopt.
     void send_query(const std::string &sql);
     /// The next result of a sent query; nullopt when done. A failed statement throws (after the
@@ -258,6 +263,8 @@ public:
 
     /// One statement, text results. Throws pg::Error.
     void send(const std::string &sql);
+    /// One statement with text parameters (nullopt = NULL), text results. Throws pg::Error.
+    void send(const std::string &sql, const std::vector<std::optional<std::string>> &params);
     /// The answer of the oldest statement sent and not yet taken; a failed statement throws
     /// pg::Error once its answer has been read.
     Result take();

@@ -18,8 +18,10 @@ std::string qualified(const std::string &schema, const std::string &name) {
 } // namespace
 
 std::string sequence_ddl_text(const SequenceDdlInput &s) {
-    return fmt::format("CREATE SEQUENCE {}\n  INCREMENT BY {}\n  MINVALUE {}\n  MAXVALUE {}\n  START WITH {}\n  {}",
-                       qualified(s.schema, s.name), s.increment, s.min_value, s.max_value, s.start_value,
+    // Without AS a sequence is bigint, which an integer's MAXVALUE would not match.
+    return fmt::format("CREATE SEQUENCE {}{}\n  INCREMENT BY {}\n  MINVALUE {}\n  MAXVALUE {}\n  START WITH {}{}\n  {}",
+                       qualified(s.schema, s.name), s.data_type.empty() ? "" : "\n  AS " + s.data_type, s.increment,
+                       s.min_value, s.max_value, s.start_value, s.cache.empty() ? "" : "\n  CACHE " + s.cache,
                        s.cycle ? "CYCLE" : "NO CYCLE");
 }
 

@@ -8,6 +8,7 @@ namespace korvanta::objects {
 struct SequenceDdlInput {
     std::string schema, name, start_value, min_value, max_value, increment;
     bool cycle = false;
+    std::string data_type, cache; // written when not empty: AS first, CACHE before the cycle line
 };
 
 std::string sequence_ddl_text(const SequenceDdlInput &s);

@@ -194,6 +194,10 @@ Statements extension_ddl(const ExtensionParams &p) {
                 return Statements{fmt::format("ALTER EXTENSION {} SET SCHEMA {}", name, quote_ident(a.new_schema))};
             },
             [&](const extension_action::Drop &) { return Statements{"DROP EXTENSION " + name}; },
+            [&](const extension_action::Update &a) {
+                if (!a.version) return Statements{"ALTER EXTENSION " + name + " UPDATE"};
+                return Statements{fmt::format("ALTER EXTENSION {} UPDATE TO '{}'", name, doubled_quotes(*a.version))};
+            },
         },
         p.action.v);
 }

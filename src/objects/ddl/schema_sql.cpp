@@ -35,10 +35,12 @@ std::string object_oid_query(std::string_view t) {
                "n.nspname=$2 AND t.typtype='e' LIMIT 1";
     if (t == "trigger")
         return "SELECT t.oid FROM pg_trigger t JOIN pg_class c ON t.tgrelid=c.oid JOIN pg_namespace n ON "
-               "c.relnamespace=n.oid WHERE t.tgname=$1 AND n.nspname=$2 AND NOT t.tgisinternal LIMIT 1";
-    if (t == "function" || t == "procedure")
+               "c.relnamespace=n.oid WHERE t.tgname=$1 AND n.nspname=$2 AND NOT t.tgisinternal AND ($3::text IS NULL "
+               "OR c.relname=$3) LIMIT 1";
+    if (t == "function" || t == "procedure" || t == "aggregate")
         return "SELECT p.oid FROM pg_proc p JOIN pg_namespace n ON p.pronamespace=n.oid WHERE p.proname=$1 AND "
-               "n.nspname=$2 LIMIT 1";
+               "n.nspname=$2 AND ($3::text IS NULL OR p.oid=to_regprocedure(format('%I.%I(%s)', n.nspname, "
+               "p.proname, $3))) LIMIT 1";
     if (t == "extension")
         return "SELECT e.oid FROM pg_extension e JOIN pg_namespace n ON e.extnamespace=n.oid WHERE e.extname=$1 AND "
                "n.nspname=$2 LIMIT 1";
@@ -46,6 +48,19 @@ std::string object_oid_query(std::string_view t) {
         return "SELECT c.oid FROM pg_constraint c JOIN pg_class cl ON c.conrelid=cl.oid JOIN pg_namespace n ON "
                "cl.relnamespace=n.oid WHERE c.conname=$1 AND n.nspname=$2 LIMIT 1";
     return "";
+}
+
+bool object_oid_query_takes_identity(std::string_view t) {
+    return t == "trigger" || t == "function" || t == "procedure" || t == "aggregate";
+}
+
+std::string object_catalog(std::string_view t) {
+    if (t == "enum") return "pg_type";
+    if (t == "trigger") return "pg_trigger";
+    if (t == "function" || t == "procedure" || t == "aggregate") return "pg_proc";
+    if (t == "extension") return "pg_extension";
+    if (t == "constraint") return "pg_constraint";
+    return "pg_class";
 }
 
 std::string schema_relations_query() {

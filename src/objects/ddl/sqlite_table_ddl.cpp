@@ -171,6 +171,10 @@ struct CarriedClauses {
     std::map<std::string, std::string> column_suffix; // CHECK and COLLATE of a column, by column
     std::vector<std::string> table_clauses;           // CHECK, FOREIGN KEY and multi-column UNIQUE
     std::string options;                              // WITHOUT ROWID, STRICT
+    std::map<std::string, std::string> generated;     // a generated column's whole definition, by name
+    std::vector<std::string> key_order;               // the stored key's columns in key order
+    /// Generated columns to write, each after the plain column it followed (or first).
+    std::vector<SqliteTableShape::Generated> generated_after;
 };
 
 bool contains_all(const std::set<std::string> &names, const std::vector<std::string> &wanted) {
@@ -253,8 +257,10 @@ void carry_table_constraint(const Sql &q, std::size_t first, std::size_t last, c
     // PRIMARY KEY comes from the columns' key flags.
 }
 
-// The clauses of `create_sql` that apply to the columns in `kept`.
-CarriedClauses carried_clauses(std::string_view create_sql, const std::set<std::string> &kept) {
+// The clauses of `create_sql` that apply to the columns in `kept`, and the definitions of the
+// generated columns named in `generated`.
+CarriedClauses carried_clauses(std::string_view create_sql, const std::set<std::string> &kept,
+                               const std::set<std::string> &generated = {}) {
     CarriedClauses out;
     Sql q{create_sql, tokenize(create_sql)};
     std::size_t open = 0;
@@ -274,7 +280,10 @@ CarriedClauses carried_clauses(std::string_view create_sql, const std::set<std::
             return;
         }
         std::string column = q.name(first);
-        if (kept.count(column)) carry_column(q, first, last, column, out);
+        if (generated.count(column))
+            out.generated[column] = std::string(q.slice(first, last));
+        else if (kept.count(column))
+            carry_column(q, first, last, column, out);
     };
     std::size_t first = open + 1;
     int depth = 0;
@@ -302,6 +311,26 @@ std::vector<SqliteColumn> with_file_flags(const std::vector<SqliteColumn> &curre
     return wanted;
 }
 
+struct ColumnRename {
+    std::string from, to;
+};
+
+// A rename keeps its position, type, default and nullability, and neither name lives on in the
+// other list (two columns trading places is a reorder, not a rename).
+std::vector<ColumnRename> positional_renames(const std::vector<SqliteColumn> &current,
+                                             const std::vector<SqliteColumn> &wanted) {
+    std::vector<ColumnRename> out;
+    for (std::size_t i = 0; i < std::min(current.size(), wanted.size()); ++i) {
+        const auto &c = current[i];
+        const auto &w = wanted[i];
+        if (c.name == w.name) continue;
+        if (c.type == w.type && c.default_value == w.default_value && c.nullable == w.nullable &&
+            !has_name(current, w.name) && !has_name(wanted, c.name))
+            out.push_back({c.name, w.name});
+    }
+    return out;
+}
+
 std::string create_table_text(std::string_view table, const std::vector<SqliteColumn> &columns,
                               const CarriedClauses &carried) {
     validate_identifier(table);
@@ -311,21 +340,48 @@ std::string create_table_text(std::string_view table, const std::vector<SqliteCo
     }
     std::vector<std::string> defs;
     std::vector<std::string> pk;
+    std::set<std::string> placed;
+    auto generated_after = [&](const std::string &after) {
+        for (const auto &g : carried.generated_after) {
+            auto def = carried.generated.find(g.name);
+            if (def == carried.generated.end() || placed.count(g.name)) continue;
+            if (g.after == after) {
+                defs.push_back(def->second);
+                placed.insert(g.name);
+            }
+        }
+    };
+    generated_after("");
     for (const auto &c : columns) {
         auto suffix = carried.column_suffix.find(c.name);
         const std::string extra = suffix == carried.column_suffix.end() ? "" : suffix->second;
         if (is_autoincrement_column(c)) {
             defs.push_back(quote_ident(c.name) + " INTEGER PRIMARY KEY AUTOINCREMENT" + extra);
+            generated_after(c.name);
             continue;
         }
         std::string d = quote_ident(c.name) + " " + std::string(trim_unicode_whitespace(c.type));
         if (!c.nullable) d += " NOT NULL";
         if (c.default_value) d += " DEFAULT " + *c.default_value;
         if (c.unique && !c.is_pk) d += " UNIQUE";
-        if (c.is_pk) pk.push_back(quote_ident(c.name));
+        if (c.is_pk) pk.push_back(c.name);
         defs.push_back(d + extra);
+        generated_after(c.name);
     }
-    if (!pk.empty()) defs.push_back("PRIMARY KEY (" + join(pk, ", ") + ")");
+    // Generated columns whose neighbour is gone go last.
+    for (const auto &g : carried.generated_after)
+        if (auto def = carried.generated.find(g.name); def != carried.generated.end() && !placed.count(g.name))
+            defs.push_back(def->second);
+    // The stored key keeps its order (it is the order of a WITHOUT ROWID table's rows); new key
+    // columns follow in column order.
+    std::stable_sort(pk.begin(), pk.end(), [&](const std::string &a, const std::string &b) {
+        auto rank = [&](const std::string &n) {
+            auto it = std::find(carried.key_order.begin(), carried.key_order.end(), n);
+            return it - carried.key_order.begin();
+        };
+        return rank(a) < rank(b);
+    });
+    if (!pk.empty()) defs.push_back("PRIMARY KEY (" + join(quote_idents(pk), ", ") + ")");
     for (const auto &clause : carried.table_clauses)
         defs.push_back(clause);
     std::string out = fmt::format("CREATE TABLE \"main\".{} ({})", quote_ident(table), join(defs, ", "));
@@ -390,7 +446,17 @@ std::vector<std::string> sqlite_rebuild_table_sql(std::string_view table, const 
         old_names.insert(c.name);
         had_autoincrement = had_autoincrement || c.auto_increment;
     }
-    std::vector<SqliteColumn> wanted = with_file_flags(current.columns, columns);
+    // The new table is built under the old names of renamed columns, so the copy, the carried
+    // clauses, indexes and triggers all still match; SQLite's RENAME COLUMN comes last.
+    const std::vector<ColumnRename> renames = positional_renames(current.columns, columns);
+    if (!renames.empty() && columns.size() < current.columns.size())
+        throw Error("Rename columns and remove columns in separate edits: which column was renamed and which removed "
+                    "cannot be told apart");
+    std::vector<SqliteColumn> under_old_names = columns;
+    for (const auto &r : renames)
+        for (auto &w : under_old_names)
+            if (w.name == r.to) w.name = r.from;
+    std::vector<SqliteColumn> wanted = with_file_flags(current.columns, under_old_names);
     std::set<std::string> kept;
     std::vector<std::string> shared;
     for (const auto &w : wanted)
@@ -399,8 +465,18 @@ std::vector<std::string> sqlite_rebuild_table_sql(std::string_view table, const 
         had_autoincrement &&
         std::any_of(wanted.begin(), wanted.end(), [](const SqliteColumn &c) { return is_autoincrement_column(c); });
 
+    std::set<std::string> generated;
+    for (const auto &g : current.generated)
+        generated.insert(g.name);
+    CarriedClauses carried = carried_clauses(current.create_sql, kept, generated);
+    carried.key_order = current.primary_key;
+    carried.generated_after = current.generated;
+    // Indexes may name generated columns; those stay.
+    std::set<std::string> indexable = kept;
+    indexable.insert(generated.begin(), generated.end());
+
     std::vector<std::string> out;
-    out.push_back(create_table_text(scratch, wanted, carried_clauses(current.create_sql, kept)));
+    out.push_back(create_table_text(scratch, wanted, carried));
     const std::string list = join(quote_idents(shared), ", ");
     if (!shared.empty())
         out.push_back(fmt::format("INSERT INTO \"main\".{} ({}) SELECT {} FROM \"main\".{}", quote_ident(scratch), list,
@@ -418,9 +494,12 @@ std::vector<std::string> sqlite_rebuild_table_sql(std::string_view table, const 
     out.push_back(fmt::format("ALTER TABLE \"main\".{} RENAME TO {}", quote_ident(scratch), quote_ident(table)));
     // An index on a column that is gone goes with it, as a dropped column's index does.
     for (const auto &ix : current.indexes)
-        if (contains_all(kept, ix.columns)) out.push_back(ix.sql);
+        if (contains_all(indexable, ix.columns)) out.push_back(ix.sql);
     for (const auto &tr : current.triggers)
         out.push_back(tr);
+    for (const auto &r : renames)
+        out.push_back(fmt::format("ALTER TABLE \"main\".{} RENAME COLUMN {} TO {}", quote_ident(table),
+                                  quote_ident(r.from), quote_ident(r.to)));
     return out;
 }
 
@@ -435,23 +514,11 @@ std::vector<std::string> sqlite_edit_table_sql(std::string_view table, const Sql
                                                const std::vector<SqliteColumn> &requested) {
     const auto &current = shape.columns;
     const std::vector<SqliteColumn> wanted = with_file_flags(current, requested);
-    // A rename keeps its position, type, default and nullability, and neither name lives on in the
-    // other list (two columns trading places is a reorder, not a rename).
-    struct Rename {
-        std::string from, to;
-    };
-    std::vector<Rename> renames;
+    const std::vector<ColumnRename> renames = positional_renames(current, wanted);
     std::vector<SqliteColumn> renamed = current;
-    for (std::size_t i = 0; i < std::min(current.size(), wanted.size()); ++i) {
-        const auto &c = current[i];
-        const auto &w = wanted[i];
-        if (c.name == w.name) continue;
-        if (c.type == w.type && c.default_value == w.default_value && c.nullable == w.nullable &&
-            !has_name(current, w.name) && !has_name(wanted, c.name)) {
-            renames.push_back({c.name, w.name});
-            renamed[i].name = w.name;
-        }
-    }
+    for (auto &c : renamed)
+        for (const auto &r : renames)
+            if (c.name == r.from) c.name = r.to;
 
     // In place when the renamed table is a prefix of the wanted one and every further column can
     // be added by ALTER TABLE (nullable or with a default, no key, no UNIQUE).
@@ -477,8 +544,7 @@ std::vector<std::string> sqlite_edit_table_sql(std::string_view table, const Sql
         return out;
     }
 
-    // Anything else is a rebuild over the columns both lists share: a rename among other changes
-    // is not guessed at, so no column's values land under another name.
+    // Anything else is a rebuild, which carries renamed columns' values under their new names.
     return sqlite_rebuild_table_sql(table, shape, wanted);
 }
 

@@ -16,8 +16,15 @@ struct SqliteTableShape {
         std::string sql;
         std::vector<std::string> columns; // the named columns (expressions leave none)
     };
-    std::vector<Index> indexes;        // explicit CREATE INDEX statements
-    std::vector<std::string> triggers; // CREATE TRIGGER statements
+    std::vector<Index> indexes;           // explicit CREATE INDEX statements
+    std::vector<std::string> triggers;    // CREATE TRIGGER statements
+    std::vector<std::string> primary_key; // the key's columns in key order (not column order)
+    /// Generated columns, which the column list leaves out: each with the plain column it
+    /// follows in the table (empty when it comes first).
+    struct Generated {
+        std::string name, after;
+    };
+    std::vector<Generated> generated;
 };
 
 /// Throws "column type is required" or "invalid characters in type".
@@ -29,9 +36,11 @@ std::string sqlite_create_table_sql(std::string_view table, const std::vector<Sq
 /// the scratch table: four statements.
 std::vector<std::string> sqlite_rebuild_table_sql(std::string_view table, const std::vector<SqliteColumn> &columns);
 /// The rebuild of a table read from the file: the new table keeps the old one's CHECK, FOREIGN KEY,
-/// COLLATE and multi-column UNIQUE clauses, its AUTOINCREMENT counter, and gets its indexes and
-/// triggers back; rows are copied over the columns both lists share. Runs inside one transaction
-/// with foreign keys off (the change executor sees to that).
+/// COLLATE and multi-column UNIQUE clauses, its key order, generated columns and AUTOINCREMENT
+/// counter, and gets its indexes and triggers back. Rows are copied over the columns both lists
+/// share; a column renamed at its position (same type, default and nullability) keeps its values
+/// and is renamed by SQLite afterwards, which also rewrites what names it. Runs inside one
+/// transaction with foreign keys off (the change executor sees to that).
 std::vector<std::string> sqlite_rebuild_table_sql(std::string_view table, const SqliteTableShape &current,
                                                   const std::vector<SqliteColumn> &columns);
 /// The statements that turn `current` (as read from the file) into `wanted`: renames and appended

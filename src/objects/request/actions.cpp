@@ -61,7 +61,7 @@ ViewAction ViewAction::read_json(const json::Node &n) {
 
 ExtensionAction ExtensionAction::read_json(const json::Node &n) {
     using namespace extension_action;
-    Tag t = read_tag(n, "ExtensionAction", {"create", "set_schema", "drop"});
+    Tag t = read_tag(n, "ExtensionAction", {"create", "set_schema", "drop", "update"});
     switch (t.index) {
     case 0:
         return {read_variant<Create>(t, "ExtensionAction::Create", {"version"},
@@ -69,6 +69,9 @@ ExtensionAction ExtensionAction::read_json(const json::Node &n) {
     case 1:
         return {read_variant<SetSchema>(t, "ExtensionAction::SetSchema", {"new_schema"},
                                         [](RecordReader &r) { return SetSchema{r.required<std::string>(0)}; })};
+    case 3:
+        return {read_variant<Update>(t, "ExtensionAction::Update", {"version"},
+                                     [](RecordReader &r) { return Update{r.optional<std::string>(0)}; })};
     default:
         read_unit_variant(t);
         return {Drop{}};

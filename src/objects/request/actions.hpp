@@ -62,10 +62,16 @@ struct SetSchema {
     std::string new_schema;
 };
 struct Drop {};
+/// Moves an installed extension to another version, in place; without one, to the default version.
+struct Update {
+    std::optional<std::string> version;
+};
 } // namespace extension_action
 
 struct ExtensionAction {
-    std::variant<extension_action::Create, extension_action::SetSchema, extension_action::Drop> v;
+    std::variant<extension_action::Create, extension_action::SetSchema, extension_action::Drop,
+                 extension_action::Update>
+        v;
     static ExtensionAction read_json(const json::Node &n);
 };
 

@@ -2,6 +2,7 @@
 // filter rules, row edits by key, bulk inserts (also beyond one statement's placeholder limit),
 // table changes and previews; errors sanitised.
 #include "support/maria_fixtures.hpp"
+#include "support/table_edits.hpp"
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
@@ -359,6 +360,52 @@ TEST_F(MariaTableData, EditsMatchTheValuesTheUserSaw) {
     del["old_data"] = R"({"price":"1.50"})";
     EXPECT_EQ(change(del), "");
     EXPECT_EQ(query("SELECT count(*) FROM album WHERE album_id = 12"), Json::parse(R"([["0"]])"));
+}
+
+// Pages of a sort with ties, and of a table without a key, hold every row once.
+TEST_F(MariaTableData, PagesWithTiesHoldEachRowOnce) {
+    query("CREATE TABLE tied_keyed (id INT PRIMARY KEY, n INT, grp INT, f VARCHAR(5)) ENGINE=InnoDB");
+    query("CREATE TABLE tied_heap (n INT, grp INT, f VARCHAR(5) COLLATE utf8mb4_general_ci) ENGINE=InnoDB");
+    query("INSERT INTO tied_heap VALUES " + test::tied_rows_values());
+    query("INSERT INTO tied_keyed SELECT 1001 - n, n, grp, f FROM tied_heap");
+    // The heap's rows differ in n alone, so a default order on grp ties them in sevenths.
+    query("ALTER TABLE tied_heap MODIFY n INT AFTER f");
+    auto sort = [](const char *column, const char *order) {
+        return Json::array({Json{{"id", "s"}, {"column", column}, {"order", order}}});
+    };
+    struct Case {
+        const char *name, *table;
+        Json sorts;
+    };
+    const Case kCases[] = {
+        {"a key, sorted on a tied column", "tied_keyed", sort("grp", "asc")},
+        {"a key, sorted on a case-blind tie", "tied_keyed", sort("f", "desc")},
+        {"no key, default order", "tied_heap", Json::array()},
+        {"no key, sorted on a tied column", "tied_heap", sort("grp", "desc")},
+        {"no key, sorted on a case-blind tie", "tied_heap", sort("f", "asc")},
+    };
+    for (const auto &c : kCases) {
+        SCOPED_TRACE(c.name);
+        test::expect_pages_hold_each_row_once(t, "my", db, c.table, c.sorts);
+    }
+}
+
+// The seen values compare byte for byte on a _ci, PAD SPACE column; the key as the server does.
+TEST_F(MariaTableData, SeenValuesCompareExactly) {
+    query("CREATE TABLE ci (k VARCHAR(10) PRIMARY KEY, v VARCHAR(20) CHARACTER SET utf8mb4 COLLATE "
+          "utf8mb4_general_ci) ENGINE=InnoDB");
+    query("INSERT INTO ci VALUES ('k1', 'abc'), ('k2', 'abc'), ('k3', 'abc'), ('k4', 'e')");
+    test::expect_seen_compared_exactly(
+        [&](Json c) { return change(std::move(c)); }, db, "ci",
+        [&](const std::string &k, const std::string &v) {
+            admin->query(fmt::format("USE `{}`", db));
+            admin->execute("UPDATE ci SET v = ? WHERE k = ?", {mysql::Param(v), mysql::Param(k)});
+        },
+        [&](const std::string &k) {
+            admin->query(fmt::format("USE `{}`", db));
+            mysql::Rows r = admin->execute("SELECT v FROM ci WHERE k = ?", {mysql::Param(k)});
+            return r.rows.empty() || !r.rows[0][0] ? std::string("(gone)") : *r.rows[0][0];
+        });
 }
 
 // A name with a quote, a dot, a percent sign and a backslash is listed, dumped, paged and edited.

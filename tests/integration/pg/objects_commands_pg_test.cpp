@@ -4,6 +4,7 @@
 #include "support/pg_fixtures.hpp"
 
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -22,8 +23,16 @@ using test::pg_conn;
 using test::pg_dump_schema;
 using test::read_file;
 
+// An element of the list that has every member of `item` with its value (others may be beside them).
+bool matches(const Json &element, const Json &item) {
+    if (!element.is_object() || !item.is_object()) return element == item;
+    for (const auto &[key, value] : item.items())
+        if (!element.contains(key) || element[key] != value) return false;
+    return true;
+}
+
 bool contains(const Json &list, const Json &item) {
-    return std::find(list.begin(), list.end(), item) != list.end();
+    return std::any_of(list.begin(), list.end(), [&](const Json &e) { return matches(e, item); });
 }
 
 Json hit(const std::string &name, const std::string &schema, const std::string &type) {
@@ -205,12 +214,81 @@ TEST_F(PgObjectsCommands, DependentsAreNamedByBareNameAndSchema) {
                           dep("a", "pg_constraint", "Base T_pkey")})
         EXPECT_TRUE(contains(base, d)) << d.dump();
     // plain_view reads two of the table's columns and is still one dependent.
-    EXPECT_EQ(std::count(base.begin(), base.end(), dep("n", "pg_class", "plain_view")), 1);
+    EXPECT_EQ(std::count_if(base.begin(), base.end(),
+                            [](const Json &d) { return matches(d, dep("n", "pg_class", "plain_view")); }),
+              1);
     for (const auto &d : base) {
         EXPECT_EQ(d["name"].get<std::string>().find('"'), std::string::npos) << d.dump();
         EXPECT_EQ(d["name"].get<std::string>().find('.'), std::string::npos) << d.dump();
     }
     EXPECT_TRUE(contains(deps("Odd Schema", "view", "My View"), dep("n", "pg_class", "Second", "Odd Schema")));
+}
+
+// Same-named triggers of different tables and overloads of one function are each reached by their
+// identity (the trigger's table, the input argument types); dependents carry a label that names
+// them as the user knows them, automatic ones among them.
+TEST_F(PgObjectsCommands, ObjectsAreReachedByTheirIdentity) {
+    KV_REQUIRE_PAGILA();
+    std::string db = make_database("ident");
+    conn(db)->exec_script(R"(
+        CREATE FUNCTION f(a int) RETURNS int LANGUAGE sql AS 'SELECT a';
+        CREATE FUNCTION f(a text, b int) RETURNS text LANGUAGE sql AS 'SELECT a';
+        CREATE VIEW uses_text AS SELECT f('x', 1) AS v;
+        CREATE FUNCTION touch() RETURNS trigger LANGUAGE plpgsql AS 'BEGIN RETURN NEW; END';
+        CREATE TABLE one (id serial PRIMARY KEY); CREATE TABLE two (id int);
+        CREATE TRIGGER stamp BEFORE INSERT ON one FOR EACH ROW EXECUTE FUNCTION touch();
+        CREATE TRIGGER stamp AFTER DELETE ON two FOR EACH ROW EXECUTE FUNCTION touch();
+    )");
+    connect("pg", db);
+    auto ddl = [&](const char *type, const char *name, const Json &identity) {
+        Json payload{{"connectionId", "pg"}, {"schema", "public"}, {"objectType", type}, {"name", name}};
+        payload.update(identity);
+        return ok("get_object_ddl", payload).get<std::string>();
+    };
+    auto deps = [&](const char *type, const char *name, const Json &identity) {
+        Json payload{{"connectionId", "pg"}, {"schema", "public"}, {"objectType", type}, {"name", name}};
+        payload.update(identity);
+        return ok("get_object_dependencies", payload);
+    };
+    struct Case {
+        const char *type, *name;
+        Json identity;
+        std::string contains;
+    };
+    const Case kCases[] = {
+        {"trigger", "stamp", {{"table", "one"}}, "BEFORE INSERT ON public.one"},
+        {"trigger", "stamp", {{"table", "two"}}, "AFTER DELETE ON public.two"},
+        {"function", "f", {{"arguments", "integer"}}, "f(a integer)"},
+        {"function", "f", {{"arguments", "text,integer"}}, "f(a text, b integer)"},
+    };
+    for (const auto &c : kCases) {
+        SCOPED_TRACE(c.identity.dump());
+        std::string text = ddl(c.type, c.name, c.identity);
+        EXPECT_NE(text.find(c.contains), std::string::npos) << text;
+    }
+    EXPECT_EQ(err("get_object_ddl", {{"connectionId", "pg"},
+                                     {"schema", "public"},
+                                     {"objectType", "trigger"},
+                                     {"name", "stamp"},
+                                     {"table", "three"}}),
+              "query returned an unexpected number of rows");
+
+    // Only the overload the view uses has it as a dependent.
+    EXPECT_EQ(deps("function", "f", {{"arguments", "integer"}}), Json::array());
+    Json used = deps("function", "f", {{"arguments", "text,integer"}});
+    EXPECT_TRUE(contains(used, Json{{"deptype", "n"}, {"name", "uses_text"}, {"label", "view public.uses_text"}}))
+        << used.dump(1);
+
+    // A sequence's dependents: the column default that uses it (normal) and the column that owns it
+    // (automatic, gone with the drop by itself).
+    Json seq = deps("sequence", "one_id_seq", Json::object());
+    EXPECT_TRUE(contains(
+        seq,
+        Json{{"deptype", "n"}, {"class", "pg_attrdef"}, {"name", "id"}, {"label", "default of column public.one.id"}}))
+        << seq.dump(1);
+    Json table = deps("table", "one", Json::object());
+    EXPECT_TRUE(contains(table, Json{{"deptype", "a"}, {"label", "trigger stamp on public.one"}})) << table.dump(1);
+    EXPECT_TRUE(contains(table, Json{{"deptype", "a"}, {"label", "sequence public.one_id_seq"}})) << table.dump(1);
 }
 
 TEST_F(PgObjectsCommands, AvailableExtensions) {
@@ -245,9 +323,9 @@ TEST_F(PgObjectsCommands, CopyAsDdlOfPagilaObjects) {
     EXPECT_EQ(ddl("enum", "mpaa_rating"),
               "CREATE TYPE \"public\".\"mpaa_rating\" AS ENUM ('G', 'PG', 'PG-13', 'R', 'NC-17');");
     EXPECT_EQ(ddl("sequence", "actor_actor_id_seq"),
-              "CREATE SEQUENCE \"public\".\"actor_actor_id_seq\"\n  INCREMENT BY "
+              "CREATE SEQUENCE \"public\".\"actor_actor_id_seq\"\n  AS bigint\n  INCREMENT BY "
               "1\n  MINVALUE 1\n  MAXVALUE 9223372036854775807\n  START WITH "
-              "1\n  NO CYCLE");
+              "1\n  CACHE 1\n  NO CYCLE");
     EXPECT_EQ(ddl("extension", "plpgsql", "pg_catalog"),
               "CREATE EXTENSION IF NOT EXISTS \"plpgsql\" WITH SCHEMA \"pg_catalog\" VERSION '1.0';");
     EXPECT_EQ(ddl("constraint", "film_actor_actor_id_fkey"),
@@ -313,8 +391,8 @@ TEST_F(PgObjectsCommands, CopyAsDdlQuotesAndRoundTrips) {
     EXPECT_EQ(mood, "CREATE TYPE \"we\"\"ird\".\"mo\"\"od\" AS ENUM ('it''s', 'a,b', 'NULL', '{x}');");
     EXPECT_EQ(ddl("enum", "empty_enum", "public"), "CREATE TYPE \"public\".\"empty_enum\" AS ENUM ();");
     std::string seq = ddl("sequence", "cyc", "we\"ird");
-    EXPECT_EQ(seq, "CREATE SEQUENCE \"we\"\"ird\".\"cyc\"\n  INCREMENT BY -2\n  MINVALUE -100\n  MAXVALUE 10\n  START "
-                   "WITH 4\n  CYCLE");
+    EXPECT_EQ(seq, "CREATE SEQUENCE \"we\"\"ird\".\"cyc\"\n  AS bigint\n  INCREMENT BY -2\n  MINVALUE -100\n  "
+                   "MAXVALUE 10\n  START WITH 4\n  CACHE 1\n  CYCLE");
 
     // The texts re-create what they were read from.
     c->exec_script("DROP TYPE \"we\"\"ird\".\"mo\"\"od\"; DROP SEQUENCE \"we\"\"ird\".cyc;");
@@ -323,6 +401,204 @@ TEST_F(PgObjectsCommands, CopyAsDdlQuotesAndRoundTrips) {
     EXPECT_EQ(column(*c, "SELECT unnest(enum_range(NULL::\"we\"\"ird\".\"mo\"\"od\"))::text"),
               (std::vector<std::string>{"it's", "a,b", "NULL", "{x}"}));
     EXPECT_EQ(column(*c, "SELECT nextval('\"we\"\"ird\".cyc')"), std::vector<std::string>{"4"});
+}
+
+// Each object dropped and made again from its copied DDL alone leaves the server's dump as it was:
+// an integer sequence with its cache and owner column, commented views, indexes and constraints,
+// a materialized view with its index, an aggregate and a domain's constraint.
+TEST_F(PgObjectsCommands, CopiedDdlRecreatesTheObjectAsDumped) {
+    std::string db = make_database("ddlround");
+    auto c = conn(db);
+    c->exec_script(R"(
+        CREATE TABLE t (id int, v text, CONSTRAINT t_v_check CHECK (v <> ''));
+        CREATE SEQUENCE t_seq AS integer INCREMENT BY 3 CACHE 20 OWNED BY t.id;
+        COMMENT ON SEQUENCE t_seq IS 'ids';
+        COMMENT ON CONSTRAINT t_v_check ON t IS 'not blank';
+        CREATE INDEX t_v_idx ON t (lower(v)) WHERE id > 0; COMMENT ON INDEX t_v_idx IS 'by v';
+        CREATE VIEW tv AS SELECT id, v FROM t; COMMENT ON VIEW tv IS 'the view'; COMMENT ON COLUMN tv.v IS 'value';
+        CREATE MATERIALIZED VIEW tm AS SELECT id FROM t; CREATE UNIQUE INDEX tm_id ON tm (id);
+        COMMENT ON MATERIALIZED VIEW tm IS 'kept';
+        CREATE FUNCTION cat(a text, b text) RETURNS text LANGUAGE sql IMMUTABLE AS 'SELECT a || b';
+        CREATE AGGREGATE concat_all(text) (SFUNC = cat, STYPE = text, INITCOND = '');
+        CREATE DOMAIN small AS int CONSTRAINT small_range CHECK (VALUE < 100);
+    )");
+    connect("pg", db);
+    const std::string dump = pg_dump_schema(s, db);
+    auto ddl = [&](const char *type, const char *name, const Json &identity = Json::object()) {
+        Json payload{{"connectionId", "pg"}, {"schema", "public"}, {"objectType", type}, {"name", name}};
+        payload.update(identity);
+        return ok("get_object_ddl", payload).get<std::string>();
+    };
+    struct Case {
+        const char *type, *name;
+        Json identity;
+        const char *drop;
+    };
+    const Case kCases[] = {
+        {"sequence", "t_seq", Json::object(), "DROP SEQUENCE t_seq"},
+        {"constraint", "t_v_check", {{"table", "t"}}, "ALTER TABLE t DROP CONSTRAINT t_v_check"},
+        {"index", "t_v_idx", Json::object(), "DROP INDEX t_v_idx"},
+        {"view", "tv", Json::object(), "DROP VIEW tv"},
+        {"materialized view", "tm", Json::object(), "DROP MATERIALIZED VIEW tm"},
+        {"aggregate", "concat_all", {{"arguments", "text"}}, "DROP AGGREGATE concat_all(text)"},
+        {"constraint", "small_range", Json::object(), "ALTER DOMAIN small DROP CONSTRAINT small_range"},
+    };
+    for (const auto &k : kCases) {
+        SCOPED_TRACE(k.name);
+        std::string text = ddl(k.type, k.name, k.identity);
+        SCOPED_TRACE(text);
+        try {
+            c->exec_script(k.drop);
+            c->exec_script(text);
+        } catch (const pg::Error &e) {
+            ADD_FAILURE() << e.message();
+            continue;
+        }
+        ASSERT_EQ(pg_dump_schema(s, db), dump);
+    }
+}
+
+namespace {
+
+// A dump's statements: each ends with ";" at the end of a line; what carries no definition
+// (comments, SET, the dump's restrict keys, blank lines) is left out.
+std::vector<std::string> dump_statements(const std::string &dump) {
+    std::vector<std::string> out;
+    std::string current;
+    std::istringstream in(dump);
+    for (std::string line; std::getline(in, line);) {
+        if (current.empty() && (line.empty() || line.rfind("--", 0) == 0 || line.rfind("SET ", 0) == 0 ||
+                                line.rfind("SELECT pg_catalog.set_config", 0) == 0 || line.rfind("\\", 0) == 0))
+            continue;
+        current += current.empty() ? line : "\n" + line;
+        if (!line.empty() && line.back() == ';') {
+            out.push_back(current);
+            current.clear();
+        }
+    }
+    return out;
+}
+
+bool starts_with(const std::string &s, const std::string &prefix) {
+    return s.rfind(prefix, 0) == 0;
+}
+
+std::vector<std::string> dump_lines(const std::string &dump);
+
+} // namespace
+
+// Pagila made again in an empty database from the DDL the app copies (domains, which the Objects
+// view does not list, from pg_dump): enums, sequences, functions, the aggregate, tables with their
+// keys and partitions, indexes, triggers, views and the materialized view. The new database's
+// dump is the original's, ordering aside (the schema's own settings are the new database's).
+TEST_F(PgObjectsCommands, PagilaIsMadeAgainFromCopiedDdl) {
+    KV_REQUIRE_PAGILA();
+    connect("pg", pagila_name);
+    Json input{{"name", "ddl"},      {"db_type", "postgresql"}, {"host", s.host},          {"port", s.port},
+               {"username", s.user}, {"database", pagila_name}, {"tag_ids", Json::array()}};
+    std::string saved = ok("create_connection", {{"input", input}})["id"].get<std::string>();
+    ok("save_connection_password", {{"connectionId", saved}, {"password", s.password}});
+    connect(saved, pagila_name);
+    const Json pub{{"connectionId", "pg"}, {"schema", "public"}};
+    auto ddl = [&](const std::string &id, const std::string &type, const std::string &name,
+                   const Json &identity = Json::object()) {
+        Json payload{{"connectionId", id}, {"schema", "public"}, {"objectType", type}, {"name", name}};
+        payload.update(identity);
+        SCOPED_TRACE(payload.dump());
+        return ok("get_object_ddl", payload).get<std::string>();
+    };
+    auto source = conn(pagila_name);
+    const std::string original = pg_dump_schema(s, pagila_name);
+
+    std::vector<std::string> statements;
+    for (const auto &st : dump_statements(original))
+        if (starts_with(st, "CREATE DOMAIN")) statements.push_back(st);
+    for (const auto &e : ok("get_enums", pub))
+        statements.push_back(ddl("pg", "enum", e["name"]));
+    for (const auto &q : ok("get_sequences", pub))
+        statements.push_back(ddl("pg", "sequence", q["name"]));
+    for (const auto &f : ok("get_functions", pub)) {
+        std::string kind = f["kind"] == "p" ? "procedure" : "function";
+        std::vector<std::string> inputs;
+        const auto &modes = f["argument_modes"];
+        for (std::size_t i = 0; i < f["argument_types"].size(); ++i) {
+            std::string mode = i < modes.size() ? modes[i].get<std::string>() : "i";
+            if (mode == "i" || mode == "b" || mode == "v" || mode == "in" || mode == "inout" || mode == "variadic")
+                inputs.push_back(f["argument_types"][i]);
+        }
+        statements.push_back(ddl("pg", kind, f["name"], {{"arguments", fmt::format("{}", fmt::join(inputs, ","))}}));
+    }
+    for (const auto &agg : column(*source, "SELECT proname || '|' || oidvectortypes(proargtypes) FROM pg_proc WHERE "
+                                           "prokind = 'a' AND pronamespace = 'public'::regnamespace")) {
+        auto bar = agg.find('|');
+        statements.push_back(ddl("pg", "aggregate", agg.substr(0, bar), {{"arguments", agg.substr(bar + 1)}}));
+    }
+    // A table's copied DDL brings its columns, keys, partitions and owner; its indexes and
+    // triggers come from their own copied DDL.
+    for (const auto &t : ok("get_tables", pub)) {
+        if (t["table_type"] == "VIEW") {
+            statements.push_back(ddl("pg", "view", t["name"]));
+            continue;
+        }
+        for (const auto &st : dump_statements(ddl(saved, "table", t["name"])))
+            if (!starts_with(st, "CREATE INDEX") && !starts_with(st, "CREATE UNIQUE INDEX") &&
+                !starts_with(st, "CREATE TRIGGER"))
+                statements.push_back(st);
+    }
+    for (const auto &m : column(*source, "SELECT matviewname FROM pg_matviews WHERE schemaname = 'public'"))
+        statements.push_back(ddl("pg", "materialized view", m));
+    const auto key_indexes = column(*source, "SELECT conname FROM pg_constraint WHERE conindid <> 0 AND contype IN "
+                                             "('p', 'u', 'x') AND connamespace = 'public'::regnamespace");
+    for (const auto &i : ok("get_indexes", pub))
+        if (std::find(key_indexes.begin(), key_indexes.end(), i["name"]) == key_indexes.end() &&
+            column(*source,
+                   "SELECT relkind FROM pg_class WHERE oid = (SELECT indrelid FROM pg_index WHERE "
+                   "indexrelid = to_regclass($1))",
+                   {"public." + i["name"].get<std::string>()}) != std::vector<std::string>{"m"})
+            statements.push_back(ddl("pg", "index", i["name"]));
+    for (const auto &tr : ok("get_triggers", pub))
+        statements.push_back(ddl("pg", "trigger", tr["name"], {{"table", tr["table_name"]}}));
+
+    // Made as a restore makes them: objects first, then keys, indexes and triggers (a partition
+    // attached after its parent has a key would get a key of its own); within each, in whatever
+    // order the objects allow, a statement that needs another waiting for a later round.
+    std::string copy = make_database("pagila_copy");
+    auto target = conn(copy);
+    target->exec_script("SET check_function_bodies = false");
+    auto post_data = [](const std::string &st) {
+        return st.find("\n    ADD CONSTRAINT") != std::string::npos || starts_with(st, "CREATE INDEX") ||
+               starts_with(st, "CREATE UNIQUE INDEX") || starts_with(st, "ALTER INDEX") ||
+               starts_with(st, "CREATE TRIGGER");
+    };
+    for (bool post : {false, true}) {
+        std::vector<std::string> pending;
+        for (const auto &st : statements)
+            if (post_data(st) == post) pending.push_back(st);
+        std::string last_error;
+        while (!pending.empty()) {
+            std::vector<std::string> later;
+            for (const auto &st : pending) {
+                try {
+                    target->exec_script(st);
+                } catch (const pg::Error &e) {
+                    later.push_back(st);
+                    last_error = e.message();
+                }
+            }
+            if (later.size() == pending.size()) break;
+            pending.swap(later);
+        }
+        ASSERT_TRUE(pending.empty()) << pending.size() << " statements failed, e.g.\n"
+                                     << pending.front() << "\n  -> " << last_error;
+    }
+
+    auto comparable = [](const std::string &dump) {
+        std::vector<std::string> out;
+        for (auto &line : dump_lines(dump))
+            if (line.find("SCHEMA public") == std::string::npos) out.push_back(line);
+        return out;
+    };
+    EXPECT_EQ(comparable(pg_dump_schema(s, copy)), comparable(original));
 }
 
 // ---- schema statements

@@ -6,6 +6,7 @@
 #include "support/servers.hpp"
 #include "support/table_edits.hpp"
 #include "support/test_app.hpp"
+#include "tabledata/page_sql.hpp"
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
@@ -99,6 +100,34 @@ Json filter(const char *column, const char *op, const char *value) {
 }
 
 } // namespace
+
+// Pages of a sort with ties, and of a table without a key, hold every row once.
+TEST_F(PgTableData, PagesWithTiesHoldEachRowOnce) {
+    conn(db)->exec_script("CREATE TABLE tied_heap (grp int, f text, n int);"
+                          "CREATE TABLE tied_keyed (id int PRIMARY KEY, grp int, f text, n int);"
+                          "INSERT INTO tied_heap (n, grp, f) VALUES " +
+                          test::tied_rows_values() +
+                          ";"
+                          "INSERT INTO tied_keyed SELECT 1001 - n, grp, f, n FROM tied_heap;"
+                          "ANALYZE tied_heap; ANALYZE tied_keyed;");
+    auto sort = [](const char *column, const char *order) {
+        return Json::array({Json{{"id", "s"}, {"column", column}, {"order", order}}});
+    };
+    struct Case {
+        const char *name, *table;
+        Json sorts;
+    };
+    const Case kCases[] = {
+        {"a key, sorted on a tied column", "tied_keyed", sort("grp", "asc")},
+        {"no key, default order", "tied_heap", Json::array()},
+        {"no key, sorted on a tied column", "tied_heap", sort("grp", "desc")},
+        {"no key, sorted on another tie", "tied_heap", sort("f", "asc")},
+    };
+    for (const auto &c : kCases) {
+        SCOPED_TRACE(c.name);
+        test::expect_pages_hold_each_row_once(t, "pg", "public", c.table, c.sorts);
+    }
+}
 
 TEST_F(PgTableData, ColumnsAndCells) {
     Json r = page({{"table", "typed"}, {"sorts", Json::array({{{"id", "s"}, {"column", "id"}, {"order", "asc"}}})}});
@@ -516,6 +545,152 @@ TEST_F(PgTableData, NumbersReachTheServerDigitForDigit) {
     EXPECT_TRUE(out.ok) << out.error;
     EXPECT_EQ(query("SELECT n::text FROM exact WHERE id = 2"),
               Json::parse(R"([["9999999999999999999999999999.9999999999"]])"));
+}
+
+// An import larger than one statement's batch: every value arrives as the server converts its
+// text, and a failure anywhere names its own row and leaves the table as it was.
+TEST_F(PgTableData, LargeImportNamesItsRowAndLeavesNothing) {
+    // The table takes COPY data; the view over it takes the same rows as statements.
+    conn(db)->exec_script("CREATE TABLE imported (id int PRIMARY KEY, n numeric(12,2), at timestamptz, flag bool,"
+                          " j jsonb, note text NOT NULL);"
+                          "INSERT INTO imported VALUES (0, 0, now(), true, '{}', 'kept');"
+                          "CREATE VIEW imported_view AS SELECT * FROM imported;");
+    constexpr int kRows = 2500;
+    auto rows = [](int bad_at, Json bad) {
+        Json out = Json::array();
+        for (int i = 1; i <= kRows; ++i)
+            out.push_back(i == bad_at
+                              ? bad
+                              : Json{i, fmt::format("{}.{:02}", i, i % 100), "2024-01-01 00:00:00+00", i % 2 == 0,
+                                     Json{{"k", i}, {"v", 0.5}}, fmt::format("n{}, \"q\" \\ é", i)});
+        return out;
+    };
+    auto import = [&](Json r, const char *target = "imported") {
+        return change({{"type", "bulk_insert"},
+                       {"id", "b"},
+                       {"schema", "public"},
+                       {"table", target},
+                       {"columns", {"id", "n", "at", "flag", "j", "note"}},
+                       {"rows", std::move(r)}});
+    };
+    const std::string digest = "SELECT count(*), md5(string_agg(t::text, '|' ORDER BY id)) FROM imported t";
+    const Json before = query(digest);
+    struct Case {
+        const char *name;
+        int row;
+        Json value;
+        const char *message;
+    };
+    const Case kCases[] = {
+        {"a duplicate key in the middle of a batch", 1737, Json{5, "1", nullptr, true, nullptr, "dup"},
+         "duplicate key value violates unique constraint"},
+        {"a row one value short", 2001, Json{2001, "1", nullptr, true, nullptr}, "bind message supplies 5 parameters"},
+        {"a null in the last row", kRows, Json{kRows, "1", nullptr, true, nullptr, nullptr}, "null value in column"},
+        {"a text the type refuses in the first row", 1, Json{1, "one", nullptr, true, nullptr, "x"},
+         "invalid input syntax for type numeric"},
+    };
+    for (const char *target : {"imported", "imported_view"})
+        for (const auto &c : kCases) {
+            SCOPED_TRACE(fmt::format("{}: {}", target, c.name));
+            EXPECT_TRUE(server_says(import(rows(c.row, c.value), target), c.message, fmt::format("row {}: ", c.row)));
+            EXPECT_EQ(query(digest), before) << "nothing of the import is left";
+        }
+    EXPECT_EQ(import(rows(0, nullptr)), "");
+    conn(db)->exec_script(
+        "CREATE TABLE wanted AS SELECT i AS id, (i || '.' || lpad((i % 100)::text, 2, '0'))::numeric(12,2)"
+        " AS n, timestamptz '2024-01-01 00:00:00+00' AS at, i % 2 = 0 AS flag,"
+        " jsonb_build_object('k', i, 'v', 0.5) AS j, 'n' || i || ', \"q\" \\ é' AS note"
+        " FROM generate_series(1, 2500) i");
+    EXPECT_EQ(query("SELECT count(*) FROM imported WHERE id > 0"), Json::parse(R"([["2500"]])"));
+    EXPECT_EQ(query("SELECT count(*) FROM (SELECT * FROM imported WHERE id > 0 EXCEPT SELECT * FROM wanted) x"),
+              Json::parse(R"([["0"]])"));
+}
+
+// The reading of a table's columns that the catalogue query replaced: information_schema's views.
+std::string information_schema_columns_query(bool with_attributes) {
+    // Referenced columns are paired with the referencing ones by their position in the key, so a
+    // composite foreign key names the right column for each of its members.
+    constexpr const char *kJoinKcu =
+        "JOIN information_schema.key_column_usage kcu ON tc.constraint_catalog = kcu.constraint_catalog "
+        "AND tc.constraint_schema = kcu.constraint_schema AND tc.constraint_name = kcu.constraint_name ";
+    std::string sql =
+        "SELECT c.column_name::text, "
+        "(CASE WHEN c.data_type = 'USER-DEFINED' THEN c.udt_name ELSE c.data_type END)::text AS data_type, "
+        "c.is_nullable::text, (pk.column_name IS NOT NULL) AS is_pk, (fk.column_name IS NOT NULL) AS is_fk, "
+        "fk.foreign_table_name::text, fk.foreign_column_name::text, c.column_default::text";
+    if (with_attributes) sql += ", COALESCE(a.attgenerated::text, ''), COALESCE(a.attidentity::text, '')";
+    sql += " FROM information_schema.columns c "
+           "LEFT JOIN (SELECT kcu.column_name FROM information_schema.table_constraints tc ";
+    sql += kJoinKcu;
+    sql += "WHERE tc.constraint_type = 'PRIMARY KEY' AND tc.table_schema = $1::text AND tc.table_name = $2::text) pk "
+           "ON pk.column_name = c.column_name "
+           "LEFT JOIN (SELECT kcu.column_name, tc.constraint_name, rk.table_name AS foreign_table_name, "
+           "rk.column_name AS foreign_column_name FROM information_schema.table_constraints tc ";
+    sql += kJoinKcu;
+    sql += "JOIN information_schema.referential_constraints rc ON rc.constraint_catalog = tc.constraint_catalog "
+           "AND rc.constraint_schema = tc.constraint_schema AND rc.constraint_name = tc.constraint_name "
+           "LEFT JOIN information_schema.key_column_usage rk ON rk.constraint_catalog = rc.unique_constraint_catalog "
+           "AND rk.constraint_schema = rc.unique_constraint_schema AND rk.constraint_name = rc.unique_constraint_name "
+           "AND rk.ordinal_position = kcu.position_in_unique_constraint "
+           "WHERE tc.constraint_type = 'FOREIGN KEY' AND tc.table_schema = $1::text AND tc.table_name = $2::text) fk "
+           "ON fk.column_name = c.column_name ";
+    if (with_attributes)
+        sql += "LEFT JOIN pg_catalog.pg_attribute a ON a.attrelid = (quote_ident($1::text) || '.' || "
+               "quote_ident($2::text))::regclass AND a.attname = c.column_name AND a.attnum > 0 AND NOT "
+               "a.attisdropped ";
+    sql += "WHERE c.table_schema = $1::text AND c.table_name = $2::text "
+           "ORDER BY c.ordinal_position, fk.constraint_name, fk.foreign_table_name, fk.foreign_column_name";
+    return sql;
+}
+
+// The columns come from the catalogue for the one relation; the answer is the views' answer, on
+// Pagila and on a schema of domains, composite and unique-constraint keys, partitions and views.
+TEST_F(PgTableData, ColumnsFromTheCatalogueAnswerAsInformationSchema) {
+    conn(db)->exec_script(
+        "CREATE DOMAIN posint AS int NOT NULL CHECK (VALUE > 0);"
+        "CREATE DOMAIN feeling AS mood; CREATE DOMAIN ints AS int[];"
+        "CREATE TABLE keyed (a int, b text COLLATE \"C\", c posint DEFAULT 1, PRIMARY KEY (a, b), UNIQUE (c));"
+        "CREATE UNIQUE INDEX keyed_b_only ON keyed (b);"
+        "CREATE TABLE refs (id int GENERATED ALWAYS AS IDENTITY PRIMARY KEY, ka int, kb text, kc int, kd text,"
+        " f feeling, xs ints, tv tsvector, n numeric(5,2) DEFAULT 0.5, iv int2vector,"
+        " g int GENERATED ALWAYS AS (ka + 1) STORED,"
+        " FOREIGN KEY (kb, ka) REFERENCES keyed (b, a), CONSTRAINT by_c FOREIGN KEY (kc) REFERENCES keyed (c),"
+        " CONSTRAINT also_a FOREIGN KEY (ka) REFERENCES artist (id), FOREIGN KEY (kd) REFERENCES keyed (b));"
+        "CREATE TABLE parted (id int, at date, PRIMARY KEY (id, at)) PARTITION BY RANGE (at);"
+        "CREATE TABLE parted_2024 PARTITION OF parted FOR VALUES FROM ('2024-01-01') TO ('2025-01-01');"
+        "ALTER TABLE refs DROP COLUMN tv;"
+        "CREATE VIEW refs_view AS SELECT id, ka, f FROM refs;");
+    const std::string relations =
+        "SELECT n.nspname, c.relname FROM pg_class c JOIN pg_namespace n ON n.oid = c.relnamespace WHERE c.relkind IN "
+        "('r', 'v', 'p', 'f', 'm') AND n.nspname NOT IN ('pg_catalog', 'information_schema') AND n.nspname NOT LIKE "
+        "'pg_toast%' ORDER BY 1, 2";
+    auto answer = [](pg::Conn &c, const std::string &sql, const std::string &schema, const std::string &table) {
+        pg::Result r = c.exec_params(sql, {schema, table});
+        std::vector<std::vector<std::optional<std::string>>> rows;
+        for (int i = 0; i < r.rows(); ++i) {
+            auto &row = rows.emplace_back();
+            for (int k = 0; k < r.cols(); ++k)
+                row.push_back(r.text(i, k));
+        }
+        return rows;
+    };
+    std::vector<std::string> dbs = {db};
+    if (const char *pagila = std::getenv("KV_PG_PAGILA_DB")) dbs.emplace_back(pagila);
+    bool film = false;
+    for (const auto &name : dbs) {
+        auto c = conn(name);
+        pg::Result list = c->exec_params(relations);
+        for (int i = 0; i < list.rows(); ++i) {
+            const std::string schema = *list.text(i, 0), table = *list.text(i, 1);
+            for (bool attributes : {true, false}) {
+                SCOPED_TRACE(fmt::format("{}: {}.{}{}", name, schema, table, attributes ? "" : " (no attributes)"));
+                EXPECT_EQ(answer(*c, tabledata::pg_columns_query(attributes), schema, table),
+                          answer(*c, information_schema_columns_query(attributes), schema, table));
+            }
+            film = film || table == "film";
+        }
+    }
+    EXPECT_EQ(film, dbs.size() > 1) << "Pagila's tables are among those compared";
 }
 
 TEST_F(PgTableData, ShownValuesWriteBackUnchanged) {

@@ -215,7 +215,7 @@ TEST_F(SqliteTableData, RowEdits) {
          "row was modified or removed by another session"},
         {"null locator",
          {{"type", "delete"}, {"id", "1"}, {"schema", "main"}, {"table", "album"}, {"primary_key", R"({"id":null})"}},
-         "row was modified or removed by another session"},
+         "the row has no usable key: its key column id is NULL"},
         {"empty locator",
          {{"type", "delete"}, {"id", "1"}, {"schema", "main"}, {"table", "album"}, {"primary_key", "{}"}},
          "cannot delete a row without a primary key or row locator"},
@@ -422,6 +422,26 @@ TEST_F(SqliteTableData, EditsMatchTheValuesTheUserSaw) {
     test::expect_delete_checks_seen([&](Json c) { return change(std::move(c)); }, "main", "loose", R"({"rowid":3})",
                                     R"({"b":"drei"})", R"({"b":"two"})");
     EXPECT_EQ(query("SELECT count(*) FROM loose"), Json::parse(R"([["2"]])"));
+}
+
+// The seen values compare byte for byte, whatever the column's collation; the key as SQLite does.
+TEST_F(SqliteTableData, SeenValuesCompareExactly) {
+    sqlite::Db::open(path).exec("CREATE TABLE ci (k TEXT PRIMARY KEY, v TEXT COLLATE NOCASE);"
+                                "INSERT INTO ci VALUES ('k1', 'abc'), ('k2', 'abc'), ('k3', 'abc'), ('k4', 'e')");
+    test::expect_seen_compared_exactly([&](Json c) { return change(std::move(c)); }, "main", "ci",
+                                       [&](const std::string &k, const std::string &v) {
+                                           auto st =
+                                               sqlite::Db::open(path).prepare("UPDATE ci SET v = ?1 WHERE k = ?2");
+                                           st.bind(1, v);
+                                           st.bind(2, k);
+                                           st.run();
+                                       },
+                                       [&](const std::string &k) {
+                                           auto db = sqlite::Db::open(path);
+                                           auto st = db.prepare("SELECT v FROM ci WHERE k = ?1");
+                                           st.bind(1, k);
+                                           return st.step() ? st.get_text(0) : std::string("(gone)");
+                                       });
 }
 
 // A name with a quote, a dot, a percent sign and a backslash is listed, dumped, paged and edited.

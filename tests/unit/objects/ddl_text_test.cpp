@@ -16,6 +16,10 @@ TEST(DdlText, Builders) {
          "  START WITH 1\n  NO CYCLE"},
         {"sequence cycle", sequence_ddl_text({"a\"b", "s", "10", "-5", "100", "2", true}),
          "CREATE SEQUENCE \"a\"\"b\".\"s\"\n  INCREMENT BY 2\n  MINVALUE -5\n  MAXVALUE 100\n  START WITH 10\n  CYCLE"},
+        {"sequence with its type and cache",
+         sequence_ddl_text({"public", "s", "1", "1", "2147483647", "1", false, "integer", "20"}),
+         "CREATE SEQUENCE \"public\".\"s\"\n  AS integer\n  INCREMENT BY 1\n  MINVALUE 1\n  MAXVALUE 2147483647\n"
+         "  START WITH 1\n  CACHE 20\n  NO CYCLE"},
         {"enum", enum_ddl_text("public", "mood", {"sad", "it's"}),
          "CREATE TYPE \"public\".\"mood\" AS ENUM ('sad', 'it''s');"},
         {"enum empty", enum_ddl_text("public", "e", {}), "CREATE TYPE \"public\".\"e\" AS ENUM ();"},

@@ -102,7 +102,7 @@ TEST(RequestReading, ActionTags) {
         {"view ops", kView, R"({"schema":"p","name":"s","materialized":false,"action":{"op":"Drop"}})",
          "unknown variant `Drop`, expected one of `create`, `replace`, `refresh`, `drop`"},
         {"extension ops", kExt, R"({"schema":"p","name":"s","action":{"op":"install"}})",
-         "unknown variant `install`, expected one of `create`, `set_schema`, `drop`"},
+         "unknown variant `install`, expected one of `create`, `set_schema`, `drop`, `update`"},
         {"constraint ops", kCons, R"({"schema":"p","table":"t","name":"c","action":{"op":"x"}})",
          "unknown variant `x`, expected one of `check`, `unique`, `primary_key`, `foreign_key`, `drop`"},
         {"function ops", kFunc, R"({"schema":"p","name":"f","is_procedure":false,"action":{"op":"x"}})",

@@ -133,13 +133,19 @@ TEST(SqliteTableDdl, EditAndRebuild) {
          {"CREATE TABLE \"main\".\"_kv_t_tmp\" (\"a\" INTEGER NOT NULL, PRIMARY KEY (\"a\"))",
           "INSERT INTO \"main\".\"_kv_t_tmp\" (\"a\") SELECT \"a\" FROM \"main\".\"t\"", "DROP TABLE \"main\".\"t\"",
           "ALTER TABLE \"main\".\"_kv_t_tmp\" RENAME TO \"t\""}},
-        // A rename among other changes is not guessed at: the copy takes the shared columns only,
-        // so no values land under another column's name.
+        // A rename among other changes: the new table is built and filled under the old name, and
+        // SQLite renames the column afterwards, so its values stay with it.
         {"rename with a type change elsewhere",
          {col("x", "INTEGER", false, {}, true), col("b", "BLOB")},
-         {"CREATE TABLE \"main\".\"_kv_t_tmp\" (\"x\" INTEGER NOT NULL, \"b\" BLOB, PRIMARY KEY (\"x\"))",
-          "INSERT INTO \"main\".\"_kv_t_tmp\" (\"b\") SELECT \"b\" FROM \"main\".\"t\"", "DROP TABLE \"main\".\"t\"",
-          "ALTER TABLE \"main\".\"_kv_t_tmp\" RENAME TO \"t\""}},
+         {"CREATE TABLE \"main\".\"_kv_t_tmp\" (\"a\" INTEGER NOT NULL, \"b\" BLOB, PRIMARY KEY (\"a\"))",
+          "INSERT INTO \"main\".\"_kv_t_tmp\" (\"a\", \"b\") SELECT \"a\", \"b\" FROM \"main\".\"t\"",
+          "DROP TABLE \"main\".\"t\"", "ALTER TABLE \"main\".\"_kv_t_tmp\" RENAME TO \"t\"",
+          "ALTER TABLE \"main\".\"t\" RENAME COLUMN \"a\" TO \"x\""}},
+        // With a column fewer, a rename and a removal cannot be told apart.
+        {"rename and remove",
+         {col("x", "INTEGER", false, {}, true)},
+         {"error: Rename columns and remove columns in separate edits: which column was renamed and which removed "
+          "cannot be told apart"}},
         {"a dropped column and a new one of another type",
          {ab[0], col("c", "BLOB")},
          {"CREATE TABLE \"main\".\"_kv_t_tmp\" (\"a\" INTEGER NOT NULL, \"c\" BLOB, PRIMARY KEY (\"a\"))",
@@ -279,7 +285,8 @@ TEST(SqliteTableDesigner, RequestsOnAFile) {
     EXPECT_EQ(
         ddl(R"({"name":"n","action":{"op":"create","columns":[{"name":"x","type":"int","nullable":true,"is_pk":false}]}})"),
         Statements{"CREATE TABLE \"main\".\"n\" (\"x\" int)"});
-    EXPECT_EQ(ddl(std::string(R"({"name":"t","action":{"op":"rebuild","columns":)") + cols + "}}").size(), 4u);
+    // The four rebuild statements, then the rename of b to c.
+    EXPECT_EQ(ddl(std::string(R"({"name":"t","action":{"op":"rebuild","columns":)") + cols + "}}").size(), 5u);
     EXPECT_EQ(ddl(R"({"name":"t","action":{"op":"drop"}})"), Statements{"error: unknown op drop"});
 
     auto script = [&](const std::string &table, const std::string &cols_json) {
@@ -309,7 +316,7 @@ TEST(SqliteTableDesigner, RequestsOnAFile) {
         {"t", R"({"ok":true,"reasons":[]})"},
         {"nosuch", R"({"ok":false,"reasons":["table does not exist"]})"},
         {"tv", R"({"ok":false,"reasons":["relation is a view"]})"},
-        {"g", R"({"ok":false,"reasons":["table has generated columns"]})"},
+        {"g", R"({"ok":true,"reasons":[]})"}, // generated columns travel with the rebuild
     };
     for (const auto &c : kReady) {
         SCOPED_TRACE(c.table);

@@ -152,7 +152,7 @@ TEST(ChangeStatements, RowsMatchWhatTheUserSaw) {
 
     RowMatch lite{parse_change_json(R"({"rowid":3})"), parse_change_json(R"({"a":null})"), {}};
     EXPECT_EQ(build_delete(Engine::Sqlite, "main", "t", lite).sql,
-              R"(DELETE FROM "main"."t" WHERE "rowid" = ? AND "a" IS ?)");
+              R"(DELETE FROM "main"."t" WHERE "rowid" = ? AND "a" COLLATE BINARY IS ?)");
 
     // MySQL/MariaDB: keys and seen values travel as text, cast to the column's type.
     RowMatch my{parse_change_json(R"({"id":9007199254740993,"k":"12.50"})"),
@@ -223,6 +223,9 @@ TEST(ChangeStatements, TableStatements) {
     };
     const Case kCases[] = {
         {build_pg_bulk_insert("s", "t", {"a", "b\""}), R"(INSERT INTO "s"."t" ("a", "b""") VALUES ($1, $2))"},
+        {build_pg_bulk_insert("s", "t", {"a", "b"}, 3),
+         R"(INSERT INTO "s"."t" ("a", "b") VALUES ($1, $2), ($3, $4), ($5, $6))"},
+        {build_pg_copy("s", "t\"", {"a", "b"}), R"(COPY "s"."t""" ("a", "b") FROM STDIN)"},
         {build_sqlite_bulk_insert("t", {"a", "b"}), R"(INSERT INTO "main"."t" ("a", "b") VALUES (?, ?))"},
         {build_sqlite_bulk_insert("t", {}), R"(INSERT INTO "main"."t" DEFAULT VALUES)"},
         {build_mysql_bulk_insert("db", "t", {"a", "b", "c"}, 2),
@@ -236,6 +239,30 @@ TEST(ChangeStatements, TableStatements) {
     for (const auto &c : kCases) {
         SCOPED_TRACE(c.sql);
         EXPECT_EQ(c.got, c.sql);
+    }
+}
+
+// Every value on one line of COPY's text format, whatever its text holds.
+TEST(ChangeStatements, CopyRows) {
+    struct Case {
+        const char *row, *line;
+    };
+    const Case kCases[] = {
+        {R"([1, "a", null, true, 1.5])", "1\ta\t\\N\ttrue\t1.5\n"},
+        {R"(["tab\there", "new\nline\r\n", "back\\slash", "\\N", ""])",
+         "tab\\there\tnew\\nline\\r\\n\tback\\\\slash\t\\\\N\t\n"},
+        {R"([{"k": [1, "x\ty"]}, "é, \"q\""])", "{\"k\":[1,\"x\\\\ty\"]}\té, \"q\"\n"},
+        {R"([12345678901234567890, -5])", "12345678901234567890\t-5\n"},
+        {"[]", "\n"},
+    };
+    for (const auto &c : kCases) {
+        SCOPED_TRACE(c.row);
+        std::vector<Json> row;
+        for (const auto &v : json::parse_exact(c.row).items)
+            row.push_back(exact_value(v));
+        std::string out;
+        append_pg_copy_row(out, row);
+        EXPECT_EQ(out, c.line);
     }
 }
 
@@ -354,7 +381,7 @@ TEST(ChangeStatements, ColumnsWhoseShownTextsStandForOtherValues) {
 
 TEST(ChangeStatements, BytesAreWrittenAndComparedAsBytes) {
     const Json bytes = Json::binary({0xca, 0xfe}, kBytes);
-    RowMatch row{{{"id", 1}}, {{"data", bytes}}, {{"id", "SIGNED"}}};
+    RowMatch row{{{"id", 1}}, {{"data", bytes}}, {{"id", "SIGNED"}}, {}};
     BuiltStatement my = build_update(Engine::MySql, "s", "t", row, {{"data", bytes}});
     EXPECT_EQ(my.sql, "UPDATE `s`.`t` SET `data` = UNHEX(?) WHERE `id` = CAST(? AS SIGNED) AND `data` <=> UNHEX(?)");
     EXPECT_EQ(json_to_mysql_param(my.params[0]), mysql::Param(std::string("cafe")));
@@ -362,7 +389,7 @@ TEST(ChangeStatements, BytesAreWrittenAndComparedAsBytes) {
     EXPECT_EQ(build_insert(Engine::MySql, "s", "t", {{"data", bytes}}).sql,
               "INSERT INTO `s`.`t` (`data`) VALUES (UNHEX(?))");
     BuiltStatement lite = build_update(Engine::Sqlite, "main", "t", row, {{"data", bytes}});
-    EXPECT_EQ(lite.sql, R"(UPDATE "main"."t" SET "data" = ? WHERE "id" = ? AND "data" IS ?)");
+    EXPECT_EQ(lite.sql, R"(UPDATE "main"."t" SET "data" = ? WHERE "id" = ? AND "data" COLLATE BINARY IS ?)");
     EXPECT_EQ(json_to_sqlite_param(lite.params[0]), sqlite::Value(std::vector<std::uint8_t>{0xca, 0xfe}));
     EXPECT_EQ(json_to_param_text(bytes), "\\xcafe");
 }

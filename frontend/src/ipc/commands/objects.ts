@@ -2,7 +2,7 @@
 // One thin wrapper per command: positional arguments in the command's order, no defaults.
 import type { CommandResult } from '../command-map';
 import { invoke } from '../invoke';
-import type { ObjectParams, TableColumn } from '../types/objects';
+import type { ObjectIdentity, ObjectParams, TableColumn } from '../types/objects';
 
 export function buildObjectDdl(
   connectionId: string,
@@ -42,8 +42,9 @@ export function getObjectDdl(
   schema: string,
   objectType: string,
   name: string,
+  identity?: ObjectIdentity,
 ): Promise<CommandResult<'get_object_ddl'>> {
-  return invoke('get_object_ddl', { connectionId, schema, objectType, name });
+  return invoke('get_object_ddl', { connectionId, schema, objectType, name, ...identity });
 }
 
 export function getObjectDependencies(
@@ -51,8 +52,9 @@ export function getObjectDependencies(
   schema: string,
   objectType: string,
   name: string,
+  identity?: ObjectIdentity,
 ): Promise<CommandResult<'get_object_dependencies'>> {
-  return invoke('get_object_dependencies', { connectionId, schema, objectType, name });
+  return invoke('get_object_dependencies', { connectionId, schema, objectType, name, ...identity });
 }
 
 export function getRolePrivileges(connectionId: string, role: string): Promise<CommandResult<'get_role_privileges'>> {

@@ -14,11 +14,21 @@ export interface ObjectSearchHit {
 }
 
 export interface ObjectDependency {
+  /** "n": the drop needs CASCADE to remove it; "a": it goes with the object by itself. */
   deptype: string;
   class: string;
   /** The bare name; its schema, when its catalogue has one, is beside it. */
   name: string;
   schema: string | null;
+  /** The dependent as the user knows it, e.g. "view public.v"; absent for a schema's relations. */
+  label?: string;
+}
+
+/** Which of several same-named objects a request means: a trigger's (or constraint's) table, a routine's input argument types. */
+export interface ObjectIdentity {
+  table?: string;
+  /** The input argument types as regprocedure writes them, joined with ",". */
+  arguments?: string;
 }
 
 export interface RoleMembership extends JsonObject {

@@ -22,3 +22,10 @@ export interface SaveDialogOptions {
 
 /** null follows the system. */
 export type WindowTheme = 'dark' | 'light' | null;
+
+/** How `plugin:fs|read_text_file` reads: at most `maxBytes` (counted while reading), and with
+ * `strictUtf8` bytes that are not UTF-8 are refused with their line rather than replaced. */
+export interface ReadTextFileOptions {
+  maxBytes?: number;
+  strictUtf8?: boolean;
+}

@@ -298,6 +298,8 @@ export function SchemaCompare({ connectionId }: { connectionId: string }) {
 
   const items = result?.items ?? [];
   const safeCount = items.filter(isSafe).length;
+  // The pending-changes queue runs no DDL on MySQL/MariaDB: a staged statement could only fail.
+  const canStage = family !== 'mysql';
   const stage = () => usePendingChangesStore.getState().addDiffItems(items);
   const copyAll = () => copy(items.flatMap((item) => item.sync_sql).join('\n'));
 
@@ -361,7 +363,7 @@ export function SchemaCompare({ connectionId }: { connectionId: string }) {
         <Button disabled={running || sourceId === '' || sourceSchema === ''} onClick={() => void run()}>
           <span aria-hidden="true">▶</span> {running ? 'Diffing…' : 'Run diff'}
         </Button>
-        {safeCount > 0 ? (
+        {safeCount > 0 && canStage ? (
           <Button variant="secondary" onClick={stage}>
             Stage {safeCount} safe item{safeCount === 1 ? '' : 's'}
           </Button>
@@ -372,6 +374,12 @@ export function SchemaCompare({ connectionId }: { connectionId: string }) {
           </Button>
         ) : null}
       </div>
+      {safeCount > 0 && !canStage ? (
+        <p className="kv-diff__note">
+          Staging is not offered on MySQL/MariaDB: the pending changes cannot run DDL on this connection. Copy the SQL
+          and run it in a query tab.
+        </p>
+      ) : null}
       {result?.truncated ? (
         <p className="kv-diff__warning">
           <span aria-hidden="true">⚠</span> Snapshot capped at 5,000 objects per side — report is truncated.

@@ -176,6 +176,17 @@ for (const c of stageCases) {
   });
 }
 
+it('a MariaDB target offers no Stage, says why and keeps Copy all SQL', async () => {
+  fake.answer({ compare_schemas: result([item('table', 'a'), item('view', 'v')]) });
+  render(<SchemaCompare connectionId="t" />);
+  await waitFor(() => expect(screen.getByRole('button', { name: 'Run diff' })).toHaveProperty('disabled', false));
+  await userEvent.click(screen.getByRole('button', { name: 'Run diff' }));
+  expect(await screen.findByRole('button', { name: /Copy all SQL/ })).toBeTruthy();
+  expect(screen.queryByRole('button', { name: /^Stage/ })).toBeNull();
+  expect(screen.getByText(/Staging is not offered on MySQL\/MariaDB/)).toBeTruthy();
+  expect(usePendingChangesStore.getState().changesQueue).toHaveLength(0);
+});
+
 it('groups up to 200 items in fixed order; 201 become one flat list; details show ∅ for empty', async () => {
   useConnectionsStore.setState({ connections: [connection('a', 'A'), connection('b', 'B')] });
   const detailItem = item('column', 't.c', { kind: 'changed', detail: [{ label: 'default', old: '', new: '0' }] });

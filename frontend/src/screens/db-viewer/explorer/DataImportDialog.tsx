@@ -80,7 +80,8 @@ export function DataImportDialog({
     setBusy(true);
     try {
       if ((await fileSize(picked)) > IMPORT_MAX_BYTES) throw new Error('File exceeds 100 MB limit');
-      const file = parseImportText(await readTextFile(picked));
+      // Read only up to the limit, and refuse bytes that are not UTF-8 rather than guess at them.
+      const file = parseImportText(await readTextFile(picked, { maxBytes: IMPORT_MAX_BYTES, strictUtf8: true }));
       if (file.rows.length > IMPORT_MAX_ROWS) throw new Error(rowLimitText(file.rows.length));
       setParsed(file);
       setMapping(initialMapping(file.headers, tableColumns));

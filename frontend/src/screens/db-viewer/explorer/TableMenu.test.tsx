@@ -254,6 +254,7 @@ describe('import', () => {
     '/data/bad.json': { size: 10, text: '[{"id":' },
     '/data/huge.csv': { size: 104857601, text: '' },
     '/data/many.csv': { size: 1000, text: 'id\n' + '1\n'.repeat(100001) },
+    '/data/ragged.csv': { size: 20, text: 'id,name\n1,Ann\n2,Bo,extra\n' },
   };
   const pick = (path: string | null) => ({
     'plugin:dialog|open': path,
@@ -301,6 +302,7 @@ describe('import', () => {
       path: '/data/many.csv',
       error: `File has ${(100001).toLocaleString()} rows; limit is ${(100000).toLocaleString()}`,
     },
+    { path: '/data/ragged.csv', error: 'line 3: 3 fields where the header has 2' },
   ])('refuses $path and keeps the last preview', async ({ path, error }) => {
     const fake = installFakeTransport(pick('/data/users.csv'));
     renderMenu();
@@ -313,6 +315,10 @@ describe('import', () => {
     expect((await screen.findByRole('alert')).textContent).toBe(error);
     expect(screen.getByText('Preview (2 rows × 4 columns)')).toBeTruthy();
     if (path === '/data/huge.csv') expect(fake.callsOf('plugin:fs|read_text_file')).toHaveLength(1);
+    // The file is read only up to the limit, and bytes that are not UTF-8 are refused by the shell.
+    expect(fake.callsOf('plugin:fs|read_text_file')[0]!.args).toMatchObject({
+      options: { maxBytes: 104857600, strictUtf8: true },
+    });
   });
 
   it('looks the columns up when the row was never expanded, and keeps the file while closed', async () => {

@@ -8,6 +8,7 @@ import { errorText, getObjectDependencies, getTableDdl } from '../../../ipc';
 import type { ColumnInfo, ObjectDependency } from '../../../ipc';
 import { capabilitiesFor } from '../../../lib/capabilities';
 import { EXPORT_FORMATS } from '../../../lib/grid-export';
+import { needsCascade } from '../../../lib/object-requests';
 import { notify } from '../../../stores/notification-store';
 import { usePendingChangesStore } from '../../../stores/pending-changes-store';
 import { useUiStore } from '../../../stores/ui-store';
@@ -278,7 +279,7 @@ export function TableMenu({ schema, table, connectionId, dbType, columns, isView
             schema,
             table,
             description: `Drop Table: ${schema}.${table}`,
-            ...(dependents.length > 0 ? { cascade: true } : {}),
+            ...(needsCascade(dependents) ? { cascade: true } : {}),
           });
           setConfirm(null);
         }}

@@ -22,7 +22,23 @@ export function DependenciesDialog({ open, dependencies, onProceed, onCancel, er
     setWasOpen(open);
     if (open) setTicked(false);
   }
-  const some = dependencies.length > 0;
+  // Automatic dependents (its indexes, keys, triggers, owned sequences) go with the object by
+  // themselves; only the others need CASCADE and the acknowledgement.
+  const cascaded = dependencies.filter((d) => d.deptype !== 'a');
+  const automatic = dependencies.filter((d) => d.deptype === 'a');
+  const some = cascaded.length > 0;
+  const entry = (d: ObjectDependency, i: number) => (
+    <li key={i}>
+      {d.label ? (
+        d.label
+      ) : (
+        <>
+          {d.schema !== null && d.schema !== '' && <span className="kv-muted">{d.schema}.</span>}
+          {d.name} <span className="kv-muted">({d.class})</span>
+        </>
+      )}
+    </li>
+  );
   return (
     <ModalDialog
       open={open}
@@ -44,12 +60,7 @@ export function DependenciesDialog({ open, dependencies, onProceed, onCancel, er
         <>
           <p className="kv-deps__warning">The following depend on this object and will be removed with CASCADE:</p>
           <ul className="kv-deps__list" aria-label="Dependent objects">
-            {dependencies.map((d, i) => (
-              <li key={i}>
-                {d.schema !== null && d.schema !== '' && <span className="kv-muted">{d.schema}.</span>}
-                {d.name} <span className="kv-muted">({d.class})</span>
-              </li>
-            ))}
+            {cascaded.map(entry)}
           </ul>
           <label className="kv-deps__ack">
             <input type="checkbox" checked={ticked} onChange={(event) => setTicked(event.target.checked)} />
@@ -58,6 +69,14 @@ export function DependenciesDialog({ open, dependencies, onProceed, onCancel, er
         </>
       ) : (
         <p className="kv-modal-dialog__text">No dependencies — safe to drop.</p>
+      )}
+      {automatic.length > 0 && (
+        <>
+          <p className="kv-modal-dialog__text">These belong to it and go with it by themselves:</p>
+          <ul className="kv-deps__list" aria-label="Automatic dependents">
+            {automatic.map(entry)}
+          </ul>
+        </>
       )}
       {error !== null && (
         <p className="kv-deps__error" role="alert">

@@ -11,6 +11,7 @@ import { useViewerTreeStore } from '../../../stores/viewer-tree-store';
 import { ScopeChoosers } from '../ScopeChoosers';
 import { SearchToggle, useFilterToggle } from '../filter-toggle';
 import { ChevronRightIcon, CloseIcon, PlusIcon, RefreshIcon, SearchIcon } from '../viewer-icons';
+import { objectIdentity } from '../../../lib/object-requests';
 import { DependenciesDialog } from './DependenciesDialog';
 import { FORM_KINDS, openCreateForm, openEditForm, useDropFlow } from './designer-entries';
 import { ObjectActionsMenu, type ObjectMenuItem } from './ObjectActionsMenu';
@@ -166,7 +167,13 @@ export function ObjectsView({ connectionId }: { connectionId: string }) {
   const copyDdl = (item: ObjectItem) => {
     const run = () => {
       setFailed(null);
-      getObjectDdl(connectionId, itemSchema(item), kind.objectType, item.name).then(
+      getObjectDdl(
+        connectionId,
+        itemSchema(item),
+        kind.objectType,
+        item.name,
+        objectIdentity(kind.objectType, item),
+      ).then(
         (text) => void writeClipboard(text),
         (reason) => setFailed({ text: `Copy DDL failed: ${errorText(reason)}`, retry: run }),
       );
@@ -177,7 +184,13 @@ export function ObjectsView({ connectionId }: { connectionId: string }) {
   const showDependencies = (item: ObjectItem) => {
     const run = () => {
       setFailed(null);
-      getObjectDependencies(connectionId, itemSchema(item), kind.objectType, item.name).then(
+      getObjectDependencies(
+        connectionId,
+        itemSchema(item),
+        kind.objectType,
+        item.name,
+        objectIdentity(kind.objectType, item),
+      ).then(
         (list) => {
           setDeps(list);
           setDepsOpen(true);
@@ -193,7 +206,8 @@ export function ObjectsView({ connectionId }: { connectionId: string }) {
   const designerKind = FORM_KINDS.has(kind.objectType) ? kind.objectType : null;
   const menuItems = (item: ObjectItem): ObjectMenuItem[] => {
     const extra: ObjectMenuItem[] = [
-      { id: 'copy-ddl', label: 'Copy DDL', action: () => copyDdl(item) },
+      // Roles have no DDL to copy: the entry is left out rather than doing nothing.
+      ...(kind.objectType === 'role' ? [] : [{ id: 'copy-ddl', label: 'Copy DDL', action: () => copyDdl(item) }]),
       { id: 'dependencies', label: 'Dependencies', action: () => showDependencies(item) },
     ];
     if (designerKind === null) return extra;

@@ -3,7 +3,13 @@
 import { useState } from 'react';
 import { errorText, getObjectDdl, getObjectDependencies } from '../../../ipc';
 import type { JsonObject, ObjectDependency } from '../../../ipc';
-import { defaultObjectParams, dropObjectParams, viewDefinition } from '../../../lib/object-requests';
+import {
+  defaultObjectParams,
+  dropObjectParams,
+  needsCascade,
+  objectIdentity,
+  viewDefinition,
+} from '../../../lib/object-requests';
 import { usePendingChangesStore } from '../../../stores/pending-changes-store';
 import { useQueryTabsStore } from '../../../stores/query-tabs-store';
 import { useViewerTreeStore } from '../../../stores/viewer-tree-store';
@@ -109,7 +115,7 @@ export function useDropFlow(connectionId: string, onRefresh: () => void) {
     let dependencies: ObjectDependency[] = [];
     try {
       const schema = dropSchema(kind, item);
-      const found = await getObjectDependencies(connectionId, schema, kind, itemName(item));
+      const found = await getObjectDependencies(connectionId, schema, kind, itemName(item), objectIdentity(kind, item));
       // A view's own rewrite rule names the view itself; it is no dependent.
       dependencies = found.filter(
         (d) => !(d.class === 'pg_class' && d.name === itemName(item) && (d.schema ?? schema) === schema),
@@ -129,7 +135,7 @@ export function useDropFlow(connectionId: string, onRefresh: () => void) {
         connectionId,
         kind,
         dropObjectParams(kind, item),
-        dependencies.length > 0,
+        needsCascade(dependencies),
       );
       const description = `Drop ${DROP_KIND_LABELS[kind] ?? kind} ${itemName(item)}`;
       const { addChange } = usePendingChangesStore.getState();

@@ -3,6 +3,7 @@ import userEvent from '@testing-library/user-event';
 import { afterEach, beforeEach, describe, expect, it } from 'vitest';
 import { installFakeTransport, rejectWith, resetTransport, type FakeTransport } from '../../../test/ipc';
 import { resetViewerStores, tabs, tree } from '../../../test/viewer';
+import { needsCascade } from '../../../lib/object-requests';
 import { AvailableExtensions } from './AvailableExtensions';
 import { DependenciesDialog } from './DependenciesDialog';
 import { ObjectDetails } from './ObjectDetails';
@@ -222,7 +223,7 @@ describe('the designer entries of the Objects view', () => {
     return screen.getAllByRole('menuitem').map((i) => i.textContent);
   };
 
-  it('a kind with a form has Create…, Edit…, Drop… and a create button; roles have them too', async () => {
+  it('a kind with a form has Create…, Edit…, Drop… and a create button; roles have them but no DDL to copy', async () => {
     render(<ObjectsView connectionId="c1" />);
     expect(await menuOf('f(integer)')).toEqual(['Create…', 'Edit…', 'Drop…', 'Copy DDL', 'Dependencies']);
     await userEvent.click(screen.getByRole('menuitem', { name: 'Edit…' }));
@@ -236,8 +237,64 @@ describe('the designer entries of the Objects view', () => {
     expect(screen.getByRole('button', { name: 'Create function' })).toBeTruthy();
 
     await userEvent.selectOptions(screen.getByRole('combobox', { name: 'Object type' }), 'roles');
-    expect(await menuOf('reader')).toEqual(['Create…', 'Edit…', 'Drop…', 'Copy DDL', 'Dependencies']);
+    expect(await menuOf('reader')).toEqual(['Create…', 'Edit…', 'Drop…', 'Dependencies']);
     expect(screen.getByRole('button', { name: 'Create role' })).toBeTruthy();
+  });
+});
+
+describe('the Objects view names the one object of a row', () => {
+  let fake: FakeTransport;
+  beforeEach(() => {
+    resetViewerStores();
+    tree().populate(['db'], ['public'], []);
+    tree().setCurrentSchema('public');
+    fake = installFakeTransport({
+      get_hypertables: { available: false, reason: 'TimescaleDB extension is not installed', items: [] },
+      get_functions: [routine('f', ['integer']), routine('f', ['text', 'integer', 'numeric'], ['in', 'in', 'out'])],
+      get_object_ddl: 'CREATE FUNCTION …',
+      get_object_dependencies: [
+        { deptype: 'n', class: 'pg_class', name: 'v', schema: 'public', label: 'view public.v' },
+        { deptype: 'a', class: 'pg_trigger', name: 't', schema: 'public', label: 'trigger t on public.x' },
+      ],
+      build_object_ddl: ['DROP FUNCTION "public"."f"(text, integer)'],
+    });
+  });
+  afterEach(() => resetTransport());
+
+  const open = async (name: string, item: string) => {
+    const row = (await screen.findByText(name)).closest('li') as HTMLElement;
+    await userEvent.click(within(row).getByRole('button', { name: 'actions' }));
+    await userEvent.click(screen.getByRole('menuitem', { name: item }));
+  };
+
+  it("Copy DDL, Dependencies and Drop… send the overload's input types", async () => {
+    render(<ObjectsView connectionId="c1" />);
+    await open('f(text, integer)', 'Copy DDL');
+    await waitFor(() => expect(fake.callsOf('get_object_ddl')).toHaveLength(1));
+    expect(fake.callsOf('get_object_ddl')[0]?.args).toEqual({
+      connectionId: 'c1',
+      schema: 'public',
+      objectType: 'function',
+      name: 'f',
+      arguments: 'text,integer',
+    });
+    await open('f(integer)', 'Dependencies');
+    await waitFor(() => expect(fake.callsOf('get_object_dependencies')).toHaveLength(1));
+    expect(fake.callsOf('get_object_dependencies')[0]?.args).toMatchObject({ name: 'f', arguments: 'integer' });
+    expect(await screen.findByText('view public.v')).toBeTruthy();
+  });
+});
+
+describe('automatic dependents', () => {
+  it('are shown as going with the object, and alone need neither the box nor CASCADE', () => {
+    const auto = [{ deptype: 'a', class: 'pg_class', name: 'i', schema: 'public', label: 'index public.i' }];
+    render(<DependenciesDialog open dependencies={auto} onProceed={() => {}} onCancel={() => {}} />);
+    expect(screen.getByText('No dependencies — safe to drop.')).toBeTruthy();
+    expect(within(screen.getByRole('list', { name: 'Automatic dependents' })).getByText('index public.i')).toBeTruthy();
+    expect(screen.queryByRole('checkbox')).toBeNull();
+    expect(screen.getByRole('button', { name: 'Proceed' })).toHaveProperty('disabled', false);
+    expect(needsCascade(auto)).toBe(false);
+    expect(needsCascade([...auto, { deptype: 'n', class: 'pg_class', name: 'v', schema: null }])).toBe(true);
   });
 });
 

@@ -4,8 +4,11 @@ import { useEffect, useLayoutEffect, useRef, useState, type KeyboardEvent } from
 import { createPortal } from 'react-dom';
 import {
   checkCellValue,
+  BAD_DATE_TEXT,
+  BAD_DATETIME_TEXT,
   datetimeFromInput,
   datetimeInputText,
+  isValidDateText,
   fkOptionMatches,
   isIntegerType,
   isMultiLineType,
@@ -25,11 +28,18 @@ export interface CellEditorProps {
   onCancel: () => void;
 }
 
-const INPUT_TYPES = { date: 'date', datetime: 'datetime-local', time: 'time', number: 'number' } as const;
+const INPUT_TYPES = { date: 'date', time: 'time', number: 'number' } as const;
+
+// The pickers' year field takes six digits unless bounded; the database's years end at 9999.
+function dateBounds(kind: string): { min?: string; max?: string } {
+  return kind === 'date' ? { min: '0001-01-01', max: '9999-12-31' } : {};
+}
 
 export function CellEditor(props: CellEditorProps) {
   const { initialText, dataType, nullable, enumLabels, fkOptions, fkPlaceholder, onCommit, onCancel } = props;
   const kind = typeClass(dataType);
+  // A date-time is typed as text: the browser's picker spreads typed digits over its fields and
+  // makes another date of them (a six-digit year) without a word.
   const shownInitial = kind === 'datetime' ? datetimeInputText(initialText) : initialText;
   const [text, setText] = useState(shownInitial);
   const [error, setError] = useState<string | null>(null);
@@ -57,8 +67,20 @@ export function CellEditor(props: CellEditorProps) {
       setError(isIntegerType(dataType) ? 'Enter a whole number' : 'Enter a number');
       return;
     }
+    // A half-typed date reads as an empty value: refused, never taken for NULL.
+    if (el instanceof HTMLInputElement && (kind === 'date' || kind === 'datetime') && el.validity.badInput) {
+      setError(kind === 'date' ? BAD_DATE_TEXT : BAD_DATETIME_TEXT);
+      return;
+    }
     let value = raw;
-    if (kind === 'datetime') value = raw === shownInitial ? initialText : datetimeFromInput(raw, initialText);
+    if (kind === 'datetime') value = raw === shownInitial ? initialText : datetimeFromInput(raw.trim(), initialText);
+    // What the server holds is kept as it is (infinity, BC dates); anything typed must be a real moment.
+    if ((kind === 'date' || kind === 'datetime') && raw !== shownInitial && raw.trim() !== '') {
+      if (!isValidDateText(value, kind)) {
+        setError(kind === 'date' ? BAD_DATE_TEXT : BAD_DATETIME_TEXT);
+        return;
+      }
+    }
     const checked = checkCellValue(value, dataType, nullable);
     if (!checked.ok) {
       setError(checked.error);
@@ -148,16 +170,17 @@ export function CellEditor(props: CellEditorProps) {
       setError(null);
     },
   };
-  const typed = kind !== 'text' ? INPUT_TYPES[kind] : null;
-  const step = kind === 'number' ? (isIntegerType(dataType) ? '1' : 'any') : kind === 'datetime' ? '0.001' : undefined;
+  const typed = kind !== 'text' && kind !== 'datetime' ? INPUT_TYPES[kind] : null;
+  const step = kind === 'number' ? (isIntegerType(dataType) ? '1' : 'any') : undefined;
+  const placeholder = nullable && text === '' ? 'NULL' : kind === 'datetime' ? 'YYYY-MM-DD HH:MM:SS' : undefined;
   return (
     <div className="kv-cell-editor">
       {typed ? (
-        <input ref={fieldRef} type={typed} step={step} {...common} />
+        <input ref={fieldRef} type={typed} step={step} {...dateBounds(kind)} {...common} />
       ) : isMultiLineType(dataType) ? (
         <textarea ref={fieldRef} rows={3} placeholder={nullable && text === '' ? 'NULL' : undefined} {...common} />
       ) : (
-        <input ref={fieldRef} type="text" placeholder={nullable && text === '' ? 'NULL' : undefined} {...common} />
+        <input ref={fieldRef} type="text" placeholder={placeholder} {...common} />
       )}
       {errorBox}
     </div>

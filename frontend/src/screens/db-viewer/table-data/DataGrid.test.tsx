@@ -50,6 +50,25 @@ describe('DataGrid editing', () => {
   });
 
   it.each([
+    { text: '202501-02-28T04:05', staged: null },
+    { text: '2025-02-30 10:00', staged: null },
+    { text: '02/28/2025', staged: null },
+    { text: '2025-02-28 13:45:00', staged: '2025-02-28 13:45:00' },
+  ])('a date-time typed as $text', ({ text, staged }) => {
+    const stage = grid([[1, '2024-05-01 10:20:30', 5]]);
+    fireEvent.doubleClick(cellAt(0, 1));
+    const field = within(cellAt(0, 1)).getByLabelText('Cell value');
+    fireEvent.change(field, { target: { value: text } });
+    fireEvent.keyDown(field, { key: 'Enter' });
+    if (staged === null) {
+      expect(screen.getByTestId('cell-editor-error').textContent).toBe('Enter a valid date and time (year 1–9999)');
+      expect(stage).not.toHaveBeenCalled();
+    } else {
+      expect(stage).toHaveBeenCalledWith(0, 'at', staged);
+    }
+  });
+
+  it.each([
     { what: 'the same digits', text: '5', error: null, staged: false },
     { what: 'an empty NOT NULL integer', text: '', error: 'This column cannot be NULL', staged: false },
     { what: 'a new number', text: '6', error: null, staged: true },

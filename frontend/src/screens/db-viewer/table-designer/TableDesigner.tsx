@@ -21,6 +21,8 @@ import {
   columnTypesFor,
   isIntegerLike,
   isReorderOnly,
+  keepsLoadedColumns,
+  movesColumns,
   moveItem,
   newColumnRow,
   rowKey,
@@ -45,6 +47,8 @@ export interface TableDesignerProps {
 }
 
 const CHANGED = 'Table changed since you opened it — re-open to see current state';
+const MOVE_CONFLICT =
+  'A new column order cannot be staged together with renamed or removed columns or new foreign keys: stage the order on its own';
 
 const str = (v: unknown) => (typeof v === 'string' ? v : '');
 const rowsOf = (v: unknown): ColumnRowState[] => (Array.isArray(v) ? (v as ColumnRowState[]) : []);
@@ -88,7 +92,12 @@ function Designer({ connectionId, tab, engine }: TableDesignerProps & { engine: 
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [sqlite, params.schema]);
 
-  const reorder = isReorderOnly(mode, rows, oldRows);
+  // A new order joined to added columns is one rebuild that adds them; joined to renamed or removed
+  // columns or new foreign keys it would lose one of the two, so it waits to be staged on its own.
+  const moved = movesColumns(mode, rows, oldRows);
+  const reorder =
+    isReorderOnly(mode, rows, oldRows) || (moved && oldRows !== undefined && keepsLoadedColumns(rows, oldRows));
+  const moveConflict = moved && (!reorder || created.length > 0);
   // Types the table was loaded with, or a foreign key took over, are the server's own names.
   const loadedTypes = [...(oldRows ?? []), ...rows.filter((r) => r.fk === true)].map((r) => r.type);
   const problems = columnProblems(rows, engine, loadedTypes);
@@ -129,7 +138,7 @@ function Designer({ connectionId, tab, engine }: TableDesignerProps & { engine: 
     return buildObjectDdl(connectionId, 'table', { schema, name, action: opts });
   };
   const build = async (): Promise<string[]> => {
-    if (reorder) return [await buildRebuildScript(connectionId, schema, name, rebuildColumns())];
+    if (reorder) return [await buildRebuildScript(connectionId, schema, name, rebuildColumns()), ...(await options())];
     const statements = await buildObjectDdl(connectionId, 'table', request(mode));
     return [...statements, ...(await options())];
   };
@@ -138,8 +147,10 @@ function Designer({ connectionId, tab, engine }: TableDesignerProps & { engine: 
     () =>
       hasProblems || rows.length === 0
         ? null
-        : build().then((statements) => (reorder ? (statements[0] ?? '') : statements.join('\n;\n'))),
-    [connectionId, params, created, reorder, hasProblems],
+        : moveConflict
+          ? Promise.reject(new Error(MOVE_CONFLICT))
+          : build().then((statements) => statements.join('\n;\n')),
+    [connectionId, params, created, reorder, hasProblems, moveConflict],
   );
 
   const qualified = `${schema}.${name}`;
@@ -147,7 +158,7 @@ function Designer({ connectionId, tab, engine }: TableDesignerProps & { engine: 
     setBusy(true);
     setError(null);
     try {
-      if (reorder && blockText) return;
+      if ((reorder && blockText) || moveConflict) return;
       if (mode === 'edit' && oldRows) {
         const current = await loadDesignerColumns(connectionId, engine, schema, name);
         if (!sameColumns(oldRows, current)) {
@@ -159,8 +170,13 @@ function Designer({ connectionId, tab, engine }: TableDesignerProps & { engine: 
       const statements = await build();
       // A SQLite change that is not a plain ALTER is a rebuild, which runs as one unit.
       const sqliteRebuild = sqlite && mode === 'edit' && statements.some((s) => /^CREATE TABLE/i.test(s));
-      if (reorder || sqliteRebuild) {
-        const sql = reorder ? (statements[0] ?? '') : statements.join(';\n');
+      if (reorder) {
+        // The rebuild carries the new order (and any added column); the storage options follow it.
+        const [sql = '', ...rest] = statements;
+        addChange({ type: 'rebuild_table', sql, schema, table: name, description: `Rebuild table ${qualified}` });
+        rest.forEach((ddl) => addChange({ type: 'ddl', sql: ddl, schema, table: name, description: form.description }));
+      } else if (sqliteRebuild) {
+        const sql = statements.join(';\n');
         addChange({ type: 'rebuild_table', sql, schema, table: name, description: `Rebuild table ${qualified}` });
       } else {
         statements.forEach((sql, i) =>
@@ -199,7 +215,8 @@ function Designer({ connectionId, tab, engine }: TableDesignerProps & { engine: 
   };
 
   const title = `${mode} table${reorder ? ' (rebuild)' : ''}`;
-  const blocked = error !== null || (reorder && blockText !== null) || busy || rows.length === 0 || hasProblems;
+  const blocked =
+    error !== null || (reorder && blockText !== null) || moveConflict || busy || rows.length === 0 || hasProblems;
   const types = columnTypesFor(engine);
 
   return (
