@@ -38,7 +38,9 @@ constexpr const char *kPgColumns =
     "<> ty.typcollation AND a.attcollation <> 0 THEN a.attcollation::pg_catalog.regcollation::text END, CASE WHEN "
     "c.relkind = 'p' THEN pg_catalog.pg_get_partkeydef(c.oid) END, CASE WHEN c.relispartition THEN (SELECT "
     "i.inhparent::pg_catalog.regclass::text FROM pg_catalog.pg_inherits i WHERE i.inhrelid = c.oid LIMIT 1) END, "
-    "CASE WHEN c.relispartition THEN pg_catalog.pg_get_expr(c.relpartbound, c.oid) END FROM pg_catalog.pg_class c "
+    "CASE WHEN c.relispartition THEN pg_catalog.pg_get_expr(c.relpartbound, c.oid) END, CASE WHEN c.relispartition "
+    "THEN (SELECT p.relname FROM pg_catalog.pg_inherits i JOIN pg_catalog.pg_class p ON p.oid = i.inhparent WHERE "
+    "i.inhrelid = c.oid AND p.relnamespace = c.relnamespace LIMIT 1) END FROM pg_catalog.pg_class c "
     "JOIN pg_catalog.pg_namespace n ON n.oid = c.relnamespace JOIN pg_catalog.pg_attribute a ON a.attrelid = c.oid AND "
     "a.attnum > 0 AND NOT a.attisdropped JOIN pg_catalog.pg_type ty ON ty.oid = a.atttypid LEFT JOIN "
     "pg_catalog.pg_attrdef d ON d.adrelid = c.oid AND d.adnum = a.attnum WHERE n.nspname = $1 AND c.relkind IN ('r', "
@@ -155,6 +157,7 @@ SchemaSnapshot pg_schema_snapshot(pg::Conn &client, const std::string &engine, c
             t.partition_by = cell(cols, i, 8);
             t.partition_of = cell(cols, i, 9);
             t.partition_bound = cell(cols, i, 10);
+            t.partition_parent = cell(cols, i, 11);
             it = tables.emplace(name, std::move(t)).first;
         }
         SnapshotColumn col{cell(cols, i, 1), cell(cols, i, 2), cols.text(i, 4), cell_bool(cols, i, 3)};

@@ -100,7 +100,7 @@ void connect_postgres(Registries &r, const std::string &id, const DbConfig &c) {
     }
     auto generation = r.cancel_registry.register_cancel_handle(id, PostgresCancel{client->cancel_token(), tls, mode});
     auto reg = r.open_connections.lock();
-    reg->insert_open_connection(id, PostgresConnection{std::move(client)}, generation);
+    reg->insert_open_connection(id, PostgresConnection{std::move(client)}, c.database.value_or(""), generation);
 }
 
 void connect_mysql(Registries &r, const std::string &id, const DbConfig &c) {
@@ -119,7 +119,7 @@ void connect_mysql(Registries &r, const std::string &id, const DbConfig &c) {
     }
     auto generation = r.cancel_registry.register_cancel_handle(id, MySqlCancel{opts, std::nullopt});
     auto reg = r.open_connections.lock();
-    reg->insert_open_connection(id, MySqlConnection{pool}, generation);
+    reg->insert_open_connection(id, MySqlConnection{pool}, c.database.value_or(""), generation);
 }
 
 void connect_sqlite(Registries &r, const std::string &id, const DbConfig &c) {
@@ -134,7 +134,7 @@ void connect_sqlite(Registries &r, const std::string &id, const DbConfig &c) {
     auto handle = db->interrupt_handle();
     auto reg = r.open_connections.lock();
     auto generation = r.cancel_registry.register_cancel_handle(id, SqliteCancel{handle});
-    reg->insert_open_connection(id, SqliteConnection{std::move(*db)}, generation);
+    reg->insert_open_connection(id, SqliteConnection{std::move(*db)}, {}, generation);
 }
 
 } // namespace

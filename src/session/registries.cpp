@@ -20,10 +20,11 @@ OpenConnection *ConnectionRegistry::get_open_connection(const std::string &id) {
     return slot ? slot->peek() : nullptr;
 }
 
-void ConnectionRegistry::insert_open_connection(const std::string &id, OpenConnection conn,
+void ConnectionRegistry::insert_open_connection(const std::string &id, OpenConnection conn, std::string database,
                                                 std::uint64_t cancel_generation) {
     if (auto old = remove_open_connection(id)) old->retire(); // without the hook
-    entries_.emplace_back(id, std::make_shared<ConnectionSlot>(std::move(conn), cancel_generation));
+    entries_.emplace_back(id,
+                          std::make_shared<ConnectionSlot>(std::move(conn), std::move(database), cancel_generation));
     while (entries_.size() > capacity_) {
         auto oldest = std::move(entries_.front());
         entries_.pop_front();
@@ -44,6 +45,12 @@ OpenConnection *ConnectionRegistry::peek(const std::string &id) {
     for (auto &e : entries_)
         if (e.first == id) return e.second->peek();
     return nullptr;
+}
+
+std::optional<std::string> ConnectionRegistry::session_database(const std::string &id) const {
+    for (const auto &e : entries_)
+        if (e.first == id) return e.second->database().empty() ? std::nullopt : std::optional(e.second->database());
+    return std::nullopt;
 }
 
 bool ConnectionRegistry::contains(const std::string &id) const {

@@ -23,8 +23,8 @@ namespace korvanta::session {
 /// under a running command: a retired slot is closed by whoever holds it when that one is done.
 class ConnectionSlot {
 public:
-    explicit ConnectionSlot(OpenConnection conn, std::uint64_t cancel_generation = 0)
-        : conn_(std::move(conn)), cancel_generation_(cancel_generation) {}
+    explicit ConnectionSlot(OpenConnection conn, std::string database = {}, std::uint64_t cancel_generation = 0)
+        : database_(std::move(database)), conn_(std::move(conn)), cancel_generation_(cancel_generation) {}
     ConnectionSlot(const ConnectionSlot &) = delete;
     ConnectionSlot &operator=(const ConnectionSlot &) = delete;
 
@@ -43,8 +43,11 @@ public:
     std::size_t waiting();
     /// The generation of the cancel handle registered with this connection (0: none given).
     std::uint64_t cancel_generation() const { return cancel_generation_; }
+    /// The database the connection was opened on as the caller named it; empty when none was named.
+    const std::string &database() const { return database_; }
 
 private:
+    const std::string database_;
     std::mutex m_;
     std::condition_variable cv_;
     unsigned long next_ = 0, serving_ = 0;
@@ -89,7 +92,10 @@ public:
     /// connection closes at once when idle, else as soon as its running command ends; nothing
     /// here waits for that command.
     /// `cancel_generation`: what register_cancel_handle answered for this connection's handle.
-    void insert_open_connection(const std::string &id, OpenConnection conn, std::uint64_t cancel_generation = 0);
+    void insert_open_connection(const std::string &id, OpenConnection conn, std::string database = {},
+                                std::uint64_t cancel_generation = 0);
+    /// The database the open connection of the id was opened on, when one was named.
+    std::optional<std::string> session_database(const std::string &id) const;
     /// Takes the entry out without the hook; the caller closes it (ConnectionSlot::close, after
     /// letting the registry lock go, since that waits for the connection's running command).
     std::shared_ptr<ConnectionSlot> remove_open_connection(const std::string &id);

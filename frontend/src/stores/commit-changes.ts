@@ -36,6 +36,8 @@ export async function commitPendingChanges(afterCommit?: () => void): Promise<vo
   const ids = taken.map((c) => c.id);
   let committed = 0;
   let refreshTree = false;
+  // The tables the run changed; null once an entry names none (a statement of its own).
+  let changedTables: { schema: string; table: string }[] | null = [];
   try {
     for (const [index, first] of taken.entries()) {
       // The entry as it stands now: a removed one is not sent.
@@ -52,6 +54,9 @@ export async function commitPendingChanges(afterCommit?: () => void): Promise<vo
       }
       store().markChangeCommitted(entry.id);
       committed += 1;
+      if (entry.schema !== undefined && entry.table !== undefined)
+        changedTables?.push({ schema: entry.schema, table: entry.table });
+      else changedTables = null;
       if (entry.type === 'drop_table') {
         useQueryTabsStore.getState().closeTabsForTable(entry.schema ?? '', entry.table ?? '');
       }
@@ -63,6 +68,8 @@ export async function commitPendingChanges(afterCommit?: () => void): Promise<vo
   }
 
   if (committed > 0) {
+    // Every tab showing a changed table reads it again, not only the one on screen.
+    useQueryTabsStore.getState().reloadCommittedTables(changedTables);
     afterCommit?.();
     notify(`${committed} change(s) committed`, 'success');
   }

@@ -1318,6 +1318,57 @@ TEST_F(PgObjectsCommands, RolePrivilegesByClass) {
     }
 }
 
+TEST_F(PgObjectsCommands, TableOptionsAsTheyStand) {
+    std::string db = make_database("topt");
+    conn(db)->exec_script(
+        "CREATE TABLE plain_t (id int); CREATE TABLE on_t (id int); CREATE TABLE forced_t (id int);"
+        "ALTER TABLE on_t ENABLE ROW LEVEL SECURITY;"
+        "ALTER TABLE forced_t ENABLE ROW LEVEL SECURITY; ALTER TABLE forced_t FORCE ROW LEVEL SECURITY;"
+        "CREATE VIEW v AS SELECT 1 AS x");
+    connect("pg", db);
+    struct Case {
+        const char *table;
+        const char *rls;
+    };
+    const Case kCases[] = {{"plain_t", "disable"}, {"on_t", "enable"}, {"forced_t", "force"}};
+    for (const auto &c : kCases) {
+        SCOPED_TRACE(c.table);
+        EXPECT_EQ(ok("get_table_options", {{"connectionId", "pg"}, {"schema", "public"}, {"table", c.table}}),
+                  (Json{{"tablespace", nullptr}, {"default_tablespace", "pg_default"}, {"rls", c.rls}}));
+    }
+    for (const char *table : {"nope", "v"}) {
+        SCOPED_TRACE(table);
+        EXPECT_EQ(err("get_table_options", {{"connectionId", "pg"}, {"schema", "public"}, {"table", table}}),
+                  fmt::format("Table not found: public.{}", table));
+    }
+
+    // A table in a tablespace of its own names it, and the built move to the default clears it.
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to prepare a tablespace folder";
+    std::filesystem::path dir = fmt::format("/tmp/kvobjc_topt_{}", getpid());
+    std::filesystem::create_directories(dir);
+    ASSERT_EQ(std::system(fmt::format("chown postgres '{}'", dir.string()).c_str()), 0);
+    std::string space = fmt::format("kvobjc_topt_{}", getpid());
+    auto su = conn(db, true);
+    su->exec_params(fmt::format("CREATE TABLESPACE \"{}\" LOCATION '{}'", space, dir.string()));
+    su->exec_params(fmt::format("ALTER TABLE plain_t SET TABLESPACE \"{}\"", space));
+    Json where = ok("get_table_options", {{"connectionId", "pg"}, {"schema", "public"}, {"table", "plain_t"}});
+    Json back = ok(
+        "build_object_ddl",
+        {{"connectionId", "pg"},
+         {"kind", "table"},
+         {"params",
+          {{"schema", "public"}, {"name", "plain_t"}, {"action", {{"op", "options"}, {"tablespace", "pg_default"}}}}}});
+    for (const auto &sql : back)
+        su->exec_params(sql.get<std::string>());
+    Json after = ok("get_table_options", {{"connectionId", "pg"}, {"schema", "public"}, {"table", "plain_t"}});
+    const auto stored = column(*su, "SELECT reltablespace FROM pg_class WHERE relname = 'plain_t'");
+    su->exec_params(fmt::format("DROP TABLESPACE \"{}\"", space));
+    std::filesystem::remove_all(dir);
+    EXPECT_EQ(where["tablespace"], space);
+    EXPECT_EQ(after["tablespace"], nullptr);
+    EXPECT_EQ(stored, std::vector<std::string>{"0"});
+}
+
 TEST_F(PgObjectsCommands, Tablespaces) {
     connect("pg", s.db);
     Json before = ok("get_tablespaces", {{"connectionId", "pg"}});

@@ -595,9 +595,11 @@ TEST(SnapshotDiff, PartitionsAfterTheirParentAndFixedOnceMade) {
     parent.partition_by = "RANGE (k)";
     SnapshotTable part = table("a_part", {col("k", "integer", false)});
     part.partition_of = "z_parent";
+    part.partition_parent = "z_parent";
     part.partition_bound = "FOR VALUES FROM (0) TO (10)";
-    SnapshotTable sub = table("b_sub", {col("k", "integer", false)});
+    SnapshotTable sub = table("a_a_sub", {col("k", "integer", false)}); // before its parent by name
     sub.partition_of = "a_part";
+    sub.partition_parent = "a_part";
     sub.partition_bound = "DEFAULT";
     SchemaSnapshot source = snap("postgresql", "app"), target = snap("postgresql", "app");
     source.tables = {part, sub, parent};
@@ -607,8 +609,12 @@ TEST(SnapshotDiff, PartitionsAfterTheirParentAndFixedOnceMade) {
     EXPECT_EQ(made, (std::vector<std::string>{
                         "CREATE TABLE \"app\".\"z_parent\" (\"k\" integer NOT NULL) PARTITION BY RANGE (k);",
                         "CREATE TABLE \"app\".\"a_part\" PARTITION OF z_parent FOR VALUES FROM (0) TO (10);",
-                        "CREATE TABLE \"app\".\"b_sub\" PARTITION OF a_part DEFAULT;",
+                        "CREATE TABLE \"app\".\"a_a_sub\" PARTITION OF a_part DEFAULT;",
                     }));
+
+    // Dropping the parent drops its partitions with it.
+    EXPECT_EQ(Json(diff_snapshots(target, source).items),
+              as_json({{"table", "z_parent", "removed", {}, {"DROP TABLE \"app\".\"z_parent\";"}, true}}));
 
     // A partition whose bound differs cannot be changed in place: reported, never staged. Its
     // columns are its parent's and give no items of their own.

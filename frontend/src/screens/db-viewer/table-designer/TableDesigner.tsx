@@ -2,7 +2,7 @@
 // the storage options, the foreign keys, the DDL preview and staging. It never runs anything: an
 // edit is staged as "ddl" changes, a reorder (and any SQLite change ALTER cannot make) as one
 // "rebuild_table" change.
-import { useEffect, useRef, useState } from 'react';
+import { useEffect, useMemo, useRef, useState } from 'react';
 import { FieldRow, SectionHeader } from '../../../components/FieldRow';
 import { SqlEditorField } from '../../../components/editor/SqlEditorField';
 import {
@@ -52,6 +52,7 @@ const MOVE_CONFLICT =
 
 const str = (v: unknown) => (typeof v === 'string' ? v : '');
 const rowsOf = (v: unknown): ColumnRowState[] => (Array.isArray(v) ? (v as ColumnRowState[]) : []);
+const keysOf = (v: unknown): JsonObject[] => (Array.isArray(v) ? (v as JsonObject[]) : []);
 
 export function TableDesigner({ connectionId, tab }: TableDesignerProps) {
   const engine = useConnectionsStore((s) => s.connections.find((c) => c.id === connectionId)?.db_type ?? 'postgresql');
@@ -68,6 +69,8 @@ function Designer({ connectionId, tab, engine }: TableDesignerProps & { engine: 
   const sqlite = engine === 'sqlite';
   const action = (params.action ?? {}) as JsonObject;
   const rows = rowsOf(action.columns);
+  // The keys collected for a new table live in the tab, so they outlast a switch to another tab.
+  const created = useMemo(() => keysOf(action.foreign_keys), [action.foreign_keys]);
   const oldRows = Array.isArray(action.old_columns) ? rowsOf(action.old_columns) : undefined;
   const schema = sqlite ? 'main' : str(params.schema);
   const name = str(params.name);
@@ -76,7 +79,6 @@ function Designer({ connectionId, tab, engine }: TableDesignerProps & { engine: 
   const [view, setView] = useState<EditorView>('visual');
   const [blockText, setBlockText] = useState<string | null>(null);
   const [busy, setBusy] = useState(false);
-  const [created, setCreated] = useState<JsonObject[]>([]);
   const [dbKeys, setDbKeys] = useState<ExistingForeignKey[]>([]);
   const [fkColumn, setFkColumn] = useState<string | null | undefined>(undefined);
   const [fkEditing, setFkEditing] = useState<ExistingForeignKey | null>(null);
@@ -204,14 +206,16 @@ function Designer({ connectionId, tab, engine }: TableDesignerProps & { engine: 
     setRows([...rows, rows.length === 0 ? { ...row, is_pk: true, nullable: false } : row]);
   };
   const applyPairs = (pairs: readonly TypePair[], key?: JsonObject) => {
-    setRows(
-      rows.map((r) => {
-        const pair = pairs.find((p) => p.column === r.name);
-        if (!pair) return r;
-        return { ...r, fk: true, ...(pair.type && mode === 'create' ? { type: pair.type, params: '' } : {}) };
-      }),
-    );
-    if (key) setCreated((list) => [...list, key]);
+    const next = rows.map((r) => {
+      const pair = pairs.find((p) => p.column === r.name);
+      if (!pair) return r;
+      return { ...r, fk: true, ...(pair.type && mode === 'create' ? { type: pair.type, params: '' } : {}) };
+    });
+    // One update: the marked columns and the new key together.
+    setAction({
+      columns: next as unknown as JsonObject[],
+      ...(key ? { foreign_keys: [...created, key] } : {}),
+    });
   };
 
   const title = `${mode} table${reorder ? ' (rebuild)' : ''}`;
@@ -342,7 +346,7 @@ function Designer({ connectionId, tab, engine }: TableDesignerProps & { engine: 
                 setFkColumn(undefined);
                 setFkEditing(null);
               }}
-              onRemoveCreated={(i) => setCreated((list) => list.filter((_, j) => j !== i))}
+              onRemoveCreated={(i) => setAction({ foreign_keys: created.filter((_, j) => j !== i) })}
               onStaged={(pairs, key) => {
                 applyPairs(pairs, key);
                 reloadKeys();
