@@ -46,6 +46,7 @@ constexpr const char *kPgColumns =
     "pg_catalog.pg_attrdef d ON d.adrelid = c.oid AND d.adnum = a.attnum WHERE n.nspname = $1 AND c.relkind IN ('r', "
     "'p') ORDER BY c.relname, a.attnum";
 
+// A partition's copies of its parent's constraints are the parent's, not its own.
 constexpr const char *kPgConstraints =
     "SELECT cl.relname, con.conname, con.contype::text, (SELECT string_agg(a.attname, ', ' ORDER BY k.ord) FROM "
     "unnest(con.conkey) WITH ORDINALITY AS k(attnum, ord) JOIN pg_attribute a ON a.attrelid = con.conrelid AND "
@@ -55,7 +56,7 @@ constexpr const char *kPgConstraints =
     "cl2.oid = con.confrelid), con.confdeltype::text, con.confupdtype::text, pg_get_constraintdef(con.oid, true) FROM "
     "pg_catalog.pg_constraint con JOIN pg_catalog.pg_class cl ON cl.oid = con.conrelid JOIN pg_catalog.pg_namespace n "
     "ON n.oid = cl.relnamespace WHERE n.nspname = $1 AND con.contype IN ('p', 'u', 'c', 'f') AND con.conparentid = 0 "
-    "AND con.conislocal ORDER BY cl.relname, con.contype, con.conname";
+    "AND (con.conislocal OR NOT cl.relispartition) ORDER BY cl.relname, con.contype, con.conname";
 
 // A partition's copy of its parent's index is the parent's index, not one of its own.
 constexpr const char *kPgIndexes =

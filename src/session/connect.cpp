@@ -193,11 +193,12 @@ void db_disconnect(Registries r, const std::string &connection_id) {
         auto reg = r.open_connections.lock();
         closing = reg->remove_open_connection(connection_id);
     }
-    // A command running on it ends first (a statement on a dead link within its time limit);
-    // other connections' commands go on meanwhile, and its cancel handle stays usable until then.
-    // By then a new connection of the id may hold the id's handle: only this one's own goes.
-    // A handle left under an id that is not open goes all the same.
-    if (closing) closing->close();
+    // A command running on it ends first; one still running after a few seconds (a statement
+    // on a path that no longer answers) has its socket shut down. Other connections' commands go
+    // on meanwhile, and its cancel handle stays usable until then. By then a new connection of the
+    // id may hold the id's handle: only this one's own goes. A handle left under an id that is not
+    // open goes all the same.
+    if (closing) closing->close(kSeverRunningAfter);
     r.cancel_registry.remove_cancel_handle(connection_id, closing ? closing->cancel_generation() : 0);
 }
 

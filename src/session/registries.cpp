@@ -118,9 +118,13 @@ void ConnectionSlot::retire() {
     cv_.notify_all();
 }
 
-void ConnectionSlot::close() {
+void ConnectionSlot::close(std::optional<std::chrono::milliseconds> sever_after) {
     retire();
     std::unique_lock lk(m_);
+    if (sever_after && !cv_.wait_for(lk, *sever_after, [&] { return closed_; }) && busy_ && conn_) {
+        // The command holding it keeps the connection alive until it lets go, which it now does at once.
+        if (auto *pg = std::get_if<PostgresConnection>(&*conn_); pg && pg->client) pg->client->sever();
+    }
     cv_.wait(lk, [&] { return closed_; });
 }
 

@@ -6,6 +6,7 @@
 #include "session/ssh.hpp"
 #include "util/guarded.hpp"
 
+#include <chrono>
 #include <condition_variable>
 #include <functional>
 #include <list>
@@ -35,8 +36,10 @@ public:
     /// Takes the connection out of service without waiting: it closes at once when idle, else
     /// when the command using it now is done. Commands still waiting find it closed.
     void retire();
-    /// retire(), then waits until the connection is closed.
-    void close();
+    /// retire(), then waits until the connection is closed. With `sever_after`, a command still
+    /// running on it then has its socket shut down (a statement on a dead path would wait for
+    /// ever), so it fails with "connection lost" and the connection closes.
+    void close(std::optional<std::chrono::milliseconds> sever_after = std::nullopt);
     /// The connection, without taking a turn (tests and the caller holding a turn only).
     OpenConnection *peek() { return conn_ ? &*conn_ : nullptr; }
     /// How many callers are queued for a turn now, besides the one holding it.

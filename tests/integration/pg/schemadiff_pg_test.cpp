@@ -352,7 +352,7 @@ CREATE INDEX q_desc ON kv_src_s.q (id DESC);
 CREATE INDEX q_gin ON kv_src_s.q USING gin (tags);
 CREATE TABLE kv_src_s.r (id int PRIMARY KEY, q_id int, CONSTRAINT r_q_fkey FOREIGN KEY (q_id) REFERENCES kv_src_s.q (id)
   ON DELETE SET NULL);
-CREATE TABLE kv_src_s.m (k int NOT NULL, v text) PARTITION BY RANGE (k);
+CREATE TABLE kv_src_s.m (k int PRIMARY KEY, v text, CONSTRAINT m_k_check CHECK (k >= 0)) PARTITION BY RANGE (k);
 CREATE TABLE kv_src_s.m_low PARTITION OF kv_src_s.m FOR VALUES FROM (0) TO (100);
 CREATE TABLE kv_src_s.m_high PARTITION OF kv_src_s.m FOR VALUES FROM (100) TO (200);
 CREATE INDEX m_k ON kv_src_s.m (k);
