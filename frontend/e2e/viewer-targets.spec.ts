@@ -424,4 +424,70 @@ test.describe('on the test servers', () => {
     ]);
     expect(psql(database, 'SELECT id, name FROM customers ORDER BY id')).toBe('2|Brian B.');
   });
+
+  for (const theme of ['dark', 'light'] as const) {
+    test(`${theme} theme: opaque dialogs, one listed key, no retyping offered, tooltips that go, MariaDB hints`, async ({
+      page,
+      korvanta,
+    }) => {
+      await page.emulateMedia({ colorScheme: theme });
+      await page.reload();
+      await expect
+        .poll(() => page.evaluate(() => document.documentElement.classList.contains('light')))
+        .toBe(theme === 'light');
+      database = newPgDatabase(SHOP);
+      await openPg(page, korvanta, database, 'orders');
+      await openTable(page, 'orders');
+
+      // The confirmation over the grid is drawn on a solid panel.
+      await tableMenu(page, 'orders', 'Empty Table');
+      const confirm = page.getByRole('dialog', { name: 'Empty Table: orders' });
+      await expect(confirm).toBeVisible();
+      const alpha = await confirm.evaluate((el) => {
+        const probe = document.createElement('canvas').getContext('2d')!;
+        const image = getComputedStyle(el).backgroundImage;
+        const colors = image.match(/rgba?\([^)]*\)|#[0-9a-f]{3,8}/gi) ?? [getComputedStyle(el).backgroundColor];
+        return colors.map((c) => {
+          probe.fillStyle = '#000';
+          probe.fillStyle = c;
+          return /rgba\(.*,\s*([\d.]+)\)/.exec(String(probe.fillStyle))?.[1] ?? '1';
+        });
+      });
+      expect(alpha.every((a) => a === '1')).toBe(true);
+      await page.screenshot({ path: test.info().outputPath(`${theme}-dialog.png`) });
+      await confirm.getByRole('button', { name: 'Cancel' }).click();
+
+      // A button's tooltip leaves once it was pressed.
+      const refresh = toolbar(page).getByRole('button', { name: 'Refresh table' });
+      await refresh.hover();
+      const tip = () => refresh.evaluate((el) => getComputedStyle(el, '::after').content);
+      await expect.poll(tip).toBe('"Refresh"');
+      await refresh.click();
+      await expect.poll(tip).toBe('none');
+
+      // The designer lists the table's key once, and Add FK starts on a plain column, retyping nothing.
+      await tableMenu(page, 'orders', 'Edit Table…');
+      const designer = page.getByTestId('table-designer');
+      await expect(designer.getByText('Foreign key relation to:')).toHaveCount(1);
+      await designer.getByRole('button', { name: 'Add FK' }).click();
+      const fk = page.getByRole('dialog', { name: 'Foreign key' });
+      await fk.getByLabel('Select a Table to reference to').selectOption('customers');
+      await expect(fk.getByLabel('Local column 1')).toHaveValue('customer_id');
+      await expect(fk.getByText('Types will be updated')).toHaveCount(0);
+      await page.screenshot({ path: test.info().outputPath(`${theme}-designer.png`) });
+      await fk
+        .getByRole('button', { name: 'Cancel' })
+        .click()
+        .catch(() => page.keyboard.press('Escape'));
+
+      // A MariaDB connection's form hints at MariaDB's port and login.
+      await page.getByRole('navigation', { name: 'Viewer' }).getByRole('button', { name: 'Home' }).click();
+      await page.getByRole('button', { name: 'New Connection' }).click();
+      await page.getByRole('button', { name: 'MariaDB', exact: true }).click();
+      await expect(page.getByLabel('Port')).toHaveAttribute('placeholder', '3306');
+      await expect(page.getByLabel('User')).toHaveAttribute('placeholder', 'root');
+      await page.screenshot({ path: test.info().outputPath(`${theme}-mariadb-form.png`) });
+      expect(psql(database, 'SELECT count(*) FROM orders')).toBe('3');
+    });
+  }
 });

@@ -21,6 +21,13 @@ export function uriPlaceholder(dbType: string): string {
   return dbType === 'mysql' || dbType === 'mariadb' ? MYSQL_URI_PLACEHOLDER : URI_PLACEHOLDER;
 }
 
+/** The port and login a server of the engine usually has, shown greyed in the empty fields. */
+export function serverPlaceholders(dbType: string): { port: string; user: string } {
+  if (dbType === 'mysql' || dbType === 'mariadb') return { port: '3306', user: 'root' };
+  if (dbType === 'redis') return { port: '6379', user: 'default' };
+  return { port: '5432', user: 'postgres' };
+}
+
 export const KEYCHAIN_NOTE =
   "Saves the DB password to the OS keychain (DB password only; SSH secrets always use the keychain). Uncheck to never persist the password — you'll re-enter it each session.";
 
@@ -291,7 +298,7 @@ function GeneralTab({ form, onChange, onConnectionStringChange, detectedService 
             inputMode="numeric"
             value={form.port === null ? '' : String(form.port)}
             onChange={(text) => onChange({ port: portValue(text) })}
-            placeholder="5432"
+            placeholder={serverPlaceholders(form.db_type).port}
           />
         </Field>
       </div>
@@ -305,7 +312,7 @@ function GeneralTab({ form, onChange, onConnectionStringChange, detectedService 
           id={ids.user}
           value={form.username ?? ''}
           onChange={(text) => onChange({ username: orNull(text) })}
-          placeholder="postgres"
+          placeholder={serverPlaceholders(form.db_type).user}
           autoComplete="off"
           spellCheck={false}
         />

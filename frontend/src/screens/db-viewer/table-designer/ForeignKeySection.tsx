@@ -71,12 +71,16 @@ export function ForeignKeySection(props: ForeignKeySectionProps) {
 
   const entries: Entry[] = useMemo(() => {
     const out: Entry[] = created.map((r, index) => ({ source: 'create', key: fromRecord(r), index }));
+    // A committed key is one of the table's own now, listed once from there.
     for (const c of queue) {
-      if (c.type !== 'ddl' || !addsForeignKeyTo(c.sql, schema, table)) continue;
+      if (c.type !== 'ddl' || c.status !== 'pending' || !addsForeignKeyTo(c.sql, schema, table)) continue;
       const key = parseForeignKeyDefinition(c.sql);
       if (key) out.push({ source: 'queued', key, changeId: c.id });
     }
+    const seen = new Set<string>();
     for (const k of dbKeys) {
+      if (seen.has(k.name)) continue;
+      seen.add(k.name);
       const key = parseForeignKeyDefinition(k.definition);
       if (key) out.push({ source: 'db', key: { ...key, refSchema: k.ref_schema, refTable: k.ref_table }, db: k });
     }
@@ -258,8 +262,10 @@ function ForeignKeyPanel(props: {
     [chosen],
   );
   const localNames = rows.map((r) => r.name);
+  // A key usually points from a plain column: the table's own key is no default to offer.
+  const defaultLocal = rows.find((r) => !r.is_pk)?.name ?? localNames[0] ?? '';
   const effective = pairs.map((p) => ({
-    local: localNames.includes(p.local) ? p.local : (localNames[0] ?? ''),
+    local: localNames.includes(p.local) ? p.local : defaultLocal,
     ref: refColumns.some((c) => c.name === p.ref) ? p.ref : (refColumns[0]?.name ?? ''),
   }));
   const typeOf = (local: string) => {
@@ -276,6 +282,14 @@ function ForeignKeyPanel(props: {
           return a !== '' && b !== '' && a !== b;
         })
       : undefined;
+  const retyped =
+    mode === 'create'
+      ? effective.filter((p) => {
+          const a = typeOf(p.local).trim().toLowerCase();
+          const b = refTypeOf(p.ref).trim().toLowerCase();
+          return b !== '' && a !== b;
+        })
+      : [];
   const blankName = table.trim() === '';
   const disabled =
     working || blankName || effective.length === 0 || effective.some((p) => !p.local || !p.ref) || !chosen;
@@ -412,12 +426,11 @@ function ForeignKeyPanel(props: {
           >
             Add another column
           </button>
-          <p className="kv-tdesigner__label">Types will be updated</p>
-          {effective
-            .filter((p) => typeOf(p.local) || refTypeOf(p.ref))
-            .map((p, i) => (
-              <div key={i} className="kv-muted">{`${typeOf(p.local) || '?'} → ${refTypeOf(p.ref) || '?'}`}</div>
-            ))}
+          {/* Only a new table's columns take the referenced type, and only where it differs. */}
+          {retyped.length > 0 && <p className="kv-tdesigner__label">Types will be updated</p>}
+          {retyped.map((p, i) => (
+            <div key={i} className="kv-muted">{`${typeOf(p.local) || '?'} → ${refTypeOf(p.ref) || '?'}`}</div>
+          ))}
         </>
       )}
       <LabelledSelect

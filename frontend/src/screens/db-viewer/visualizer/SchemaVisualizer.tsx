@@ -23,7 +23,7 @@ import { CrowsFootEdgeView } from './CrowsFootEdgeView';
 import {
   dataUrlToBytes,
   downloadDataUrl,
-  EXPORT_BACKGROUND,
+  exportBackground,
   exportFileName,
   extensionFor,
   fileStamp,
@@ -179,7 +179,7 @@ export function SchemaVisualizer({ connectionId, onSchemaChange }: SchemaVisuali
         width,
         height,
         pixelRatio: 2,
-        backgroundColor: transparent ? undefined : EXPORT_BACKGROUND,
+        backgroundColor: transparent ? undefined : exportBackground(),
         style: { width: `${width}px`, height: `${height}px`, ...(transform ? { transform } : {}) },
       };
       let dataUrl: string;

@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { dataUrlToBytes, exportFileName, fileStamp, schemaExportViewport } from './export-image';
+import { dataUrlToBytes, exportBackground, exportFileName, fileStamp, schemaExportViewport } from './export-image';
 
 describe('exportFileName', () => {
   it.each([
@@ -17,6 +17,15 @@ describe('fileStamp', () => {
     const stamp = fileStamp(new Date(2026, 11, 19, 5, 7, 9), 'en-US');
     expect(stamp).toBe('12-19-2026,-5-07-09-AM');
     expect(stamp).not.toMatch(/[\\/:*?"<>|\s]/);
+  });
+});
+
+describe('exportBackground', () => {
+  it("fills with the canvas of the theme on screen, the dark one's by default", () => {
+    expect(exportBackground()).toBe('#0a0a0b');
+    document.documentElement.style.setProperty('--color-canvas', '#fafafa');
+    expect(exportBackground()).toBe('#fafafa');
+    document.documentElement.style.removeProperty('--color-canvas');
   });
 });
 

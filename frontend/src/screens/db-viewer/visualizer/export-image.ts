@@ -9,6 +9,15 @@ export const SCHEMA_EXPORT_WIDTH = 1600;
 export const SCHEMA_EXPORT_HEIGHT = 1000;
 export const EXPORT_BACKGROUND = '#0a0a0b';
 
+/**
+ * The fill of an opaque export: the canvas colour of the theme on screen ("#0a0a0b" in the dark
+ * one), so the light theme's dark text and lines are not drawn on near-black.
+ */
+export function exportBackground(): string {
+  const canvas = getComputedStyle(document.documentElement).getPropertyValue('--color-canvas').trim();
+  return canvas || EXPORT_BACKGROUND;
+}
+
 const EXTENSIONS: Record<ExportFormat, string> = { png: 'png', jpeg: 'jpg', svg: 'svg' };
 const FILTER_NAMES: Record<ExportFormat, string> = { png: 'PNG', jpeg: 'JPEG', svg: 'SVG' };
 
