@@ -11,6 +11,10 @@ import { useViewerTreeStore } from './viewer-tree-store';
 
 let running = false;
 
+// How often a run shows its progress: the panel and the table tab are drawn again once per batch
+// of answers, not once per entry, so a run of thousands stays linear.
+const PROGRESS_MS = 250;
+
 /** True while a commit run is going. */
 export function commitRunning(): boolean {
   return running;
@@ -36,29 +40,47 @@ export async function commitPendingChanges(afterCommit?: () => void): Promise<vo
   const ids = taken.map((c) => c.id);
   let committed = 0;
   let refreshTree = false;
+  // Answered entries not yet shown as committed; they stay taken until they are.
+  let answered: string[] = [];
+  let shownAt = 0;
+  const show = (index: number, sending: string | null) => {
+    store().markChangesCommitted(answered);
+    answered = [];
+    store().setCommitRun(ids.slice(index), sending);
+    shownAt = Date.now();
+  };
   try {
+    let queued = new Map(store().changesQueue.map((c) => [c.id, c]));
+    let queuedFrom = store().changesQueue;
     for (const [index, first] of taken.entries()) {
       // The entry as it stands now: a removed one is not sent.
-      const entry = store().changesQueue.find((c) => c.id === first.id);
+      if (store().changesQueue !== queuedFrom) {
+        queuedFrom = store().changesQueue;
+        queued = new Map(queuedFrom.map((c) => [c.id, c]));
+      }
+      const entry = queued.get(first.id);
       if (!entry || entry.status !== 'pending') continue;
-      store().setCommitRun(ids.slice(index), entry.id);
+      if (shownAt === 0 || Date.now() - shownAt >= PROGRESS_MS) show(index, entry.id);
       try {
         await executeChange(connectionId, toChangeRecord(entry));
       } catch (reason) {
         const message = errorText(reason);
+        show(index, entry.id);
         store().markChangeFailed(entry.id, message);
         notify(`Change failed: ${message}`, 'error');
         break;
       }
-      store().markChangeCommitted(entry.id);
+      answered.push(entry.id);
       committed += 1;
       if (entry.type === 'drop_table') {
+        show(index + 1, null);
         useQueryTabsStore.getState().closeTabsForTable(entry.schema ?? '', entry.table ?? '');
       }
       if (changeAltersTree(entry)) refreshTree = true;
     }
   } finally {
     running = false;
+    store().markChangesCommitted(answered);
     store().setCommitRun([], null);
   }
 

@@ -71,6 +71,8 @@ export interface PendingChangesState extends PendingChangesFields {
   removeChange: (id: string) => void;
   clearChanges: () => void;
   markChangeCommitted: (id: string) => void;
+  /** Marks several entries committed in one update of the queue. */
+  markChangesCommitted: (ids: readonly string[]) => void;
   markChangeFailed: (id: string, message: string) => void;
   addDiffItems: (items: readonly DiffItem[]) => void;
   toggleChangesPanel: () => void;
@@ -215,6 +217,13 @@ export const usePendingChangesStore = create<PendingChangesState>()((set, get) =
       set((s) => (s.takenChangeIds.includes(id) ? {} : { changesQueue: s.changesQueue.filter((c) => c.id !== id) })),
     clearChanges: () => set({ changesQueue: [] }),
     markChangeCommitted: (id) => patchChange(id, { status: 'committed' }),
+    markChangesCommitted: (ids) => {
+      if (ids.length === 0) return;
+      const done = new Set(ids);
+      set((s) => ({
+        changesQueue: s.changesQueue.map((c) => (done.has(c.id) ? { ...c, status: 'committed' } : c)),
+      }));
+    },
     markChangeFailed: (id, message) => patchChange(id, { status: 'failed', error: message }),
 
     addDiffItems: (items) => {
