@@ -12,8 +12,9 @@ const explorerTables = Number(process.env.BENCH_EXPLORER_TABLES ?? 20000);
 const functions = Number(process.env.BENCH_FUNCTIONS ?? 10000);
 const visualizerSizes = (process.env.BENCH_VISUALIZER_TABLES ?? '500,2000').split(',').map(Number);
 
-function line(goal: string, measured: string, pass: boolean) {
-  console.log(['scale-bench', goal, measured, pass ? 'pass' : 'FAIL'].join('\t'));
+/** One measurement; `pass` null where there is no goal. */
+function line(goal: string, measured: string, pass: boolean | null) {
+  console.log(['scale-bench', goal, measured, pass === null ? 'measured' : pass ? 'pass' : 'FAIL'].join('\t'));
 }
 
 /** A SQLite file of `n` tables, table i with foreign keys as `refs(i)` names them. */
@@ -28,13 +29,16 @@ function sqliteSchema(file: string, n: number, refs: (i: number) => number[]) {
   expect(made.status, made.stderr).toBe(0);
 }
 
-async function openSqlite(page: Page, korvanta: KorvantaServer, file: string, name: string) {
+/** Saves a SQLite connection and shows the home screen with it; the caller clicks it. */
+async function saveSqlite(page: Page, korvanta: KorvantaServer, file: string, name: string) {
   await ipc(korvanta, 'create_connection', {
     input: { name, db_type: 'sqlite', host: file, use_keychain: true, tag_ids: [] },
   });
   await page.reload();
-  await page.getByRole('list', { name: 'Saved connections' }).getByText(name, { exact: true }).click();
 }
+
+const openSavedFile = (page: Page, name: string) =>
+  page.getByRole('list', { name: 'Saved connections' }).getByText(name, { exact: true }).click();
 
 /** Starts collecting the page's long tasks; the returned function answers them and stops. */
 async function watchLongTasks(page: Page): Promise<() => Promise<number[]>> {
@@ -59,10 +63,10 @@ const longest = (tasks: number[]) => (tasks.length ? Math.round(Math.max(...task
 test(`explorer with ${explorerTables} tables`, async ({ page, korvanta }) => {
   const file = join(korvanta.home, 'explorer.db');
   sqliteSchema(file, explorerTables, () => []);
-  await page.reload();
+  await saveSqlite(page, korvanta, file, 'Explorer bench');
   const stop = await watchLongTasks(page);
   const started = Date.now();
-  await openSqlite(page, korvanta, file, 'Explorer bench');
+  await openSavedFile(page, 'Explorer bench');
   const list = page.getByRole('list', { name: 'Tables' });
   await expect(list.getByText('t0', { exact: true })).toBeVisible({ timeout: 120_000 });
   const drawnMs = Date.now() - started;
@@ -74,25 +78,36 @@ test(`explorer with ${explorerTables} tables`, async ({ page, korvanta }) => {
     `${longest(tasks)} ms`,
     longest(tasks) <= 200,
   );
-  line(`explorer, ${explorerTables} tables: DOM elements`, String(nodes), true);
+  line(`explorer, ${explorerTables} tables: DOM elements`, String(nodes), null);
 
-  // Five filter keys: each answered (the input shows it) and the list following it.
+  // Five filter keys: in the page, from each key's event to the frame that shows it; and from the
+  // key to the list following the filter.
   await page.getByRole('button', { name: 'Search Tables' }).click();
   const box = page.getByPlaceholder('Filter tables…');
-  const typed = '19999'.slice(0, 5);
-  const keyMs: number[] = [];
+  await box.evaluate((input) => {
+    const w = window as unknown as { keyFrames: number[] };
+    w.keyFrames = [];
+    input.addEventListener('keydown', () => {
+      const at = performance.now();
+      requestAnimationFrame(() => setTimeout(() => w.keyFrames.push(performance.now() - at), 0));
+    });
+  });
+  const typed = '19999';
   const listMs: number[] = [];
   for (let k = 1; k <= typed.length; k++) {
     const started = Date.now();
     await box.press(typed[k - 1]!);
-    await expect(box).toHaveValue(typed.slice(0, k));
-    keyMs.push(Date.now() - started);
     await expect(list.getByRole('listitem').first()).toContainText(typed.slice(0, k));
     listMs.push(Date.now() - started);
   }
-  const worstKey = Math.max(...keyMs);
-  line(`explorer filter: a key answered, worst of 5 (goal <= 100 ms)`, `${worstKey} ms`, worstKey <= 100);
-  line(`explorer filter: the list after a key, worst of 5`, `${Math.max(...listMs)} ms`, true);
+  const frames = await page.evaluate(() => (window as unknown as { keyFrames: number[] }).keyFrames);
+  const worstKey = Math.round(Math.max(...frames));
+  line(`explorer filter: a key to its frame, worst of 5 (goal <= 100 ms)`, `${worstKey} ms`, worstKey <= 100);
+  line(
+    `explorer filter: a key to the list following it (through Playwright), worst of 5`,
+    `${Math.max(...listMs)} ms`,
+    null,
+  );
 });
 
 test(`Objects view with ${functions} functions`, async ({ page, korvanta }) => {
@@ -125,10 +140,9 @@ test(`Objects view with ${functions} functions`, async ({ page, korvanta }) => {
   );
   expect(made.status, made.stderr).toBe(0);
   try {
-    await saveServerConnection(korvanta, 'Functions bench', 'postgresql', 'KV_PG', process.env.KV_PG_DB ?? '', {
-      keychain: true,
-    });
-    await openSaved(page, 'Functions bench');
+    // The password is given at the prompt: the bench needs no credential store.
+    await saveServerConnection(korvanta, 'Functions bench', 'postgresql', 'KV_PG', process.env.KV_PG_DB ?? '');
+    await openSaved(page, 'Functions bench', process.env.KV_PG_PASSWORD ?? '');
     await page.getByRole('combobox', { name: 'Select schema' }).selectOption(schema);
     await expect(page.getByRole('list', { name: 'Tables' }).getByText('anchor', { exact: true })).toBeVisible();
     const stop = await watchLongTasks(page);
@@ -164,7 +178,8 @@ for (const shape of shapes) {
   test(`schema visualizer, ${shape.name}`, async ({ page, korvanta }) => {
     const file = join(korvanta.home, 'graph.db');
     sqliteSchema(file, shape.tables, shape.refs);
-    await openSqlite(page, korvanta, file, 'Graph bench');
+    await saveSqlite(page, korvanta, file, 'Graph bench');
+    await openSavedFile(page, 'Graph bench');
     await expect(page.getByRole('list', { name: 'Tables' }).getByText('t0', { exact: true })).toBeAttached();
     page.on('dialog', (dialog) => void dialog.accept());
     const stop = await watchLongTasks(page);
@@ -181,6 +196,6 @@ for (const shape of shapes) {
       `${drawnMs} ms`,
       drawnMs <= limit,
     );
-    line(`visualizer, ${shape.name}: longest task while drawing`, `${longest(tasks)} ms`, true);
+    line(`visualizer, ${shape.name}: longest task while drawing`, `${longest(tasks)} ms`, null);
   });
 }
