@@ -103,7 +103,10 @@ test.describe('on the test servers', () => {
     await expect(
       dialog.getByText('The following depend on this object and will be removed with CASCADE:'),
     ).toBeVisible();
-    await expect(dialog.getByRole('list', { name: 'Dependent objects' })).toContainText('last_updated (pg_trigger)');
+    // Named as the user knows them: each trigger with its table.
+    await expect(dialog.getByRole('list', { name: 'Dependent objects' })).toContainText(
+      'trigger last_updated on public.actor',
+    );
     await expect(dialog.getByRole('button', { name: 'Proceed' })).toBeDisabled();
     await dialog.getByRole('checkbox', { name: 'I understand these will be dropped.' }).check();
     await expect(dialog.getByRole('button', { name: 'Proceed' })).toBeEnabled();
@@ -122,16 +125,16 @@ test.describe('on the test servers', () => {
     await expect
       .poll(() => page.evaluate(() => navigator.clipboard.readText()))
       .toBe(
-        'CREATE SEQUENCE "public"."actor_actor_id_seq"\n  INCREMENT BY 1\n  MINVALUE 1\n' +
-          '  MAXVALUE 9223372036854775807\n  START WITH 1\n  NO CYCLE',
+        'CREATE SEQUENCE "public"."actor_actor_id_seq"\n  AS bigint\n  INCREMENT BY 1\n  MINVALUE 1\n' +
+          '  MAXVALUE 9223372036854775807\n  START WITH 1\n  CACHE 1\n  NO CYCLE',
       );
 
     await openObject(page, 'Enums', 'mpaa_rating');
     await expect(details(page).getByText('5 labels')).toBeVisible();
     await expect(details(page).getByText('NC-17', { exact: true })).toBeVisible();
-    // The enum's dependents are named by bare name, with the schema beside it.
+    // The enum's dependents are named as the user knows them.
     await rowMenu(page, 'Enums', 'mpaa_rating', 'Dependencies');
-    await expect(dialog.getByRole('list', { name: 'Dependent objects' })).toContainText('public.film (pg_class)');
+    await expect(dialog.getByRole('list', { name: 'Dependent objects' })).toContainText('table public.film');
     await page.keyboard.press('Escape');
     await expect(dialog).toHaveCount(0);
 
@@ -151,12 +154,22 @@ test.describe('on the test servers', () => {
     await openObject(page, 'Roles', env('KV_PG_USER'));
     await expect(details(page).getByText('Can login')).toBeVisible();
     await expect(details(page).getByText('Never')).toBeVisible();
-    // A role has no DDL to copy: the refusal is shown with a retry, and dismissed.
-    await rowMenu(page, 'Roles', env('KV_PG_USER'), 'Copy DDL');
-    const failure = page.getByRole('alert').filter({ hasText: 'Copy DDL failed' });
-    await expect(failure).toContainText('Unsupported object type for DDL: role');
+    // A role has no DDL to copy, so its menu offers none; a lookup the server refuses is shown
+    // with a retry, and dismissed.
+    const roleRow = page
+      .getByRole('list', { name: 'Roles' })
+      .getByRole('listitem')
+      .filter({ hasText: env('KV_PG_USER') })
+      .first();
+    await roleRow.click({ button: 'right' });
+    await expect(page.getByRole('menu').getByRole('menuitem', { name: 'Dependencies' })).toBeVisible();
+    await expect(page.getByRole('menu').getByRole('menuitem', { name: 'Copy DDL' })).toHaveCount(0);
+    await page.keyboard.press('Escape');
+    await rowMenu(page, 'Roles', env('KV_PG_USER'), 'Dependencies');
+    const failure = page.getByRole('alert').filter({ hasText: 'Dependencies failed' });
+    await expect(failure).toContainText('Unsupported object type: role');
     await failure.getByRole('button', { name: 'Retry' }).click();
-    await expect(failure).toContainText('Unsupported object type for DDL: role');
+    await expect(failure).toContainText('Unsupported object type: role');
     await failure.getByRole('button', { name: 'Dismiss' }).click();
     await expect(failure).toHaveCount(0);
 

@@ -6,7 +6,7 @@ export const panel = (page: Page) => page.getByRole('region', { name: 'Pending C
 /** The panel closes on any press outside it (a menu, a dialog); its tab-bar button brings it back. */
 export async function showPanel(page: Page) {
   await expect(async () => {
-    if (!(await panel(page).isVisible())) await page.getByRole('button', { name: 'Pending changes' }).click();
+    if (!(await panel(page).isVisible())) await page.getByRole('button', { name: 'Changes queue' }).click();
     await expect(panel(page)).toBeVisible({ timeout: 1000 });
   }).toPass({ timeout: 15_000 });
   return panel(page);

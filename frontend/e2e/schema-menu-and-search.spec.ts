@@ -192,7 +192,7 @@ test.describe('on the test servers', () => {
 
       const panel = page.getByRole('region', { name: 'Pending Changes' });
       await expect(async () => {
-        if (!(await panel.isVisible())) await page.getByRole('button', { name: 'Pending changes' }).click();
+        if (!(await panel.isVisible())) await page.getByRole('button', { name: 'Changes queue' }).click();
         await expect(panel).toBeVisible({ timeout: 1000 });
       }).toPass({ timeout: 15_000 });
       await expect(panel.getByText('Drop Table: e2e_nav_drop.e2e_nav_scratch')).toBeVisible();

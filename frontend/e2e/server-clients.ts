@@ -31,3 +31,14 @@ export const mariadb = (database: string, sql: string): string =>
     ],
     { encoding: 'utf8', env: { ...process.env, MYSQL_PWD: env('KV_MARIA_PASSWORD') } },
   ).trim();
+
+/** pg_dump --schema-only of one test database, without the random key of its \\restrict lines. */
+export const pgSchema = (database: string): string =>
+  execFileSync(
+    'pg_dump',
+    ['-h', env('KV_PG_HOST'), '-p', env('KV_PG_PORT'), '-U', env('KV_PG_USER'), '-d', database, '--schema-only'],
+    { encoding: 'utf8', env: { ...process.env, PGPASSWORD: env('KV_PG_PASSWORD') } },
+  )
+    .split('\n')
+    .filter((line) => !/^\\(un)?restrict /.test(line))
+    .join('\n');

@@ -40,7 +40,7 @@ async function importFile(page: Page, table: string, file: string, preview: stri
 
 /** The panel opens over the grid's rows whenever a change is staged; its button folds it away. */
 async function hidePanel(page: Page): Promise<void> {
-  if (await panel(page).isVisible()) await page.getByRole('button', { name: 'Pending changes' }).click();
+  if (await panel(page).isVisible()) await page.getByRole('button', { name: 'Changes queue' }).click();
   await expect(panel(page)).toHaveCount(0);
 }
 const entry = (page: Page, label: string) => panel(page).getByRole('listitem', { name: label });
@@ -379,8 +379,10 @@ for (const engine of GRID_ENGINES) {
     test.skip(engine.servers && !SERVERS_UP, 'KV_SERVERS_UP is not set: the test servers are not running');
     const target = await engine.setup(korvanta);
     try {
-      await openConnection(page, target.connection, target.schema ? 'Album' : 'grid_items', target.password);
-      if (target.schema) await page.getByRole('combobox', { name: 'Select schema' }).selectOption(target.schema);
+      // MariaDB opens on the connection's own database, whose tables are listed at once.
+      await openConnection(page, target.connection, 'grid_items', target.password);
+      if (target.schema)
+        await expect(page.getByRole('combobox', { name: 'Select database' })).toHaveValue(target.schema);
       await openTable(page, 'grid_items');
       await expect(range(page)).toHaveText('1-4 of 4');
       await expect(await cell(page, 0, 'label')).toHaveText('alpha');

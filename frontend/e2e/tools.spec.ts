@@ -4,10 +4,10 @@ import { execFileSync } from 'node:child_process';
 import { randomUUID } from 'node:crypto';
 import { existsSync, readFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { saveServerConnection } from './connections';
+import { openConnection, saveServerConnection } from './connections';
 import { expect, ipc, test, type KorvantaServer, type Page } from './fixtures';
 import { showPanel } from './pending-changes';
-import { mariadb, psql } from './server-clients';
+import { mariadb, pgSchema, psql } from './server-clients';
 
 test('a SQLite backup of the demo database completes and writes the dump', async ({ page, korvanta }) => {
   await page
@@ -147,6 +147,49 @@ test('a comparison opens a source that is not open, measures its long list and c
 
 test.describe('on the test servers', () => {
   test.skip(!SERVERS_UP, 'KV_SERVERS_UP is not set: the PostgreSQL and MariaDB servers are not running');
+
+  test('a restore lands in the database the viewer shows, and the saved one is left alone', async ({
+    page,
+    korvanta,
+  }) => {
+    const stamp = `${Date.now()}_${Math.floor(Math.random() * 1000)}`;
+    const source = `kv_restore_src_${stamp}`;
+    const saved = `kv_restore_saved_${stamp}`;
+    const shown = `kv_restore_shown_${stamp}`;
+    for (const db of [source, saved, shown]) psql(env('KV_PG_DB'), `CREATE DATABASE ${db}`);
+    try {
+      psql(source, "CREATE TABLE album (id int PRIMARY KEY, title text); INSERT INTO album VALUES (1, 'a'), (2, 'b')");
+      psql(saved, 'CREATE TABLE album (id int PRIMARY KEY, note text); INSERT INTO album VALUES (7, $$kept$$)');
+      const archive = join(korvanta.home, 'album.dump');
+      execFileSync(
+        'pg_dump',
+        ['-h', env('KV_PG_HOST'), '-p', env('KV_PG_PORT'), '-U', env('KV_PG_USER'), '-Fc', '-f', archive, source],
+        { env: { ...process.env, PGPASSWORD: env('KV_PG_PASSWORD') } },
+      );
+      const savedBefore = pgSchema(saved);
+
+      await saveServerConnection(korvanta, 'E2E Restore target', 'postgresql', 'KV_PG', saved, { keychain: true });
+      await openConnection(page, 'E2E Restore target', 'album');
+      await page.getByRole('combobox', { name: 'Select database' }).selectOption(shown);
+      await expect(page.getByRole('list', { name: 'Tables' }).getByText('album', { exact: true })).toHaveCount(0);
+
+      await page.getByRole('navigation', { name: 'Viewer' }).getByRole('button', { name: 'Tools' }).click();
+      await page.getByRole('combobox', { name: 'Operation' }).selectOption('Restore');
+      await expect(page.getByTestId('job-target')).toHaveText(`ConnectionE2E Restore targetDatabase${shown}`);
+      await page.getByRole('textbox', { name: 'Backup File' }).fill(archive);
+      await expect(page.getByRole('checkbox', { name: /Clean/ })).toBeChecked();
+      await page.getByTestId('restore-confirm-checkbox').check();
+      await page.getByRole('button', { name: 'Start Restore' }).click();
+      await expect(page.getByText('Restore completed successfully')).toBeVisible();
+
+      expect(psql(shown, 'SELECT id, title FROM album ORDER BY id')).toBe('1|a\n2|b');
+      expect(pgSchema(saved)).toBe(savedBefore);
+      expect(psql(saved, 'SELECT id, note FROM album')).toBe('7|kept');
+    } finally {
+      await page.goto('about:blank');
+      for (const db of [source, saved, shown]) psql(env('KV_PG_DB'), `DROP DATABASE IF EXISTS ${db} WITH (FORCE)`);
+    }
+  });
 
   test('a PostgreSQL source kept out of the keychain is opened after the password prompt', async ({
     page,

@@ -293,4 +293,98 @@ test.describe('on the test servers', () => {
       mariadb(env('KV_MARIA_DB'), `DROP DATABASE IF EXISTS ${own}`);
     }
   });
+
+  test('a column added and moved first in Edit Table is staged as one rebuild and lands first', async ({
+    page,
+    korvanta,
+  }) => {
+    database = newPgDatabase(SHOP);
+    const dumpBefore = pgDump(database, ['--schema-only']).replace(/^\\(un)?restrict .*$/gm, '');
+    const rowsBefore = psql(database, 'SELECT id, name FROM customers ORDER BY id');
+    await openPg(page, korvanta, database, 'customers');
+    await tableMenu(page, 'customers', 'Edit Table…');
+    const designer = page.getByTestId('table-designer');
+    await designer.getByRole('button', { name: '+ Add column' }).click();
+    await designer.getByLabel('Column 3 name').fill('note');
+    await designer.getByLabel('Column 3 type').selectOption('text');
+    const handle = designer.getByRole('row', { name: 'Column 3' }).getByRole('button', { name: 'Drag to reorder' });
+    await handle.focus();
+    await page.keyboard.press('ArrowUp');
+    await page.keyboard.press('ArrowUp');
+    await expect(designer.getByLabel('Column 1 name')).toHaveValue('note');
+    const stageButton = designer.getByRole('button', { name: 'Stage', exact: true });
+    await expect(stageButton).toBeEnabled({ timeout: 15_000 });
+    await stageButton.click();
+    await expect(designer).toHaveCount(0);
+    const staged = (await showPanel(page)).getByRole('listitem');
+    await expect(staged).toHaveCount(1);
+    await expect(staged.first()).toContainText('Rebuild');
+    await commitAll(page, 1);
+
+    expect(
+      psql(
+        database,
+        "SELECT string_agg(column_name, ',' ORDER BY ordinal_position) FROM information_schema.columns WHERE table_name = 'customers'",
+      ),
+    ).toBe('note,id,name');
+    expect(psql(database, 'SELECT id, name FROM customers ORDER BY id')).toBe(rowsBefore);
+    expect(psql(database, 'SELECT count(*) FROM customers WHERE note IS NULL')).toBe('2');
+    // Apart from the new column, the schema is as it was: keys, the referencing key, the view.
+    const dumpAfter = pgDump(database, ['--schema-only']).replace(/^\\(un)?restrict .*$/gm, '');
+    expect(dumpAfter.replace('    note text,\n', '')).toBe(dumpBefore);
+  });
+
+  test('the keyboard stays in the grid after Enter or Escape in a cell editor; Escape closes the filter editor', async ({
+    page,
+    korvanta,
+  }) => {
+    database = newPgDatabase(SHOP);
+    await openPg(page, korvanta, database, 'customers');
+    await openTable(page, 'customers');
+    const first = await cell(page, 0, 'name');
+    const below = await cell(page, 1, 'name');
+
+    await first.dblclick();
+    await first.getByRole('textbox', { name: 'Cell value' }).fill('Brian B.');
+    await page.keyboard.press('Enter');
+    await expect(first).toHaveAttribute('data-testid', 'pending-cell');
+    await expect(grid(page)).toBeFocused();
+    await page.keyboard.press('ArrowDown');
+    await expect(below).toHaveAttribute('aria-selected', 'true');
+
+    // Escape leaves the editor, not the grid: Enter opens the next one on the same cell.
+    await page.keyboard.press('Enter');
+    await expect(below.getByRole('textbox', { name: 'Cell value' })).toBeVisible();
+    await page.keyboard.press('Escape');
+    await expect(below.getByRole('textbox', { name: 'Cell value' })).toHaveCount(0);
+    await expect(grid(page)).toBeFocused();
+    await page.keyboard.press('ArrowUp');
+    await expect(first).toHaveAttribute('aria-selected', 'true');
+    await page.keyboard.press('Control+s');
+    await expect(page.getByText('1 change(s) committed')).toBeVisible();
+    expect(psql(database, 'SELECT id, name FROM customers ORDER BY id')).toBe('1|Ada\n2|Brian B.');
+
+    await toolbar(page)
+      .getByRole('button', { name: /^Column filters/ })
+      .click();
+    const filters = page.getByRole('dialog', { name: 'Column Filters' });
+    await expect(filters).toBeVisible();
+    await page.keyboard.press('Escape');
+    await expect(filters).toHaveCount(0);
+  });
+
+  test('after a commit every tab of a changed table shows what the server holds', async ({ page, korvanta }) => {
+    database = newPgDatabase(SHOP);
+    await openPg(page, korvanta, database, 'customers');
+    await openTable(page, 'customers');
+    await editCell(page, 0, 'name', 'Brian B.');
+    // Meanwhile another session changes the other row.
+    psql(database, "UPDATE customers SET name = 'Ada (elsewhere)' WHERE id = 1");
+    await openTable(page, 'orders');
+    await commitAll(page, 1);
+    await page.getByRole('tab', { name: /^customers/ }).click();
+    await expect(await cell(page, 1, 'name')).toHaveText('Ada (elsewhere)');
+    await expect(await cell(page, 0, 'name')).toHaveText('Brian B.');
+    expect(psql(database, 'SELECT id, name FROM customers ORDER BY id')).toBe('1|Ada (elsewhere)\n2|Brian B.');
+  });
 });

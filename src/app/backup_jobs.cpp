@@ -81,15 +81,23 @@ std::optional<std::uint16_t> tunnel_port_of(AppState &state, const SavedConnecti
     return port;
 }
 
+// The database the viewer's open session is on, when it named one: a job acts on the database the
+// viewer shows, which the user may have switched to, not on the one the connection was saved with.
+std::optional<std::string> session_database(AppState &state, const std::string &id) {
+    auto reg = state.open_connections.lock();
+    return reg->session_database(id);
+}
+
 ToolConnection pg_tool_connection(App &app, AppState &state, const SavedConnection &c) {
     ToolConnection t;
+    auto live = session_database(state, c.id);
     auto tunnel_port = tunnel_port_of(state, c);
     // Through a tunnel the configured host stays the name the certificate is checked against.
     t.host = c.host;
     t.port = tunnel_port ? *tunnel_port : c.port.value_or(5432);
     t.tunnelled = tunnel_port.has_value();
     t.username = c.username.value_or("postgres");
-    t.database = c.database.value_or("postgres");
+    t.database = live ? *live : c.database.value_or("postgres");
     t.password = password_of(app, c.id);
     t.tls = tool_tls(c);
     return t;
@@ -110,9 +118,10 @@ ToolConnection mysql_tool_connection(App &app, AppState &state, const SavedConne
     return t;
 }
 
-// A side without a database would copy the server's `mysql` system database, users and
-// privileges included, over the target's.
-std::string mysql_sync_database(const SavedConnection &c, const char *side) {
+// The database the side's open session is on, else its saved one. A side without either would copy
+// the server's `mysql` system database, users and privileges included, over the target's.
+std::string mysql_sync_database(AppState &state, const SavedConnection &c, const char *side) {
+    if (auto live = session_database(state, c.id); live && !trim(*live).empty()) return *live;
     if (!c.database || trim(*c.database).empty())
         throw Error(fmt::format("{} connection {} names no database: choose one in its settings", side, c.name));
     return *c.database;
@@ -201,8 +210,8 @@ std::string start_mysql_restore(AppState &state, App &app, const std::string &co
 
 std::string start_mysql_sync(AppState &state, App &app, const backup::SyncOptions &options) {
     auto [source, target] = find_sync_pair(state, options);
-    auto from = mysql_tool_connection(app, state, source, mysql_sync_database(source, "Source"));
-    auto to = mysql_tool_connection(app, state, target, mysql_sync_database(target, "Target"));
+    auto from = mysql_tool_connection(app, state, source, mysql_sync_database(state, source, "Source"));
+    auto to = mysql_tool_connection(app, state, target, mysql_sync_database(state, target, "Target"));
     auto tools = programs::resolve_mysql_tool_paths(app.resource_dir());
     // Each side is protected as its own connection is; a tunnelled side at least with TLS.
     return start_job(app, [from, to, tools] { return backup::run_mysql_sync(from, to, tools, false); });

@@ -217,6 +217,7 @@ CommandTable make_command_table() {
     t.push_back(async("get_role_privileges", objects::get_role_privileges, connections(), id, arg<S>("role")));
     t.push_back(async("get_roles", objects::get_roles, connections(), id));
     t.push_back(async("get_table_foreign_keys", objects::get_table_foreign_keys, connections(), id, schema, table));
+    t.push_back(async("get_table_options", objects::get_table_options, connections(), id, schema, table));
     t.push_back(
         async("get_table_rebuild_readiness", objects::get_table_rebuild_readiness, connections(), id, schema, table));
     t.push_back(async("get_tablespaces", objects::get_tablespaces, connections(), id));

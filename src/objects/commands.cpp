@@ -48,11 +48,13 @@ constexpr DdlQuery kDdlQueries[] = {
     {"trigger", "SELECT pg_get_triggerdef(t.oid) FROM pg_trigger t JOIN pg_class c ON t.tgrelid=c.oid JOIN "
                 "pg_namespace n ON c.relnamespace=n.oid WHERE t.tgname=$1 AND n.nspname=$2 AND NOT t.tgisinternal "
                 "AND ($3::text IS NULL OR c.relname=$3) LIMIT 1"},
-    {"function", "SELECT pg_get_functiondef(p.oid) FROM pg_proc p JOIN pg_namespace n ON p.pronamespace=n.oid WHERE "
-                 "p.proname=$1 AND n.nspname=$2 AND p.prokind <> 'a' AND ($3::text IS NULL OR "
+    {"function", "SELECT CASE WHEN p.prokind <> 'a' THEN pg_get_functiondef(p.oid) END, p.prokind::text FROM pg_proc p "
+                 "JOIN pg_namespace n ON p.pronamespace=n.oid WHERE "
+                 "p.proname=$1 AND n.nspname=$2 AND ($3::text IS NULL OR "
                  "p.oid=to_regprocedure(format('%I.%I(%s)', n.nspname, p.proname, $3))) LIMIT 1"},
-    {"procedure", "SELECT pg_get_functiondef(p.oid) FROM pg_proc p JOIN pg_namespace n ON p.pronamespace=n.oid WHERE "
-                  "p.proname=$1 AND n.nspname=$2 AND p.prokind <> 'a' AND ($3::text IS NULL OR "
+    {"procedure", "SELECT CASE WHEN p.prokind <> 'a' THEN pg_get_functiondef(p.oid) END, p.prokind::text FROM pg_proc "
+                  "p JOIN pg_namespace n ON p.pronamespace=n.oid WHERE "
+                  "p.proname=$1 AND n.nspname=$2 AND ($3::text IS NULL OR "
                   "p.oid=to_regprocedure(format('%I.%I(%s)', n.nspname, p.proname, $3))) LIMIT 1"},
     {"sequence", "SELECT c.relname::text, n.nspname::text, s.seqstart::text, s.seqmin::text, s.seqmax::text, "
                  "s.seqincrement::text, CASE WHEN s.seqcycle THEN 'YES' ELSE 'NO' END, format_type(s.seqtypid, NULL), "
@@ -260,6 +262,9 @@ std::string get_object_ddl(catalog::DdlContext ctx, const std::string &connectio
     for (const auto &q : kDdlQueries) {
         if (object_type != q.object_type) continue;
         pg::Result r = run_one(conn, q.sql, params);
+        // An aggregate has no function definition of its own: it is written as one.
+        if ((object_type == "function" || object_type == "procedure") && text(r, 0, 1) == "a")
+            return text(run_one(conn, aggregate_sql(), params), 0, 0);
         std::string out = ddl_from_row(object_type, r, schema, name);
         if (const char *extras = ddl_extras_sql(object_type)) {
             pg::Result more = run(conn, extras, params);

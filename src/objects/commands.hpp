@@ -57,12 +57,21 @@ struct TablespaceInfo {
     std::string name;
 };
 
+/// A table's storage choices as they stand: its tablespace (none: the database's default, which
+/// `default_tablespace` names) and its row-level security ("disable", "enable" or "force").
+struct TableOptions {
+    std::optional<std::string> tablespace;
+    std::string default_tablespace;
+    std::string rls;
+};
+
 void to_json(Json &j, const ObjectSearchHit &v);
 void to_json(Json &j, const ObjectDependency &v);
 void to_json(Json &j, const RoleMembership &v);
 void to_json(Json &j, const RoleInfo &v);
 void to_json(Json &j, const RolePrivilege &v);
 void to_json(Json &j, const TablespaceInfo &v);
+void to_json(Json &j, const TableOptions &v);
 
 /// Appends one privilege row to the answer of get_role_privileges.
 void push_role_privilege(std::vector<RolePrivilege> &out, const std::string &object_class,
@@ -104,5 +113,7 @@ std::vector<RoleInfo> get_roles(OpenConnections &open, const std::string &connec
 std::vector<RolePrivilege> get_role_privileges(OpenConnections &open, const std::string &connection_id,
                                                const std::string &role);
 std::vector<TablespaceInfo> get_tablespaces(OpenConnections &open, const std::string &connection_id);
+TableOptions get_table_options(OpenConnections &open, const std::string &connection_id, const std::string &schema,
+                               const std::string &table);
 
 } // namespace korvanta::objects

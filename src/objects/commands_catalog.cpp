@@ -107,6 +107,13 @@ constexpr const char *kMembershipsSql =
     "ON gr.oid = a.grantor ORDER BY g.rolname, m.rolname";
 
 constexpr const char *kTablespacesSql = "SELECT spcname FROM pg_tablespace WHERE spcname !~ '^pg_' ORDER BY spcname";
+// A table in the database's default tablespace has none of its own (reltablespace 0).
+constexpr const char *kTableOptionsSql =
+    "SELECT ts.spcname, (SELECT d.spcname FROM pg_database db JOIN pg_tablespace d ON d.oid = db.dattablespace "
+    "WHERE db.datname = current_database()), CASE WHEN NOT c.relrowsecurity THEN 'disable' "
+    "WHEN c.relforcerowsecurity THEN 'force' ELSE 'enable' END "
+    "FROM pg_class c JOIN pg_namespace n ON n.oid = c.relnamespace LEFT JOIN pg_tablespace ts ON "
+    "ts.oid = c.reltablespace WHERE n.nspname = $1 AND c.relname = $2 AND c.relkind IN ('r', 'p') LIMIT 1";
 
 struct PrivilegeQuery {
     const char *object_class;
@@ -186,6 +193,10 @@ void to_json(Json &j, const RoleInfo &v) {
              {"connection_limit", v.connection_limit},
              {"valid_until", nullable(v.valid_until)},
              {"memberships", std::move(members)}};
+}
+
+void to_json(Json &j, const TableOptions &v) {
+    j = Json{{"tablespace", nullable(v.tablespace)}, {"default_tablespace", v.default_tablespace}, {"rls", v.rls}};
 }
 
 void to_json(Json &j, const RolePrivilege &v) {
@@ -313,6 +324,19 @@ std::vector<RolePrivilege> get_role_privileges(OpenConnections &open, const std:
         }
     }
     return out;
+}
+
+TableOptions get_table_options(OpenConnections &open, const std::string &connection_id, const std::string &schema,
+                               const std::string &table) {
+    session::ConnectionTurns turns(open);
+    pg::Conn &conn = pg_only(turns.require(connection_id), "Tablespaces are PostgreSQL-only");
+    pg::Result r = run(conn, kTableOptionsSql, {schema, table});
+    if (r.rows() != 1) throw Error(fmt::format("Table not found: {}.{}", schema, table));
+    TableOptions o;
+    o.tablespace = r.text(0, 0);
+    o.default_tablespace = text(r, 0, 1);
+    o.rls = text(r, 0, 2);
+    return o;
 }
 
 std::vector<TablespaceInfo> get_tablespaces(OpenConnections &open, const std::string &connection_id) {

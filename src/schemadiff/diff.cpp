@@ -540,6 +540,11 @@ void add_new_table(std::vector<DiffItem> &items, std::vector<DiffItem> &fk_adds,
                                        in_target_schema(d, schema, {create_index_sql(d, q, ix)}), false));
 }
 
+bool has_table_named(const SchemaSnapshot &snapshot, std::string_view name) {
+    return std::any_of(snapshot.tables.begin(), snapshot.tables.end(),
+                       [&](const SnapshotTable &t) { return t.name == name; });
+}
+
 void diff_tables(std::vector<DiffItem> &items, std::string_view d, std::string_view schema,
                  const SchemaSnapshot &source, const SchemaSnapshot &target) {
     // A new foreign key may reference a table (or a key) that is created further down, so every
@@ -557,6 +562,14 @@ void diff_tables(std::vector<DiffItem> &items, std::string_view d, std::string_v
             else
                 add_new_table(items, fk_adds, d, source, schema, *src);
         } else if (!src && tgt) {
+            // Dropping a partitioned table drops its partitions: a partition whose parent goes too
+            // has no statement of its own to fail on.
+            const bool parent_goes =
+                !tgt->partition_parent.empty() &&
+                std::any_of(target.tables.begin(), target.tables.end(), [&](const SnapshotTable &p) {
+                    return p.name == tgt->partition_parent && !has_table_named(source, p.name);
+                });
+            if (parent_goes) continue;
             items.push_back(make_diff_item(
                 "table", name, "removed", {},
                 {fmt::format("DROP TABLE {};", sql::quote_qualified(sql::dialect_of(d), schema, name))}, true));
@@ -566,12 +579,12 @@ void diff_tables(std::vector<DiffItem> &items, std::string_view d, std::string_v
     }
     auto is_waiting = [&](const std::string &parent) {
         return std::any_of(new_partitions.begin(), new_partitions.end(),
-                           [&](const SnapshotTable *p) { return p && sql::quote_ident(p->name) == parent; });
+                           [&](const SnapshotTable *p) { return p && p->name == parent; });
     };
     for (bool progress = true; progress;) {
         progress = false;
         for (auto &p : new_partitions) {
-            if (!p || is_waiting(p->partition_of)) continue;
+            if (!p || is_waiting(p->partition_parent)) continue;
             const SnapshotTable *made = p;
             p = nullptr;
             add_new_table(items, fk_adds, d, source, schema, *made);

@@ -38,12 +38,15 @@ constexpr const char *kPgColumns =
     "<> ty.typcollation AND a.attcollation <> 0 THEN a.attcollation::pg_catalog.regcollation::text END, CASE WHEN "
     "c.relkind = 'p' THEN pg_catalog.pg_get_partkeydef(c.oid) END, CASE WHEN c.relispartition THEN (SELECT "
     "i.inhparent::pg_catalog.regclass::text FROM pg_catalog.pg_inherits i WHERE i.inhrelid = c.oid LIMIT 1) END, "
-    "CASE WHEN c.relispartition THEN pg_catalog.pg_get_expr(c.relpartbound, c.oid) END FROM pg_catalog.pg_class c "
+    "CASE WHEN c.relispartition THEN pg_catalog.pg_get_expr(c.relpartbound, c.oid) END, CASE WHEN c.relispartition "
+    "THEN (SELECT p.relname FROM pg_catalog.pg_inherits i JOIN pg_catalog.pg_class p ON p.oid = i.inhparent WHERE "
+    "i.inhrelid = c.oid AND p.relnamespace = c.relnamespace LIMIT 1) END FROM pg_catalog.pg_class c "
     "JOIN pg_catalog.pg_namespace n ON n.oid = c.relnamespace JOIN pg_catalog.pg_attribute a ON a.attrelid = c.oid AND "
     "a.attnum > 0 AND NOT a.attisdropped JOIN pg_catalog.pg_type ty ON ty.oid = a.atttypid LEFT JOIN "
     "pg_catalog.pg_attrdef d ON d.adrelid = c.oid AND d.adnum = a.attnum WHERE n.nspname = $1 AND c.relkind IN ('r', "
     "'p') ORDER BY c.relname, a.attnum";
 
+// A partition's copies of its parent's constraints are the parent's, not its own.
 constexpr const char *kPgConstraints =
     "SELECT cl.relname, con.conname, con.contype::text, (SELECT string_agg(a.attname, ', ' ORDER BY k.ord) FROM "
     "unnest(con.conkey) WITH ORDINALITY AS k(attnum, ord) JOIN pg_attribute a ON a.attrelid = con.conrelid AND "
@@ -53,7 +56,7 @@ constexpr const char *kPgConstraints =
     "cl2.oid = con.confrelid), con.confdeltype::text, con.confupdtype::text, pg_get_constraintdef(con.oid, true) FROM "
     "pg_catalog.pg_constraint con JOIN pg_catalog.pg_class cl ON cl.oid = con.conrelid JOIN pg_catalog.pg_namespace n "
     "ON n.oid = cl.relnamespace WHERE n.nspname = $1 AND con.contype IN ('p', 'u', 'c', 'f') AND con.conparentid = 0 "
-    "AND con.conislocal ORDER BY cl.relname, con.contype, con.conname";
+    "AND (con.conislocal OR NOT cl.relispartition) ORDER BY cl.relname, con.contype, con.conname";
 
 // A partition's copy of its parent's index is the parent's index, not one of its own.
 constexpr const char *kPgIndexes =
@@ -155,6 +158,7 @@ SchemaSnapshot pg_schema_snapshot(pg::Conn &client, const std::string &engine, c
             t.partition_by = cell(cols, i, 8);
             t.partition_of = cell(cols, i, 9);
             t.partition_bound = cell(cols, i, 10);
+            t.partition_parent = cell(cols, i, 11);
             it = tables.emplace(name, std::move(t)).first;
         }
         SnapshotColumn col{cell(cols, i, 1), cell(cols, i, 2), cols.text(i, 4), cell_bool(cols, i, 3)};

@@ -82,9 +82,33 @@ std::string mysql_column_tail(const SnapshotColumn &c) {
 bool sqlite_literal_default(std::string_view text) {
     std::string_view t = text;
     if (t.empty()) return true;
-    if (t.front() == '(') return true; // already an expression in its parentheses
-    if (t.front() == '\'' && t.back() == '\'' && t.size() >= 2) return true;
-    if ((t.front() == 'x' || t.front() == 'X') && t.size() >= 3 && t[1] == '\'' && t.back() == '\'') return true;
+    if (t.front() == '(') {
+        // Already an expression in its parentheses only when they close at the very end.
+        int depth = 0;
+        bool quoted = false;
+        for (std::size_t i = 0; i < t.size(); ++i) {
+            if (t[i] == '\'') quoted = !quoted; // a doubled quote toggles twice
+            if (quoted) continue;
+            if (t[i] == '(') ++depth;
+            if (t[i] == ')' && --depth == 0) return i + 1 == t.size();
+        }
+        return false;
+    }
+    // One quoted string (doubled quotes inside), or a blob literal.
+    auto one_string = [](std::string_view q) {
+        if (q.size() < 2 || q.front() != '\'') return false;
+        for (std::size_t i = 1; i < q.size(); ++i)
+            if (q[i] == '\'') {
+                if (i + 1 < q.size() && q[i + 1] == '\'') {
+                    ++i;
+                    continue;
+                }
+                return i + 1 == q.size();
+            }
+        return false;
+    };
+    if (one_string(t)) return true;
+    if ((t.front() == 'x' || t.front() == 'X') && one_string(t.substr(1))) return true;
     const std::string lower = to_lower_ascii(std::string(t));
     for (const char *word : {"null", "true", "false", "current_time", "current_date", "current_timestamp"})
         if (lower == word) return true;

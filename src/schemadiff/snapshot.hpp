@@ -67,7 +67,8 @@ struct SnapshotTable {
     std::string partition_by;
     std::string partition_of;
     std::string partition_bound;
-    std::string definition; // SQLite: the stored CREATE TABLE statement
+    std::string partition_parent; // the parent's own name when it is a table of the same schema
+    std::string definition;       // SQLite: the stored CREATE TABLE statement
 };
 
 struct SnapshotView {

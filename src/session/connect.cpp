@@ -100,7 +100,7 @@ void connect_postgres(Registries &r, const std::string &id, const DbConfig &c) {
     }
     r.cancel_registry.register_cancel_handle(id, PostgresCancel{client->cancel_token(), tls, mode});
     auto reg = r.open_connections.lock();
-    reg->insert_open_connection(id, PostgresConnection{std::move(client)});
+    reg->insert_open_connection(id, PostgresConnection{std::move(client)}, c.database.value_or(""));
 }
 
 void connect_mysql(Registries &r, const std::string &id, const DbConfig &c) {
@@ -119,7 +119,7 @@ void connect_mysql(Registries &r, const std::string &id, const DbConfig &c) {
     }
     {
         auto reg = r.open_connections.lock();
-        reg->insert_open_connection(id, MySqlConnection{pool});
+        reg->insert_open_connection(id, MySqlConnection{pool}, c.database.value_or(""));
     }
     r.cancel_registry.register_cancel_handle(id, MySqlCancel{opts, std::nullopt});
 }
@@ -188,9 +188,10 @@ void db_disconnect(Registries r, const std::string &connection_id) {
         auto reg = r.open_connections.lock();
         closing = reg->remove_open_connection(connection_id);
     }
-    // A command running on it ends first (a statement on a dead link within its time limit);
-    // other connections' commands go on meanwhile, and its cancel handle stays usable until then.
-    if (closing) closing->close();
+    // A command running on it ends first; one still running after a few seconds (a statement
+    // on a path that no longer answers) has its socket shut down. Other connections' commands go
+    // on meanwhile, and its cancel handle stays usable until then.
+    if (closing) closing->close(kSeverRunningAfter);
     r.cancel_registry.remove_cancel_handle(connection_id);
 }
 

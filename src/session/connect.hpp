@@ -4,6 +4,7 @@
 #include "session/registries.hpp"
 #include "util/guarded.hpp"
 
+#include <chrono>
 #include <string>
 
 namespace korvanta::session {
@@ -15,6 +16,10 @@ struct Registries {
     Guarded<SshTunnelRegistry> &ssh_tunnels;
     CancelRegistry &cancel_registry;
 };
+
+/// How long db_disconnect waits for a command running on the connection before it shuts the
+/// connection's socket down (PostgreSQL).
+inline constexpr std::chrono::milliseconds kSeverRunningAfter{3500};
 
 /// Opens a PostgreSQL, MySQL/MariaDB or SQLite connection and registers it (and its cancel
 /// handle) under the id, replacing one already open. Calls for the same id run one at a time.

@@ -20,9 +20,9 @@ OpenConnection *ConnectionRegistry::get_open_connection(const std::string &id) {
     return slot ? slot->peek() : nullptr;
 }
 
-void ConnectionRegistry::insert_open_connection(const std::string &id, OpenConnection conn) {
+void ConnectionRegistry::insert_open_connection(const std::string &id, OpenConnection conn, std::string database) {
     if (auto old = remove_open_connection(id)) old->retire(); // without the hook
-    entries_.emplace_back(id, std::make_shared<ConnectionSlot>(std::move(conn)));
+    entries_.emplace_back(id, std::make_shared<ConnectionSlot>(std::move(conn), std::move(database)));
     while (entries_.size() > capacity_) {
         auto oldest = std::move(entries_.front());
         entries_.pop_front();
@@ -43,6 +43,12 @@ OpenConnection *ConnectionRegistry::peek(const std::string &id) {
     for (auto &e : entries_)
         if (e.first == id) return e.second->peek();
     return nullptr;
+}
+
+std::optional<std::string> ConnectionRegistry::session_database(const std::string &id) const {
+    for (const auto &e : entries_)
+        if (e.first == id) return e.second->database().empty() ? std::nullopt : std::optional(e.second->database());
+    return std::nullopt;
 }
 
 bool ConnectionRegistry::contains(const std::string &id) const {
@@ -110,9 +116,13 @@ void ConnectionSlot::retire() {
     cv_.notify_all();
 }
 
-void ConnectionSlot::close() {
+void ConnectionSlot::close(std::optional<std::chrono::milliseconds> sever_after) {
     retire();
     std::unique_lock lk(m_);
+    if (sever_after && !cv_.wait_for(lk, *sever_after, [&] { return closed_; }) && busy_ && conn_) {
+        // The command holding it keeps the connection alive until it lets go, which it now does at once.
+        if (auto *pg = std::get_if<PostgresConnection>(&*conn_); pg && pg->client) pg->client->sever();
+    }
     cv_.wait(lk, [&] { return closed_; });
 }
 

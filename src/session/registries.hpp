@@ -6,6 +6,7 @@
 #include "session/ssh.hpp"
 #include "util/guarded.hpp"
 
+#include <chrono>
 #include <condition_variable>
 #include <functional>
 #include <list>
@@ -23,7 +24,8 @@ namespace korvanta::session {
 /// under a running command: a retired slot is closed by whoever holds it when that one is done.
 class ConnectionSlot {
 public:
-    explicit ConnectionSlot(OpenConnection conn) : conn_(std::move(conn)) {}
+    explicit ConnectionSlot(OpenConnection conn, std::string database = {})
+        : database_(std::move(database)), conn_(std::move(conn)) {}
     ConnectionSlot(const ConnectionSlot &) = delete;
     ConnectionSlot &operator=(const ConnectionSlot &) = delete;
 
@@ -34,14 +36,19 @@ public:
     /// Takes the connection out of service without waiting: it closes at once when idle, else
     /// when the command using it now is done. Commands still waiting find it closed.
     void retire();
-    /// retire(), then waits until the connection is closed.
-    void close();
+    /// retire(), then waits until the connection is closed. With `sever_after`, a command still
+    /// running on it then has its socket shut down (a statement on a dead path would wait for
+    /// ever), so it fails with "connection lost" and the connection closes.
+    void close(std::optional<std::chrono::milliseconds> sever_after = std::nullopt);
     /// The connection, without taking a turn (tests and the caller holding a turn only).
     OpenConnection *peek() { return conn_ ? &*conn_ : nullptr; }
     /// How many callers are queued for a turn now, besides the one holding it.
     std::size_t waiting();
+    /// The database the connection was opened on as the caller named it; empty when none was named.
+    const std::string &database() const { return database_; }
 
 private:
+    const std::string database_;
     std::mutex m_;
     std::condition_variable cv_;
     unsigned long next_ = 0, serving_ = 0;
@@ -84,7 +91,9 @@ public:
     /// first (no hook), then the least recently used ones beyond capacity are evicted. A retired
     /// connection closes at once when idle, else as soon as its running command ends; nothing
     /// here waits for that command.
-    void insert_open_connection(const std::string &id, OpenConnection conn);
+    void insert_open_connection(const std::string &id, OpenConnection conn, std::string database = {});
+    /// The database the open connection of the id was opened on, when one was named.
+    std::optional<std::string> session_database(const std::string &id) const;
     /// Takes the entry out without the hook; the caller closes it (ConnectionSlot::close, after
     /// letting the registry lock go, since that waits for the connection's running command).
     std::shared_ptr<ConnectionSlot> remove_open_connection(const std::string &id);

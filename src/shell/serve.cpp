@@ -16,6 +16,8 @@
 #include <atomic>
 #include <deque>
 #include <limits>
+#include <list>
+#include <mutex>
 #include <set>
 #include <thread>
 
@@ -32,9 +34,13 @@ namespace {
 // Large enough for a spreadsheet export travelling base64-encoded to plugin:fs|write_file.
 constexpr std::uint64_t kBodyLimit = 256ull * 1024 * 1024;
 constexpr std::size_t kMaxQueuedEvents = 10000;
-// Connections that have not shown the token yet (the page's file loads, strangers); more are
-// closed as soon as they are accepted.
+// Connections that have not shown the token yet (the page's file loads, strangers); beyond this
+// many the oldest of them is closed to make room, so a new connection is always heard out.
 constexpr std::size_t kMaxUnauthenticated = 64;
+// How long such a connection may take to send a complete header; one that has shown the token
+// may stay idle between its requests for longer.
+constexpr std::chrono::seconds kHeaderWait{5};
+constexpr std::chrono::seconds kAuthenticatedIdle{120};
 
 using Request = http::request<http::string_body>;
 using Response = http::response<http::string_body>;
@@ -90,6 +96,7 @@ std::string random_token() {
 }
 
 class WsSession;
+class HttpSession;
 
 struct ServeHost::Impl {
     Impl(app::App &a, app::Dispatcher &d, asio::io_context &u, Options o)
@@ -109,7 +116,9 @@ struct ServeHost::Impl {
     std::string csp;
     std::atomic<std::uint64_t> next_event_id{1};
     std::set<std::shared_ptr<WsSession>> sockets; // network thread only
-    std::atomic<std::size_t> unauthenticated{0};
+    // The connections without the token, oldest first.
+    std::mutex waiting_mutex;
+    std::list<HttpSession *> waiting;
 
     void accept();
     bool host_ok(const Request &req) const;
@@ -183,7 +192,8 @@ private:
 class HttpSession : public std::enable_shared_from_this<HttpSession> {
 public:
     HttpSession(tcp::socket &&socket, ServeHost::Impl &host) : stream_(std::move(socket)), host_(host) {
-        ++host_.unauthenticated;
+        std::lock_guard lk(host_.waiting_mutex);
+        place_ = host_.waiting.insert(host_.waiting.end(), this);
     }
     ~HttpSession() { authenticated(); }
     HttpSession(const HttpSession &) = delete;
@@ -194,7 +204,8 @@ public:
         // No limit while the header is read (a limit would refuse a large announced length before
         // the request could be judged); the body is read only once the request is admitted.
         parser_->body_limit(std::numeric_limits<std::uint64_t>::max());
-        stream_.expires_after(std::chrono::seconds(120)); // idle keep-alive connections go away
+        // Idle connections go away: soon when they have not shown the token.
+        stream_.expires_after(counted_ ? kHeaderWait : kAuthenticatedIdle);
         http::async_read_header(stream_, buffer_, *parser_,
                                 [self = shared_from_this()](beast::error_code ec, std::size_t) {
                                     if (ec) return self->on_read(ec);
@@ -262,9 +273,22 @@ private:
 
     // The connection no longer counts against the cap on connections without a token.
     void authenticated() {
+        std::lock_guard lk(host_.waiting_mutex);
+        leave_waiting_locked();
+    }
+
+public:
+    // Makes room for a newer connection (network thread, `waiting_mutex` held).
+    void evict_locked() {
+        leave_waiting_locked();
+        stream_.close();
+    }
+
+private:
+    void leave_waiting_locked() {
         if (counted_) {
             counted_ = false;
-            --host_.unauthenticated;
+            host_.waiting.erase(place_);
         }
     }
 
@@ -379,6 +403,7 @@ private:
     beast::flat_buffer buffer_;
     std::optional<http::request_parser<http::string_body>> parser_;
     bool counted_ = true;
+    std::list<HttpSession *>::iterator place_;
 };
 
 bool ServeHost::Impl::host_ok(const Request &req) const {
@@ -397,10 +422,11 @@ void ServeHost::Impl::accept() {
     acceptor.async_accept([this](beast::error_code ec, tcp::socket socket) {
         if (ec) {
             if (ec == asio::error::operation_aborted) return;
-        } else if (unauthenticated.load() >= kMaxUnauthenticated) {
-            beast::error_code ignored;
-            socket.close(ignored);
         } else {
+            {
+                std::lock_guard lk(waiting_mutex);
+                if (waiting.size() >= kMaxUnauthenticated) waiting.front()->evict_locked();
+            }
             std::make_shared<HttpSession>(std::move(socket), *this)->read();
         }
         accept();

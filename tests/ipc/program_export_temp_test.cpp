@@ -29,7 +29,7 @@ std::vector<std::string> names_in(const fs::path &dir) {
 
 // Opens the demo database and starts exporting the slow query to `target`; answers once the
 // temporary file is there.
-void start_export(test::ServedProgram &p, const fs::path &target) {
+void start_export(test::ServedProgram &p, const fs::path &target, const char *sql = kSlowQuery) {
     Json list = p.call("get_connections");
     ASSERT_TRUE(list.contains("ok")) << list.dump();
     std::string id, path;
@@ -43,7 +43,7 @@ void start_export(test::ServedProgram &p, const fs::path &target) {
     ASSERT_TRUE(opened.contains("ok")) << opened.dump();
     const std::vector<std::string> before = names_in(target.parent_path());
     p.send_call("export_query_to_file",
-                {{"connectionId", id}, {"sql", kSlowQuery}, {"format", "csv"}, {"path", target.string()}});
+                {{"connectionId", id}, {"sql", sql}, {"format", "csv"}, {"path", target.string()}});
     for (int i = 0; i < 600; ++i) {
         for (const auto &n : names_in(target.parent_path()))
             if (n.rfind("." + target.filename().string() + ".", 0) == 0 &&
@@ -69,6 +69,30 @@ TEST(ExportTempFiles, ATerminatedProgramRemovesItsExportsTemporaryFile) {
     std::string kept;
     std::getline(in, kept);
     EXPECT_EQ(kept, "the file from before");
+}
+
+TEST(ExportTempFiles, ALargeExportKilledWhileWritingIsRemovedAtTheNextStart) {
+    test::TempDir home;
+    const fs::path out = home / "out";
+    fs::create_directories(out);
+    const char *many = "WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c WHERE x < 50000000) "
+                       "SELECT x, printf('%040d', x) FROM c";
+    {
+        test::ServedProgram p(KORVANTA_BIN_PATH, home.path());
+        start_export(p, out / "rows.csv", many);
+        // Killed once megabytes have been written.
+        for (int i = 0; i < 600; ++i) {
+            std::uintmax_t size = 0;
+            for (const auto &e : fs::directory_iterator(out))
+                size = std::max(size, fs::file_size(e.path()));
+            if (size > 16u * 1024 * 1024) break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        p.end_with(SIGKILL);
+    }
+    ASSERT_EQ(names_in(out).size(), 1u) << "the killed export left its file";
+    test::ServedProgram again(KORVANTA_BIN_PATH, home.path());
+    EXPECT_EQ(names_in(out), std::vector<std::string>{});
 }
 
 TEST(ExportTempFiles, WhatAKilledProgramLeftIsRemovedAtTheNextStart) {

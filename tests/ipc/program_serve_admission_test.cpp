@@ -122,7 +122,7 @@ TEST(ServeAdmission, AnnouncedBodiesOfOtherRequestsAreNotRead) {
     ::close(fd);
 }
 
-TEST(ServeAdmission, ConnectionsWithoutATokenAreCapped) {
+TEST(ServeAdmission, ConnectionsWithoutATokenAreCappedAndNeverLockOutTheToken) {
     Served s;
     ASSERT_NE(s.port, 0);
     // Strangers that connect and say nothing.
@@ -132,41 +132,46 @@ TEST(ServeAdmission, ConnectionsWithoutATokenAreCapped) {
         ASSERT_GE(fd, 0);
         idle.push_back(fd);
     }
-    // Every one of them is held; the next is closed at once.
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     for (int fd : idle)
         EXPECT_FALSE(closed_by_peer(fd, std::chrono::milliseconds(0)));
-    int extra = connect_to(s.port);
-    ASSERT_GE(extra, 0);
-    EXPECT_TRUE(closed_by_peer(extra, std::chrono::seconds(10)));
-    ::close(extra);
 
-    // Once they are gone the page is served again.
-    for (int fd : idle)
-        ::close(fd);
-    std::string answer;
-    for (int attempt = 0; attempt < 50 && answer.rfind("HTTP/1.1 200", 0) != 0; ++attempt) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        int fd = connect_to(s.port);
-        ASSERT_GE(fd, 0);
-        const std::string get = "GET / HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(s.port) + "\r\n\r\n";
-        send_all(fd, get.data(), get.size());
-        answer = read_head(fd, std::chrono::seconds(10));
-        ::close(fd);
-    }
-    EXPECT_EQ(answer.rfind("HTTP/1.1 200", 0), 0u) << answer;
-
-    // An authenticated call on a connection of its own still works.
+    // While they are held, a call with the token on a new connection is answered: the oldest
+    // stranger makes room for it.
     int fd = connect_to(s.port);
     ASSERT_GE(fd, 0);
-    const std::string body = R"({"cmd":"greet","args":{"name":"Ada"}})";
+    const std::string body = R"({"cmd":"get_settings","args":{}})";
     const std::string req = "POST /ipc HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(s.port) +
                             "\r\nAuthorization: Bearer " + s.token +
                             "\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
     send_all(fd, req.data(), req.size());
-    answer = read_head(fd, std::chrono::seconds(20));
+    std::string answer = read_head(fd, std::chrono::seconds(20));
     EXPECT_EQ(answer.rfind("HTTP/1.1 200", 0), 0u) << answer;
+    EXPECT_TRUE(closed_by_peer(idle.front(), std::chrono::seconds(10)));
+    // The cap still holds: the connections without the token were never more than 64.
+    int open = 0;
+    for (int idle_fd : idle)
+        open += closed_by_peer(idle_fd, std::chrono::milliseconds(0)) ? 0 : 1;
+    EXPECT_EQ(open, 63);
     ::close(fd);
+
+    // Strangers that never finish a header are let go after a few seconds.
+    for (std::size_t i = 1; i < idle.size(); ++i)
+        EXPECT_TRUE(closed_by_peer(idle[i], std::chrono::seconds(30))) << i;
+    for (int idle_fd : idle)
+        ::close(idle_fd);
+
+    // The page is served again.
+    answer.clear();
+    for (int attempt = 0; attempt < 50 && answer.rfind("HTTP/1.1 200", 0) != 0; ++attempt) {
+        int get_fd = connect_to(s.port);
+        ASSERT_GE(get_fd, 0);
+        const std::string get = "GET / HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(s.port) + "\r\n\r\n";
+        send_all(get_fd, get.data(), get.size());
+        answer = read_head(get_fd, std::chrono::seconds(10));
+        ::close(get_fd);
+    }
+    EXPECT_EQ(answer.rfind("HTTP/1.1 200", 0), 0u) << answer;
 }
 
 } // namespace

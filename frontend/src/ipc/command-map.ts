@@ -37,6 +37,7 @@ import type {
 import type { Change, ColumnInfo, FilterRule, QueryResult, SortRule } from './types/table-data';
 import type {
   ExistingForeignKey,
+  TableOptions,
   ObjectDependency,
   ObjectParams,
   ObjectSearchHit,
@@ -180,6 +181,7 @@ export interface CommandMap {
   get_role_privileges: Cmd<{ connectionId: string; role: string }, RolePrivilege[]>;
   get_roles: Cmd<ConnArg, RoleInfo[]>;
   get_table_foreign_keys: Cmd<SchemaTable, ExistingForeignKey[]>;
+  get_table_options: Cmd<SchemaTable, TableOptions>;
   get_table_rebuild_readiness: Cmd<SchemaTable, RebuildReadiness>;
   get_tablespaces: Cmd<ConnArg, TablespaceInfo[]>;
   rename_schema: Cmd<{ connectionId: string; oldName: string; newName: string }, null>;

@@ -31,11 +31,11 @@ const CASES: { name: string; line: string; want: Want }[] = [
     ],
   },
   {
-    name: 'a lone colon is plain',
+    name: 'a lone colon is an operator',
     line: 'a:b',
     want: [
       ['a', 'plain'],
-      [':', 'plain'],
+      [':', 'operator'],
       ['b', 'plain'],
     ],
   },

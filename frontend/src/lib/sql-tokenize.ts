@@ -156,8 +156,8 @@ export const SQL_TYPE_NAMES: ReadonlySet<string> = new Set([
   'XML',
 ]);
 
-const OPERATOR_CHARS = new Set('=<>!+-*/%&|^~#;,.[](){}@');
-const TWO_CHAR_OPERATORS = new Set(['=>', '<=', '>=', '<>', '||']);
+const OPERATOR_CHARS = new Set('=<>!+-*/%&|^~#;,.[](){}:@');
+const TWO_CHAR_OPERATORS = new Set([':=', '=>', '<=', '>=', '<>', '||', '::']);
 
 const isSpace = (ch: string) => /\s/.test(ch);
 const isDigit = (ch: string) => ch >= '0' && ch <= '9';
@@ -208,7 +208,6 @@ function nextToken(line: string, start: number): { end: number; kind: SqlTokenKi
     while (i < n && (isDigit(line[i] ?? '') || line[i] === '.')) i += 1;
     return { end: i, kind: 'number' };
   }
-  if (ch === ':' && (line[start + 1] === ':' || line[start + 1] === '=')) return { end: start + 2, kind: 'operator' };
   if (OPERATOR_CHARS.has(ch)) {
     const pair = line.slice(start, start + 2);
     return { end: start + (TWO_CHAR_OPERATORS.has(pair) ? 2 : 1), kind: 'operator' };
@@ -221,7 +220,7 @@ function nextToken(line: string, start: number): { end: number; kind: SqlTokenKi
     if (SQL_TYPE_NAMES.has(word)) return { end: i, kind: 'type' };
     return { end: i, kind: 'plain' };
   }
-  // Any other single character, a lone ":" among them. Surrogate pairs stay whole.
+  // Any other single character. Surrogate pairs stay whole.
   const code = line.codePointAt(start) ?? 0;
   return { end: start + (code > 0xffff ? 2 : 1), kind: 'plain' };
 }

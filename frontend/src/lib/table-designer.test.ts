@@ -3,6 +3,8 @@ import {
   addsForeignKeyTo,
   columnProblems,
   isReorderOnly,
+  keepsLoadedColumns,
+  movesColumns,
   moveItem,
   newColumnRow,
   parseForeignKeyDefinition,
@@ -53,6 +55,29 @@ describe('table designer rules', () => {
         before.map((n) => row(n)),
       ),
     ).toBe(want);
+  });
+
+  // Loaded rows carry the ids col-0, col-1, …; a new one has an id of its own.
+  const loaded = ['id', 'name', 'email'].map((n, i) => row(n, 'text', { rowId: `col-${i}` }));
+  const fresh = row('note', 'text', { rowId: 'col-9-abc' });
+  const [id, nameRow, email] = loaded as [ColumnRowState, ColumnRowState, ColumnRowState];
+  it.each([
+    ['unchanged', loaded, false, true],
+    ['a new column last', [...loaded, fresh], false, true],
+    ['a new column first', [fresh, ...loaded], true, true],
+    ['a new column between', [id, fresh, nameRow, email], true, true],
+    ['two loaded columns swapped', [nameRow, id, email], true, true],
+    ['a renamed column in place', [id, { ...nameRow, name: 'full_name' }, email], false, false],
+    ['a renamed column moved', [{ ...nameRow, name: 'full_name' }, id, email], true, false],
+    ['a removed column, the rest in order', [id, email], false, false],
+    ['a removed column and a new one first', [fresh, id, email], true, false],
+  ])('a column order in edit mode: %s', (_what, rows, moves, keeps) => {
+    expect(movesColumns('edit', rows, loaded)).toBe(moves);
+    expect(keepsLoadedColumns(rows, loaded)).toBe(keeps);
+  });
+
+  it('a new table has no order to keep', () => {
+    expect(movesColumns('create', [fresh, ...loaded], undefined)).toBe(false);
   });
 
   it('moves a row, the others shifting', () => {

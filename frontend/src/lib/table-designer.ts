@@ -91,6 +91,34 @@ export function isReorderOnly(
   return now.join(',') !== before.join(',');
 }
 
+/**
+ * Edit mode where the loaded columns (known by their row ids) stand in another order, or a new
+ * column sits before a loaded one: what an ALTER cannot make, so a rebuild must carry it.
+ */
+export function movesColumns(
+  mode: string,
+  rows: readonly ColumnRowState[],
+  oldRows: readonly ColumnRowState[] | undefined,
+): boolean {
+  if (mode !== 'edit' || !oldRows) return false;
+  const loaded = new Set(oldRows.map((r) => r.rowId).filter((id) => id !== undefined));
+  const isLoaded = (r: ColumnRowState) => r.rowId !== undefined && loaded.has(r.rowId);
+  const now = rows.filter(isLoaded).map((r) => r.rowId);
+  const kept = new Set(now);
+  const before = oldRows.map((r) => r.rowId).filter((id) => kept.has(id));
+  if (now.join(',') !== before.join(',')) return true;
+  let lastLoaded = -1;
+  rows.forEach((r, i) => {
+    if (isLoaded(r)) lastLoaded = i;
+  });
+  return rows.some((r, i) => !isLoaded(r) && i < lastLoaded);
+}
+
+/** Every loaded column is still there under its own name (new columns may have joined). */
+export function keepsLoadedColumns(rows: readonly ColumnRowState[], oldRows: readonly ColumnRowState[]): boolean {
+  return oldRows.every((o) => rows.some((r) => r.rowId === o.rowId && r.name === o.name));
+}
+
 /** Moves the item at `from` to `to`, the others shifting. */
 export function moveItem<T>(items: readonly T[], from: number, to: number): T[] {
   const next = [...items];

@@ -4,7 +4,7 @@
 import { errorText, executeChange } from '../ipc';
 import { changeAltersTree, toChangeRecord } from '../lib/pending-change-text';
 import { notify } from './notification-store';
-import { usePendingChangesStore } from './pending-changes-store';
+import { dataClock, usePendingChangesStore } from './pending-changes-store';
 import { useQueryTabsStore } from './query-tabs-store';
 import { useUiStore } from './ui-store';
 import { useViewerTreeStore } from './viewer-tree-store';
@@ -40,8 +40,11 @@ export async function commitPendingChanges(afterCommit?: () => void): Promise<vo
   const ids = taken.map((c) => c.id);
   let committed = 0;
   let refreshTree = false;
-  // Answered entries not yet shown as committed; they stay taken until they are.
-  let answered: string[] = [];
+  // The tables the run changed; null once an entry names none (a statement of its own).
+  let changedTables: { schema: string; table: string }[] | null = [];
+  // Answered entries not yet shown as committed, with the clock of their answer; they stay taken
+  // until they are shown.
+  let answered: { id: string; at: number }[] = [];
   let shownAt = 0;
   const show = (index: number, sending: string | null) => {
     store().markChangesCommitted(answered);
@@ -70,8 +73,11 @@ export async function commitPendingChanges(afterCommit?: () => void): Promise<vo
         notify(`Change failed: ${message}`, 'error');
         break;
       }
-      answered.push(entry.id);
+      answered.push({ id: entry.id, at: dataClock() });
       committed += 1;
+      if (entry.schema !== undefined && entry.table !== undefined)
+        changedTables?.push({ schema: entry.schema, table: entry.table });
+      else changedTables = null;
       if (entry.type === 'drop_table') {
         show(index + 1, null);
         useQueryTabsStore.getState().closeTabsForTable(entry.schema ?? '', entry.table ?? '');
@@ -85,6 +91,8 @@ export async function commitPendingChanges(afterCommit?: () => void): Promise<vo
   }
 
   if (committed > 0) {
+    // Every tab showing a changed table reads it again, not only the one on screen.
+    useQueryTabsStore.getState().reloadCommittedTables(changedTables);
     afterCommit?.();
     notify(`${committed} change(s) committed`, 'success');
   }

@@ -15,6 +15,8 @@ export interface PendingChange extends StagedChangeFields {
   connectionId: string | null;
   database: string | null;
   error?: string;
+  /** `dataClock` at the commit: a page asked for later already holds the change. */
+  committedAt?: number;
 }
 
 export interface NewChange {
@@ -71,8 +73,8 @@ export interface PendingChangesState extends PendingChangesFields {
   removeChange: (id: string) => void;
   clearChanges: () => void;
   markChangeCommitted: (id: string) => void;
-  /** Marks several entries committed in one update of the queue. */
-  markChangesCommitted: (ids: readonly string[]) => void;
+  /** Marks several entries committed in one update of the queue, each at the clock of its answer. */
+  markChangesCommitted: (done: readonly { id: string; at: number }[]) => void;
   markChangeFailed: (id: string, message: string) => void;
   addDiffItems: (items: readonly DiffItem[]) => void;
   toggleChangesPanel: () => void;
@@ -94,6 +96,16 @@ const initialFields = (): PendingChangesFields => ({
 });
 
 let changeCounter = 0;
+let clock = 0;
+
+/**
+ * One step of a clock shared by commits and page loads: a page whose request started after an
+ * entry's commit shows what the server made of it, so the entry is no longer drawn over it.
+ */
+export function dataClock(): number {
+  clock += 1;
+  return clock;
+}
 
 function nextChangeId(): string {
   changeCounter += 1;
@@ -216,12 +228,15 @@ export const usePendingChangesStore = create<PendingChangesState>()((set, get) =
     removeChange: (id) =>
       set((s) => (s.takenChangeIds.includes(id) ? {} : { changesQueue: s.changesQueue.filter((c) => c.id !== id) })),
     clearChanges: () => set({ changesQueue: [] }),
-    markChangeCommitted: (id) => patchChange(id, { status: 'committed' }),
-    markChangesCommitted: (ids) => {
-      if (ids.length === 0) return;
-      const done = new Set(ids);
+    markChangeCommitted: (id) => patchChange(id, { status: 'committed', committedAt: dataClock() }),
+    markChangesCommitted: (done) => {
+      if (done.length === 0) return;
+      const at = new Map(done.map((d) => [d.id, d.at]));
       set((s) => ({
-        changesQueue: s.changesQueue.map((c) => (done.has(c.id) ? { ...c, status: 'committed' } : c)),
+        changesQueue: s.changesQueue.map((c) => {
+          const when = at.get(c.id);
+          return when === undefined ? c : { ...c, status: 'committed', committedAt: when };
+        }),
       }));
     },
     markChangeFailed: (id, message) => patchChange(id, { status: 'failed', error: message }),
@@ -267,25 +282,48 @@ export const usePendingChangesStore = create<PendingChangesState>()((set, get) =
 
 /** What the grid draws over one table's loaded rows, looked up by the rows' locator keys. */
 export interface StagedOverlay {
-  /** Staged (pending or committed) update values: locator key, then column, then value. */
+  /**
+   * Staged update values: locator key, then column, then value. Pending and failed entries, and
+   * committed ones the shown page was asked for before.
+   */
   values: Map<string, Map<string, JsonValue>>;
   /** The columns of pending updates, by locator key. */
   pending: Map<string, Set<string>>;
+  /** The columns whose shown value is a failed update's, by locator key. */
+  failed: Map<string, Set<string>>;
   /** Locator keys of rows with a pending delete. */
   deleted: Set<string>;
   /** New rows of the table not yet inserted (pending or failed), in queue order. */
   newRows: PendingChange[];
 }
 
-/** The overlay of one table from the entries staged for the open connection and database. */
+const markColumn = (marks: Map<string, Set<string>>, key: string, column: string, on: boolean) => {
+  const cols = marks.get(key) ?? new Set<string>();
+  if (on) cols.add(column);
+  else cols.delete(column);
+  if (cols.size > 0) marks.set(key, cols);
+  else marks.delete(key);
+};
+
+/**
+ * The overlay of one table from the entries staged for the open connection and database.
+ * `loadedAt` is the `dataClock` at the request of the shown page (none: a page from before any commit).
+ */
 export function stagedOverlay(
   queue: readonly PendingChange[],
   schema: string,
   table: string,
   connectionId: string | null,
   database: string | null,
+  loadedAt?: number,
 ): StagedOverlay {
-  const overlay: StagedOverlay = { values: new Map(), pending: new Map(), deleted: new Set(), newRows: [] };
+  const overlay: StagedOverlay = {
+    values: new Map(),
+    pending: new Map(),
+    failed: new Map(),
+    deleted: new Set(),
+    newRows: [],
+  };
   for (const c of queue) {
     if (c.schema !== schema || c.table !== table) continue;
     if (c.connectionId !== connectionId || c.database !== database) continue;
@@ -294,17 +332,16 @@ export function stagedOverlay(
     if (!c.primaryKey || Object.keys(c.primaryKey).length === 0) continue;
     const key = locatorKey(c.primaryKey);
     if (c.type === 'delete' && c.status === 'pending') overlay.deleted.add(key);
-    if (c.type !== 'update' || c.status === 'failed' || !c.newData) continue;
+    if (c.type !== 'update' || !c.newData) continue;
+    // A committed change the shown page was asked for after is in that page as the server holds it.
+    if (c.status === 'committed' && loadedAt !== undefined && (c.committedAt ?? 0) < loadedAt) continue;
     const column = Object.keys(c.newData)[0];
     if (column === undefined) continue;
     const values = overlay.values.get(key) ?? new Map<string, JsonValue>();
     values.set(column, c.newData[column] ?? null);
     overlay.values.set(key, values);
-    if (c.status === 'pending') {
-      const cols = overlay.pending.get(key) ?? new Set<string>();
-      cols.add(column);
-      overlay.pending.set(key, cols);
-    }
+    markColumn(overlay.pending, key, column, c.status === 'pending');
+    markColumn(overlay.failed, key, column, c.status === 'failed');
   }
   return overlay;
 }

@@ -73,6 +73,21 @@ describe('tabs', () => {
     expect(store().activeTabId).toBe('tab-3');
   });
 
+  it.each([
+    { what: 'the changed table', tables: [{ schema: 'public', table: 'users' }], want: [true, true, false, false] },
+    { what: 'a statement naming none', tables: null, want: [true, true, true, false] },
+  ])('a commit of $what marks every table tab of it for a new page', ({ tables, want }) => {
+    store().openTab('public', 'users');
+    store().openTab('public', 'users', true);
+    store().openTab('public', 'orders');
+    store().openQueryTab();
+    for (const t of store().tabs) store().setTabLoading(t.id, false);
+    const version = store().dataVersion;
+    store().reloadCommittedTables(tables);
+    expect(store().tabs.map((t) => t.loading)).toEqual(want);
+    expect(store().dataVersion).toBe(version + 1);
+  });
+
   it('closing the active tab shows the last remaining one, not the neighbour', () => {
     store().openQueryTab();
     store().openQueryTab();

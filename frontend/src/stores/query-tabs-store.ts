@@ -10,6 +10,7 @@ import { smartSortRule } from '../lib/table-grid';
 import { isDestructiveQuery, isTreeChangingQuery, sqlDialectOf } from '../lib/sql-script';
 import { useConnectionsStore } from './connections-store';
 import { notify } from './notification-store';
+import { dataClock } from './pending-changes-store';
 import { useQueryLibraryStore } from './query-library-store';
 import { useViewerTreeStore } from './viewer-tree-store';
 
@@ -52,6 +53,8 @@ export interface ViewerTab {
   selectedKeys: string[];
   /** Bumped by every change that asks for a new page; only the newest request's answer applies. */
   loadToken: number;
+  /** Table tabs: the `dataClock` when the shown page was asked for. */
+  loadedAt?: number;
   query?: string;
   /** Query tabs: the script whose answer is shown, which paging repeats. */
   lastRunQuery?: string;
@@ -74,6 +77,8 @@ interface QueryTabsFields {
   waitingScript: string | null;
   /** The export the dialog is open for, or null. */
   exportRequest: ExportRequest | null;
+  /** Counts the commit runs that changed the database: screens that read it load again. */
+  dataVersion: number;
 }
 
 export interface QueryTabsState extends QueryTabsFields {
@@ -117,6 +122,11 @@ export interface QueryTabsState extends QueryTabsFields {
   loadTableTab: (tabId: string) => Promise<void>;
   /** Marks the tab for a new load of the same page. */
   refreshTab: (tabId: string) => void;
+  /**
+   * After a commit: every table tab of a changed table (every table tab when `tables` is null) asks
+   * for its page again, the one on screen at once, the others when they are shown.
+   */
+  reloadCommittedTables: (tables: readonly { schema: string; table: string }[] | null) => void;
   toggleRowSelected: (tabId: string, key: string) => void;
   setSelection: (tabId: string, keys: string[]) => void;
 
@@ -145,6 +155,7 @@ const initialFields = (): QueryTabsFields => ({
   defaultPageSize: 50,
   waitingScript: null,
   exportRequest: null,
+  dataVersion: 0,
 });
 
 let tabCounter = 0;
@@ -350,10 +361,12 @@ export const useQueryTabsStore = create<QueryTabsState>()((set, get) => {
       const { schema, table, page, pageSize, filterRules, sortRules } = tab;
       // An answer counts only while no newer request was asked for.
       const current = () => findTab(tabId)?.loadToken === token;
+      const askedAt = dataClock();
       try {
         const data = await getTableData(connectionId, schema, table, page, pageSize, filterRules, sortRules);
         if (!current()) return;
         get().setTabData(tabId, data);
+        patchTab(tabId, () => ({ loadedAt: askedAt }));
         const loaded = findTab(tabId);
         if (loaded && !loaded.smartSortApplied && loaded.sortRules.length === 0) {
           const rule = smartSortRule(data.columns);
@@ -368,6 +381,15 @@ export const useQueryTabsStore = create<QueryTabsState>()((set, get) => {
     },
 
     refreshTab: (tabId) => patchTab(tabId, (t) => reloading(t)),
+    reloadCommittedTables: (tables) =>
+      set((s) => ({
+        dataVersion: s.dataVersion + 1,
+        tabs: s.tabs.map((t) =>
+          t.tabType === 'table' && (tables === null || tables.some((c) => c.schema === t.schema && c.table === t.table))
+            ? { ...t, ...reloading(t) }
+            : t,
+        ),
+      })),
     toggleRowSelected: (tabId, key) =>
       patchTab(tabId, (t) => ({
         selectedKeys: t.selectedKeys.includes(key) ? t.selectedKeys.filter((k) => k !== key) : [...t.selectedKeys, key],

@@ -5,7 +5,7 @@ import { afterEach, beforeEach, describe, expect, it } from 'vitest';
 import type { QueryResult } from '../ipc';
 import { installFakeTransport, rejectWith, resetTransport } from '../test/ipc';
 import { changes, resetViewerStores, tabs, tree } from '../test/viewer';
-import { stagedOverlay } from './pending-changes-store';
+import { dataClock, stagedOverlay } from './pending-changes-store';
 import { columnInfo } from '../test/fixtures';
 
 const col = columnInfo;
@@ -182,5 +182,39 @@ describe('staging from the grid', () => {
     expect([...o.deleted]).toEqual([key(3)]);
     expect(o.newRows).toHaveLength(1);
     expect(q.filter((c) => c.type === 'update')).toHaveLength(3);
+  });
+
+  it.each([
+    {
+      what: 'a committed entry over a page asked for before the commit',
+      status: 'committed',
+      later: false,
+      shown: true,
+    },
+    {
+      what: 'a committed entry over a page asked for after the commit',
+      status: 'committed',
+      later: true,
+      shown: false,
+    },
+    { what: 'a failed entry over a page asked for after the run', status: 'failed', later: true, shown: true },
+  ])('$what', ({ status, later, shown }) => {
+    changes().stageCellEdit({
+      schema: 'public',
+      table: 'users',
+      primaryKey: { id: 1 },
+      oldData: { name: 'a' },
+      newData: { name: 'b' },
+    });
+    const id = changes().changesQueue[0]?.id ?? '';
+    const before = dataClock();
+    if (status === 'committed') changes().markChangeCommitted(id);
+    else changes().markChangeFailed(id, 'refused');
+    const loadedAt = later ? dataClock() : before;
+    const o = stagedOverlay(changes().changesQueue, 'public', 'users', 'c1', 'db', loadedAt);
+    const key = JSON.stringify([['id', '1']]);
+    expect(o.values.get(key)?.get('name')).toBe(shown ? 'b' : undefined);
+    expect(o.failed.has(key)).toBe(status === 'failed');
+    expect(o.pending.has(key)).toBe(false);
   });
 });

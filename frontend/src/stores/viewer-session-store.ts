@@ -19,9 +19,17 @@ import { hasPendingChanges, usePendingChangesStore } from './pending-changes-sto
 import { useQueryTabsStore } from './query-tabs-store';
 import { pickDefaultSchema, useViewerTreeStore } from './viewer-tree-store';
 
+/** The connection the backend session is open for and the database it is on (null: the server's default). */
+export interface OpenSession {
+  connectionId: string;
+  database: string | null;
+}
+
 interface ViewerSessionFields {
   connectionError: string | null;
   passwordPromptOpen: boolean;
+  /** Set once the session is open, moved by a finished database switch, cleared on close. */
+  session: OpenSession | null;
 }
 
 export interface ViewerSessionState extends ViewerSessionFields {
@@ -164,6 +172,7 @@ export const useViewerSessionStore = create<ViewerSessionState>()((set, get) => 
       set({ connectionError: null });
       settings = config;
       connectedDb = connectedDatabaseOf(config);
+      set({ session: { connectionId: id, database: connectedDb } });
       usePendingChangesStore.getState().setStagingTarget(id, connectedDb);
       tree().setSchemaTreeLoading(true);
       const databases = await orEmpty(getDatabases(id));
@@ -194,6 +203,7 @@ export const useViewerSessionStore = create<ViewerSessionState>()((set, get) => 
   return {
     connectionError: null,
     passwordPromptOpen: false,
+    session: null,
 
     openSession: async (id) => {
       currentId = id;
@@ -233,6 +243,7 @@ export const useViewerSessionStore = create<ViewerSessionState>()((set, get) => 
       }
       if (superseded()) return;
       connectedDb = database;
+      set({ session: { connectionId: id, database } });
       usePendingChangesStore.getState().setStagingTarget(id, database);
       const schemas = await orEmpty(getSchemas(id));
       if (superseded()) return;
@@ -249,7 +260,7 @@ export const useViewerSessionStore = create<ViewerSessionState>()((set, get) => 
       currentId = '';
       settings = null;
       connectedDb = null;
-      set({ passwordPromptOpen: false, connectionError: null });
+      set({ passwordPromptOpen: false, connectionError: null, session: null });
       if (id !== '') dbDisconnect(id).catch(() => {});
       const pending = usePendingChangesStore.getState();
       useQueryTabsStore.getState().dismissWaiting();

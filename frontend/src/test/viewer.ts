@@ -8,7 +8,7 @@ export function resetViewerStores(): void {
   useViewerTreeStore.getState().reset();
   useQueryTabsStore.getState().reset();
   usePendingChangesStore.getState().reset();
-  useViewerSessionStore.setState({ connectionError: null, passwordPromptOpen: false });
+  useViewerSessionStore.setState({ connectionError: null, passwordPromptOpen: false, session: null });
 }
 
 export const tree = () => useViewerTreeStore.getState();

@@ -276,8 +276,13 @@ std::optional<std::string> CancelToken::cancel() const {
 
 // ---- Conn ----
 
-Conn::Conn(pg_conn *c) : conn_(c) {
+Conn::Conn(pg_conn *c) : conn_(c), socket_(PQsocket(c)) {
     PQsetNoticeReceiver(conn_, &Conn::notice_receiver, this);
+}
+
+void Conn::sever() const noexcept {
+    // The descriptor stays ours until the destructor: the blocked call sees the end of the stream.
+    if (socket_ >= 0) ::shutdown(socket_, SHUT_RDWR);
 }
 Conn::~Conn() {
     if (conn_) PQfinish(conn_);

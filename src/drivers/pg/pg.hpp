@@ -234,6 +234,9 @@ public:
     /// must reach the same server the same way.
     const ConnectParams &params() const { return params_; }
     pg_conn *raw() const { return conn_; }
+    /// Shuts the connection's socket down (from any thread, while another waits in a call on it):
+    /// that call fails at once with "connection lost"; the connection is then only good to close.
+    void sever() const noexcept;
     /// The error a failed result stands for: the server's report, or the connection's message.
     Error result_error(pg_result *r) const;
 
@@ -243,6 +246,7 @@ private:
     Error last_error(ErrorKind fallback) const;
     void note_end(const std::string &msg) const;
     pg_conn *conn_;
+    int socket_ = -1; // set once, so sever() may read it from another thread
     ConnectParams params_;
     mutable bool end_reported_ = false;
     std::vector<Notice> notices_;

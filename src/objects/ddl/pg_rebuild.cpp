@@ -9,6 +9,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <set>
 
 namespace korvanta::objects {
 
@@ -266,11 +267,19 @@ void check_reorder_preserves_columns(const std::vector<std::pair<std::string, st
 std::vector<TableColumn> check_reorder_against_live(const std::vector<LiveColumn> &live,
                                                     const std::vector<TableColumn> &new_columns) {
     const char *refusal = "Reorder must preserve column names and types; undo attribute changes or stage a diff";
-    if (live.size() != new_columns.size()) throw Error(refusal);
+    if (new_columns.size() < live.size()) throw Error(refusal);
     std::vector<TableColumn> out = new_columns;
     std::vector<bool> used(live.size(), false);
+    std::set<std::string> added;
     for (auto &c : out) {
         const std::string type(trim_unicode_whitespace(c.type));
+        // A name the table does not have is a column the rebuild adds, written from the request.
+        const bool is_live =
+            std::any_of(live.begin(), live.end(), [&](const LiveColumn &l) { return l.name == c.name; });
+        if (!is_live) {
+            if (!added.insert(c.name).second) throw Error(refusal);
+            continue;
+        }
         bool found = false;
         for (std::size_t i = 0; i < live.size() && !found; ++i) {
             const auto &l = live[i];
@@ -290,6 +299,8 @@ std::vector<TableColumn> check_reorder_against_live(const std::vector<LiveColumn
         }
         if (!found) throw Error(refusal);
     }
+    // Every live column stays: one that is gone would be a drop, which a reorder never makes.
+    if (std::find(used.begin(), used.end(), false) != used.end()) throw Error(refusal);
     return out;
 }
 
@@ -359,8 +370,9 @@ std::string write_pg_rebuild_script(const RebuildInputs &in, const std::vector<T
     for (const auto &c : new_columns) {
         const RebuildColumn *live = live_column(in, c.name);
         clauses.push_back(live ? live_column_clause(*live) : pg_column_definition(c));
-        // Generated columns are computed again by the new table.
-        if (!live || live->generated.empty()) copied.push_back(c.name);
+        // Generated columns are computed again by the new table; an added one starts from its default.
+        const bool added = std::find(in.added.begin(), in.added.end(), c.name) != in.added.end();
+        if (!added && (!live || live->generated.empty())) copied.push_back(c.name);
         if (live && !live->identity.empty()) identities.push_back(live);
     }
     std::string create =

@@ -54,6 +54,8 @@ struct RebuildInputs {
     std::string owner; // restored after the rebuild; empty leaves the new table to whoever ran it
     /// The live columns by name; a new column without one here is written from the request.
     std::vector<RebuildColumn> columns;
+    /// Columns the table does not have yet: written from the request and left out of the copy.
+    std::vector<std::string> added;
     bool unlogged = false;
     std::string table_options;             // the WITH list of the table and its TOAST table, already formatted
     std::string tablespace, access_method; // empty for the defaults
@@ -123,8 +125,9 @@ struct LiveColumn {
     bool compare_attributes = false; // nullability and default are known and must match
 };
 /// The reorder check against the live table: each new type must be the column's full type or its
-/// information_schema name, and where the live column says so, its nullability and default the same. Returns the new
-/// columns with the full types, which the scratch table uses.
+/// information_schema name, and where the live column says so, its nullability and default the same. Every live column
+/// must be there once; a name the table lacks is a column the rebuild adds. Returns the new columns with the full
+/// types, which the scratch table uses.
 std::vector<TableColumn> check_reorder_against_live(const std::vector<LiveColumn> &live,
                                                     const std::vector<TableColumn> &new_columns);
 /// The whole script, every statement ending in ";\n".

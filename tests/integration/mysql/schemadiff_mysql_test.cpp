@@ -361,3 +361,46 @@ TEST_F(MariaSchemaDiff, SyncLeavesTheTargetLikeTheSourceByMariadbDump) {
     };
     EXPECT_EQ(dump(tgt_db), dump(src_db));
 }
+
+// Two databases that differ only in one CHECK constraint: the comparison reports exactly it.
+TEST_F(MariaSchemaDiff, ChecksAloneAreCompared) {
+    struct Case {
+        const char *name, *source_check, *target_check;
+        std::vector<std::string> summary;
+    };
+    const Case kCases[] = {
+        {"added", ", CONSTRAINT c_pos CHECK (n > 0)", "", {"constraint c.c_pos added"}},
+        {"removed", "", ", CONSTRAINT c_pos CHECK (n > 0)", {"constraint c.c_pos removed !"}},
+        {"changed",
+         ", CONSTRAINT c_pos CHECK (n > 0)",
+         ", CONSTRAINT c_pos CHECK (n > 1)",
+         {"constraint c.c_pos changed !"}},
+        {"a column's own", "", "", {"column c.j changed !"}},
+    };
+    auto src = mysql::Conn::connect(options(src_db));
+    auto tgt = mysql::Conn::connect(options(tgt_db));
+    open(src_id, src_db);
+    open(tgt_id, tgt_db);
+    for (const auto &c : kCases) {
+        SCOPED_TRACE(c.name);
+        src->query("DROP TABLE IF EXISTS c");
+        tgt->query("DROP TABLE IF EXISTS c");
+        const bool json = std::string(c.name) == "a column's own";
+        src->query(fmt::format("CREATE TABLE c (id INT PRIMARY KEY, n INT, j {}{})", json ? "JSON" : "LONGTEXT",
+                               c.source_check));
+        tgt->query(fmt::format("CREATE TABLE c (id INT PRIMARY KEY, n INT, j LONGTEXT{})", c.target_check));
+        if (json) tgt->query("ALTER TABLE c MODIFY j LONGTEXT COLLATE utf8mb4_bin");
+        std::vector<std::string> got;
+        Json r = compare();
+        for (const auto &line : test::summary(r["items"]))
+            if (line.find(" c.") != std::string::npos) got.push_back(line);
+        EXPECT_EQ(got, c.summary);
+        // Applied, nothing is left.
+        for (const auto &item : r["items"])
+            if (item["name"].get<std::string>().rfind("c.", 0) == 0)
+                for (const auto &sql : item["sync_sql"])
+                    tgt->query(sql.get<std::string>());
+        for (const auto &line : test::summary(compare()["items"]))
+            EXPECT_EQ(line.find(" c."), std::string::npos) << line;
+    }
+}

@@ -151,6 +151,43 @@ TEST_F(PgBackup, RestoreWithCleanReplacesChangedRows) {
     EXPECT_EQ(counts(db), counts("chinook"));
 }
 
+// A connection saved on one database and switched in the viewer to another: every job acts on the
+// database the open session is on, and the saved one is left alone.
+TEST_F(PgBackup, JobsActOnTheDatabaseTheOpenSessionIsOn) {
+    auto out = t.dir / "c.dump";
+    ASSERT_EQ(
+        without_id(dump(saved_db("chinook"), {{"format", "custom"}, {"filePath", out.string()}, {"noOwner", true}})),
+        kCompleted);
+    auto saved_on = new_db();
+    auto shown = new_db();
+    psql(saved_on, "CREATE TABLE kept (id int); INSERT INTO kept VALUES (1), (2)");
+    const std::string saved_schema = schema_of(saved_on);
+    auto id = saved_db(saved_on);
+    Json config{{"db_type", "postgresql"}, {"host", s.host},         {"port", s.port},
+                {"username", s.user},      {"password", s.password}, {"database", shown}};
+    t.ok("db_connect", dump_json(Json{{"connectionId", id}, {"config", config}}));
+
+    EXPECT_EQ(without_id(restore(id, {{"format", "custom"}, {"filePath", out.string()}, {"clean", true}})), kCompleted);
+    EXPECT_EQ(counts(shown), counts("chinook"));
+    EXPECT_EQ(schema_of(saved_on), saved_schema);
+    EXPECT_EQ(psql(saved_on, "SELECT count(*) FROM kept"), "2");
+    // A backup reads the shown database, and a sync copies from it.
+    auto again = t.dir / "shown.sql";
+    EXPECT_EQ(without_id(dump(id, {{"format", "plain"}, {"filePath", again.string()}, {"noOwner", true}})), kCompleted);
+    EXPECT_NE(read_file(again).find("CREATE TABLE public.track"), std::string::npos);
+    EXPECT_EQ(read_file(again).find("kept"), std::string::npos);
+    auto copy = new_db();
+    EXPECT_EQ(without_id(sync(id, saved_db(copy))), kCompleted);
+    EXPECT_EQ(counts(copy), counts("chinook"));
+
+    // Once the session is closed the saved database is the one again.
+    t.ok("db_disconnect", dump_json(Json{{"connectionId", id}}));
+    auto saved_copy = t.dir / "saved.sql";
+    EXPECT_EQ(without_id(dump(id, {{"format", "plain"}, {"filePath", saved_copy.string()}, {"noOwner", true}})),
+              kCompleted);
+    EXPECT_NE(read_file(saved_copy).find("CREATE TABLE public.kept"), std::string::npos);
+}
+
 TEST_F(PgBackup, AFailingRestoreLeavesTheTargetAsItWas) {
     // A view outside the restored schema keeps s.o from being dropped.
     auto source_db = new_db();

@@ -4,6 +4,7 @@
 #include "support/pg_fixtures.hpp"
 
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -455,6 +456,149 @@ TEST_F(PgObjectsCommands, CopiedDdlRecreatesTheObjectAsDumped) {
         }
         ASSERT_EQ(pg_dump_schema(s, db), dump);
     }
+}
+
+namespace {
+
+// A dump's statements: each ends with ";" at the end of a line; what carries no definition
+// (comments, SET, the dump's restrict keys, blank lines) is left out.
+std::vector<std::string> dump_statements(const std::string &dump) {
+    std::vector<std::string> out;
+    std::string current;
+    std::istringstream in(dump);
+    for (std::string line; std::getline(in, line);) {
+        if (current.empty() && (line.empty() || line.rfind("--", 0) == 0 || line.rfind("SET ", 0) == 0 ||
+                                line.rfind("SELECT pg_catalog.set_config", 0) == 0 || line.rfind("\\", 0) == 0))
+            continue;
+        current += current.empty() ? line : "\n" + line;
+        if (!line.empty() && line.back() == ';') {
+            out.push_back(current);
+            current.clear();
+        }
+    }
+    return out;
+}
+
+bool starts_with(const std::string &s, const std::string &prefix) {
+    return s.rfind(prefix, 0) == 0;
+}
+
+std::vector<std::string> dump_lines(const std::string &dump);
+
+} // namespace
+
+// Pagila made again in an empty database from the DDL the app copies (domains, which the Objects
+// view does not list, from pg_dump): enums, sequences, functions, the aggregate, tables with their
+// keys and partitions, indexes, triggers, views and the materialized view. The new database's
+// dump is the original's, ordering aside (the schema's own settings are the new database's).
+TEST_F(PgObjectsCommands, PagilaIsMadeAgainFromCopiedDdl) {
+    KV_REQUIRE_PAGILA();
+    connect("pg", pagila_name);
+    Json input{{"name", "ddl"},      {"db_type", "postgresql"}, {"host", s.host},          {"port", s.port},
+               {"username", s.user}, {"database", pagila_name}, {"tag_ids", Json::array()}};
+    std::string saved = ok("create_connection", {{"input", input}})["id"].get<std::string>();
+    ok("save_connection_password", {{"connectionId", saved}, {"password", s.password}});
+    connect(saved, pagila_name);
+    const Json pub{{"connectionId", "pg"}, {"schema", "public"}};
+    auto ddl = [&](const std::string &id, const std::string &type, const std::string &name,
+                   const Json &identity = Json::object()) {
+        Json payload{{"connectionId", id}, {"schema", "public"}, {"objectType", type}, {"name", name}};
+        payload.update(identity);
+        SCOPED_TRACE(payload.dump());
+        return ok("get_object_ddl", payload).get<std::string>();
+    };
+    auto source = conn(pagila_name);
+    const std::string original = pg_dump_schema(s, pagila_name);
+
+    std::vector<std::string> statements;
+    for (const auto &st : dump_statements(original))
+        if (starts_with(st, "CREATE DOMAIN")) statements.push_back(st);
+    for (const auto &e : ok("get_enums", pub))
+        statements.push_back(ddl("pg", "enum", e["name"]));
+    for (const auto &q : ok("get_sequences", pub))
+        statements.push_back(ddl("pg", "sequence", q["name"]));
+    for (const auto &f : ok("get_functions", pub)) {
+        std::string kind = f["kind"] == "p" ? "procedure" : "function";
+        std::vector<std::string> inputs;
+        const auto &modes = f["argument_modes"];
+        for (std::size_t i = 0; i < f["argument_types"].size(); ++i) {
+            std::string mode = i < modes.size() ? modes[i].get<std::string>() : "i";
+            if (mode == "i" || mode == "b" || mode == "v" || mode == "in" || mode == "inout" || mode == "variadic")
+                inputs.push_back(f["argument_types"][i]);
+        }
+        statements.push_back(ddl("pg", kind, f["name"], {{"arguments", fmt::format("{}", fmt::join(inputs, ","))}}));
+    }
+    for (const auto &agg : column(*source, "SELECT proname || '|' || oidvectortypes(proargtypes) FROM pg_proc WHERE "
+                                           "prokind = 'a' AND pronamespace = 'public'::regnamespace")) {
+        auto bar = agg.find('|');
+        statements.push_back(ddl("pg", "aggregate", agg.substr(0, bar), {{"arguments", agg.substr(bar + 1)}}));
+    }
+    // A table's copied DDL brings its columns, keys, partitions and owner; its indexes and
+    // triggers come from their own copied DDL.
+    for (const auto &t : ok("get_tables", pub)) {
+        if (t["table_type"] == "VIEW") {
+            statements.push_back(ddl("pg", "view", t["name"]));
+            continue;
+        }
+        for (const auto &st : dump_statements(ddl(saved, "table", t["name"])))
+            if (!starts_with(st, "CREATE INDEX") && !starts_with(st, "CREATE UNIQUE INDEX") &&
+                !starts_with(st, "CREATE TRIGGER"))
+                statements.push_back(st);
+    }
+    for (const auto &m : column(*source, "SELECT matviewname FROM pg_matviews WHERE schemaname = 'public'"))
+        statements.push_back(ddl("pg", "materialized view", m));
+    const auto key_indexes = column(*source, "SELECT conname FROM pg_constraint WHERE conindid <> 0 AND contype IN "
+                                             "('p', 'u', 'x') AND connamespace = 'public'::regnamespace");
+    for (const auto &i : ok("get_indexes", pub))
+        if (std::find(key_indexes.begin(), key_indexes.end(), i["name"]) == key_indexes.end() &&
+            column(*source,
+                   "SELECT relkind FROM pg_class WHERE oid = (SELECT indrelid FROM pg_index WHERE "
+                   "indexrelid = to_regclass($1))",
+                   {"public." + i["name"].get<std::string>()}) != std::vector<std::string>{"m"})
+            statements.push_back(ddl("pg", "index", i["name"]));
+    for (const auto &tr : ok("get_triggers", pub))
+        statements.push_back(ddl("pg", "trigger", tr["name"], {{"table", tr["table_name"]}}));
+
+    // Made as a restore makes them: objects first, then keys, indexes and triggers (a partition
+    // attached after its parent has a key would get a key of its own); within each, in whatever
+    // order the objects allow, a statement that needs another waiting for a later round.
+    std::string copy = make_database("pagila_copy");
+    auto target = conn(copy);
+    target->exec_script("SET check_function_bodies = false");
+    auto post_data = [](const std::string &st) {
+        return st.find("\n    ADD CONSTRAINT") != std::string::npos || starts_with(st, "CREATE INDEX") ||
+               starts_with(st, "CREATE UNIQUE INDEX") || starts_with(st, "ALTER INDEX") ||
+               starts_with(st, "CREATE TRIGGER");
+    };
+    for (bool post : {false, true}) {
+        std::vector<std::string> pending;
+        for (const auto &st : statements)
+            if (post_data(st) == post) pending.push_back(st);
+        std::string last_error;
+        while (!pending.empty()) {
+            std::vector<std::string> later;
+            for (const auto &st : pending) {
+                try {
+                    target->exec_script(st);
+                } catch (const pg::Error &e) {
+                    later.push_back(st);
+                    last_error = e.message();
+                }
+            }
+            if (later.size() == pending.size()) break;
+            pending.swap(later);
+        }
+        ASSERT_TRUE(pending.empty()) << pending.size() << " statements failed, e.g.\n"
+                                     << pending.front() << "\n  -> " << last_error;
+    }
+
+    auto comparable = [](const std::string &dump) {
+        std::vector<std::string> out;
+        for (auto &line : dump_lines(dump))
+            if (line.find("SCHEMA public") == std::string::npos) out.push_back(line);
+        return out;
+    };
+    EXPECT_EQ(comparable(pg_dump_schema(s, copy)), comparable(original));
 }
 
 // ---- schema statements
@@ -927,6 +1071,131 @@ TEST_F(PgObjectsCommands, BuildObjectDdlExecutesNothing) {
               "Name contains forbidden character(s): ;");
 }
 
+// Expression, number and argument fields are pasted into the statements as typed: a text that is
+// more than one expression is refused naming its field, and nothing reaches the server.
+TEST_F(PgObjectsCommands, ExpressionFieldsStayOneExpression) {
+    std::string db = make_database("expr");
+    conn(db)->exec_script("CREATE TABLE victim (x int); INSERT INTO victim VALUES (1);"
+                          "CREATE TABLE orders (id int PRIMARY KEY, total int);"
+                          "CREATE FUNCTION touch() RETURNS trigger LANGUAGE plpgsql AS $$BEGIN RETURN NEW; END$$;");
+    connect("pg", db);
+    const std::string before = test::pg_dump_schema(s, db);
+    const char *kDrop = "DROP TABLE victim";
+    auto int_column = [](const std::string &def) {
+        return Json{{"name", "n"}, {"type", "int"}, {"nullable", true}, {"default", def}, {"is_pk", false}};
+    };
+    Json id{{"name", "id"}, {"type", "int"}, {"nullable", false}, {"default", nullptr}, {"is_pk", true}};
+    struct Case {
+        const char *name, *kind;
+        Json params;
+        std::string error;
+    };
+    const Case kCases[] = {
+        {"a new table's default", "table",
+         Json{{"schema", "public"},
+              {"name", "t2"},
+              {"action", {{"op", "create"}, {"columns", {id, int_column(std::string("1); ") + kDrop + "; --")}}}}},
+         "default of column n is not one expression: its parentheses do not balance"},
+        {"an edited default", "table",
+         Json{{"schema", "public"},
+              {"name", "orders"},
+              {"action",
+               {{"op", "edit"},
+                {"columns", {id, int_column(std::string("0; ") + kDrop)}},
+                {"old_columns", {id, int_column("0")}}}}},
+         "default of column n is not one expression: a semicolon ends the statement"},
+        {"a CHECK", "constraint",
+         Json{{"schema", "public"},
+              {"table", "orders"},
+              {"name", "ck"},
+              {"action", {{"op", "check"}, {"expression", std::string("total > 0); ") + kDrop + "; --"}}}},
+         "CHECK expression is not one expression: its parentheses do not balance"},
+        {"an index predicate", "index",
+         Json{{"schema", "public"},
+              {"table", "orders"},
+              {"name", "ix"},
+              {"action",
+               {{"op", "create"},
+                {"unique", false},
+                {"method", ""},
+                {"columns", {"total"}},
+                {"predicate", "total > 0 -- and the rest"}}}},
+         "index predicate is not one expression: a comment hides the rest of the statement"},
+        {"a trigger condition", "trigger",
+         Json{{"schema", "public"},
+              {"name", "trg"},
+              {"action",
+               {{"op", "create"},
+                {"table", "orders"},
+                {"timing", "BEFORE"},
+                {"events", {"INSERT"}},
+                {"orientation", "ROW"},
+                {"function_schema", "public"},
+                {"function_name", "touch"},
+                {"function_args", Json::array()},
+                {"when", std::string("true) EXECUTE FUNCTION touch(); ") + kDrop + "; --"}}}},
+         "trigger WHEN condition is not one expression: its parentheses do not balance"},
+        {"a sequence number", "sequence",
+         Json{{"schema", "public"},
+              {"name", "s1"},
+              {"action", {{"op", "create"}, {"start", std::string("1; ") + kDrop}, {"cycle", false}}}},
+         "Start must be a whole number"},
+        {"an argument type", "function",
+         Json{{"schema", "public"},
+              {"name", "f"},
+              {"is_procedure", false},
+              {"action",
+               {{"op", "create_or_replace"},
+                {"args",
+                 {{{"mode", "in"},
+                   {"name", "a"},
+                   {"type", std::string("int) RETURNS int AS 'SELECT 1' LANGUAGE sql; ") + kDrop + "; --"}}}},
+                {"return_type", "int"},
+                {"language", "sql"},
+                {"body", "SELECT 1"},
+                {"strict", false}}}},
+         "type of argument 1 is not one expression: its parentheses do not balance"},
+    };
+    for (const auto &c : kCases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(err("build_object_ddl", {{"connectionId", "pg"}, {"kind", c.kind}, {"params", c.params}}), c.error);
+    }
+    EXPECT_EQ(column(*conn(db), "SELECT count(*) FROM victim"), std::vector<std::string>{"1"});
+    EXPECT_EQ(test::pg_dump_schema(s, db), before);
+
+    // What is one expression still builds and runs: quotes, parentheses and a trigger argument
+    // that looks like SQL stay literal.
+    Json trigger{{"schema", "public"},
+                 {"name", "trg"},
+                 {"action",
+                  {{"op", "create"},
+                   {"table", "orders"},
+                   {"timing", "BEFORE"},
+                   {"events", {"INSERT"}},
+                   {"orientation", "ROW"},
+                   {"function_schema", "public"},
+                   {"function_name", "touch"},
+                   {"function_args", {std::string("x'); ") + kDrop + "; --"}},
+                   {"when", "(NEW.total > 0)"}}}};
+    Json table{{"schema", "public"},
+               {"name", "t3"},
+               {"action", {{"op", "create"}, {"columns", {id, int_column("length('a;b')")}}}}};
+    const std::pair<const char *, Json> kBuilds[] = {{"trigger", trigger}, {"table", table}};
+    for (const auto &[kind, params] : kBuilds) {
+        for (const auto &sql : ok("build_object_ddl", {{"connectionId", "pg"}, {"kind", kind}, {"params", params}}))
+            EXPECT_EQ(
+                ok("execute_change",
+                   {{"connectionId", "pg"},
+                    {"change", {{"type", "ddl"}, {"id", "d"}, {"sql", sql}, {"schema", "public"}, {"table", ""}}}}),
+                Json(nullptr));
+    }
+    EXPECT_EQ(column(*conn(db), "SELECT encode(tgargs, 'escape') FROM pg_trigger WHERE tgname = 'trg'"),
+              std::vector<std::string>{"x'); DROP TABLE victim; --\\000"});
+    EXPECT_EQ(column(*conn(db), "SELECT pg_get_expr(adbin, adrelid) FROM pg_attrdef WHERE adrelid = 't3'::regclass"),
+              std::vector<std::string>{"length('a;b'::text)"});
+    EXPECT_EQ(column(*conn(db), "SELECT count(*) FROM victim"), std::vector<std::string>{"1"});
+}
+
 // ---- roles, privileges, tablespaces
 
 TEST_F(PgObjectsCommands, RolesWithAttributesAndMemberships) {
@@ -1172,6 +1441,57 @@ TEST_F(PgObjectsCommands, RolePrivilegesByClass) {
         else
             EXPECT_EQ(ok("get_role_privileges", payload), c.expected);
     }
+}
+
+TEST_F(PgObjectsCommands, TableOptionsAsTheyStand) {
+    std::string db = make_database("topt");
+    conn(db)->exec_script(
+        "CREATE TABLE plain_t (id int); CREATE TABLE on_t (id int); CREATE TABLE forced_t (id int);"
+        "ALTER TABLE on_t ENABLE ROW LEVEL SECURITY;"
+        "ALTER TABLE forced_t ENABLE ROW LEVEL SECURITY; ALTER TABLE forced_t FORCE ROW LEVEL SECURITY;"
+        "CREATE VIEW v AS SELECT 1 AS x");
+    connect("pg", db);
+    struct Case {
+        const char *table;
+        const char *rls;
+    };
+    const Case kCases[] = {{"plain_t", "disable"}, {"on_t", "enable"}, {"forced_t", "force"}};
+    for (const auto &c : kCases) {
+        SCOPED_TRACE(c.table);
+        EXPECT_EQ(ok("get_table_options", {{"connectionId", "pg"}, {"schema", "public"}, {"table", c.table}}),
+                  (Json{{"tablespace", nullptr}, {"default_tablespace", "pg_default"}, {"rls", c.rls}}));
+    }
+    for (const char *table : {"nope", "v"}) {
+        SCOPED_TRACE(table);
+        EXPECT_EQ(err("get_table_options", {{"connectionId", "pg"}, {"schema", "public"}, {"table", table}}),
+                  fmt::format("Table not found: public.{}", table));
+    }
+
+    // A table in a tablespace of its own names it, and the built move to the default clears it.
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to prepare a tablespace folder";
+    std::filesystem::path dir = fmt::format("/tmp/kvobjc_topt_{}", getpid());
+    std::filesystem::create_directories(dir);
+    ASSERT_EQ(std::system(fmt::format("chown postgres '{}'", dir.string()).c_str()), 0);
+    std::string space = fmt::format("kvobjc_topt_{}", getpid());
+    auto su = conn(db, true);
+    su->exec_params(fmt::format("CREATE TABLESPACE \"{}\" LOCATION '{}'", space, dir.string()));
+    su->exec_params(fmt::format("ALTER TABLE plain_t SET TABLESPACE \"{}\"", space));
+    Json where = ok("get_table_options", {{"connectionId", "pg"}, {"schema", "public"}, {"table", "plain_t"}});
+    Json back = ok(
+        "build_object_ddl",
+        {{"connectionId", "pg"},
+         {"kind", "table"},
+         {"params",
+          {{"schema", "public"}, {"name", "plain_t"}, {"action", {{"op", "options"}, {"tablespace", "pg_default"}}}}}});
+    for (const auto &sql : back)
+        su->exec_params(sql.get<std::string>());
+    Json after = ok("get_table_options", {{"connectionId", "pg"}, {"schema", "public"}, {"table", "plain_t"}});
+    const auto stored = column(*su, "SELECT reltablespace FROM pg_class WHERE relname = 'plain_t'");
+    su->exec_params(fmt::format("DROP TABLESPACE \"{}\"", space));
+    std::filesystem::remove_all(dir);
+    EXPECT_EQ(where["tablespace"], space);
+    EXPECT_EQ(after["tablespace"], nullptr);
+    EXPECT_EQ(stored, std::vector<std::string>{"0"});
 }
 
 TEST_F(PgObjectsCommands, Tablespaces) {

@@ -350,7 +350,9 @@ CREATE INDEX q_lower ON kv_src_s.q (lower(note));
 CREATE INDEX q_partial ON kv_src_s.q (p_id) WHERE p_id > 10;
 CREATE INDEX q_desc ON kv_src_s.q (id DESC);
 CREATE INDEX q_gin ON kv_src_s.q USING gin (tags);
-CREATE TABLE kv_src_s.m (k int NOT NULL, v text) PARTITION BY RANGE (k);
+CREATE TABLE kv_src_s.r (id int PRIMARY KEY, q_id int, CONSTRAINT r_q_fkey FOREIGN KEY (q_id) REFERENCES kv_src_s.q (id)
+  ON DELETE SET NULL);
+CREATE TABLE kv_src_s.m (k int PRIMARY KEY, v text, CONSTRAINT m_k_check CHECK (k >= 0)) PARTITION BY RANGE (k);
 CREATE TABLE kv_src_s.m_low PARTITION OF kv_src_s.m FOR VALUES FROM (0) TO (100);
 CREATE TABLE kv_src_s.m_high PARTITION OF kv_src_s.m FOR VALUES FROM (100) TO (200);
 CREATE INDEX m_k ON kv_src_s.m (k);
@@ -362,6 +364,7 @@ SELECT nextval('kv_tgt_s.ticket') FROM generate_series(1, 5);
 CREATE TABLE kv_tgt_s.q (id int PRIMARY KEY, p_id int, tags text[], note text, CONSTRAINT q_w_check CHECK (id > 0));
 CREATE INDEX q_lower ON kv_tgt_s.q (upper(note));
 CREATE INDEX q_desc ON kv_tgt_s.q (id);
+CREATE TABLE kv_tgt_s.r (id int PRIMARY KEY, q_id int, CONSTRAINT r_q_fkey FOREIGN KEY (q_id) REFERENCES kv_tgt_s.q (id));
 )sql";
 
 } // namespace
@@ -417,6 +420,17 @@ TEST_F(PgSchemaDiff, SyncLeavesTheTargetLikeTheSourceByPgDump) {
          "changed",
          {"SET search_path TO \"kv_tgt_s\";", "DROP INDEX \"kv_tgt_s\".\"q_desc\";",
           "CREATE INDEX q_desc ON q USING btree (id DESC);", "RESET search_path;"}},
+        {"constraint",
+         "r.r_q_fkey",
+         "changed",
+         {"ALTER TABLE \"kv_tgt_s\".\"r\" DROP CONSTRAINT \"r_q_fkey\";",
+          "ALTER TABLE \"kv_tgt_s\".\"r\" ADD CONSTRAINT \"r_q_fkey\" FOREIGN KEY (\"q_id\") REFERENCES "
+          "\"kv_tgt_s\".\"q\" (\"id\") ON DELETE SET NULL ON UPDATE NO ACTION;"}},
+        {"constraint",
+         "q.q_w_check",
+         "changed",
+         {"SET search_path TO \"kv_tgt_s\";", "ALTER TABLE \"kv_tgt_s\".\"q\" DROP CONSTRAINT \"q_w_check\";",
+          "ALTER TABLE \"kv_tgt_s\".\"q\" ADD CONSTRAINT \"q_w_check\" CHECK ((w >= 0));", "RESET search_path;"}},
         {"view",
          "v",
          "added",

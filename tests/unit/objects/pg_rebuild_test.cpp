@@ -88,6 +88,17 @@ TEST(PgRebuild, ReorderAgainstLiveColumnsTakesTheFullTypes) {
         {"a name twice",
          {col("price", "numeric"), col("price", "numeric"), col("mood", "feeling"), col("tags", "ARRAY")},
          refused},
+        {"a new column first, the live ones after",
+         {col("note", "text"), col("price", "numeric"), col("code", "character"), col("mood", "feeling"),
+          col("tags", "ARRAY")},
+         "note:text,price:numeric(10,2),code:character(3),mood:other.feeling,tags:text[]"},
+        {"a new column in place of a live one",
+         {col("note", "text"), col("price", "numeric"), col("code", "character"), col("mood", "feeling")},
+         refused},
+        {"a new name twice",
+         {col("note", "text"), col("note", "text"), col("price", "numeric"), col("code", "character"),
+          col("mood", "feeling"), col("tags", "ARRAY")},
+         refused},
     };
     for (const auto &c : kCases) {
         SCOPED_TRACE(c.name);
@@ -155,6 +166,20 @@ TEST(PgRebuild, ScriptWithKeyIndexAndGrant) {
               "ALTER TABLE \"public\".\"orders\" ADD CONSTRAINT \"orders_total_check\" CHECK ((total >= 0));\n"
               "CREATE INDEX orders_total_idx ON public.orders USING btree (total);\n"
               "GRANT INSERT, SELECT ON \"public\".\"orders\" TO \"app\" WITH GRANT OPTION;\n");
+}
+
+// A column the table does not have yet is written from the request and never read from the old table.
+TEST(PgRebuild, ScriptAddsANewColumnWithoutCopyingIt) {
+    RebuildInputs in;
+    in.schema = "public";
+    in.table = "t";
+    in.added = {"note"};
+    const std::vector<TableColumn> cols = {col("note", "text"), col("id", "integer", false)};
+    EXPECT_EQ(write_pg_rebuild_script(in, cols),
+              "CREATE TABLE \"public\".\"_korvanta_rb_t\" (\n  \"note\" text,\n  \"id\" integer NOT NULL\n);\n"
+              "INSERT INTO \"public\".\"_korvanta_rb_t\" (\"id\") SELECT \"id\" FROM \"public\".\"t\";\n"
+              "DROP TABLE \"public\".\"t\";\n"
+              "ALTER TABLE \"public\".\"_korvanta_rb_t\" RENAME TO \"t\";\n");
 }
 
 TEST(PgRebuild, ScriptWithSequencesAndForeignKeys) {

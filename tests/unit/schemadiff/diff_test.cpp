@@ -540,6 +540,146 @@ TEST(SnapshotDiff, EnumsAndSequences) {
     }
 }
 
+TEST(SnapshotDiff, SequenceBoundsTypesAndPosition) {
+    auto seq = [](std::string min, std::string max, std::optional<std::string> last, std::string type = "bigint") {
+        SchemaSnapshot s = snap("postgresql", "app");
+        SnapshotSequence q{"app", "s", "1", "1", std::move(min), std::move(max), false};
+        q.data_type = std::move(type);
+        q.last_value = std::move(last);
+        s.sequences.push_back(std::move(q));
+        return s;
+    };
+    struct Case {
+        const char *name;
+        SchemaSnapshot source, target;
+        std::vector<std::string> sql;
+    };
+    const Case kCases[] = {
+        {"minimum above the position",
+         seq("10", "99", std::nullopt),
+         seq("1", "99", "5"),
+         {"ALTER SEQUENCE \"app\".\"s\" MINVALUE 10 RESTART;"}},
+        {"minimum above a sequence never used",
+         seq("10", "99", std::nullopt),
+         seq("1", "99", std::nullopt),
+         {"ALTER SEQUENCE \"app\".\"s\" MINVALUE 10 RESTART;"}},
+        {"maximum below the position",
+         seq("1", "50", std::nullopt),
+         seq("1", "99", "70"),
+         {"ALTER SEQUENCE \"app\".\"s\" MAXVALUE 50 RESTART;"}},
+        {"position still inside",
+         seq("3", "99", std::nullopt),
+         seq("1", "99", "5"),
+         {"ALTER SEQUENCE \"app\".\"s\" MINVALUE 3;"}},
+        {"type",
+         seq("1", "2147483647", std::nullopt, "integer"),
+         seq("1", "2147483647", std::nullopt),
+         {"ALTER SEQUENCE \"app\".\"s\" AS integer;"}},
+        {"added with its type",
+         seq("1", "32767", std::nullopt, "smallint"),
+         snap("postgresql", "app"),
+         {"CREATE SEQUENCE \"app\".\"s\" AS smallint START WITH 1 INCREMENT BY 1 MINVALUE 1 MAXVALUE 32767 NO "
+          "CYCLE;"}},
+    };
+    for (const auto &c : kCases) {
+        SCOPED_TRACE(c.name);
+        auto items = diff_snapshots(c.source, c.target).items;
+        ASSERT_EQ(items.size(), 1u);
+        EXPECT_EQ(items[0].sync_sql, c.sql);
+        EXPECT_FALSE(items[0].destructive);
+    }
+}
+
+TEST(SnapshotDiff, PartitionsAfterTheirParentAndFixedOnceMade) {
+    SnapshotTable parent = table("z_parent", {col("k", "integer", false)});
+    parent.partition_by = "RANGE (k)";
+    SnapshotTable part = table("a_part", {col("k", "integer", false)});
+    part.partition_of = "z_parent";
+    part.partition_parent = "z_parent";
+    part.partition_bound = "FOR VALUES FROM (0) TO (10)";
+    SnapshotTable sub = table("a_a_sub", {col("k", "integer", false)}); // before its parent by name
+    sub.partition_of = "a_part";
+    sub.partition_parent = "a_part";
+    sub.partition_bound = "DEFAULT";
+    SchemaSnapshot source = snap("postgresql", "app"), target = snap("postgresql", "app");
+    source.tables = {part, sub, parent};
+    std::vector<std::string> made;
+    for (const auto &item : diff_snapshots(source, target).items)
+        made.push_back(item.sync_sql.at(1));
+    EXPECT_EQ(made, (std::vector<std::string>{
+                        "CREATE TABLE \"app\".\"z_parent\" (\"k\" integer NOT NULL) PARTITION BY RANGE (k);",
+                        "CREATE TABLE \"app\".\"a_part\" PARTITION OF z_parent FOR VALUES FROM (0) TO (10);",
+                        "CREATE TABLE \"app\".\"a_a_sub\" PARTITION OF a_part DEFAULT;",
+                    }));
+
+    // Dropping the parent drops its partitions with it.
+    EXPECT_EQ(Json(diff_snapshots(target, source).items),
+              as_json({{"table", "z_parent", "removed", {}, {"DROP TABLE \"app\".\"z_parent\";"}, true}}));
+
+    // A partition whose bound differs cannot be changed in place: reported, never staged. Its
+    // columns are its parent's and give no items of their own.
+    SnapshotTable moved = part;
+    moved.partition_bound = "FOR VALUES FROM (0) TO (20)";
+    moved.columns.push_back(col("extra", "text"));
+    source.tables = {moved, parent};
+    target.tables = {part, parent};
+    EXPECT_EQ(Json(diff_snapshots(source, target).items),
+              as_json({{"table",
+                        "a_part",
+                        "changed",
+                        {{"partition bound", "FOR VALUES FROM (0) TO (10)", "FOR VALUES FROM (0) TO (20)"}},
+                        {},
+                        true}}));
+}
+
+TEST(ColumnSql, DefinitionsKeepWhatTheColumnIs) {
+    auto with = [](SnapshotColumn c, auto change) {
+        change(c);
+        return c;
+    };
+    struct Case {
+        const char *name, *dialect;
+        SnapshotColumn column;
+        const char *want;
+    };
+    const Case kCases[] = {
+        {"pg generated", "postgresql", with(col("g", "integer"), [](auto &c) { c.generation_expression = "(id * 2)"; }),
+         "\"g\" integer GENERATED ALWAYS AS ((id * 2)) STORED"},
+        {"pg identity and collation", "postgresql",
+         with(col("i", "text", false),
+              [](auto &c) {
+                  c.identity = "BY DEFAULT";
+                  c.collation = "\"C\"";
+              }),
+         "\"i\" text COLLATE \"C\" GENERATED BY DEFAULT AS IDENTITY NOT NULL"},
+        {"mysql virtual", "mysql",
+         with(col("h", "int(11)"),
+              [](auto &c) {
+                  c.generation_expression = "`id` + 1";
+                  c.extra = "VIRTUAL GENERATED";
+              }),
+         "`h` int(11) AS (`id` + 1) VIRTUAL"},
+        {"mysql json", "mysql",
+         with(col("j", "longtext", true, "NULL"),
+              [](auto &c) {
+                  c.collation = "utf8mb4_bin";
+                  c.check = "json_valid(`j`)";
+              }),
+         "`j` longtext COLLATE utf8mb4_bin NULL DEFAULT NULL CHECK (json_valid(`j`))"},
+        {"sqlite expression default", "sqlite", col("at", "TEXT", true, "datetime('now')"),
+         "\"at\" TEXT DEFAULT (datetime('now'))"},
+    };
+    for (const auto &c : kCases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(column_definition_sql(c.dialect, c.column), c.want);
+    }
+    for (const char *literal :
+         {"0", "-1.5e3", "0x1F", "'it''s'", "X'00ff'", "NULL", "current_timestamp", "TRUE", "(1 + 1)", ".5"})
+        EXPECT_TRUE(sqlite_literal_default(literal)) << literal;
+    for (const char *expression : {"datetime('now')", "1 + 1", "random()", "abc", "'a' || 'b'", "1e", "(1) + (2)"})
+        EXPECT_FALSE(sqlite_literal_default(expression)) << expression;
+}
+
 TEST(SnapshotDiff, NewTablesAndTheirKeys) {
     SnapshotTable orders = table(
         "orders",

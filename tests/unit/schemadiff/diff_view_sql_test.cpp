@@ -42,4 +42,41 @@ TEST(SqliteViewSql, TrailingSemicolonsGo) {
     EXPECT_EQ(strip_trailing_semicolons(";"), "");
 }
 
+TEST(MySqlViewNames, OnlyQualifiersOfTheComparedSchemaChange) {
+    struct Case {
+        const char *name, *text, *want;
+    };
+    const Case kCases[] = {
+        {"qualifiers", "select `src`.`t`.`id` AS `id` from `src`.`t`", "select `dst`.`t`.`id` AS `id` from `dst`.`t`"},
+        {"a column named like the schema", "select `x`.`src` AS `src` from `x`", "select `x`.`src` AS `src` from `x`"},
+        {"another schema stays", "select 1 from `other`.`t` join `src`.`u`",
+         "select 1 from `other`.`t` join `dst`.`u`"},
+        {"string literals untouched", "select '`src`.' AS `a`, \"`src`.\\\"\" AS `b` from `src`.`t`",
+         "select '`src`.' AS `a`, \"`src`.\\\"\" AS `b` from `dst`.`t`"},
+        {"doubled backticks", "select 1 from `s``rc`.`t`", "select 1 from `s``rc`.`t`"},
+    };
+    for (const auto &c : kCases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(requalify_mysql_names(c.text, "src", "dst"), c.want);
+    }
+    EXPECT_EQ(requalify_mysql_names("select 1 from `s``rc`.`t`", "s`rc", "d`st"), "select 1 from `d``st`.`t`");
+}
+
+TEST(PgIndexText, PartitionedIndexLosesOnlyItsOnly) {
+    struct Case {
+        const char *name, *text, *want;
+    };
+    const Case kCases[] = {
+        {"parent's index", "CREATE INDEX m_k ON ONLY m USING btree (k)", "CREATE INDEX m_k ON m USING btree (k)"},
+        {"unique, quoted name", "CREATE UNIQUE INDEX \"On\"\"ly\" ON ONLY \"m\" USING btree (k)",
+         "CREATE UNIQUE INDEX \"On\"\"ly\" ON \"m\" USING btree (k)"},
+        {"a table named only", "CREATE INDEX i ON only_t USING btree (k)", "CREATE INDEX i ON only_t USING btree (k)"},
+        {"plain table", "CREATE INDEX i ON t USING gin (tags)", "CREATE INDEX i ON t USING gin (tags)"},
+    };
+    for (const auto &c : kCases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(pg_index_for_partitions(c.text), c.want);
+    }
+}
+
 } // namespace

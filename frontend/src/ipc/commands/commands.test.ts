@@ -284,6 +284,7 @@ const expectedCommands = [
   'get_role_privileges',
   'get_roles',
   'get_table_foreign_keys',
+  'get_table_options',
   'get_table_rebuild_readiness',
   'get_tablespaces',
   'rename_schema',
@@ -326,6 +327,6 @@ it('has one wrapper per command, named after it', async () => {
       sent.set(call?.cmd ?? '', fnName);
     }
   }
-  expect(expectedCommands).toHaveLength(91);
+  expect(expectedCommands).toHaveLength(92);
   expect([...sent.keys()].sort()).toEqual([...expectedCommands].sort());
 });

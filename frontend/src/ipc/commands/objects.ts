@@ -73,6 +73,14 @@ export function getTableForeignKeys(
   return invoke('get_table_foreign_keys', { connectionId, schema, table });
 }
 
+export function getTableOptions(
+  connectionId: string,
+  schema: string,
+  table: string,
+): Promise<CommandResult<'get_table_options'>> {
+  return invoke('get_table_options', { connectionId, schema, table });
+}
+
 export function getTableRebuildReadiness(
   connectionId: string,
   schema: string,

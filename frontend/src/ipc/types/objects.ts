@@ -56,6 +56,13 @@ export type RolePrivilege = JsonObject;
 
 export type TablespaceInfo = JsonObject;
 
+/** A table's storage choices as they stand; a null tablespace is the database's default one. */
+export interface TableOptions {
+  tablespace: string | null;
+  default_tablespace: string;
+  rls: 'disable' | 'enable' | 'force';
+}
+
 /** A table's foreign key as the database holds it; `name` is empty on SQLite. */
 export interface ExistingForeignKey {
   name: string;

@@ -1,6 +1,6 @@
 // The tab bar over the active tab's content: table, query, object and object form tabs.
 import { useEffect, useState, type ReactNode } from 'react';
-import { CloseIcon, PencilIcon, QueryIcon, TableIcon, ViewIcon } from './viewer-icons';
+import { CloseIcon, ListIcon, PencilIcon, QueryIcon, TableIcon, ViewIcon } from './viewer-icons';
 import { useConnectionsStore } from '../../stores/connections-store';
 import { useQueryTabsStore } from '../../stores/query-tabs-store';
 import { useSettingsStore } from '../../stores/settings-store';
@@ -101,31 +101,38 @@ function TabStrip() {
           );
         })}
       </div>
-      <ChangesButton />
       <button type="button" className="kv-tabstrip__new" aria-label="New query tab" onClick={openQueryTab}>
         <QueryIcon size={13} /> Query
       </button>
+      <ChangesButton />
     </div>
   );
 }
 
-/** Opens and closes the Pending Changes panel; shown while anything is staged. */
+/** Opens and closes the Pending Changes panel; amber with the pending count while anything waits. */
 function ChangesButton() {
   const count = usePendingChangesStore((s) => s.changesQueue.filter((c) => c.status === 'pending').length);
-  const total = usePendingChangesStore((s) => s.changesQueue.length);
+  const empty = usePendingChangesStore((s) => s.changesQueue.length === 0);
   const expanded = usePendingChangesStore((s) => s.changesPanelExpanded);
-  if (total === 0) return null;
+  let cls = 'kv-tabstrip__changes';
+  if (count > 0) cls += ' kv-tabstrip__changes--pending';
+  if (expanded && !empty) cls += ' kv-tabstrip__changes--on';
   return (
     <button
       type="button"
-      className={`kv-tabstrip__changes${expanded ? ' kv-tabstrip__changes--on' : ''}`}
-      aria-label="Pending changes"
-      aria-expanded={expanded}
+      className={cls}
+      aria-label="Changes queue"
+      aria-expanded={!empty && expanded}
+      aria-disabled={empty}
+      data-tooltip="Changes queue"
       // The panel closes on a press outside it; this button toggles it instead.
       onMouseDown={(event) => event.stopPropagation()}
-      onClick={() => usePendingChangesStore.getState().toggleChangesPanel()}
+      onClick={() => {
+        if (!empty) usePendingChangesStore.getState().toggleChangesPanel();
+      }}
     >
-      {count} pending
+      <ListIcon size={13} />
+      {count > 0 && <span className="kv-tabstrip__count">{count}</span>}
     </button>
   );
 }

@@ -165,3 +165,8 @@ export const EyeOffIcon = (p: IconProps) => (
     <path d="M17.9 17.9A10 10 0 0 1 12 20C5.5 20 2 12 2 12a18 18 0 0 1 5.1-5.9M9.9 4.2A9 9 0 0 1 12 4c6.5 0 10 8 10 8a18 18 0 0 1-2.2 3.2M1 1l22 22" />
   </Icon>
 );
+export const ListIcon = (p: IconProps) => (
+  <Icon {...p}>
+    <path d="M8 6h13M8 12h13M8 18h13M3 6h.01M3 12h.01M3 18h.01" />
+  </Icon>
+);

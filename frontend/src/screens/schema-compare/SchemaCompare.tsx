@@ -24,7 +24,8 @@ import { Button } from '../../components/Button';
 import { useConnectionsStore } from '../../stores/connections-store';
 import { usePendingChangesStore } from '../../stores/pending-changes-store';
 import { useViewerTreeStore } from '../../stores/viewer-tree-store';
-import { connectConfigOf } from '../../stores/viewer-session-store';
+import { connectConfigOf, useViewerSessionStore } from '../../stores/viewer-session-store';
+import { jobDatabase } from '../../lib/job-database';
 import { SessionPasswordPrompt } from '../db-viewer';
 import './schema-compare.css';
 
@@ -178,6 +179,13 @@ export function SchemaCompare({ connectionId }: { connectionId: string }) {
   const candidates = connections.filter((c) => c.id !== connectionId && compareFamily(c.db_type) === family);
 
   const [sourceId, setSourceId] = useState('');
+  // The target is the viewer's own session; a source is opened on its saved database. On MySQL the
+  // compared schemas are databases themselves.
+  const targetDatabase = useViewerSessionStore((s) => jobDatabase(own, s.session));
+  const sourceDatabase = jobDatabase(
+    connections.find((c) => c.id === sourceId),
+    null,
+  );
   const [schemas, setSchemas] = useState<string[]>([]);
   const [sourceSchema, setSourceSchema] = useState('');
   // The viewer's schema, fixed for the life of the screen once known: a screen opened while the
@@ -327,6 +335,17 @@ export function SchemaCompare({ connectionId }: { connectionId: string }) {
       <p className="kv-diff__intro">
         <span aria-hidden="true">⇄</span> Compare a source connection&apos;s schema against this connection (same engine
         family).
+      </p>
+      <p className="kv-diff__route" data-testid="diff-route">
+        {sourceId !== '' ? (
+          <span>
+            Source: {connections.find((c) => c.id === sourceId)?.name ?? sourceId} ·{' '}
+            {(family === 'mysql' ? sourceSchema : sourceDatabase) || 'no database'}
+          </span>
+        ) : null}{' '}
+        <span>
+          Target: {own?.name ?? connectionId} · {(family === 'mysql' ? targetSchema : targetDatabase) || 'no database'}
+        </span>
       </p>
       <div className="kv-diff__controls">
         <select

@@ -5,6 +5,7 @@ import { installFakeTransport, rejectWith, resetTransport, type FakeTransport } 
 import { useConnectionsStore } from '../../stores/connections-store';
 import { connection } from '../../test/fixtures';
 import { usePendingChangesStore } from '../../stores/pending-changes-store';
+import { useViewerSessionStore } from '../../stores/viewer-session-store';
 import { useViewerTreeStore } from '../../stores/viewer-tree-store';
 import { SchemaCompare } from './SchemaCompare';
 
@@ -220,4 +221,32 @@ it('groups up to 200 items in fixed order; 201 become one flat list; details sho
     expect(screen.queryByText('tables') !== null).toBe(size.grouped);
     view.unmount();
   }
+});
+
+it.each([
+  {
+    name: 'PostgreSQL: the databases',
+    target: 'p',
+    source: 'p2',
+    session: 'chinook_copy',
+    want: 'Source: Pg two · crm Target: Pg · chinook_copy',
+  },
+  {
+    name: 'MySQL: the compared databases',
+    target: 't',
+    source: 'm1',
+    session: 'shop',
+    want: 'Source: Mysql one · shop Target: Target · app',
+  },
+])('names both sides before a run: $name', async ({ target, source, session, want }) => {
+  useConnectionsStore.setState({
+    connections: [
+      ...useConnectionsStore.getState().connections,
+      connection('p2', 'Pg two', { db_type: 'postgresql', database: 'crm' }),
+    ],
+  });
+  useViewerSessionStore.setState({ session: { connectionId: target, database: session } });
+  render(<SchemaCompare connectionId={target} />);
+  await userEvent.selectOptions(screen.getByRole('combobox', { name: 'Source connection' }), source);
+  await waitFor(() => expect(screen.getByTestId('diff-route').textContent).toBe(want));
 });

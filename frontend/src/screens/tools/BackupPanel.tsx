@@ -14,7 +14,12 @@ export function BackupPanel({ connectionId }: { connectionId: string }) {
   const family = familyOf(connection?.db_type);
   const tool = useToolCheck(family);
   const schemas = useSchemaList(connectionId, family);
-  const { activeJob, running, path, setPath, browse, startWith } = useFileJob('dump', TEXTS, family, connection);
+  const { activeJob, running, path, setPath, browse, startWith, targetOf } = useFileJob(
+    'dump',
+    TEXTS,
+    family,
+    connection,
+  );
 
   const [format, setFormat] = useState('custom');
   const [schema, setSchema] = useState('');
@@ -58,7 +63,14 @@ export function BackupPanel({ connectionId }: { connectionId: string }) {
     }, schema);
 
   return (
-    <FileJobPanel title="Backup" subtitle={subtitle} family={family} tool={tool} role="dump">
+    <FileJobPanel
+      title="Backup"
+      subtitle={subtitle}
+      family={family}
+      tool={tool}
+      role="dump"
+      target={{ name: connection?.name ?? connectionId, database: targetOf(schema) }}
+    >
       {family === 'postgresql' ? (
         <Field label="Format">
           <Select label="Format" value={format} onChange={setFormat} options={PG_FORMATS} />

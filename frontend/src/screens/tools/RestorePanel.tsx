@@ -14,7 +14,12 @@ export function RestorePanel({ connectionId }: { connectionId: string }) {
   const family = familyOf(connection?.db_type);
   const tool = useToolCheck(family);
   const schemas = useSchemaList(connectionId, family);
-  const { activeJob, running, path, setPath, browse, startWith } = useFileJob('restore', TEXTS, family, connection);
+  const { activeJob, running, path, setPath, browse, startWith, targetOf } = useFileJob(
+    'restore',
+    TEXTS,
+    family,
+    connection,
+  );
 
   const [format, setFormat] = useState('custom');
   const [schema, setSchema] = useState('');
@@ -45,6 +50,7 @@ export function RestorePanel({ connectionId }: { connectionId: string }) {
       family={family}
       tool={tool}
       role="restore"
+      target={{ name: connection?.name ?? connectionId, database: targetOf(schema) }}
     >
       {family === 'postgresql' ? (
         <Field label="Format">

@@ -2,8 +2,10 @@ import { useState } from 'react';
 import { dbSync, mysqlSync, sqliteSync } from '../../ipc';
 import { useConnectionsStore } from '../../stores/connections-store';
 import { notify } from '../../stores/notification-store';
+import { useViewerSessionStore } from '../../stores/viewer-session-store';
 import { JobActions } from './JobProgress';
 import { ConfirmCheck, Field, PanelHead, SchemaSelect } from './parts';
+import { jobDatabase } from '../../lib/job-database';
 import { familyOf, findConnection, programsOf, type Family } from './tools-model';
 import { useJobRunner, useSchemaList, useToolCheck } from './use-tools';
 
@@ -97,6 +99,8 @@ export function SyncPanel() {
   }
 
   const nameOf = (id: string) => findConnection(connections, id)?.name ?? id;
+  const session = useViewerSessionStore((s) => s.session);
+  const databaseOf = (id: string) => jobDatabase(findConnection(connections, id), session) ?? 'no database';
 
   return (
     <section className="kv-tools-panel" aria-label="DB Sync">
@@ -149,6 +153,12 @@ export function SyncPanel() {
         {sourceId !== '' && targetId !== '' ? (
           <p className="kv-tools-route">
             <span>{nameOf(sourceId)}</span> <span aria-hidden="true">→</span> <span>{nameOf(targetId)}</span>
+          </p>
+        ) : null}
+        {sourceId !== '' && targetId !== '' ? (
+          <p className="kv-tools-route kv-tools-route--databases" data-testid="sync-databases">
+            Database <span>{databaseOf(sourceId)}</span> <span aria-hidden="true">→</span>{' '}
+            <span>{databaseOf(targetId)}</span>
           </p>
         ) : null}
         {body}

@@ -166,12 +166,27 @@ function ProgramGate({
 }
 
 /** A Backup or Restore panel: its head, and below it the form behind the panel's program. */
+/** The connection and database a job acts on, named before Start. */
+export function JobTarget({ name, database }: { name: string; database: string | null }) {
+  return (
+    <div className="kv-tools-target" data-testid="job-target">
+      <Field label="Connection">
+        <span className="kv-tools-fixed">{name}</span>
+      </Field>
+      <Field label="Database">
+        <span className="kv-tools-fixed">{database ?? 'none selected'}</span>
+      </Field>
+    </div>
+  );
+}
+
 export function FileJobPanel({
   title,
   subtitle,
   family,
   tool,
   role,
+  target,
   children,
 }: {
   title: string;
@@ -179,13 +194,17 @@ export function FileJobPanel({
   family: Family;
   tool: { checking: boolean; status: ToolsStatus | null };
   role: 'dump' | 'restore';
+  target: { name: string; database: string | null };
   children: ReactNode;
 }) {
   return (
     <section className="kv-tools-panel" aria-label={title}>
       <PanelHead title={title} subtitle={subtitle} />
       <ProgramGate family={family} tool={tool} role={role}>
-        <div className="kv-tools-form">{children}</div>
+        <div className="kv-tools-form">
+          <JobTarget name={target.name} database={target.database} />
+          {children}
+        </div>
       </ProgramGate>
     </section>
   );

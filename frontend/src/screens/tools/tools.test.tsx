@@ -6,6 +6,7 @@ import { useBackupJobsStore } from '../../stores/backup-jobs-store';
 import { useConnectionsStore } from '../../stores/connections-store';
 import { connection } from '../../test/fixtures';
 import { useNotificationStore } from '../../stores/notification-store';
+import { useViewerSessionStore } from '../../stores/viewer-session-store';
 import { ToolsView } from './ToolsView';
 
 const initialJobs = useBackupJobsStore.getState();
@@ -40,6 +41,7 @@ beforeEach(() => {
   useBackupJobsStore.setState({ ...initialJobs, jobs: [], activeJobId: null, progress: 0 }, true);
   useConnectionsStore.setState({ connections: CONNECTIONS });
   useNotificationStore.setState({ notifications: [] });
+  useViewerSessionStore.setState({ session: null });
   fake = installFakeTransport({
     detect_pg_tools: PG_FOUND,
     detect_mysql_tools: MYSQL_FOUND,
@@ -185,6 +187,35 @@ describe('Backup panel', () => {
     });
   });
 
+  it.each([
+    { name: 'PostgreSQL switched to another database', id: 'pg1', db: 'chinook_copy', want: 'chinook_copy' },
+    { name: 'PostgreSQL saved without a database', id: 'pg1', db: null, want: 'postgres' },
+    { name: 'MariaDB switched to another database', id: 'my1', db: 'other', want: 'other' },
+    { name: 'SQLite names its file', id: 'lite', db: 'main', want: '/tmp/demo.db' },
+  ])('Backup and Restore name the connection and the database the viewer is on: $name', async ({ id, db, want }) => {
+    useViewerSessionStore.setState({ session: { connectionId: id, database: db } });
+    render(<ToolsView connectionId={id} />);
+    for (const op of ['Backup', 'Restore']) {
+      await operation(op);
+      const target = await screen.findByTestId('job-target');
+      expect(target.textContent).toBe(`Connection${CONNECTIONS.find((c) => c.id === id)?.name}Database${want}`);
+    }
+  });
+
+  it('a MySQL restore without a schema chosen goes into the database the viewer is on', async () => {
+    useViewerSessionStore.setState({ session: { connectionId: 'my1', database: 'other' } });
+    render(<ToolsView connectionId="my1" />);
+    await operation('Restore');
+    await fillPath('Backup File', '/tmp/b.sql');
+    await userEvent.click(screen.getByTestId('restore-confirm-checkbox'));
+    await userEvent.click(screen.getByRole('button', { name: 'Start Restore' }));
+    await waitFor(() => expect(fake.callsOf('mysql_restore')).toHaveLength(1));
+    expect(fake.callsOf('mysql_restore')[0]?.args).toEqual({
+      connectionId: 'my1',
+      options: { database: 'other', filePath: '/tmp/b.sql', clean: true },
+    });
+  });
+
   it('refuses a MySQL connection without a saved database', async () => {
     render(<ToolsView connectionId="my2" />);
     await fillPath('Output File', '/tmp/b');
@@ -272,6 +303,35 @@ describe('Restore panel', () => {
   });
 });
 
+describe('one job at a time', () => {
+  it('a running backup shows in the Restore and DB Sync panels with Start held, and its end is not theirs', async () => {
+    await act(() => useBackupJobsStore.getState().initListener());
+    render(<ToolsView connectionId="pg1" />);
+    await fillPath('Output File', '/tmp/b');
+    await userEvent.click(screen.getByRole('button', { name: 'Start Backup' }));
+    expect(await screen.findByRole('button', { name: 'Backing up...' })).toHaveProperty('disabled', true);
+
+    await operation('Restore');
+    await fillPath('Backup File', '/tmp/b.dump');
+    await userEvent.click(screen.getByTestId('restore-confirm-checkbox'));
+    expect(screen.getByText('In progress...')).toBeTruthy();
+    expect(screen.getByRole('button', { name: 'Restoring...' })).toHaveProperty('disabled', true);
+    await operation('DB Sync');
+    expect(screen.getByText('In progress...')).toBeTruthy();
+    expect(screen.getByRole('button', { name: 'Syncing...' })).toHaveProperty('disabled', true);
+
+    await operation('Restore');
+    await fillPath('Backup File', '/tmp/b.dump');
+    await userEvent.click(screen.getByTestId('restore-confirm-checkbox'));
+    completeJob();
+    // The backup's outcome belongs to the Backup panel: no toast, no bar, and Start is free again.
+    await waitFor(() => expect(screen.queryByTestId('backup-progress')).toBeNull());
+    expect(screen.getByRole('button', { name: 'Start Restore' })).toHaveProperty('disabled', false);
+    expect(toasts()).toEqual([]);
+    expect(fake.callsOf('pg_restore')).toHaveLength(0);
+  });
+});
+
 describe('Restore behind its program', () => {
   const pgWith = (found: boolean, source: string | null) => ({
     detect_pg_tools: { ...PG_FOUND, pg_restore_found: found, pg_restore_source: source },
@@ -306,6 +366,15 @@ describe('Restore behind its program', () => {
 });
 
 describe('DB Sync panel', () => {
+  it("names each side's database: the viewer's session for its own connection, else the saved one", async () => {
+    useViewerSessionStore.setState({ session: { connectionId: 'my3', database: 'switched' } });
+    render(<ToolsView connectionId="my3" />);
+    await operation('DB Sync');
+    await userEvent.selectOptions(screen.getByRole('combobox', { name: 'Source' }), 'Other');
+    await userEvent.selectOptions(screen.getByRole('combobox', { name: 'Target' }), 'Nodb');
+    expect(screen.getByTestId('sync-databases').textContent).toBe('Database switched → no database');
+  });
+
   it('offers targets of the same db_type only, the source not selectable, and sends by family', async () => {
     render(<ToolsView connectionId="pg1" />);
     await operation('DB Sync');

@@ -6,6 +6,8 @@ import { detectMysqlTools, detectPgTools, getSchemas } from '../../ipc';
 import { errorText } from '../../ipc/error-text';
 import { useBackupJobsStore, type BackupJob } from '../../stores/backup-jobs-store';
 import { notify } from '../../stores/notification-store';
+import { useViewerSessionStore } from '../../stores/viewer-session-store';
+import { jobDatabase } from '../../lib/job-database';
 import { localJobId, MYSQL_NOT_FOUND, PG_NOT_FOUND, type Family, type JobWord, type ToolsStatus } from './tools-model';
 
 /** Detects the family's client programs whenever the family changes; SQLite and no family need none. */
@@ -59,28 +61,34 @@ export interface JobTexts {
 
 /**
  * Starts jobs under the global job list and toasts once when the job this panel started ends
- * while the panel is shown. Only that job is reported: a panel that has started none shows no
- * outcome, whatever another panel or connection ran before.
+ * while the panel is shown. One job runs at a time across the panels: while any runs, every panel
+ * shows it and holds its Start. An outcome is shown only by the panel that started the job, so a
+ * panel never reports what another panel or connection ran.
  */
 export function useJobRunner(word: JobWord, texts: JobTexts) {
   const [mine, setMine] = useState<string | null>(null);
-  const activeJob = useBackupJobsStore((s): BackupJob | null =>
+  const ownJob = useBackupJobsStore((s): BackupJob | null =>
     mine === null ? null : (s.jobs.find((j) => j.id === mine) ?? null),
   );
+  const runningJob = useBackupJobsStore((s): BackupJob | null => {
+    const active = s.jobs.find((j) => j.id === s.activeJobId);
+    return active?.status === 'running' ? active : null;
+  });
+  const activeJob = runningJob ?? ownJob;
   const watched = useRef<string | null>(null);
   // Held from pressing Start until the command answers, so one press starts one job.
   const [starting, setStarting] = useState(false);
 
   useEffect(() => {
-    if (activeJob === null || activeJob.id !== watched.current) return;
-    if (activeJob.status === 'completed') {
+    if (ownJob === null || ownJob.id !== watched.current) return;
+    if (ownJob.status === 'completed') {
       watched.current = null;
       notify(texts.success, 'success');
-    } else if (activeJob.status === 'failed') {
+    } else if (ownJob.status === 'failed') {
       watched.current = null;
-      notify(`${texts.failure}${activeJob.error_message || 'Unknown error'}`, 'error');
+      notify(`${texts.failure}${ownJob.error_message || 'Unknown error'}`, 'error');
     }
-  }, [activeJob, texts.success, texts.failure]);
+  }, [ownJob, texts.success, texts.failure]);
 
   const start = async (command: () => Promise<string>) => {
     const store = useBackupJobsStore.getState();
@@ -127,9 +135,12 @@ export function useFileJob(
     }
   };
 
-  /** For MySQL the database is the schema chosen in the panel, else the connection's own. */
+  const shown = useViewerSessionStore((s) => jobDatabase(connection, s.session));
+  /** For MySQL the database is the schema chosen in the panel, else the one the viewer shows. */
+  const targetOf = (schema: string) => (family === 'mysql' && schema !== '' ? schema : shown);
+
   const startWith = async (command: (path: string, database: string) => Promise<string>, schema = '') => {
-    const database = schema !== '' ? schema : (connection?.database ?? '');
+    const database = targetOf(schema) ?? '';
     if (path === '') {
       notify('Please select a file path', 'error');
       return;
@@ -141,5 +152,5 @@ export function useFileJob(
     await runner.start(() => command(path, database));
   };
 
-  return { ...runner, path, setPath, browse, startWith };
+  return { ...runner, path, setPath, browse, startWith, targetOf };
 }

@@ -5,6 +5,7 @@ import { Button } from '../../../components/Button';
 import { Select } from '../../../components/Select';
 import { TextInput } from '../../../components/TextInput';
 import { buildObjectDdl, getRolePrivileges, type JsonObject } from '../../../ipc';
+import { useQueryTabsStore } from '../../../stores/query-tabs-store';
 import { usePendingChangesStore } from '../../../stores/pending-changes-store';
 import { FieldRow, SectionHeader } from '../../../components/FieldRow';
 import './roles.css';
@@ -65,6 +66,8 @@ export function RolePrivilegesPanel({ connectionId, role }: { connectionId: stri
   const addChange = usePendingChangesStore((s) => s.addChange);
   // Only the newest load may answer: a late one for another role or a closed panel is dropped.
   const loadSeq = useRef(0);
+  // A commit (a grant staged here, or elsewhere) changes what the role holds: read it again.
+  const dataVersion = useQueryTabsStore((s) => s.dataVersion);
 
   useEffect(() => {
     const seq = ++loadSeq.current;
@@ -87,7 +90,7 @@ export function RolePrivilegesPanel({ connectionId, role }: { connectionId: stri
     return () => {
       loadSeq.current += 1;
     };
-  }, [connectionId, role]);
+  }, [connectionId, role, dataVersion]);
 
   const groups: { key: string; entries: Entry[] }[] = [];
   for (const entry of privileges) {

@@ -153,6 +153,7 @@ interface RowProps {
   virtualCols: readonly { index: number; start: number }[];
   staged: ReadonlyMap<string, JsonValue> | undefined;
   pendingCols: ReadonlySet<string> | undefined;
+  failedCols: ReadonlySet<string> | undefined;
   justStaged: string | null;
   newRow: boolean;
   newRowSet: readonly string[] | null;
@@ -172,7 +173,7 @@ const Row = memo(
   function Row(props: RowProps) {
     const { gridRow, rowHeight, top, width, values, columns, shown, widths, virtualCols, staged, pendingCols } = props;
     const { justStaged, newRow, newRowSet, newRowError, editableCols, deleted, selectable, selected } = props;
-    const { focusedCol, editor, autoKeys } = props;
+    const { focusedCol, editor, autoKeys, failedCols } = props;
     let cls = 'kv-dgrid__row';
     if (selected) cls += ' kv-dgrid__row--selected';
     if (newRow) cls += ' kv-dgrid__row--new';
@@ -223,8 +224,10 @@ const Row = memo(
             (pendingCols?.has(column.name) ?? false) ||
             justStaged === column.name ||
             (newRow && (newRowSet?.includes(column.name) ?? false));
+          const failed = !pending && (failedCols?.has(column.name) ?? false);
           let cellCls = `kv-dgrid__cell${view.cls}`;
           if (pending) cellCls += ' kv-dgrid__cell--pending';
+          if (failed) cellCls += ' kv-dgrid__cell--failed';
           if (focusedCol === vc.index) cellCls += ' kv-dgrid__cell--focused';
           const editing = editor !== null && editor.col === vc.index;
           if (editing) cellCls += ' kv-dgrid__cell--editing';
@@ -235,7 +238,7 @@ const Row = memo(
               className={cellCls}
               data-row={gridRow}
               data-col={vc.index}
-              data-testid={pending ? 'pending-cell' : undefined}
+              data-testid={pending ? 'pending-cell' : failed ? 'failed-cell' : undefined}
               aria-selected={focusedCol === vc.index}
               title={editing ? undefined : view.title}
               style={{ marginLeft: i === 0 ? vc.start : undefined, width: widths[vc.index] }}
@@ -394,8 +397,20 @@ export function DataGrid(props: DataGridProps) {
     return r.newRow !== null || r.key !== '';
   };
 
-  const commit = (gridRow: number, col: number, value: string | null, untouched = false) => {
+  // Enter or Escape removes the editor's field, which leaves the focus on the page body: it comes
+  // back to the grid, on the same cell, so arrows and Ctrl+S go on working. A click elsewhere that
+  // closed the editor keeps its own focus.
+  const closeEditor = () => {
     setEditing(null);
+    requestAnimationFrame(() => {
+      const active = document.activeElement;
+      if (active === null || active === document.body || !active.isConnected)
+        scrollRef.current?.focus({ preventScroll: true });
+    });
+  };
+
+  const commit = (gridRow: number, col: number, value: string | null, untouched = false) => {
+    closeEditor();
     const column = columns[shown[col] ?? -1];
     if (!column) return;
     if (value === null && !column.is_nullable) return;
@@ -544,7 +559,7 @@ export function DataGrid(props: DataGridProps) {
           fkOptions={fk?.options}
           fkPlaceholder={fk?.placeholder}
           onCommit={(value, untouched) => commit(pos.row, pos.col, value, untouched)}
-          onCancel={() => setEditing(null)}
+          onCancel={closeEditor}
         />
       );
     }
@@ -641,6 +656,7 @@ export function DataGrid(props: DataGridProps) {
                 virtualCols={virtualCols}
                 staged={staged}
                 pendingCols={isNew ? undefined : overlay?.pending.get(r.key)}
+                failedCols={isNew ? undefined : overlay?.failed.get(r.key)}
                 justStaged={!isNew && justStaged?.key === r.key && r.key !== '' ? justStaged.column : null}
                 newRow={isNew}
                 newRowSet={isNew ? Object.keys(r.newRow?.newData ?? {}) : null}

@@ -72,7 +72,7 @@ interface EditorShellProps {
 }
 
 function EditorShell({ title, open, setOpen, wrapper, width, children }: EditorShellProps) {
-  useDismiss(wrapper, open, () => setOpen(false));
+  useDismiss(wrapper, open, () => setOpen(false), true);
   if (!open) return null;
   return (
     <div className="kv-rule-editor" role="dialog" aria-label={title} style={{ width }}>

@@ -108,8 +108,8 @@ export function TableTab({ tab, connectionId, engine, isView, refreshRate, onRef
     [locators],
   );
   const overlay = useMemo(
-    () => stagedOverlay(queue, tab.schema, tab.table, stagingConnection, stagingDatabase),
-    [queue, tab.schema, tab.table, stagingConnection, stagingDatabase],
+    () => stagedOverlay(queue, tab.schema, tab.table, stagingConnection, stagingDatabase, tab.loadedAt),
+    [queue, tab.schema, tab.table, stagingConnection, stagingDatabase, tab.loadedAt],
   );
   const selectedRows = useMemo(
     () => rows.filter((_, i) => tab.selectedKeys.includes(rowKeys[i] ?? '')),

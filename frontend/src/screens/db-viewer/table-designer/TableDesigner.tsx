@@ -2,7 +2,7 @@
 // the storage options, the foreign keys, the DDL preview and staging. It never runs anything: an
 // edit is staged as "ddl" changes, a reorder (and any SQLite change ALTER cannot make) as one
 // "rebuild_table" change.
-import { useEffect, useRef, useState } from 'react';
+import { useEffect, useMemo, useRef, useState } from 'react';
 import { FieldRow, SectionHeader } from '../../../components/FieldRow';
 import { SqlEditorField } from '../../../components/editor/SqlEditorField';
 import {
@@ -13,7 +13,7 @@ import {
   getTableRebuildReadiness,
   getTablespaces,
 } from '../../../ipc';
-import type { ExistingForeignKey, JsonObject } from '../../../ipc';
+import type { ExistingForeignKey, JsonObject, TableOptions } from '../../../ipc';
 import { capabilitiesFor } from '../../../lib/capabilities';
 import { buildTableRequest, toRequestColumn } from '../../../lib/object-requests';
 import {
@@ -21,6 +21,8 @@ import {
   columnTypesFor,
   isIntegerLike,
   isReorderOnly,
+  keepsLoadedColumns,
+  movesColumns,
   moveItem,
   newColumnRow,
   rowKey,
@@ -45,9 +47,14 @@ export interface TableDesignerProps {
 }
 
 const CHANGED = 'Table changed since you opened it — re-open to see current state';
+const MOVE_CONFLICT =
+  'A new column order cannot be staged together with renamed or removed columns or new foreign keys: stage the order on its own';
 
 const str = (v: unknown) => (typeof v === 'string' ? v : '');
 const rowsOf = (v: unknown): ColumnRowState[] => (Array.isArray(v) ? (v as ColumnRowState[]) : []);
+const keysOf = (v: unknown): JsonObject[] => (Array.isArray(v) ? (v as JsonObject[]) : []);
+const optionsStart = (v: unknown): TableOptions | null =>
+  typeof v === 'object' && v !== null && !Array.isArray(v) ? (v as unknown as TableOptions) : null;
 
 export function TableDesigner({ connectionId, tab }: TableDesignerProps) {
   const engine = useConnectionsStore((s) => s.connections.find((c) => c.id === connectionId)?.db_type ?? 'postgresql');
@@ -64,6 +71,8 @@ function Designer({ connectionId, tab, engine }: TableDesignerProps & { engine: 
   const sqlite = engine === 'sqlite';
   const action = (params.action ?? {}) as JsonObject;
   const rows = rowsOf(action.columns);
+  // The keys collected for a new table live in the tab, so they outlast a switch to another tab.
+  const created = useMemo(() => keysOf(action.foreign_keys), [action.foreign_keys]);
   const oldRows = Array.isArray(action.old_columns) ? rowsOf(action.old_columns) : undefined;
   const schema = sqlite ? 'main' : str(params.schema);
   const name = str(params.name);
@@ -72,7 +81,6 @@ function Designer({ connectionId, tab, engine }: TableDesignerProps & { engine: 
   const [view, setView] = useState<EditorView>('visual');
   const [blockText, setBlockText] = useState<string | null>(null);
   const [busy, setBusy] = useState(false);
-  const [created, setCreated] = useState<JsonObject[]>([]);
   const [dbKeys, setDbKeys] = useState<ExistingForeignKey[]>([]);
   const [fkColumn, setFkColumn] = useState<string | null | undefined>(undefined);
   const [fkEditing, setFkEditing] = useState<ExistingForeignKey | null>(null);
@@ -88,7 +96,12 @@ function Designer({ connectionId, tab, engine }: TableDesignerProps & { engine: 
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [sqlite, params.schema]);
 
-  const reorder = isReorderOnly(mode, rows, oldRows);
+  // A new order joined to added columns is one rebuild that adds them; joined to renamed or removed
+  // columns or new foreign keys it would lose one of the two, so it waits to be staged on its own.
+  const moved = movesColumns(mode, rows, oldRows);
+  const reorder =
+    isReorderOnly(mode, rows, oldRows) || (moved && oldRows !== undefined && keepsLoadedColumns(rows, oldRows));
+  const moveConflict = moved && (!reorder || created.length > 0);
   // Types the table was loaded with, or a foreign key took over, are the server's own names.
   const loadedTypes = [...(oldRows ?? []), ...rows.filter((r) => r.fk === true)].map((r) => r.type);
   const problems = columnProblems(rows, engine, loadedTypes);
@@ -120,16 +133,30 @@ function Designer({ connectionId, tab, engine }: TableDesignerProps & { engine: 
 
   const request = (op: string) => buildTableRequest({ ...params, schema }, op, created, engine);
   const rebuildColumns = () => rows.map((r) => toRequestColumn(r, 'edit', engine));
-  // The edit request carries columns only; the storage choices of an edit go as the options request.
+  // The edit request carries columns only; the storage choices of an edit go as the options request,
+  // with only what differs from where the table stood. "(default)" moves it back to the database's
+  // default tablespace, which the options request names.
   const options = (): Promise<string[]> => {
+    if (mode !== 'edit' || sqlite) return Promise.resolve([]);
     const tablespace = typeof action.tablespace === 'string' ? action.tablespace : null;
     const rls = str(action.rls);
-    if (mode !== 'edit' || sqlite || (tablespace === null && rls === '')) return Promise.resolve([]);
-    const opts: JsonObject = { op: 'options', ...(tablespace ? { tablespace } : {}), ...(rls ? { rls } : {}) };
+    const start = optionsStart(params.options_start);
+    const moveTo = start
+      ? tablespace === start.tablespace
+        ? null
+        : (tablespace ?? start.default_tablespace)
+      : tablespace;
+    const setRls = start ? (rls === start.rls ? '' : rls) : rls;
+    if (!moveTo && setRls === '') return Promise.resolve([]);
+    const opts: JsonObject = {
+      op: 'options',
+      ...(moveTo ? { tablespace: moveTo } : {}),
+      ...(setRls ? { rls: setRls } : {}),
+    };
     return buildObjectDdl(connectionId, 'table', { schema, name, action: opts });
   };
   const build = async (): Promise<string[]> => {
-    if (reorder) return [await buildRebuildScript(connectionId, schema, name, rebuildColumns())];
+    if (reorder) return [await buildRebuildScript(connectionId, schema, name, rebuildColumns()), ...(await options())];
     const statements = await buildObjectDdl(connectionId, 'table', request(mode));
     return [...statements, ...(await options())];
   };
@@ -138,8 +165,10 @@ function Designer({ connectionId, tab, engine }: TableDesignerProps & { engine: 
     () =>
       hasProblems || rows.length === 0
         ? null
-        : build().then((statements) => (reorder ? (statements[0] ?? '') : statements.join('\n;\n'))),
-    [connectionId, params, created, reorder, hasProblems],
+        : moveConflict
+          ? Promise.reject(new Error(MOVE_CONFLICT))
+          : build().then((statements) => statements.join('\n;\n')),
+    [connectionId, params, created, reorder, hasProblems, moveConflict],
   );
 
   const qualified = `${schema}.${name}`;
@@ -147,7 +176,7 @@ function Designer({ connectionId, tab, engine }: TableDesignerProps & { engine: 
     setBusy(true);
     setError(null);
     try {
-      if (reorder && blockText) return;
+      if ((reorder && blockText) || moveConflict) return;
       if (mode === 'edit' && oldRows) {
         const current = await loadDesignerColumns(connectionId, engine, schema, name);
         if (!sameColumns(oldRows, current)) {
@@ -159,8 +188,13 @@ function Designer({ connectionId, tab, engine }: TableDesignerProps & { engine: 
       const statements = await build();
       // A SQLite change that is not a plain ALTER is a rebuild, which runs as one unit.
       const sqliteRebuild = sqlite && mode === 'edit' && statements.some((s) => /^CREATE TABLE/i.test(s));
-      if (reorder || sqliteRebuild) {
-        const sql = reorder ? (statements[0] ?? '') : statements.join(';\n');
+      if (reorder) {
+        // The rebuild carries the new order (and any added column); the storage options follow it.
+        const [sql = '', ...rest] = statements;
+        addChange({ type: 'rebuild_table', sql, schema, table: name, description: `Rebuild table ${qualified}` });
+        rest.forEach((ddl) => addChange({ type: 'ddl', sql: ddl, schema, table: name, description: form.description }));
+      } else if (sqliteRebuild) {
+        const sql = statements.join(';\n');
         addChange({ type: 'rebuild_table', sql, schema, table: name, description: `Rebuild table ${qualified}` });
       } else {
         statements.forEach((sql, i) =>
@@ -188,18 +222,21 @@ function Designer({ connectionId, tab, engine }: TableDesignerProps & { engine: 
     setRows([...rows, rows.length === 0 ? { ...row, is_pk: true, nullable: false } : row]);
   };
   const applyPairs = (pairs: readonly TypePair[], key?: JsonObject) => {
-    setRows(
-      rows.map((r) => {
-        const pair = pairs.find((p) => p.column === r.name);
-        if (!pair) return r;
-        return { ...r, fk: true, ...(pair.type && mode === 'create' ? { type: pair.type, params: '' } : {}) };
-      }),
-    );
-    if (key) setCreated((list) => [...list, key]);
+    const next = rows.map((r) => {
+      const pair = pairs.find((p) => p.column === r.name);
+      if (!pair) return r;
+      return { ...r, fk: true, ...(pair.type && mode === 'create' ? { type: pair.type, params: '' } : {}) };
+    });
+    // One update: the marked columns and the new key together.
+    setAction({
+      columns: next as unknown as JsonObject[],
+      ...(key ? { foreign_keys: [...created, key] } : {}),
+    });
   };
 
   const title = `${mode} table${reorder ? ' (rebuild)' : ''}`;
-  const blocked = error !== null || (reorder && blockText !== null) || busy || rows.length === 0 || hasProblems;
+  const blocked =
+    error !== null || (reorder && blockText !== null) || moveConflict || busy || rows.length === 0 || hasProblems;
   const types = columnTypesFor(engine);
 
   return (
@@ -325,7 +362,7 @@ function Designer({ connectionId, tab, engine }: TableDesignerProps & { engine: 
                 setFkColumn(undefined);
                 setFkEditing(null);
               }}
-              onRemoveCreated={(i) => setCreated((list) => list.filter((_, j) => j !== i))}
+              onRemoveCreated={(i) => setAction({ foreign_keys: created.filter((_, j) => j !== i) })}
               onStaged={(pairs, key) => {
                 applyPairs(pairs, key);
                 reloadKeys();
@@ -591,7 +628,10 @@ function StorageSection(props: {
           onChange={(e) => props.onTablespace(e.target.value === '' ? null : e.target.value)}
         >
           <option value="">(default)</option>
-          {spaces.map((s) => (
+          {[
+            ...(props.tablespace !== null && !spaces.includes(props.tablespace) ? [props.tablespace] : []),
+            ...spaces,
+          ].map((s) => (
             <option key={s} value={s}>
               {s}
             </option>
