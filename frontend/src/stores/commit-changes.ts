@@ -2,7 +2,7 @@
 // database go to `execute_change` one at a time, in staging order, and the run stops at the first
 // failure. One run at a time.
 import { errorText, executeChange } from '../ipc';
-import { changeAltersTree, toChangeRecord } from '../lib/pending-change-text';
+import { changeAltersTree, changeCardName, toChangeRecord } from '../lib/pending-change-text';
 import { notify } from './notification-store';
 import { dataClock, usePendingChangesStore } from './pending-changes-store';
 import { useQueryTabsStore } from './query-tabs-store';
@@ -39,6 +39,7 @@ export async function commitPendingChanges(afterCommit?: () => void): Promise<vo
   running = true;
   const ids = taken.map((c) => c.id);
   let committed = 0;
+  const landed: string[] = [];
   let refreshTree = false;
   // The tables the run changed; null once an entry names none (a statement of its own).
   let changedTables: { schema: string; table: string }[] | null = [];
@@ -70,11 +71,14 @@ export async function commitPendingChanges(afterCommit?: () => void): Promise<vo
         const message = errorText(reason);
         show(index, entry.id);
         store().markChangeFailed(entry.id, message);
+        // The card says what of this run is already in the database.
+        store().updateChange(entry.id, { landedBefore: landed });
         notify(`Change failed: ${message}`, 'error');
         break;
       }
       answered.push({ id: entry.id, at: dataClock() });
       committed += 1;
+      landed.push(changeCardName(entry));
       if (entry.schema !== undefined && entry.table !== undefined)
         changedTables?.push({ schema: entry.schema, table: entry.table });
       else changedTables = null;

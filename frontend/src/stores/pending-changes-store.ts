@@ -15,6 +15,8 @@ export interface PendingChange extends StagedChangeFields {
   connectionId: string | null;
   database: string | null;
   error?: string;
+  /** A failed entry: the labels of the entries its run committed before it. */
+  landedBefore?: string[];
   /** `dataClock` at the commit: a page asked for later already holds the change. */
   committedAt?: number;
 }
