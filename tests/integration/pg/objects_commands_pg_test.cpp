@@ -235,7 +235,8 @@ TEST_F(PgObjectsCommands, ObjectsAreReachedByTheirIdentity) {
         CREATE FUNCTION f(a text, b int) RETURNS text LANGUAGE sql AS 'SELECT a';
         CREATE VIEW uses_text AS SELECT f('x', 1) AS v;
         CREATE FUNCTION touch() RETURNS trigger LANGUAGE plpgsql AS 'BEGIN RETURN NEW; END';
-        CREATE TABLE one (id serial PRIMARY KEY); CREATE TABLE two (id int);
+        CREATE TABLE one (id serial PRIMARY KEY, CONSTRAINT positive CHECK (id > 0));
+        CREATE TABLE two (id int, CONSTRAINT positive CHECK (id > 1));
         CREATE TRIGGER stamp BEFORE INSERT ON one FOR EACH ROW EXECUTE FUNCTION touch();
         CREATE TRIGGER stamp AFTER DELETE ON two FOR EACH ROW EXECUTE FUNCTION touch();
     )");
@@ -258,6 +259,8 @@ TEST_F(PgObjectsCommands, ObjectsAreReachedByTheirIdentity) {
     const Case kCases[] = {
         {"trigger", "stamp", {{"table", "one"}}, "BEFORE INSERT ON public.one"},
         {"trigger", "stamp", {{"table", "two"}}, "AFTER DELETE ON public.two"},
+        {"constraint", "positive", {{"table", "one"}}, "\"one\" ADD CONSTRAINT \"positive\" CHECK ((id > 0))"},
+        {"constraint", "positive", {{"table", "two"}}, "\"two\" ADD CONSTRAINT \"positive\" CHECK ((id > 1))"},
         {"function", "f", {{"arguments", "integer"}}, "f(a integer)"},
         {"function", "f", {{"arguments", "text,integer"}}, "f(a text, b integer)"},
     };
