@@ -320,6 +320,14 @@ TEST_F(PgQuery, ACancelTravelsInsideTheConnectionsTls) {
     }
 }
 
+TEST_F(PgQuery, ARealReachesThePageAsTheFloatItIs) {
+    const std::string sql = "SELECT '1.17549e-38'::real AS a, '0.1'::real AS b, '-3.4028235e38'::real AS c, "
+                            "'NaN'::real AS d, 16777217::real AS e";
+    const std::string want = R"([[1.17549e-38,0.1,-3.4028235e+38,"NaN",16777216.0]])";
+    EXPECT_EQ(first_set(sql)["rows"].dump(), want);
+    EXPECT_EQ(single(sql)["rows"].dump(), want);
+}
+
 TEST_F(PgQuery, ARowReturningStatementRunsOnce) {
     multi("CREATE TEMP SEQUENCE once_seq");
     // One execution gives the count and the page, on either command and on a later page too.
