@@ -128,6 +128,13 @@ KORVANTA_BIN=$bin BENCH_ROUNDS=$rounds BENCH_WORK=$work BENCH_IMPORT_ROWS=$([ -n
   BENCH_COMMITS=$([ -n "$quick" ] && echo 100 || echo 1000) BENCH_WIDE_COLUMNS=$([ -n "$quick" ] && echo 200 || echo 1000) \
   node "$here/scale-bench.mjs" >>"$lines" || { echo "run.sh: the scale measurements failed" >&2; exit 1; }
 
+step "explorer, Objects view and visualizer at scale in Chromium (frontend/e2e/bench/scale.bench.ts)"
+(cd frontend && KORVANTA_BIN=$bin BENCH_EXPLORER_TABLES=$([ -n "$quick" ] && echo 2000 || echo 20000) \
+  BENCH_FUNCTIONS=$([ -n "$quick" ] && echo 1000 || echo 10000) BENCH_VISUALIZER_TABLES=$([ -n "$quick" ] && echo 100,300 || echo 500,2000) \
+  npx playwright test -c e2e/bench/playwright.bench.config.ts scale 2>&1) >"$work/scale-ui.log" ||
+  { tail -40 "$work/scale-ui.log" >&2; echo "run.sh: the Chromium scale measurements failed" >&2; exit 1; }
+awk -F'\t' '$1 ~ /scale-bench$/ { print "row\t" $2 "\t" $3 "\t—\t—\t" $4 }' "$work/scale-ui.log" >>"$lines"
+
 step "statement splitter and value conversion"
 split_size=$([ -n "$quick" ] && echo 1048576 || echo 104857600)
 "$bdir/bench/bench_query_bench" --benchmark_filter="BM_SplitScript/$split_size\$|RowConversion|StepAndConversion" \

@@ -307,7 +307,7 @@ elif [ "${KV_SERVERS_UP:-}" != 1 ]; then
   record bench 0 1 "not run: the test servers are not up"
 else
   step "benchmark, quick mode"
-  BUILD_DIR=$bdir timeout -k 10 "$(budget 600)" bash "$repo/bench/run.sh" --quick >"$logs/bench.log" 2>&1
+  BUILD_DIR=$bdir timeout -k 10 "$(budget 900)" bash "$repo/bench/run.sh" --quick >"$logs/bench.log" 2>&1
   rc=$?
   tail -25 "$logs/bench.log"
   settle bench "$rc" "$([ "$rc" = 0 ] && echo 1 || echo 0)" 0

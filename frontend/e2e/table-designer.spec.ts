@@ -134,6 +134,77 @@ test('SQLite: create with a foreign key, add a column, move it first; the rebuil
 test.describe('on the test servers', () => {
   test.skip(!SERVERS_UP, 'needs the test servers (KV_SERVERS_UP=1)');
 
+  test('PostgreSQL: Edit Table starts from the table\'s tablespace and row-level security; "(default)" moves it back', async ({
+    page,
+    korvanta,
+  }) => {
+    // A tablespace needs a folder the server owns, which only root can hand over.
+    test.skip(process.getuid?.() !== 0, 'needs root to prepare a tablespace folder');
+    const tag = `${process.pid}_${Date.now() % 100000}`;
+    const schema = `kv_designer_opt_${tag}`;
+    const space = `kv_space_${tag}`;
+    const folder = join('/tmp', space);
+    execFileSync('mkdir', ['-p', folder]);
+    execFileSync('chown', ['postgres', folder]);
+    const superPsql = (sql: string) =>
+      execFileSync(
+        'psql',
+        [
+          '-h',
+          env('KV_PG_HOST'),
+          '-p',
+          env('KV_PG_PORT'),
+          '-U',
+          env('KV_PG_SUPERUSER'),
+          '-d',
+          env('KV_PG_DB'),
+          '-AtXc',
+          sql,
+        ],
+        { encoding: 'utf8', env: { ...process.env, PGPASSWORD: env('KV_PG_SUPERPASSWORD') } },
+      ).trim();
+    superPsql(`CREATE TABLESPACE ${space} OWNER ${env('KV_PG_USER')} LOCATION '${folder}'`);
+    const state = () =>
+      psql(
+        `SELECT coalesce(t.spcname, '(default)') || '|' || c.relrowsecurity FROM pg_class c LEFT JOIN pg_tablespace t ` +
+          `ON t.oid = c.reltablespace WHERE c.oid = '${schema}.stock'::regclass`,
+      );
+    try {
+      psql(
+        `CREATE SCHEMA ${schema}; CREATE TABLE ${schema}.stock (id int PRIMARY KEY, qty int) TABLESPACE ${space};` +
+          `ALTER TABLE ${schema}.stock ENABLE ROW LEVEL SECURITY; INSERT INTO ${schema}.stock VALUES (1, 5), (2, 7);`,
+      );
+      expect(state()).toBe(`${space}|true`);
+      await openSavedPg(page, korvanta, {
+        name: 'Designer options PG',
+        userVar: 'KV_PG_USER',
+        passwordVar: 'KV_PG_PASSWORD',
+        databaseVar: 'KV_PG_DB',
+      });
+      await page.getByRole('combobox', { name: 'Select schema' }).selectOption(schema);
+      await expect(page.getByRole('list', { name: 'Tables' }).getByText('stock', { exact: true })).toBeVisible();
+
+      await editTable(page, 'stock');
+      await expect(designer(page).getByRole('combobox', { name: 'Tablespace' })).toHaveValue(space);
+      await expect(designer(page).getByRole('radio', { name: 'Enabled' })).toBeChecked();
+      await designer(page).getByRole('combobox', { name: 'Tablespace' }).selectOption('(default)');
+      await designer(page).getByRole('radio', { name: 'Disabled' }).check();
+      await stage(page, 'Stage');
+      await commitAll(page, 2);
+      expect(state()).toBe('(default)|false');
+      expect(psql(`SELECT string_agg(id || ':' || qty, ',' ORDER BY id) FROM ${schema}.stock`)).toBe('1:5,2:7');
+
+      // Opened again, the choices stand where the table now is, and staging nothing changes nothing.
+      await editTable(page, 'stock');
+      await expect(designer(page).getByRole('combobox', { name: 'Tablespace' })).toHaveValue('');
+      await expect(designer(page).getByRole('radio', { name: 'Disabled' })).toBeChecked();
+    } finally {
+      psql(`DROP SCHEMA IF EXISTS ${schema} CASCADE`);
+      superPsql(`DROP TABLESPACE IF EXISTS ${space}`);
+      execFileSync('rm', ['-rf', folder]);
+    }
+  });
+
   test('PostgreSQL: create with a foreign key, add a column, move it first; values, types and grants stay', async ({
     page,
     korvanta,

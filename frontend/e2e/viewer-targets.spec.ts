@@ -387,4 +387,41 @@ test.describe('on the test servers', () => {
     await expect(await cell(page, 0, 'name')).toHaveText('Brian B.');
     expect(psql(database, 'SELECT id, name FROM customers ORDER BY id')).toBe('1|Ada (elsewhere)\n2|Brian B.');
   });
+
+  test('the queue names each row, its counts add up, and a failed card says what landed before it', async ({
+    page,
+    korvanta,
+  }) => {
+    database = newPgDatabase(SHOP);
+    await openPg(page, korvanta, database, 'customers');
+    await openTable(page, 'customers');
+    await editCell(page, 0, 'name', 'Brian B.');
+    await editCell(page, 1, 'name', 'Ada L.');
+    await toolbar(page).getByRole('button', { name: 'Insert row' }).click();
+    const newId = await cell(page, 0, 'id');
+    await newId.dblclick();
+    await newId.getByRole('spinbutton', { name: 'Cell value' }).fill('3');
+    await page.keyboard.press('Enter');
+    await expect(newId).toHaveText('3');
+    await editCell(page, 0, 'name', 'Cy');
+    const cards = (await showPanel(page)).getByRole('listitem');
+    await expect(cards).toHaveCount(3);
+    await expect(cards.nth(0)).toContainText('id = 2');
+    await expect(cards.nth(1)).toContainText('id = 1');
+    await expect(cards.nth(2)).toContainText("id = '3', name = 'Cy'");
+
+    // Another session removes Ada's row: her edit fails, Brian's landed, the new row still waits.
+    psql(database, 'DELETE FROM orders WHERE customer_id = 1; DELETE FROM customers WHERE id = 1');
+    await panel(page).getByRole('button', { name: 'Commit All (3)' }).click();
+    await expect(cards.nth(1)).toHaveAttribute('data-status', 'failed');
+    await expect(cards.nth(1)).toContainText('id = 1');
+    await expect(cards.nth(1)).toContainText('Committed before it in this run: Update customers (id = 2)');
+    await expect(panel(page).getByTestId('changes-counts')).toHaveText('1 pending · 1 failed · 1 committed');
+    await expect(page.getByRole('button', { name: 'Changes queue' })).toHaveText('1');
+    await panel(page).getByRole('button', { name: 'SQL', exact: true }).click();
+    await expect(panel(page).locator('pre')).toHaveText([
+      `INSERT INTO "public"."customers" ("id", "name") VALUES ('3', 'Cy')`,
+    ]);
+    expect(psql(database, 'SELECT id, name FROM customers ORDER BY id')).toBe('2|Brian B.');
+  });
 });

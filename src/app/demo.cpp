@@ -1,10 +1,12 @@
 #include "app/demo.hpp"
 
 #include "drivers/sqlite/sqlite.hpp"
+#include "session/connect.hpp"
 #include "session/db_error.hpp"
 #include "store/demo.hpp"
 #include "util/error.hpp"
 
+#include <optional>
 #include <system_error>
 
 namespace korvanta::app {
@@ -52,14 +54,24 @@ std::string regenerate_demo_db(App &app, AppState &state) {
         id = store::find_demo_connection(*s);
     }
     {
-        // The demo session is closed and the old file deleted under one hold of the registry, so no
-        // session can open the old file in between. The eviction hook is not run. Closing waits for
-        // a command still running on the demo file (a local SQLite statement).
-        auto reg = state.open_connections.lock();
+        // No demo session can open the old file between the close and the deletion: connects of the
+        // demo id wait, and the file goes under the registry lock. Closing waits for a command still
+        // running on the demo file (a local SQLite statement) without that lock, so other
+        // connections' commands go on meanwhile. The eviction hook is not run.
+        std::optional<session::ConnectPause> pause;
         if (id) {
-            if (auto closing = reg->remove(*id)) closing->close();
-            state.cancel_registry.remove(*id);
+            pause.emplace(*id);
+            std::shared_ptr<session::ConnectionSlot> closing;
+            {
+                auto reg = state.open_connections.lock();
+                closing = reg->remove(*id);
+            }
+            if (closing) {
+                closing->close();
+                state.cancel_registry.remove_cancel_handle(*id, closing->cancel_generation());
+            }
         }
+        auto reg = state.open_connections.lock();
         std::error_code ec;
         if (std::filesystem::exists(path, ec) && !ec) {
             std::filesystem::remove(path, ec);

@@ -248,7 +248,8 @@ std::vector<ObjectDependency> get_object_dependencies(OpenConnections &open, con
     if (oid_sql.empty()) throw Error(fmt::format("Unsupported object type: {}", object_type));
     // A trigger is one of its table, a routine one of its overloads, when the request says which.
     Params params = {name, schema};
-    if (object_oid_query_takes_identity(type)) params.push_back(type == "trigger" ? table : arguments);
+    if (object_oid_query_takes_identity(type))
+        params.push_back(type == "trigger" || type == "constraint" ? table : arguments);
     std::string oid = text(run_one(conn, oid_sql, params), 0, 0);
     pg::Result r = run(conn, kDependenciesSql, {oid, object_catalog(type)});
     for (int i = 0; i < r.rows(); ++i)

@@ -14,6 +14,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <optional>
 #include <set>
 
 namespace korvanta::objects {
@@ -265,12 +266,40 @@ std::vector<ExistingForeignKey> read_sqlite_table_foreign_keys(sqlite::Db &db, s
     return out;
 }
 
+namespace {
+
+// SQLite itself reads each default the way the table statement will, in a database of its own:
+// the statement must prepare and leave nothing behind it. (Its lexer knows no dollar quotes.)
+void check_sqlite_defaults(const std::vector<SqliteColumn> &columns) {
+    std::optional<sqlite::Db> probe;
+    for (const auto &c : columns) {
+        if (!c.default_value) continue;
+        if (!probe) probe.emplace(sqlite::Db::open(":memory:"));
+        const std::string field = fmt::format("default of column {}", c.name);
+        try {
+            probe->prepare_single("CREATE TABLE \"probe\" (\"x\" DEFAULT " + *c.default_value + ")");
+        } catch (const sqlite::Error &e) {
+            throw Error(fmt::format("{} is not one expression: {}", field, session::format_db_error(e)));
+        } catch (const Error &) {
+            throw Error(fmt::format("{} is not one expression: SQLite reads more than one statement", field));
+        }
+    }
+}
+
+} // namespace
+
 Statements build_sqlite_table_ddl(sqlite::Db &db, const json::Node &params) {
     SqliteTableRequest req = read_sqlite_table_request(params);
-    if (req.op == "create") return {sqlite_create_table_sql(req.name, req.columns, req.foreign_keys)};
-    auto current = read_shape(db, req.name);
-    if (req.op == "edit") return sqlite_edit_table_sql(req.name, current, req.columns);
-    return sqlite_rebuild_table_sql(req.name, current, req.columns);
+    Statements out;
+    if (req.op == "create") {
+        out = {sqlite_create_table_sql(req.name, req.columns, req.foreign_keys)};
+    } else {
+        auto current = read_shape(db, req.name);
+        out = req.op == "edit" ? sqlite_edit_table_sql(req.name, current, req.columns)
+                               : sqlite_rebuild_table_sql(req.name, current, req.columns);
+    }
+    check_sqlite_defaults(req.columns);
+    return out;
 }
 
 std::string build_sqlite_rebuild_script(sqlite::Db &db, std::string_view table, const json::Node &new_columns) {

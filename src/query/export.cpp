@@ -91,6 +91,53 @@ std::string first_word(std::string_view s, SqlDialect dialect) {
     return word;
 }
 
+// Whether a MySQL text holds the word INTO outside strings, quoted names and comments (the text of
+// "/*!" and "/*M!" comments counts, as the server runs it): SELECT ... INTO writes a file or
+// variables. INTO is reserved, so as a name it is always quoted.
+bool mysql_has_into(std::string_view s) {
+    const std::size_t n = s.size();
+    std::size_t i = 0;
+    while (i < n) {
+        const char c = s[i];
+        if (c == '\'' || c == '"' || c == '`') {
+            // A quote ends at the next unescaped one; a doubled quote stays inside.
+            for (++i; i < n; ++i) {
+                if (s[i] == '\\' && c != '`') {
+                    ++i;
+                } else if (s[i] == c) {
+                    if (i + 1 < n && s[i + 1] == c) {
+                        ++i;
+                    } else {
+                        break;
+                    }
+                }
+            }
+            ++i;
+        } else if (c == '#' || mysql_dash_comment(s, i)) {
+            i = line_end(s, i);
+        } else if (s.compare(i, 3, "/*!") == 0 || s.compare(i, 4, "/*M!") == 0) {
+            i += s[i + 2] == 'M' ? 4 : 3;
+        } else if (s.compare(i, 2, "/*") == 0) {
+            const std::size_t close = s.find("*/", i + 2);
+            i = close == std::string_view::npos ? n : close + 2;
+        } else if (is_ascii_alpha(c) || c == '_' || c == '$' || (c >= '0' && c <= '9')) {
+            std::size_t start = i;
+            while (i < n && (is_ascii_alpha(s[i]) || s[i] == '_' || s[i] == '$' || (s[i] >= '0' && s[i] <= '9') ||
+                             static_cast<unsigned char>(s[i]) >= 0x80))
+                ++i;
+            if (i - start == 4) {
+                std::string w(s.substr(start, 4));
+                for (char &ch : w)
+                    ch = static_cast<char>(ch & ~0x20);
+                if (w == "INTO") return true;
+            }
+        } else {
+            ++i;
+        }
+    }
+    return false;
+}
+
 const char *const kReadOnlyOnly =
     "Export accepts read-only queries only (INSERT/UPDATE/DELETE/DROP/ALTER/TRUNCATE/CREATE/REPLACE are rejected)";
 
@@ -103,6 +150,15 @@ std::string validate_export_request(std::string_view sql, std::string_view path,
     const std::string word = first_word(sql, dialect);
     for (const char *w : kWriting)
         if (word == w) throw Error(kReadOnlyOnly);
+    // MySQL statements that act without a writing first word: a procedure, an expression, a table
+    // handler, a variable, or a SELECT that writes a file or variables. The read-only transaction
+    // the export runs in does not stop these.
+    if (dialect == SqlDialect::MySql) {
+        static const char *const kActing[] = {"CALL", "DO", "HANDLER", "SET"};
+        for (const char *w : kActing)
+            if (word == w) throw Error(kReadOnlyOnly);
+        if (mysql_has_into(sql)) throw Error(kReadOnlyOnly);
+    }
     const std::vector<std::string_view> statements =
         dialect == SqlDialect::MySql ? split_mysql_statement_views(sql) : split_sql_statement_views(sql);
     if (statements.size() != 1) throw Error("Export accepts a single query");
@@ -446,6 +502,22 @@ std::uint64_t write_export_rows_mysql(mysql::Conn &c, Job &job, const std::strin
     std::vector<Json> values;
     std::vector<std::string> hex;
     std::vector<ExportCell> row;
+    // Inside a read-only transaction, always rolled back: a function the query calls cannot write.
+    try {
+        c.query("START TRANSACTION READ ONLY");
+    } catch (const mysql::Error &e) {
+        throw Error(session::sanitize_db_error(e.what()));
+    }
+    struct RollBack {
+        mysql::Conn &c;
+        ~RollBack() {
+            try {
+                c.query("ROLLBACK");
+            } catch (...) {
+                // The lease is discarded after a failure anyway.
+            }
+        }
+    } roll_back{c};
     try {
         mysql::query_stream_marking_json(
             c, statement,

@@ -42,14 +42,15 @@ using CancelHandle = std::variant<PostgresCancel, MySqlCancel, SqliteCancel>;
 /// ticket of its run is gone, so a late cancel can never reach the next command on the connection.
 class CancelRegistry {
 public:
-    /// Inserts, replacing (and dropping) a handle already under the id.
-    void register_cancel_handle(const std::string &id, CancelHandle handle);
+    /// Inserts, replacing (and dropping) a handle already under the id. Answers the handle's
+    /// generation, never 0, which the connection keeps so that its close removes only its own.
+    std::uint64_t register_cancel_handle(const std::string &id, CancelHandle handle);
     /// Sets or clears the running statement's server thread of a MySQL handle; nothing otherwise.
     void set_active_mysql_thread(const std::string &id, std::optional<std::int64_t> thread_id);
     /// A copy of the handle (shared parts by reference), or nullopt.
     std::optional<CancelHandle> take_cancel_handle(const std::string &id) const;
-    /// Removes and drops the id's handle, if any.
-    void remove_cancel_handle(const std::string &id);
+    /// Removes and drops the id's handle, if any; with a generation, only a handle of that one.
+    void remove_cancel_handle(const std::string &id, std::uint64_t generation = 0);
     bool contains(const std::string &id) const;
     /// Same as remove_cancel_handle (the name callers used before).
     void remove(const std::string &id) { remove_cancel_handle(id); }
@@ -88,6 +89,7 @@ private:
         std::optional<std::uint64_t> active_run;
         std::map<std::uint64_t, int> in_flight; // run -> live tickets
         std::optional<std::uint64_t> cancelled_run;
+        std::uint64_t generation = 0;
     };
     void end_cancel(const std::string &id, std::uint64_t run);
 
@@ -95,6 +97,7 @@ private:
     std::condition_variable cv_;
     std::map<std::string, Entry> handles_;
     std::uint64_t next_run_ = 1;
+    std::uint64_t next_generation_ = 1;
 };
 
 } // namespace korvanta::session

@@ -98,9 +98,9 @@ void connect_postgres(Registries &r, const std::string &id, const DbConfig &c) {
         drop_tunnel(r, id, tunnel_port);
         throw Error(fmt::format("Connection failed: {}", format_db_error(e)));
     }
-    r.cancel_registry.register_cancel_handle(id, PostgresCancel{client->cancel_token(), tls, mode});
+    auto generation = r.cancel_registry.register_cancel_handle(id, PostgresCancel{client->cancel_token(), tls, mode});
     auto reg = r.open_connections.lock();
-    reg->insert_open_connection(id, PostgresConnection{std::move(client)}, c.database.value_or(""));
+    reg->insert_open_connection(id, PostgresConnection{std::move(client)}, c.database.value_or(""), generation);
 }
 
 void connect_mysql(Registries &r, const std::string &id, const DbConfig &c) {
@@ -117,11 +117,9 @@ void connect_mysql(Registries &r, const std::string &id, const DbConfig &c) {
         drop_tunnel(r, id, tunnel_port);
         throw Error(fmt::format("Connection failed: {}", sanitize_db_error(e.what())));
     }
-    {
-        auto reg = r.open_connections.lock();
-        reg->insert_open_connection(id, MySqlConnection{pool}, c.database.value_or(""));
-    }
-    r.cancel_registry.register_cancel_handle(id, MySqlCancel{opts, std::nullopt});
+    auto generation = r.cancel_registry.register_cancel_handle(id, MySqlCancel{opts, std::nullopt});
+    auto reg = r.open_connections.lock();
+    reg->insert_open_connection(id, MySqlConnection{pool}, c.database.value_or(""), generation);
 }
 
 void connect_sqlite(Registries &r, const std::string &id, const DbConfig &c) {
@@ -135,8 +133,8 @@ void connect_sqlite(Registries &r, const std::string &id, const DbConfig &c) {
     }
     auto handle = db->interrupt_handle();
     auto reg = r.open_connections.lock();
-    reg->insert_open_connection(id, SqliteConnection{std::move(*db)});
-    r.cancel_registry.register_cancel_handle(id, SqliteCancel{handle});
+    auto generation = r.cancel_registry.register_cancel_handle(id, SqliteCancel{handle});
+    reg->insert_open_connection(id, SqliteConnection{std::move(*db)}, {}, generation);
 }
 
 } // namespace
@@ -182,6 +180,13 @@ void db_connect(Registries r, const std::string &connection_id, const DbConfig &
         connect_sqlite(r, connection_id, config);
 }
 
+ConnectPause::ConnectPause(const std::string &id) : gate_(connect_gate().for_id(id)) {
+    gate_->lock();
+}
+ConnectPause::~ConnectPause() {
+    gate_->unlock();
+}
+
 void db_disconnect(Registries r, const std::string &connection_id) {
     std::shared_ptr<ConnectionSlot> closing;
     {
@@ -190,9 +195,11 @@ void db_disconnect(Registries r, const std::string &connection_id) {
     }
     // A command running on it ends first; one still running after a few seconds (a statement
     // on a path that no longer answers) has its socket shut down. Other connections' commands go
-    // on meanwhile, and its cancel handle stays usable until then.
+    // on meanwhile, and its cancel handle stays usable until then. By then a new connection of the
+    // id may hold the id's handle: only this one's own goes. A handle left under an id that is not
+    // open goes all the same.
     if (closing) closing->close(kSeverRunningAfter);
-    r.cancel_registry.remove_cancel_handle(connection_id);
+    r.cancel_registry.remove_cancel_handle(connection_id, closing ? closing->cancel_generation() : 0);
 }
 
 void refresh_connection(Registries r, const std::string &connection_id) {

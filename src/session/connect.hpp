@@ -5,6 +5,8 @@
 #include "util/guarded.hpp"
 
 #include <chrono>
+#include <memory>
+#include <mutex>
 #include <string>
 
 namespace korvanta::session {
@@ -25,6 +27,18 @@ inline constexpr std::chrono::milliseconds kSeverRunningAfter{3500};
 /// handle) under the id, replacing one already open. Calls for the same id run one at a time.
 /// Throws korvanta::Error with the user's text; a failure leaves the registries as they were.
 void db_connect(Registries r, const std::string &connection_id, const DbConfig &config);
+/// Holds off every db_connect of the id while it lives; one already under way ends first.
+class ConnectPause {
+public:
+    explicit ConnectPause(const std::string &id);
+    ~ConnectPause();
+    ConnectPause(const ConnectPause &) = delete;
+    ConnectPause &operator=(const ConnectPause &) = delete;
+
+private:
+    std::shared_ptr<std::mutex> gate_;
+};
+
 /// Closes the id's connection (if open) and removes its cancel handle. Never fails.
 void db_disconnect(Registries r, const std::string &connection_id);
 /// Runs "SELECT 1" on the id's connection; "Connection not found" when it is not open.

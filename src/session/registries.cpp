@@ -20,9 +20,11 @@ OpenConnection *ConnectionRegistry::get_open_connection(const std::string &id) {
     return slot ? slot->peek() : nullptr;
 }
 
-void ConnectionRegistry::insert_open_connection(const std::string &id, OpenConnection conn, std::string database) {
+void ConnectionRegistry::insert_open_connection(const std::string &id, OpenConnection conn, std::string database,
+                                                std::uint64_t cancel_generation) {
     if (auto old = remove_open_connection(id)) old->retire(); // without the hook
-    entries_.emplace_back(id, std::make_shared<ConnectionSlot>(std::move(conn), std::move(database)));
+    entries_.emplace_back(id,
+                          std::make_shared<ConnectionSlot>(std::move(conn), std::move(database), cancel_generation));
     while (entries_.size() > capacity_) {
         auto oldest = std::move(entries_.front());
         entries_.pop_front();
@@ -195,12 +197,14 @@ std::optional<std::uint16_t> SshTunnelRegistry::ssh_tunnel_port(const std::strin
 
 // ---- CancelRegistry ----
 
-void CancelRegistry::register_cancel_handle(const std::string &id, CancelHandle handle) {
+std::uint64_t CancelRegistry::register_cancel_handle(const std::string &id, CancelHandle handle) {
     std::optional<CancelHandle> dropped;
     std::lock_guard lock(mutex_);
     auto &e = handles_[id];
     dropped = std::move(e.handle);
     e.handle = std::move(handle);
+    e.generation = next_generation_++;
+    return e.generation;
 }
 
 void CancelRegistry::set_active_mysql_thread(const std::string &id, std::optional<std::int64_t> thread_id) {
@@ -217,11 +221,13 @@ std::optional<CancelHandle> CancelRegistry::take_cancel_handle(const std::string
     return it->second.handle;
 }
 
-void CancelRegistry::remove_cancel_handle(const std::string &id) {
+void CancelRegistry::remove_cancel_handle(const std::string &id, std::uint64_t generation) {
     std::optional<CancelHandle> dropped;
     std::lock_guard lock(mutex_);
     auto it = handles_.find(id);
     if (it == handles_.end()) return;
+    // A handle registered since by a new connection of the id is that connection's to remove.
+    if (generation != 0 && it->second.generation != generation) return;
     dropped = std::move(it->second.handle);
     it->second.handle.reset();
     it->second.active_run.reset();

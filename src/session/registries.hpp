@@ -24,8 +24,8 @@ namespace korvanta::session {
 /// under a running command: a retired slot is closed by whoever holds it when that one is done.
 class ConnectionSlot {
 public:
-    explicit ConnectionSlot(OpenConnection conn, std::string database = {})
-        : database_(std::move(database)), conn_(std::move(conn)) {}
+    explicit ConnectionSlot(OpenConnection conn, std::string database = {}, std::uint64_t cancel_generation = 0)
+        : database_(std::move(database)), conn_(std::move(conn)), cancel_generation_(cancel_generation) {}
     ConnectionSlot(const ConnectionSlot &) = delete;
     ConnectionSlot &operator=(const ConnectionSlot &) = delete;
 
@@ -44,6 +44,8 @@ public:
     OpenConnection *peek() { return conn_ ? &*conn_ : nullptr; }
     /// How many callers are queued for a turn now, besides the one holding it.
     std::size_t waiting();
+    /// The generation of the cancel handle registered with this connection (0: none given).
+    std::uint64_t cancel_generation() const { return cancel_generation_; }
     /// The database the connection was opened on as the caller named it; empty when none was named.
     const std::string &database() const { return database_; }
 
@@ -54,6 +56,7 @@ private:
     unsigned long next_ = 0, serving_ = 0;
     bool busy_ = false, retired_ = false, closed_ = false;
     std::optional<OpenConnection> conn_;
+    std::uint64_t cancel_generation_;
 };
 
 /// A turn on one open connection; the connection is reachable while it lives.
@@ -91,7 +94,9 @@ public:
     /// first (no hook), then the least recently used ones beyond capacity are evicted. A retired
     /// connection closes at once when idle, else as soon as its running command ends; nothing
     /// here waits for that command.
-    void insert_open_connection(const std::string &id, OpenConnection conn, std::string database = {});
+    /// `cancel_generation`: what register_cancel_handle answered for this connection's handle.
+    void insert_open_connection(const std::string &id, OpenConnection conn, std::string database = {},
+                                std::uint64_t cancel_generation = 0);
     /// The database the open connection of the id was opened on, when one was named.
     std::optional<std::string> session_database(const std::string &id) const;
     /// Takes the entry out without the hook; the caller closes it (ConnectionSlot::close, after

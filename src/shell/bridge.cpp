@@ -122,6 +122,58 @@ void FsScope::allow_dir(const fs::path &p) {
     }
 }
 
+void FsScope::allow_dropped(const fs::path &p) {
+    std::error_code ec;
+    if (fs::is_directory(p, ec))
+        allow_dir(p);
+    else
+        allow_file(p);
+}
+
+std::vector<std::string> dropped_file_paths(const std::vector<std::string> &uris) {
+    auto hex = [](char c) -> int {
+        if (c >= '0' && c <= '9') return c - '0';
+        if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+        if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+        return -1;
+    };
+    std::vector<std::string> out;
+    for (std::string uri : uris) {
+        while (!uri.empty() && (uri.back() == '\r' || uri.back() == '\n'))
+            uri.pop_back();
+        if (uri.size() < 5 || uri.compare(0, 5, "file:") != 0) continue;
+        std::string_view rest = std::string_view(uri).substr(5);
+        if (rest.substr(0, 2) == "//") {
+            rest.remove_prefix(2);
+            std::size_t slash = rest.find('/');
+            if (slash == std::string_view::npos) continue;
+            std::string_view host = rest.substr(0, slash);
+            if (!host.empty() && host != "localhost") continue;
+            rest.remove_prefix(slash);
+        }
+        if (rest.empty() || rest.front() != '/') continue;
+        std::string path;
+        bool ok = true;
+        for (std::size_t i = 0; i < rest.size(); ++i) {
+            if (rest[i] == '%') {
+                int hi = i + 2 < rest.size() ? hex(rest[i + 1]) : -1, lo = hi >= 0 ? hex(rest[i + 2]) : -1;
+                if (lo < 0 || (hi == 0 && lo == 0)) {
+                    ok = false;
+                    break;
+                }
+                path.push_back(static_cast<char>(hi * 16 + lo));
+                i += 2;
+            } else if (rest[i] == '?' || rest[i] == '#') {
+                break;
+            } else {
+                path.push_back(rest[i]);
+            }
+        }
+        if (ok) out.push_back(std::move(path));
+    }
+    return out;
+}
+
 bool FsScope::allowed(const fs::path &p) const {
     auto k = scope_key(p);
     if (!k) return false;

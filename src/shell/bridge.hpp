@@ -37,11 +37,13 @@ bool acl_allows(std::string_view name);
 /// True for the URLs the opener may hand to the system: mailto:, tel:, http://, https://.
 bool opener_url_allowed(std::string_view url);
 
-/// The files and directories the user picked in this run; nothing else is reachable.
+/// The files and directories the user picked or dropped in this run; nothing else is reachable.
 class FsScope {
 public:
     void allow_file(const std::filesystem::path &p);
     void allow_dir(const std::filesystem::path &p);
+    /// A path dropped on the window: a directory with everything under it, else the file.
+    void allow_dropped(const std::filesystem::path &p);
     /// Absolute paths only; symbolic links are resolved before the comparison.
     bool allowed(const std::filesystem::path &p) const;
 
@@ -50,6 +52,10 @@ private:
     std::vector<std::string> files_;
     std::vector<std::string> dirs_;
 };
+
+/// The local paths of a drop's URI list: "file:" URIs of this host (no host or "localhost"),
+/// percent-decoded; other schemes, other hosts and paths holding a NUL are left out.
+std::vector<std::string> dropped_file_paths(const std::vector<std::string> &uris);
 
 struct FileFilter {
     std::string name;

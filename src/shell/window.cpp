@@ -22,6 +22,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 namespace korvanta::shell {
 
@@ -491,6 +492,22 @@ int run_window(int argc, char **argv) {
     g_shell.view =
         WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", ctx, "user-content-manager", ucm, nullptr));
     g_signal_connect(g_shell.view, "decide-policy", G_CALLBACK(on_decide_policy), nullptr);
+    // Files and folders dropped on the window join the file scope before the page's own drop
+    // handling (WebKit's, which runs after this handler) sees them.
+    g_signal_connect(
+        g_shell.view, "drag-data-received",
+        G_CALLBACK(+[](GtkWidget *, GdkDragContext *, gint, gint, GtkSelectionData *data, guint, guint, gpointer) {
+            if (!data || !g_shell.bridge) return;
+            gchar **uris = gtk_selection_data_get_uris(data);
+            if (!uris) return;
+            std::vector<std::string> list;
+            for (gchar **u = uris; *u; ++u)
+                list.emplace_back(*u);
+            g_strfreev(uris);
+            for (const auto &p : dropped_file_paths(list))
+                g_shell.bridge->scope().allow_dropped(p);
+        }),
+        nullptr);
     WebKitSettings *settings = webkit_web_view_get_settings(g_shell.view);
     const char *smoke = std::getenv("KORVANTA_SMOKE_SCREENSHOT");
     if (smoke && *smoke) webkit_settings_set_enable_write_console_messages_to_stdout(settings, TRUE);

@@ -3,6 +3,7 @@
 #include "sql/quote.hpp"
 #include "tabledata/commands.hpp"
 #include "tabledata/engine_io.hpp"
+#include "tabledata/page_sql.hpp"
 #include "tabledata/statements.hpp"
 #include "util/error.hpp"
 
@@ -97,10 +98,8 @@ void pg_row_edit(pg::Conn &c, const BuiltStatement &s) {
 
 // How each column's seen value is compared: its type as the data page reads it.
 std::map<std::string, std::string> pg_column_types(pg::Conn &c, const std::string &schema, const std::string &table) {
-    pg::Result r = c.exec_params("SELECT column_name, CASE WHEN data_type = 'USER-DEFINED' THEN udt_name ELSE "
-                                 "data_type END FROM information_schema.columns WHERE table_schema = $1 AND "
-                                 "table_name = $2",
-                                 {schema, table});
+    // The data page's own reading of the columns: the catalogue of the one relation.
+    pg::Result r = c.exec_params(pg_columns_query(false), {schema, table});
     std::map<std::string, std::string> out;
     for (int i = 0; i < r.rows(); ++i)
         out[pg_cell(r, i, 0)] = pg_cell(r, i, 1);

@@ -584,3 +584,69 @@ TEST_F(ObjectsCommands, SqliteDesignerRebuildsAsTheShellSeesThem) {
         EXPECT_EQ(shell("PRAGMA integrity_check"), "ok\n");
     }
 }
+
+// A default is one expression: a text that would end the table statement, unbalance it or hide
+// its rest is refused naming the column, before anything runs; quotes and parentheses inside
+// one expression still build and run.
+TEST_F(ObjectsCommands, SqliteDefaultsStayOneExpression) {
+    const std::string path = make_file("victim.db", "CREATE TABLE victim (x INT); INSERT INTO victim VALUES (1);"
+                                                    "CREATE TABLE t (id INTEGER PRIMARY KEY, a TEXT);");
+    connect("lite", path);
+    auto shell = [&](const std::string &sql) { return test::client_output({"sqlite3", "-batch", path, sql}); };
+    const std::string schema_before = shell(".schema");
+    Json id = col("id", "INTEGER", true);
+    Json a = col("a", "TEXT");
+    auto with_default = [](Json c, const std::string &d) {
+        c["default"] = d;
+        return c;
+    };
+    struct Case {
+        const char *name;
+        Json params;
+        std::string error;
+    };
+    const Case kCases[] = {
+        {"a new table",
+         Json{{"name", "t2"},
+              {"action",
+               {{"op", "create"}, {"columns", {id, with_default(col("n", "INT"), "1); DROP TABLE victim; --")}}}}},
+         "default of column n is not one expression: its parentheses do not balance"},
+        {"an appended column",
+         Json{{"name", "t"},
+              {"action",
+               {{"op", "edit"},
+                {"columns", {id, a, with_default(col("n", "INT"), "0; DROP TABLE victim")}},
+                {"old_columns", {id, a}}}}},
+         "default of column n is not one expression: a semicolon ends the statement"},
+        {"a rebuilt column",
+         Json{{"name", "t"},
+              {"action",
+               {{"op", "edit"}, {"columns", {id, with_default(a, "'x' -- NOT NULL")}}, {"old_columns", {id, a}}}}},
+         "default of column a is not one expression: a comment hides the rest of the statement"},
+        {"an unclosed quote",
+         Json{{"name", "t"}, {"action", {{"op", "rebuild"}, {"columns", {id, with_default(a, "'x")}}}}},
+         "default of column a is not one expression: an unclosed quote hides the rest of the statement"},
+        // SQLite has no dollar quotes: its own reading of the statement refuses it.
+        {"a dollar quote",
+         Json{{"name", "t"},
+              {"action", {{"op", "rebuild"}, {"columns", {id, with_default(a, "$q$ ); DROP TABLE victim; $q$")}}}}},
+         "default of column a is not one expression: near \"$q$\": syntax error"},
+    };
+    for (const auto &c : kCases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(err("build_object_ddl", {{"connectionId", "lite"}, {"kind", "table"}, {"params", c.params}}),
+                  c.error);
+    }
+    EXPECT_EQ(shell(".schema"), schema_before);
+
+    Json good{{"name", "t2"},
+              {"action",
+               {{"op", "create"}, {"columns", {id, with_default(col("n", "TEXT"), "(printf('%s;%s', 'a', 'b'))")}}}}};
+    Json sql = ok("build_object_ddl", {{"connectionId", "lite"}, {"kind", "table"}, {"params", good}});
+    ASSERT_EQ(sql.size(), 1u);
+    EXPECT_EQ(
+        ok("execute_change", {{"connectionId", "lite"}, {"change", {{"type", "ddl"}, {"id", "d"}, {"sql", sql[0]}}}}),
+        Json(nullptr));
+    shell("INSERT INTO t2 (id) VALUES (1)");
+    EXPECT_EQ(shell("SELECT quote(n) FROM t2; SELECT count(*) FROM victim"), "'a;b'\n1\n");
+}

@@ -8,6 +8,7 @@ import {
   extensionEdits,
   MAX_BIGINT,
   needsRecreate,
+  objectIdentity,
   readRoutineDefinition,
   readTriggerDefinition,
   recreateParams,
@@ -513,5 +514,21 @@ describe('extensionEdits', () => {
     expect(() => extensionEdits({ ...opened, name: 'other' }, opened)).toThrow(
       'An installed extension cannot be renamed',
     );
+  });
+});
+
+describe('objectIdentity', () => {
+  it.each<[string, JsonObject, JsonObject]>([
+    ['trigger', { name: 't', table_name: 'film' }, { table: 'film' }],
+    ['constraint', { name: 'c', table: 'film' }, { table: 'film' }],
+    [
+      'function',
+      { name: 'f', argument_types: ['integer', 'text', 'numeric'], argument_modes: ['in', 'out', 'inout'] },
+      { arguments: 'integer,numeric' },
+    ],
+    ['procedure', { name: 'p', argument_types: [] }, { arguments: '' }],
+    ['sequence', { name: 's' }, {}],
+  ])('%s', (kind, item, expected) => {
+    expect(objectIdentity(kind, item)).toEqual(expected);
   });
 });

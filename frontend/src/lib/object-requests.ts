@@ -536,9 +536,10 @@ export function extensionEdits(params: JsonObject, start: JsonObject): JsonObjec
   return out;
 }
 
-/** Which object of its name a row is: a trigger by its table, a routine by its input argument types. */
+/** Which object of its name a row is: a trigger or constraint by its table, a routine by its input argument types. */
 export function objectIdentity(kind: string, item: JsonObject): ObjectIdentity {
   if (kind === 'trigger' && typeof item.table_name === 'string') return { table: item.table_name };
+  if (kind === 'constraint' && typeof item.table === 'string') return { table: item.table };
   if ((kind === 'function' || kind === 'procedure') && Array.isArray(item.argument_types))
     return { arguments: routineSignature(item).join(',') };
   return {};

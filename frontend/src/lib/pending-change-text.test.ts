@@ -2,7 +2,9 @@ import { describe, expect, it } from 'vitest';
 import {
   changeAltersTree,
   changeBadge,
+  changeCardName,
   changeLabel,
+  changeRowLine,
   changeTarget,
   previewSql,
   toChangeRecord,
@@ -136,6 +138,26 @@ describe('previewSql', () => {
   ];
   it.each(cases)('$sql', ({ change, sql }) => {
     expect(previewSql(change)).toBe(sql);
+  });
+});
+
+describe('the row a card names', () => {
+  it.each([
+    { change: entry({ type: 'update', table: 'u', primaryKey: { id: 2 } }), row: 'id = 2' },
+    { change: entry({ type: 'delete', table: 'u', primaryKey: { a: 'x', b: 1 } }), row: "a = 'x', b = 1" },
+    { change: entry({ type: 'delete', table: 'u', primaryKey: { ctid: '(0,3)' } }), row: "ctid = '(0,3)'" },
+    { change: entry({ type: 'insert', table: 'u', newData: { id: '3', name: null } }), row: "id = '3', name = NULL" },
+    { change: entry({ type: 'insert', table: 'u', newData: {} }), row: 'every column its default' },
+    { change: entry({ type: 'empty_table', table: 'u' }), row: null },
+  ])('$change.type: $row', ({ change, row }) => {
+    expect(changeRowLine(change)).toBe(row);
+  });
+
+  it('names an entry with its row in one line', () => {
+    expect(changeCardName(entry({ type: 'update', table: 'users', primaryKey: { id: 2 } }))).toBe(
+      'Update users (id = 2)',
+    );
+    expect(changeCardName(entry({ type: 'drop_table', schema: 's', table: 't' }))).toBe('Drop Table: s.t');
   });
 });
 

@@ -161,6 +161,26 @@ export function updateValueLine(c: StagedChangeFields): { column: string; oldVal
   return { column, oldValue: text(c.oldData?.[column]), newValue: text(c.newData[column]) };
 }
 
+/**
+ * Which row an entry touches, as the card names it: the key of an update or a delete
+ * ("id = 2, region = 'EU'"), the values a new row sets, or null for entries of a whole table.
+ */
+export function changeRowLine(c: StagedChangeFields): string | null {
+  const pairs = (data: JsonObject | null | undefined) =>
+    Object.entries(data ?? {})
+      .map(([k, v]) => `${k} = ${previewValue(v)}`)
+      .join(', ');
+  if (c.type === 'update' || c.type === 'delete') return c.primaryKey ? pairs(c.primaryKey) || null : null;
+  if (c.type === 'insert') return pairs(c.newData) || 'every column its default';
+  return null;
+}
+
+/** An entry named in a line of text: a row's change by its kind, table and key; others by their label. */
+export function changeCardName(c: StagedChangeFields): string {
+  const row = changeRowLine(c);
+  return row ? `${changeBadge(c.type)} ${changeLabel(c)} (${row})` : changeLabel(c);
+}
+
 /** True when committing the change alters the catalogue the explorer shows. */
 export function changeAltersTree(c: Pick<StagedChangeFields, 'type' | 'sql'>): boolean {
   if (c.type === 'drop_table' || c.type === 'rebuild_table') return true;

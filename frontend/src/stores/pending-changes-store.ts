@@ -15,6 +15,8 @@ export interface PendingChange extends StagedChangeFields {
   connectionId: string | null;
   database: string | null;
   error?: string;
+  /** A failed entry: the labels of the entries its run committed before it. */
+  landedBefore?: string[];
   /** `dataClock` at the commit: a page asked for later already holds the change. */
   committedAt?: number;
 }
@@ -73,6 +75,8 @@ export interface PendingChangesState extends PendingChangesFields {
   removeChange: (id: string) => void;
   clearChanges: () => void;
   markChangeCommitted: (id: string) => void;
+  /** Marks several entries committed in one update of the queue, each at the clock of its answer. */
+  markChangesCommitted: (done: readonly { id: string; at: number }[]) => void;
   markChangeFailed: (id: string, message: string) => void;
   addDiffItems: (items: readonly DiffItem[]) => void;
   toggleChangesPanel: () => void;
@@ -227,6 +231,16 @@ export const usePendingChangesStore = create<PendingChangesState>()((set, get) =
       set((s) => (s.takenChangeIds.includes(id) ? {} : { changesQueue: s.changesQueue.filter((c) => c.id !== id) })),
     clearChanges: () => set({ changesQueue: [] }),
     markChangeCommitted: (id) => patchChange(id, { status: 'committed', committedAt: dataClock() }),
+    markChangesCommitted: (done) => {
+      if (done.length === 0) return;
+      const at = new Map(done.map((d) => [d.id, d.at]));
+      set((s) => ({
+        changesQueue: s.changesQueue.map((c) => {
+          const when = at.get(c.id);
+          return when === undefined ? c : { ...c, status: 'committed', committedAt: when };
+        }),
+      }));
+    },
     markChangeFailed: (id, message) => patchChange(id, { status: 'failed', error: message }),
 
     addDiffItems: (items) => {

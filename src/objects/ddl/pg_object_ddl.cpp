@@ -2,6 +2,7 @@
 
 #include "objects/ddl/keywords.hpp"
 #include "objects/ddl/role_password.hpp"
+#include "sql/expression.hpp"
 #include "sql/identifiers.hpp"
 #include "sql/quote.hpp"
 #include "util/error.hpp"
@@ -63,6 +64,22 @@ std::string dollar_tag(std::string_view body) {
     return tag;
 }
 
+std::string default_field(std::string_view column) {
+    return fmt::format("default of column {}", column);
+}
+
+// A trigger argument as one string literal; one typed as a literal already stays as typed.
+std::string trigger_argument(std::string_view arg) {
+    std::string_view a = trim_unicode_whitespace(arg);
+    if (a.size() >= 2 && a.front() == '\'' && a.back() == '\'') {
+        bool whole = true; // every inner quote doubled
+        for (std::size_t i = 1; i + 1 < a.size() && whole; ++i)
+            if (a[i] == '\'') whole = a[++i] == '\'' && i + 1 < a.size();
+        if (whole) return std::string(a);
+    }
+    return sql::quote_literal(a);
+}
+
 } // namespace
 
 std::string validate_column_type(std::string_view type) {
@@ -81,6 +98,12 @@ std::string validate_expression(std::string_view expression) {
     return e;
 }
 
+std::string validate_expression(std::string_view expression, std::string_view field) {
+    std::string e = validate_expression(expression);
+    sql::require_one_expression(e, field);
+    return e;
+}
+
 std::string validate_enum_label(std::string_view label) {
     std::string l(trim_unicode_whitespace(label));
     if (l.empty()) throw Error("Enum label must not be empty");
@@ -91,30 +114,36 @@ std::string validate_enum_label(std::string_view label) {
 
 Statements sequence_ddl(const SequenceParams &p) {
     const std::string q = validated_quote_qualified(p.schema, p.name);
-    auto clause = [](std::string &s, const char *word, const std::optional<std::string> &v) {
-        if (v) s += fmt::format("\n  {} {}", word, *v);
+    auto clause = [](std::string &s, const char *word, const std::optional<std::string> &v, const char *field) {
+        // A cleared field says nothing.
+        if (!v || trim_unicode_whitespace(*v).empty()) return;
+        sql::require_whole_number(*v, field);
+        s += fmt::format("\n  {} {}", word, trim_unicode_whitespace(*v));
     };
     return std::visit(Overloaded{
                           [&](const sequence_action::Create &a) {
                               std::string s = "CREATE SEQUENCE " + q;
-                              clause(s, "INCREMENT BY", a.increment);
-                              clause(s, "MINVALUE", a.min_value);
-                              clause(s, "MAXVALUE", a.max_value);
-                              clause(s, "START WITH", a.start);
+                              clause(s, "INCREMENT BY", a.increment, "Increment");
+                              clause(s, "MINVALUE", a.min_value, "Min value");
+                              clause(s, "MAXVALUE", a.max_value, "Max value");
+                              clause(s, "START WITH", a.start, "Start");
                               s += a.cycle ? "\n  CYCLE" : "\n  NO CYCLE";
                               return Statements{s};
                           },
                           [&](const sequence_action::Alter &a) {
                               std::string s = "ALTER SEQUENCE " + q;
-                              clause(s, "INCREMENT BY", a.increment);
-                              clause(s, "MINVALUE", a.min_value);
-                              clause(s, "MAXVALUE", a.max_value);
+                              clause(s, "INCREMENT BY", a.increment, "Increment");
+                              clause(s, "MINVALUE", a.min_value, "Min value");
+                              clause(s, "MAXVALUE", a.max_value, "Max value");
                               if (a.cycle) s += *a.cycle ? "\n  CYCLE" : "\n  NO CYCLE";
                               return Statements{s};
                           },
                           [&](const sequence_action::Restart &a) {
-                              return Statements{a.with ? fmt::format("ALTER SEQUENCE {} RESTART WITH {}", q, *a.with)
-                                                       : fmt::format("ALTER SEQUENCE {} RESTART", q)};
+                              const bool with = a.with && !trim_unicode_whitespace(*a.with).empty();
+                              if (with) sql::require_whole_number(*a.with, "Restart with");
+                              return Statements{with ? fmt::format("ALTER SEQUENCE {} RESTART WITH {}", q,
+                                                                   trim_unicode_whitespace(*a.with))
+                                                     : fmt::format("ALTER SEQUENCE {} RESTART", q)};
                           },
                           [&](const sequence_action::Drop &) { return Statements{"DROP SEQUENCE " + q}; },
                       },
@@ -218,7 +247,7 @@ Statements index_ddl(const IndexParams &p) {
                                   using_clause = " USING " + plain_word("method", a.method);
                               std::string where;
                               if (a.predicate && !trim_unicode_whitespace(*a.predicate).empty())
-                                  where = " WHERE " + validate_expression(*a.predicate);
+                                  where = " WHERE " + validate_expression(*a.predicate, "index predicate");
                               return Statements{fmt::format("CREATE {}INDEX {} ON {}{} ({}){}", unique, name, table,
                                                             using_clause, columns, where)};
                           },
@@ -251,7 +280,7 @@ Statements constraint_ddl(const ConstraintParams &p) {
         Overloaded{
             [&](const constraint_action::Check &a) {
                 std::string name = named();
-                std::string expr = validate_expression(a.expression);
+                std::string expr = validate_expression(a.expression, "CHECK expression");
                 return Statements{fmt::format("ALTER TABLE {} ADD CONSTRAINT {} CHECK ({})", table, name, expr)};
             },
             [&](const constraint_action::Unique &a) {
@@ -293,33 +322,36 @@ Statements constraint_ddl(const ConstraintParams &p) {
 Statements routine_ddl(const FunctionParams &p, bool procedure) {
     const std::string keyword = procedure ? "PROCEDURE" : "FUNCTION";
     const std::string q = validated_quote_qualified(p.schema, p.name);
-    return std::visit(Overloaded{
-                          [&](const function_action::CreateOrReplace &a) {
-                              std::vector<std::string> args;
-                              for (const auto &arg : a.args) {
-                                  std::string prefix = argument_mode_prefix(arg.mode);
-                                  std::string name = trim_unicode_whitespace(arg.name).empty()
-                                                         ? std::string()
-                                                         : plain_word("argument name", arg.name);
-                                  args.push_back(fmt::format("{}{} {}", prefix, name, arg.type));
-                              }
-                              std::string returns = (!procedure && a.return_type) ? " RETURNS " + *a.return_type : "";
-                              std::string volatility;
-                              if (a.volatility && (*a.volatility == "VOLATILE" || *a.volatility == "STABLE" ||
-                                                   *a.volatility == "IMMUTABLE"))
-                                  volatility = " " + *a.volatility;
-                              std::string strict = a.strict ? " STRICT" : "";
-                              const std::string language = plain_word("language", a.language);
-                              const std::string tag = dollar_tag(a.body);
-                              return Statements{fmt::format("CREATE OR REPLACE {} {}({}){} LANGUAGE {}{}{} AS {}{}{}",
-                                                            keyword, q, join(args, ", "), returns, language, volatility,
-                                                            strict, tag, a.body, tag)};
-                          },
-                          [&](const function_action::Drop &a) {
-                              return Statements{fmt::format("DROP {} {}({})", keyword, q, join(a.arg_types, ", "))};
-                          },
-                      },
-                      p.action.v);
+    return std::visit(
+        Overloaded{
+            [&](const function_action::CreateOrReplace &a) {
+                std::vector<std::string> args;
+                for (const auto &arg : a.args) {
+                    std::string prefix = argument_mode_prefix(arg.mode);
+                    std::string name = trim_unicode_whitespace(arg.name).empty()
+                                           ? std::string()
+                                           : plain_word("argument name", arg.name);
+                    sql::require_one_expression(arg.type, fmt::format("type of argument {}", args.size() + 1));
+                    args.push_back(fmt::format("{}{} {}", prefix, name, arg.type));
+                }
+                if (!procedure && a.return_type) sql::require_one_expression(*a.return_type, "Return type");
+                std::string returns = (!procedure && a.return_type) ? " RETURNS " + *a.return_type : "";
+                std::string volatility;
+                if (a.volatility &&
+                    (*a.volatility == "VOLATILE" || *a.volatility == "STABLE" || *a.volatility == "IMMUTABLE"))
+                    volatility = " " + *a.volatility;
+                std::string strict = a.strict ? " STRICT" : "";
+                const std::string language = plain_word("language", a.language);
+                const std::string tag = dollar_tag(a.body);
+                return Statements{fmt::format("CREATE OR REPLACE {} {}({}){} LANGUAGE {}{}{} AS {}{}{}", keyword, q,
+                                              join(args, ", "), returns, language, volatility, strict, tag, a.body,
+                                              tag)};
+            },
+            [&](const function_action::Drop &a) {
+                return Statements{fmt::format("DROP {} {}({})", keyword, q, join(a.arg_types, ", "))};
+            },
+        },
+        p.action.v);
 }
 
 Statements trigger_ddl(const TriggerParams &p) {
@@ -339,11 +371,16 @@ Statements trigger_ddl(const TriggerParams &p) {
                                        ? "FOR EACH STATEMENT"
                                        : "FOR EACH ROW";
                 std::string when;
-                if (a.when && !trim_unicode_whitespace(*a.when).empty()) when = " WHEN (" + *a.when + ")";
+                if (a.when && !trim_unicode_whitespace(*a.when).empty())
+                    when = " WHEN (" + (sql::require_one_expression(*a.when, "trigger WHEN condition"), *a.when) + ")";
+                // Trigger arguments are string constants: each is written as one literal.
+                std::vector<std::string> trigger_args;
+                for (const auto &arg : a.function_args)
+                    trigger_args.push_back(trigger_argument(arg));
                 std::string function = quote_ident(a.function_schema) + "." + quote_ident(a.function_name);
                 return Statements{fmt::format("CREATE TRIGGER {} {} {} ON {}.{} {}{} EXECUTE FUNCTION {}({})", name,
                                               timing, events, schema, quote_ident(a.table), rows, when, function,
-                                              join(a.function_args, ", "))};
+                                              join(trigger_args, ", "))};
             },
             [&](const trigger_action::Enable &a) {
                 return Statements{
@@ -365,10 +402,11 @@ Statements trigger_ddl(const TriggerParams &p) {
 std::string pg_column_definition(const TableColumn &c) {
     validate_identifier(c.name);
     std::string type = validate_column_type(c.type);
+    sql::require_one_expression(type, fmt::format("type of column {}", c.name));
     std::string s = quote_ident(c.name) + " " + type;
     if (c.unique.value_or(false)) s += " UNIQUE";
     if (!c.nullable) s += " NOT NULL";
-    if (c.default_value) s += " DEFAULT " + validate_expression(*c.default_value);
+    if (c.default_value) s += " DEFAULT " + validate_expression(*c.default_value, default_field(c.name));
     return s;
 }
 
@@ -472,7 +510,7 @@ Statements table_edit(const std::string &q, const table_action::Edit &a) {
             out.push_back(fmt::format("ALTER TABLE {} ALTER COLUMN {} DROP DEFAULT", q, col));
         } else if (c.default_value && o->default_value != c.default_value) {
             out.push_back(fmt::format("ALTER TABLE {} ALTER COLUMN {} SET DEFAULT {}", q, col,
-                                      validate_expression(*c.default_value)));
+                                      validate_expression(*c.default_value, default_field(c.name))));
         }
         if (!o->nullable && c.nullable)
             out.push_back(fmt::format("ALTER TABLE {} ALTER COLUMN {} DROP NOT NULL", q, col));

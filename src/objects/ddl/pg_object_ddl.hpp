@@ -20,6 +20,8 @@ Statements build_pg_object_ddl(std::string_view kind, const json::Node &params);
 std::string validate_column_type(std::string_view type);
 /// Trimmed expression, or Error.
 std::string validate_expression(std::string_view expression);
+/// The same, and one expression once pasted into a statement; errors name `field`.
+std::string validate_expression(std::string_view expression, std::string_view field);
 /// The trimmed label as a single-quoted literal, or Error.
 std::string validate_enum_label(std::string_view label);
 /// The column clause of CREATE TABLE and ADD COLUMN: quoted name, type, UNIQUE, NOT NULL, DEFAULT.

@@ -46,12 +46,13 @@ std::string object_oid_query(std::string_view t) {
                "n.nspname=$2 LIMIT 1";
     if (t == "constraint")
         return "SELECT c.oid FROM pg_constraint c JOIN pg_class cl ON c.conrelid=cl.oid JOIN pg_namespace n ON "
-               "cl.relnamespace=n.oid WHERE c.conname=$1 AND n.nspname=$2 LIMIT 1";
+               "cl.relnamespace=n.oid WHERE c.conname=$1 AND n.nspname=$2 AND ($3::text IS NULL OR cl.relname=$3) "
+               "LIMIT 1";
     return "";
 }
 
 bool object_oid_query_takes_identity(std::string_view t) {
-    return t == "trigger" || t == "function" || t == "procedure" || t == "aggregate";
+    return t == "trigger" || t == "constraint" || t == "function" || t == "procedure" || t == "aggregate";
 }
 
 std::string object_catalog(std::string_view t) {

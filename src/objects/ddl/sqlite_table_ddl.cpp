@@ -1,6 +1,7 @@
 #include "objects/ddl/sqlite_table_ddl.hpp"
 
 #include "objects/ddl/keywords.hpp"
+#include "sql/expression.hpp"
 #include "sql/identifiers.hpp"
 #include "sql/quote.hpp"
 #include "util/error.hpp"
@@ -30,13 +31,19 @@ bool has_name(const std::vector<SqliteColumn> &cols, const std::string &name) {
     return std::any_of(cols.begin(), cols.end(), [&](const SqliteColumn &c) { return c.name == name; });
 }
 
+// A default is written as it is typed, so it must stay one expression there.
+std::string checked_default(const SqliteColumn &c) {
+    sql::require_one_expression(*c.default_value, fmt::format("default of column {}", c.name));
+    return *c.default_value;
+}
+
 std::string add_column_sql(std::string_view table, const SqliteColumn &c) {
     validate_identifier(c.name);
     validate_sqlite_type(c.type);
     std::string s = fmt::format("ALTER TABLE \"main\".{} ADD COLUMN {} {}", quote_ident(table), quote_ident(c.name),
                                 trim_unicode_whitespace(c.type));
     if (!c.nullable) s += " NOT NULL";
-    if (c.default_value) s += " DEFAULT " + *c.default_value;
+    if (c.default_value) s += " DEFAULT " + checked_default(c);
     return s;
 }
 
@@ -362,7 +369,7 @@ std::string create_table_text(std::string_view table, const std::vector<SqliteCo
         }
         std::string d = quote_ident(c.name) + " " + std::string(trim_unicode_whitespace(c.type));
         if (!c.nullable) d += " NOT NULL";
-        if (c.default_value) d += " DEFAULT " + *c.default_value;
+        if (c.default_value) d += " DEFAULT " + checked_default(c);
         if (c.unique && !c.is_pk) d += " UNIQUE";
         if (c.is_pk) pk.push_back(c.name);
         defs.push_back(d + extra);

@@ -1,6 +1,7 @@
 // export_query_to_file against the real MariaDB: streamed rows with the shared cell conversion,
 // JSON columns, empty results, failures and a cancelled export.
 #include "support/export_fixture.hpp"
+#include "support/maria_fixtures.hpp"
 #include "support/servers.hpp"
 
 #include <gtest/gtest.h>
@@ -102,6 +103,38 @@ TEST_F(MyExport, WritingStatementsBehindCommentsAreRefused) {
     expect_refused(t.dir / "kept.csv", statements);
     Json r = multi("SELECT CAST(COUNT(*) AS SIGNED) FROM export_kept WHERE a > 0");
     EXPECT_EQ(r["result_sets"][0]["rows"][0][0], "2");
+}
+
+TEST_F(MyExport, ProceduresWritingFunctionsAndSelectIntoChangeNothing) {
+    auto s = test::maria_server();
+    auto admin = test::maria_conn(s, s.db);
+    for (const char *sql :
+         {"DROP TABLE IF EXISTS export_guarded", "CREATE TABLE export_guarded (a INT)",
+          "INSERT INTO export_guarded VALUES (1), (2)", "DROP PROCEDURE IF EXISTS export_purge",
+          "CREATE PROCEDURE export_purge() DELETE FROM export_guarded", "DROP FUNCTION IF EXISTS export_purge_fn",
+          "CREATE FUNCTION export_purge_fn() RETURNS INT MODIFIES SQL DATA "
+          "BEGIN DELETE FROM export_guarded; RETURN 1; END"})
+        admin->query(sql);
+    const std::string outfile = (t.dir / "server-side.txt").string();
+    // Refused before they run.
+    expect_refused(t.dir / "guarded.csv", {"CALL export_purge()", "call export_purge", "/* x */ DO export_purge_fn()",
+                                           "SET @n = export_purge_fn()", "HANDLER export_guarded OPEN",
+                                           "SELECT a FROM export_guarded INTO OUTFILE '" + outfile + "'",
+                                           "SELECT a INTO @kept FROM export_guarded LIMIT 1",
+                                           "# note\nSELECT a FROM export_guarded INTO DUMPFILE '/tmp/x'",
+                                           "SELECT a FROM export_guarded /*!50000 INTO @v */ LIMIT 1"});
+    EXPECT_FALSE(fs::exists(outfile));
+    // A function that writes is stopped by the read-only transaction, and nothing is kept.
+    const fs::path file = t.dir / "fn.csv";
+    const std::string got = err("SELECT export_purge_fn() AS n", "csv", file);
+    EXPECT_NE(got.find("READ ONLY"), std::string::npos) << got;
+    EXPECT_FALSE(fs::exists(file));
+    Json r = multi("SELECT CAST(COUNT(*) AS SIGNED) FROM export_guarded");
+    EXPECT_EQ(r["result_sets"][0]["rows"][0][0], "2");
+    // Names and texts that only look like the refused words still export.
+    expect_one_row(t.dir / "names.jsonl",
+                   {"SELECT 'into' AS `into`", "SELECT 'into' AS `into` -- INTO", "SELECT 'into' AS `into` # INTO"},
+                   "{\"into\":\"into\"}\n");
 }
 
 TEST_F(MyExport, TheStatementTheSplitterYieldsIsExported) {

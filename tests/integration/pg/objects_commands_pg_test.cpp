@@ -235,7 +235,8 @@ TEST_F(PgObjectsCommands, ObjectsAreReachedByTheirIdentity) {
         CREATE FUNCTION f(a text, b int) RETURNS text LANGUAGE sql AS 'SELECT a';
         CREATE VIEW uses_text AS SELECT f('x', 1) AS v;
         CREATE FUNCTION touch() RETURNS trigger LANGUAGE plpgsql AS 'BEGIN RETURN NEW; END';
-        CREATE TABLE one (id serial PRIMARY KEY); CREATE TABLE two (id int);
+        CREATE TABLE one (id serial PRIMARY KEY, CONSTRAINT positive CHECK (id > 0));
+        CREATE TABLE two (id int, CONSTRAINT positive CHECK (id > 1));
         CREATE TRIGGER stamp BEFORE INSERT ON one FOR EACH ROW EXECUTE FUNCTION touch();
         CREATE TRIGGER stamp AFTER DELETE ON two FOR EACH ROW EXECUTE FUNCTION touch();
     )");
@@ -258,6 +259,8 @@ TEST_F(PgObjectsCommands, ObjectsAreReachedByTheirIdentity) {
     const Case kCases[] = {
         {"trigger", "stamp", {{"table", "one"}}, "BEFORE INSERT ON public.one"},
         {"trigger", "stamp", {{"table", "two"}}, "AFTER DELETE ON public.two"},
+        {"constraint", "positive", {{"table", "one"}}, "\"one\" ADD CONSTRAINT \"positive\" CHECK ((id > 0))"},
+        {"constraint", "positive", {{"table", "two"}}, "\"two\" ADD CONSTRAINT \"positive\" CHECK ((id > 1))"},
         {"function", "f", {{"arguments", "integer"}}, "f(a integer)"},
         {"function", "f", {{"arguments", "text,integer"}}, "f(a text, b integer)"},
     };
@@ -599,6 +602,27 @@ TEST_F(PgObjectsCommands, PagilaIsMadeAgainFromCopiedDdl) {
         return out;
     };
     EXPECT_EQ(comparable(pg_dump_schema(s, copy)), comparable(original));
+}
+
+// An extension moved to another version stays the same extension: its statement is an update in
+// place, run through the queue like any staged statement.
+TEST_F(PgObjectsCommands, ExtensionVersionChangesInPlace) {
+    std::string db = make_database("extupd");
+    auto c = conn(db);
+    c->exec_script("CREATE EXTENSION hstore VERSION '1.4'");
+    connect("pg", db);
+    const char *kIdentity = "SELECT oid::text || ':' || extversion FROM pg_extension WHERE extname = 'hstore'";
+    const std::string before = column(*c, kIdentity).at(0);
+    Json statements = ok(
+        "build_object_ddl",
+        {{"connectionId", "pg"},
+         {"kind", "extension"},
+         {"params", {{"schema", "public"}, {"name", "hstore"}, {"action", {{"op", "update"}, {"version", "1.5"}}}}}});
+    ASSERT_EQ(statements, Json::array({"ALTER EXTENSION \"hstore\" UPDATE TO '1.5'"}));
+    EXPECT_EQ(ok("execute_change",
+                 {{"connectionId", "pg"}, {"change", {{"type", "ddl"}, {"id", "x"}, {"sql", statements[0]}}}}),
+              Json(nullptr));
+    EXPECT_EQ(column(*c, kIdentity), std::vector<std::string>{before.substr(0, before.find(':')) + ":1.5"});
 }
 
 // ---- schema statements
@@ -1069,6 +1093,131 @@ TEST_F(PgObjectsCommands, BuildObjectDdlExecutesNothing) {
     Json bad{{"schema", "public"}, {"name", "s;1"}, {"action", {{"op", "drop"}}}};
     EXPECT_EQ(err("build_object_ddl", {{"connectionId", "pg"}, {"kind", "sequence"}, {"params", bad}}),
               "Name contains forbidden character(s): ;");
+}
+
+// Expression, number and argument fields are pasted into the statements as typed: a text that is
+// more than one expression is refused naming its field, and nothing reaches the server.
+TEST_F(PgObjectsCommands, ExpressionFieldsStayOneExpression) {
+    std::string db = make_database("expr");
+    conn(db)->exec_script("CREATE TABLE victim (x int); INSERT INTO victim VALUES (1);"
+                          "CREATE TABLE orders (id int PRIMARY KEY, total int);"
+                          "CREATE FUNCTION touch() RETURNS trigger LANGUAGE plpgsql AS $$BEGIN RETURN NEW; END$$;");
+    connect("pg", db);
+    const std::string before = test::pg_dump_schema(s, db);
+    const char *kDrop = "DROP TABLE victim";
+    auto int_column = [](const std::string &def) {
+        return Json{{"name", "n"}, {"type", "int"}, {"nullable", true}, {"default", def}, {"is_pk", false}};
+    };
+    Json id{{"name", "id"}, {"type", "int"}, {"nullable", false}, {"default", nullptr}, {"is_pk", true}};
+    struct Case {
+        const char *name, *kind;
+        Json params;
+        std::string error;
+    };
+    const Case kCases[] = {
+        {"a new table's default", "table",
+         Json{{"schema", "public"},
+              {"name", "t2"},
+              {"action", {{"op", "create"}, {"columns", {id, int_column(std::string("1); ") + kDrop + "; --")}}}}},
+         "default of column n is not one expression: its parentheses do not balance"},
+        {"an edited default", "table",
+         Json{{"schema", "public"},
+              {"name", "orders"},
+              {"action",
+               {{"op", "edit"},
+                {"columns", {id, int_column(std::string("0; ") + kDrop)}},
+                {"old_columns", {id, int_column("0")}}}}},
+         "default of column n is not one expression: a semicolon ends the statement"},
+        {"a CHECK", "constraint",
+         Json{{"schema", "public"},
+              {"table", "orders"},
+              {"name", "ck"},
+              {"action", {{"op", "check"}, {"expression", std::string("total > 0); ") + kDrop + "; --"}}}},
+         "CHECK expression is not one expression: its parentheses do not balance"},
+        {"an index predicate", "index",
+         Json{{"schema", "public"},
+              {"table", "orders"},
+              {"name", "ix"},
+              {"action",
+               {{"op", "create"},
+                {"unique", false},
+                {"method", ""},
+                {"columns", {"total"}},
+                {"predicate", "total > 0 -- and the rest"}}}},
+         "index predicate is not one expression: a comment hides the rest of the statement"},
+        {"a trigger condition", "trigger",
+         Json{{"schema", "public"},
+              {"name", "trg"},
+              {"action",
+               {{"op", "create"},
+                {"table", "orders"},
+                {"timing", "BEFORE"},
+                {"events", {"INSERT"}},
+                {"orientation", "ROW"},
+                {"function_schema", "public"},
+                {"function_name", "touch"},
+                {"function_args", Json::array()},
+                {"when", std::string("true) EXECUTE FUNCTION touch(); ") + kDrop + "; --"}}}},
+         "trigger WHEN condition is not one expression: its parentheses do not balance"},
+        {"a sequence number", "sequence",
+         Json{{"schema", "public"},
+              {"name", "s1"},
+              {"action", {{"op", "create"}, {"start", std::string("1; ") + kDrop}, {"cycle", false}}}},
+         "Start must be a whole number"},
+        {"an argument type", "function",
+         Json{{"schema", "public"},
+              {"name", "f"},
+              {"is_procedure", false},
+              {"action",
+               {{"op", "create_or_replace"},
+                {"args",
+                 {{{"mode", "in"},
+                   {"name", "a"},
+                   {"type", std::string("int) RETURNS int AS 'SELECT 1' LANGUAGE sql; ") + kDrop + "; --"}}}},
+                {"return_type", "int"},
+                {"language", "sql"},
+                {"body", "SELECT 1"},
+                {"strict", false}}}},
+         "type of argument 1 is not one expression: its parentheses do not balance"},
+    };
+    for (const auto &c : kCases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(err("build_object_ddl", {{"connectionId", "pg"}, {"kind", c.kind}, {"params", c.params}}), c.error);
+    }
+    EXPECT_EQ(column(*conn(db), "SELECT count(*) FROM victim"), std::vector<std::string>{"1"});
+    EXPECT_EQ(test::pg_dump_schema(s, db), before);
+
+    // What is one expression still builds and runs: quotes, parentheses and a trigger argument
+    // that looks like SQL stay literal.
+    Json trigger{{"schema", "public"},
+                 {"name", "trg"},
+                 {"action",
+                  {{"op", "create"},
+                   {"table", "orders"},
+                   {"timing", "BEFORE"},
+                   {"events", {"INSERT"}},
+                   {"orientation", "ROW"},
+                   {"function_schema", "public"},
+                   {"function_name", "touch"},
+                   {"function_args", {std::string("x'); ") + kDrop + "; --"}},
+                   {"when", "(NEW.total > 0)"}}}};
+    Json table{{"schema", "public"},
+               {"name", "t3"},
+               {"action", {{"op", "create"}, {"columns", {id, int_column("length('a;b')")}}}}};
+    const std::pair<const char *, Json> kBuilds[] = {{"trigger", trigger}, {"table", table}};
+    for (const auto &[kind, params] : kBuilds) {
+        for (const auto &sql : ok("build_object_ddl", {{"connectionId", "pg"}, {"kind", kind}, {"params", params}}))
+            EXPECT_EQ(
+                ok("execute_change",
+                   {{"connectionId", "pg"},
+                    {"change", {{"type", "ddl"}, {"id", "d"}, {"sql", sql}, {"schema", "public"}, {"table", ""}}}}),
+                Json(nullptr));
+    }
+    EXPECT_EQ(column(*conn(db), "SELECT encode(tgargs, 'escape') FROM pg_trigger WHERE tgname = 'trg'"),
+              std::vector<std::string>{"x'); DROP TABLE victim; --\\000"});
+    EXPECT_EQ(column(*conn(db), "SELECT pg_get_expr(adbin, adrelid) FROM pg_attrdef WHERE adrelid = 't3'::regclass"),
+              std::vector<std::string>{"length('a;b'::text)"});
+    EXPECT_EQ(column(*conn(db), "SELECT count(*) FROM victim"), std::vector<std::string>{"1"});
 }
 
 // ---- roles, privileges, tablespaces

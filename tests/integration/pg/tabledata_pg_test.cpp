@@ -101,6 +101,21 @@ Json filter(const char *column, const char *op, const char *value) {
 
 } // namespace
 
+// The seen values compare byte for byte under a case-blind collation; the key as the server does.
+TEST_F(PgTableData, SeenValuesCompareExactly) {
+    conn(db)->exec_script("CREATE COLLATION kv_ci (provider = icu, locale = 'und-u-ks-level2', deterministic = false);"
+                          "CREATE TABLE ci (k text PRIMARY KEY, v text COLLATE kv_ci);"
+                          "INSERT INTO ci VALUES ('k1', 'abc'), ('k2', 'abc'), ('k3', 'abc'), ('k4', 'e');");
+    test::expect_seen_compared_exactly(
+        [&](Json c) { return change(std::move(c)); }, "public", "ci",
+        [&](const std::string &k, const std::string &v) {
+            conn(db)->exec_params("UPDATE ci SET v = $1 WHERE k = $2", {v, k});
+        },
+        [&](const std::string &k) {
+            return conn(db)->exec_params("SELECT v FROM ci WHERE k = $1", {k}).text(0, 0).value_or("(gone)");
+        });
+}
+
 // Pages of a sort with ties, and of a table without a key, hold every row once.
 TEST_F(PgTableData, PagesWithTiesHoldEachRowOnce) {
     conn(db)->exec_script("CREATE TABLE tied_heap (grp int, f text, n int);"

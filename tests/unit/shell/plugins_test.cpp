@@ -3,6 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include <stdlib.h>
+
+#include <filesystem>
+#include <fstream>
+
 using namespace korvanta;
 using namespace korvanta::shell;
 
@@ -31,6 +36,63 @@ TEST(OpenerScope, WebMailAndPhoneUrlsOnly) {
         SCOPED_TRACE(c.url);
         EXPECT_EQ(opener_url_allowed(c.url), c.allowed);
     }
+}
+
+TEST(DroppedPaths, LocalFileUrisOnlyDecoded) {
+    struct Case {
+        const char *name;
+        std::vector<std::string> uris;
+        std::vector<std::string> paths;
+    };
+    const Case kCases[] = {
+        {"escaped blank and trailing line end", {"file:///tmp/a%20b.csv\r\n"}, {"/tmp/a b.csv"}},
+        {"this host by name", {"file://localhost/srv/x.sql"}, {"/srv/x.sql"}},
+        {"UTF-8 bytes", {"file:///d/%C3%BC.db"}, {"/d/\xC3\xBC.db"}},
+        {"another host", {"file://fileserver/share/x"}, {}},
+        {"not a file", {"https://example.com/x", "mailto:a@b"}, {}},
+        {"a NUL byte", {"file:///tmp/a%00b"}, {}},
+        {"bad escape", {"file:///tmp/a%zz"}, {}},
+        {"several", {"file:///a", "http://x/", "file:///b"}, {"/a", "/b"}},
+    };
+    for (const auto &c : kCases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(dropped_file_paths(c.uris), c.paths);
+    }
+}
+
+TEST(DroppedPaths, ADroppedPathIsReachableItsNeighbourIsNot) {
+    namespace fs = std::filesystem;
+    std::string tmpl = (fs::temp_directory_path() / "kv-drop-XXXXXX").string();
+    ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
+    const fs::path root = tmpl;
+    fs::create_directories(root / "folder" / "inner");
+    fs::create_directories(root / "folder2");
+    for (const fs::path &f :
+         {root / "folder" / "inner" / "a.sql", root / "folder2" / "b.sql", root / "file.csv", root / "beside.csv"})
+        std::ofstream(f) << "x";
+    FsScope scope;
+    for (const auto &p :
+         dropped_file_paths({"file://" + (root / "folder").string(), "file://" + (root / "file.csv").string()}))
+        scope.allow_dropped(p);
+    struct Case {
+        fs::path path;
+        bool allowed;
+    };
+    const Case kCases[] = {
+        {root / "folder", true},
+        {root / "folder" / "inner" / "a.sql", true},
+        {root / "folder" / "new.sql", true},
+        {root / "file.csv", true},
+        {root / "beside.csv", false},
+        {root / "folder2" / "b.sql", false},
+        {root, false},
+        {root / "folder" / ".." / "beside.csv", false},
+    };
+    for (const auto &c : kCases) {
+        SCOPED_TRACE(c.path.string());
+        EXPECT_EQ(scope.allowed(c.path), c.allowed);
+    }
+    fs::remove_all(root);
 }
 
 TEST(AccessList, GrantsTheFrontendsOperationsAndNothingForSecrets) {

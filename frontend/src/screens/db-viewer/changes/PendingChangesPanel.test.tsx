@@ -2,6 +2,7 @@ import { act, fireEvent, render, screen, waitFor, within } from '@testing-librar
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { useConnectionsStore } from '../../../stores/connections-store';
 import { useNotificationStore } from '../../../stores/notification-store';
+import { usePendingChangesStore } from '../../../stores/pending-changes-store';
 import { useUiStore } from '../../../stores/ui-store';
 import { connection } from '../../../test/fixtures';
 import { installFakeTransport, resetTransport } from '../../../test/ipc';
@@ -35,7 +36,10 @@ beforeEach(() => {
   changes().setStagingTarget('c1', 'shop');
   tree().setConnectionId('c1');
 });
-afterEach(() => resetTransport());
+afterEach(() => {
+  resetTransport();
+  vi.useRealTimers();
+});
 
 describe('the commit run', () => {
   it('stops at the first failure: earlier committed, later still pending, then the count', async () => {
@@ -70,6 +74,23 @@ describe('the commit run', () => {
     expect(within(second!).getByRole('img', { name: 'Failed' })).toBeTruthy();
     expect(within(third!).getByRole('button', { name: 'Revert change' })).toBeTruthy();
     expect(commitButton().textContent).toContain('Commit All (1)');
+  });
+
+  it('shows the answers of a long run in batches: the queue is replaced a few times, not once per entry', async () => {
+    installFakeTransport({ execute_change: null });
+    // The clock stands still: every answer comes within one progress step.
+    vi.useFakeTimers({ toFake: ['Date'] });
+    for (let i = 0; i < 200; i++) changes().addChange({ type: 'empty_table', schema: 'public', table: `t${i}` });
+    let replaced = 0;
+    const stop = usePendingChangesStore.subscribe((s, before) => {
+      if (s.changesQueue !== before.changesQueue) replaced += 1;
+    });
+    render(<PendingChangesPanel onCommitted={() => {}} />);
+    fireEvent.click(commitButton());
+    await waitFor(() => expect(statuses().every((s) => s === 'committed')).toBe(true));
+    stop();
+    expect(replaced).toBeLessThan(4);
+    expect(messages()).toEqual([['success', '200 change(s) committed']]);
   });
 
   it('commits only the entries of the open connection and database', async () => {

@@ -3,7 +3,14 @@
 import { useCallback, useEffect, useRef, useState } from 'react';
 import { Button } from '../../../components/Button';
 import { useDismiss } from '../../../components/use-dismiss';
-import { changeBadge, changeLabel, changeTarget, previewSql, updateValueLine } from '../../../lib/pending-change-text';
+import {
+  changeBadge,
+  changeLabel,
+  changeRowLine,
+  changeTarget,
+  previewSql,
+  updateValueLine,
+} from '../../../lib/pending-change-text';
 import { commitPendingChanges } from '../../../stores/commit-changes';
 import { useConnectionsStore } from '../../../stores/connections-store';
 import { usePendingChangesStore, type PendingChange } from '../../../stores/pending-changes-store';
@@ -39,6 +46,7 @@ function ChangeEntry({
   const removeChange = usePendingChangesStore((s) => s.removeChange);
   const status = sending ? 'sending' : change.status;
   const value = updateValueLine(change);
+  const row = changeRowLine(change);
   let mark;
   if (sending) {
     mark = (
@@ -53,10 +61,23 @@ function ChangeEntry({
       </span>
     );
   } else if (change.status === 'failed') {
+    // A failed entry can be dropped; a new row's can also be corrected in its grid.
     mark = (
-      <span className="kv-change__mark kv-change__mark--failed" title="Failed" role="img" aria-label="Failed">
-        <CloseIcon size={13} />
-      </span>
+      <>
+        <span className="kv-change__mark kv-change__mark--failed" title="Failed" role="img" aria-label="Failed">
+          <CloseIcon size={13} />
+        </span>
+        <button
+          type="button"
+          className="kv-vbtn kv-vbtn--tiny kv-vbtn--text"
+          aria-label="Discard change"
+          data-tooltip="Discard change"
+          disabled={taken}
+          onClick={() => removeChange(change.id)}
+        >
+          Discard
+        </button>
+      </>
     );
   } else {
     mark = (
@@ -85,6 +106,7 @@ function ChangeEntry({
         {mark}
       </div>
       <div className="kv-change__label">{changeLabel(change)}</div>
+      {row !== null && <div className="kv-change__row">{row}</div>}
       {change.type === 'rebuild_table' && <pre className="kv-change__script">{previewSql(change)}</pre>}
       {value && (
         <div className="kv-change__value">
@@ -95,9 +117,25 @@ function ChangeEntry({
         </div>
       )}
       {change.status === 'failed' && change.error && <div className="kv-change__error">{change.error}</div>}
+      {change.status === 'failed' && change.landedBefore && (
+        <div className="kv-change__landed">
+          {change.landedBefore.length > 0
+            ? `Committed before it in this run: ${change.landedBefore.join('; ')}. The entries after it were not sent.`
+            : 'Nothing of this run was committed before it; the entries after it were not sent.'}
+        </div>
+      )}
       {!here && change.status === 'pending' && <Elsewhere change={change} />}
     </li>
   );
+}
+
+/** The cards by state, so the tab bar's pending count and the cards on screen add up. */
+function countsText(queue: readonly PendingChange[]): string {
+  const count = (status: PendingChange['status']) => queue.filter((c) => c.status === status).length;
+  const parts = [`${count('pending')} pending`];
+  if (count('failed') > 0) parts.push(`${count('failed')} failed`);
+  if (count('committed') > 0) parts.push(`${count('committed')} committed`);
+  return parts.join(' · ');
 }
 
 export function PendingChangesPanel({ onCommitted }: PendingChangesPanelProps) {
@@ -119,6 +157,7 @@ function OpenPanel({ onCommitted }: PendingChangesPanelProps) {
     connectionId !== null && c.connectionId === connectionId && c.database === database;
   const committable = queue.filter((c) => c.status === 'pending' && isHere(c)).length;
   const running = taken.length > 0;
+  const pendingOnly = queue.filter((c) => c.status === 'pending');
 
   const close = useCallback(() => {
     if (usePendingChangesStore.getState().changesPanelExpanded) usePendingChangesStore.getState().toggleChangesPanel();
@@ -144,6 +183,9 @@ function OpenPanel({ onCommitted }: PendingChangesPanelProps) {
     <div className="kv-changes" ref={ref} role="region" aria-label="Pending Changes">
       <div className="kv-changes__head">
         <h2 className="kv-changes__title">Pending Changes</h2>
+        <span className="kv-changes__counts" data-testid="changes-counts">
+          {countsText(queue)}
+        </span>
         <ViewSwitch label="Preview" view={view} onView={setView} block="kv-changes" />
       </div>
       {view === 'visual' ? (
@@ -160,11 +202,16 @@ function OpenPanel({ onCommitted }: PendingChangesPanelProps) {
         </ul>
       ) : (
         <div className="kv-changes__list" aria-label="Staged SQL">
-          {queue.map((c) => (
-            <pre key={c.id} className="kv-changes__sql">
-              {previewSql(c)}
-            </pre>
-          ))}
+          {/* What a commit would still send: committed and failed entries are no statements to run. */}
+          {pendingOnly.length === 0 ? (
+            <p className="kv-muted kv-changes__none">Nothing pending</p>
+          ) : (
+            pendingOnly.map((c) => (
+              <pre key={c.id} className="kv-changes__sql">
+                {previewSql(c)}
+              </pre>
+            ))
+          )}
         </div>
       )}
       <div className="kv-changes__foot">

@@ -1,9 +1,10 @@
-import { useState } from 'react';
+import { useDeferredValue, useMemo, useState } from 'react';
+import { VirtualList } from '../../../components/VirtualList';
 import { getTableData } from '../../../ipc';
 import type { ColumnInfo } from '../../../ipc';
 import { useUiStore } from '../../../stores/ui-store';
 import { useQueryTabsStore } from '../../../stores/query-tabs-store';
-import { useViewerTreeStore } from '../../../stores/viewer-tree-store';
+import { useViewerTreeStore, type ViewerTable } from '../../../stores/viewer-tree-store';
 import { ChevronDownIcon, ChevronRightIcon, ColumnIcon, KeyIcon, TableIcon, ViewIcon } from '../viewer-icons';
 import { abbreviateTypeName } from './abbreviate-type';
 import { TableMenu } from './TableMenu';
@@ -12,6 +13,11 @@ export interface ExplorerTableListProps {
   filter: string;
   dbType: string;
 }
+
+// Heights before an item is drawn and measured: a table's row, and each column line under it.
+const ROW_HEIGHT = 24;
+const COLUMN_HEIGHT = 20;
+const keyOf = (t: ViewerTable) => `${t.schema}.${t.name}`;
 
 function columnTitle(column: ColumnInfo): string {
   const ref = column.fk_ref;
@@ -29,11 +35,16 @@ export function ExplorerTableList({ filter, dbType }: ExplorerTableListProps) {
   const [expanded, setExpanded] = useState<ReadonlySet<string>>(new Set());
   const [columns, setColumns] = useState<ReadonlyMap<string, ColumnInfo[]>>(new Map());
 
-  const needle = filter.trim().toLowerCase();
-  const rows = tables.filter(
-    (t) =>
-      (currentSchema === null || t.schema === currentSchema) &&
-      (needle === '' || t.name.toLowerCase().includes(needle)),
+  // Typing stays answered at once; the list follows the filter as soon as it can.
+  const needle = useDeferredValue(filter).trim().toLowerCase();
+  const rows = useMemo(
+    () =>
+      tables.filter(
+        (t) =>
+          (currentSchema === null || t.schema === currentSchema) &&
+          (needle === '' || t.name.toLowerCase().includes(needle)),
+      ),
+    [tables, currentSchema, needle],
   );
 
   if (rows.length === 0) {
@@ -58,14 +69,23 @@ export function ExplorerTableList({ filter, dbType }: ExplorerTableListProps) {
   };
 
   return (
-    <ul className="kv-table-list" aria-label="Tables">
-      {rows.map((t) => {
-        const key = `${t.schema}.${t.name}`;
+    <VirtualList
+      className="kv-table-list"
+      label="Tables"
+      items={rows}
+      itemKey={keyOf}
+      estimateSize={(t) => {
+        const key = keyOf(t);
+        if (!expanded.has(key)) return ROW_HEIGHT;
+        return ROW_HEIGHT + COLUMN_HEIGHT * Math.max(1, columns.get(key)?.length ?? 0);
+      }}
+      renderItem={(t, { key: slotKey, ...slot }) => {
+        const key = keyOf(t);
         const open = expanded.has(key);
         const known = columns.get(key) ?? [];
         const isView = t.table_type === 'VIEW';
         return (
-          <li key={key}>
+          <li key={slotKey} {...slot}>
             <div
               className="kv-table-row"
               role="button"
@@ -124,7 +144,7 @@ export function ExplorerTableList({ filter, dbType }: ExplorerTableListProps) {
             )}
           </li>
         );
-      })}
-    </ul>
+      }}
+    />
   );
 }

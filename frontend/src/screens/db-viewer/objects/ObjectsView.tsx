@@ -1,8 +1,9 @@
 // The "Objects" sidebar view: one kind of object of the current schema at a time, filtered here,
 // each row opening its details tab and carrying its menu (Copy DDL, Dependencies).
-import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
+import { useCallback, useDeferredValue, useEffect, useMemo, useRef, useState } from 'react';
 import { DropdownSelect } from '../../../components/DropdownSelect';
 import { FilterBox } from '../../../components/FilterBox';
+import { VirtualList } from '../../../components/VirtualList';
 import { errorText, getHypertables, getObjectDdl, getObjectDependencies } from '../../../ipc';
 import type { ObjectDependency } from '../../../ipc';
 import { usePendingChangesStore } from '../../../stores/pending-changes-store';
@@ -34,6 +35,9 @@ interface FailedAction {
   text: string;
   retry: () => void;
 }
+
+// A row's height before it is drawn and measured.
+const ROW_HEIGHT = 24;
 
 function startKind(): ObjectKindId {
   const requested = useViewerTreeStore.getState().selectedObjectType;
@@ -157,12 +161,14 @@ export function ObjectsView({ connectionId }: { connectionId: string }) {
     setLoading(true);
   }
 
+  // Typing stays answered at once; the list follows the filter as soon as it can.
+  const deferredFilter = useDeferredValue(filter);
   const shown = useMemo(() => {
     if (!items) return [];
-    const needle = filter.trim().toLowerCase();
+    const needle = deferredFilter.trim().toLowerCase();
     if (needle === '') return items;
     return items.filter((item) => objectDisplayName(item).toLowerCase().includes(needle));
-  }, [items, filter]);
+  }, [items, deferredFilter]);
 
   const copyDdl = (item: ObjectItem) => {
     const run = () => {
@@ -248,13 +254,19 @@ export function ObjectsView({ connectionId }: { connectionId: string }) {
     );
   } else {
     body = (
-      <ul className="kv-table-list" aria-label={kind.label}>
-        {shown.map((item) => {
+      <VirtualList
+        className="kv-table-list"
+        label={kind.label}
+        items={shown}
+        itemKey={objectItemKey}
+        estimateSize={() => ROW_HEIGHT}
+        renderItem={(item, { key: slotKey, ...slot }) => {
           const key = objectItemKey(item);
           const display = objectDisplayName(item);
           return (
             <li
-              key={key}
+              key={slotKey}
+              {...slot}
               className="kv-table-row kv-objects__row"
               title={display}
               onClick={() => useQueryTabsStore.getState().openObjectTab(kindId, itemSchema(item), item.name, item)}
@@ -273,8 +285,8 @@ export function ObjectsView({ connectionId }: { connectionId: string }) {
               <ChevronRightIcon size={12} className="kv-muted" />
             </li>
           );
-        })}
-      </ul>
+        }}
+      />
     );
   }
 

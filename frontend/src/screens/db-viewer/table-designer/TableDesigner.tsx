@@ -13,7 +13,7 @@ import {
   getTableRebuildReadiness,
   getTablespaces,
 } from '../../../ipc';
-import type { ExistingForeignKey, JsonObject } from '../../../ipc';
+import type { ExistingForeignKey, JsonObject, TableOptions } from '../../../ipc';
 import { capabilitiesFor } from '../../../lib/capabilities';
 import { buildTableRequest, toRequestColumn } from '../../../lib/object-requests';
 import {
@@ -53,6 +53,8 @@ const MOVE_CONFLICT =
 const str = (v: unknown) => (typeof v === 'string' ? v : '');
 const rowsOf = (v: unknown): ColumnRowState[] => (Array.isArray(v) ? (v as ColumnRowState[]) : []);
 const keysOf = (v: unknown): JsonObject[] => (Array.isArray(v) ? (v as JsonObject[]) : []);
+const optionsStart = (v: unknown): TableOptions | null =>
+  typeof v === 'object' && v !== null && !Array.isArray(v) ? (v as unknown as TableOptions) : null;
 
 export function TableDesigner({ connectionId, tab }: TableDesignerProps) {
   const engine = useConnectionsStore((s) => s.connections.find((c) => c.id === connectionId)?.db_type ?? 'postgresql');
@@ -131,12 +133,26 @@ function Designer({ connectionId, tab, engine }: TableDesignerProps & { engine: 
 
   const request = (op: string) => buildTableRequest({ ...params, schema }, op, created, engine);
   const rebuildColumns = () => rows.map((r) => toRequestColumn(r, 'edit', engine));
-  // The edit request carries columns only; the storage choices of an edit go as the options request.
+  // The edit request carries columns only; the storage choices of an edit go as the options request,
+  // with only what differs from where the table stood. "(default)" moves it back to the database's
+  // default tablespace, which the options request names.
   const options = (): Promise<string[]> => {
+    if (mode !== 'edit' || sqlite) return Promise.resolve([]);
     const tablespace = typeof action.tablespace === 'string' ? action.tablespace : null;
     const rls = str(action.rls);
-    if (mode !== 'edit' || sqlite || (tablespace === null && rls === '')) return Promise.resolve([]);
-    const opts: JsonObject = { op: 'options', ...(tablespace ? { tablespace } : {}), ...(rls ? { rls } : {}) };
+    const start = optionsStart(params.options_start);
+    const moveTo = start
+      ? tablespace === start.tablespace
+        ? null
+        : (tablespace ?? start.default_tablespace)
+      : tablespace;
+    const setRls = start ? (rls === start.rls ? '' : rls) : rls;
+    if (!moveTo && setRls === '') return Promise.resolve([]);
+    const opts: JsonObject = {
+      op: 'options',
+      ...(moveTo ? { tablespace: moveTo } : {}),
+      ...(setRls ? { rls: setRls } : {}),
+    };
     return buildObjectDdl(connectionId, 'table', { schema, name, action: opts });
   };
   const build = async (): Promise<string[]> => {
@@ -612,7 +628,10 @@ function StorageSection(props: {
           onChange={(e) => props.onTablespace(e.target.value === '' ? null : e.target.value)}
         >
           <option value="">(default)</option>
-          {spaces.map((s) => (
+          {[
+            ...(props.tablespace !== null && !spaces.includes(props.tablespace) ? [props.tablespace] : []),
+            ...spaces,
+          ].map((s) => (
             <option key={s} value={s}>
               {s}
             </option>

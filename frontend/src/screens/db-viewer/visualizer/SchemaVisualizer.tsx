@@ -36,7 +36,8 @@ import {
   type ExportScope,
 } from './export-image';
 import { ExportMenu } from './ExportMenu';
-import { layoutSchemaGraph, type CrowsFootEdge, type TableNode } from './layout-schema-graph';
+import { layoutOffThread } from './layout-off-thread';
+import type { CrowsFootEdge, TableNode } from './layout-schema-graph';
 import { RelationshipLegend, SELECTED_COLOR } from './RelationshipLegend';
 import { TableNodeView } from './TableNodeView';
 import { ResetIcon } from './visualizer-icons';
@@ -109,7 +110,8 @@ export function SchemaVisualizer({ connectionId, onSchemaChange }: SchemaVisuali
         setDeclined(true);
         return;
       }
-      const laid = layoutSchemaGraph(graph.tables, graph.relationships);
+      const laid = await layoutOffThread(graph.tables, graph.relationships);
+      if (seq !== fetchSeq.current) return;
       setNodes(laid.nodes);
       setEdges(laid.edges);
       setTableCount(graph.tables.length);

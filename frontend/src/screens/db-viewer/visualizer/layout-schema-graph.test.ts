@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import type { SchemaGraphColumn, SchemaGraphRelationship, SchemaGraphTable } from '../../../ipc';
-import { layoutSchemaGraph, markersFor, nodeHeight } from './layout-schema-graph';
+import { GRID_LAYOUT_FROM, layoutSchemaGraph, markersFor, nodeHeight, NODE_WIDTH } from './layout-schema-graph';
 
 function col(name: string, extra: Partial<SchemaGraphColumn> = {}): SchemaGraphColumn {
   return {
@@ -113,6 +113,43 @@ describe('layoutSchemaGraph', () => {
     expect(edges).toHaveLength(3);
     expect(edges[2]).toMatchObject({ source: 'flight', target: 'flight', sourceHandle: 'fk-next_id' });
     expect(nodes.every((n) => Number.isFinite(n.position.x) && Number.isFinite(n.position.y))).toBe(true);
+  });
+
+  // A large schema is placed in a grid in layer order; a long chain of references was the layered
+  // layout's worst case.
+  it.each([
+    ['a chain', false],
+    ['a chain closed into a cycle', true],
+  ])('places %s of many tables in a grid, referencing tables first, none overlapping', (_, cycle) => {
+    const n = GRID_LAYOUT_FROM * 2;
+    const tables = Array.from({ length: n }, (_, i) =>
+      table(
+        `t${i}`,
+        i === 0 ? (cycle ? [pk(), fk('prev_id', `t${n - 1}`)] : [pk()]) : [pk(), fk('prev_id', `t${i - 1}`)],
+      ),
+    );
+    const { nodes, edges } = layoutSchemaGraph(tables, []);
+    expect(edges).toHaveLength(cycle ? n : n - 1);
+    const at = new Map(nodes.map((node) => [node.id, node.position]));
+    const reading = (name: string) => {
+      const p = at.get(name)!;
+      return [p.y, p.x] as const;
+    };
+    const before = (a: string, b: string) => {
+      const [ya, xa] = reading(a);
+      const [yb, xb] = reading(b);
+      return ya < yb || (ya === yb && xa < xb);
+    };
+    if (!cycle) for (let i = 1; i < n; i++) expect(before(`t${i}`, `t${i - 1}`)).toBe(true);
+    const spots = new Set(nodes.map((node) => `${node.position.x},${node.position.y}`));
+    expect(spots.size).toBe(n);
+    for (const a of nodes)
+      for (const b of nodes) {
+        if (a === b || a.position.y !== b.position.y) continue;
+        expect(Math.abs(a.position.x - b.position.x)).toBeGreaterThanOrEqual(NODE_WIDTH);
+      }
+    const rows = [...new Set(nodes.map((node) => node.position.y))].sort((x, y) => x - y);
+    for (let r = 1; r < rows.length; r++) expect(rows[r]! - rows[r - 1]!).toBeGreaterThanOrEqual(nodeHeight(2));
   });
 
   it('lays out an empty graph', () => {

@@ -44,6 +44,60 @@ export function nodeHeight(columnCount: number): number {
   return 32 + 28 * columnCount + 4;
 }
 
+/** From this many tables on, the layout is a grid in layer order: the layered layout grows faster
+ * than the square of the tables and would keep a large schema from being drawn at all. */
+export const GRID_LAYOUT_FROM = 250;
+const GRID_GAP_X = 60;
+const GRID_GAP_Y = 100;
+const MARGIN = 40;
+
+/**
+ * Places the tables row by row in about a square, in the order of their layers (a referencing
+ * table before the tables it references, as the layered layout draws them top to bottom); tables
+ * on a cycle keep their answer order. Linear in the tables and references.
+ */
+function gridPositions(
+  tables: readonly SchemaGraphTable[],
+  links: ReadonlyMap<string, ReadonlySet<string>>,
+  heights: ReadonlyMap<string, number>,
+): Map<string, { x: number; y: number }> {
+  const waiting = new Map<string, number>();
+  for (const t of tables) waiting.set(t.name, 0);
+  for (const [from, targets] of links)
+    for (const to of targets) if (to !== from && waiting.has(to)) waiting.set(to, (waiting.get(to) ?? 0) + 1);
+  const layer = new Map<string, number>();
+  const queue = tables.filter((t) => waiting.get(t.name) === 0).map((t) => t.name);
+  for (const name of queue) layer.set(name, 0);
+  for (let i = 0; i < queue.length; i++) {
+    const name = queue[i]!;
+    const here = layer.get(name) ?? 0;
+    for (const to of links.get(name) ?? []) {
+      if (to === name || !waiting.has(to)) continue;
+      layer.set(to, Math.max(layer.get(to) ?? 0, here + 1));
+      const left = (waiting.get(to) ?? 0) - 1;
+      waiting.set(to, left);
+      if (left === 0) queue.push(to);
+    }
+  }
+  const index = new Map(tables.map((t, i) => [t.name, i]));
+  const last = Math.max(0, ...layer.values()) + 1;
+  const order = tables
+    .map((t) => t.name)
+    .sort((a, b) => (layer.get(a) ?? last) - (layer.get(b) ?? last) || (index.get(a) ?? 0) - (index.get(b) ?? 0));
+  const perRow = Math.max(1, Math.ceil(Math.sqrt(order.length)));
+  const out = new Map<string, { x: number; y: number }>();
+  let top = MARGIN;
+  for (let start = 0; start < order.length; start += perRow) {
+    const row = order.slice(start, start + perRow);
+    const tallest = Math.max(...row.map((name) => heights.get(name) ?? 0));
+    row.forEach((name, k) => {
+      out.set(name, { x: MARGIN + k * (NODE_WIDTH + GRID_GAP_X), y: top });
+    });
+    top += tallest + GRID_GAP_Y;
+  }
+  return out;
+}
+
 function edgeKey(sourceTable: string, sourceColumn: string, targetTable: string, targetColumn: string): string {
   return `${sourceTable}.${sourceColumn}->${targetTable}.${targetColumn}`;
 }
@@ -60,6 +114,8 @@ export function layoutSchemaGraph(
   g.setGraph({ rankdir: 'TB', nodesep: 60, ranksep: 100, marginx: 40, marginy: 40 });
   g.setDefaultEdgeLabel(() => ({}));
 
+  const large = tables.length >= GRID_LAYOUT_FROM;
+  const links = new Map<string, Set<string>>();
   const byName = new Map<string, SchemaGraphTable>();
   const referenced = new Map<string, Set<string>>();
   const heights = new Map<string, number>();
@@ -67,7 +123,7 @@ export function layoutSchemaGraph(
     byName.set(table.name, table);
     const height = nodeHeight(table.columns.length);
     heights.set(table.name, height);
-    g.setNode(table.name, { width: NODE_WIDTH, height });
+    if (!large) g.setNode(table.name, { width: NODE_WIDTH, height });
   }
 
   const edges: CrowsFootEdge[] = [];
@@ -100,22 +156,33 @@ export function layoutSchemaGraph(
       let set = referenced.get(refTable);
       if (!set) referenced.set(refTable, (set = new Set()));
       set.add(refColumn);
+      let out = links.get(table.name);
+      if (!out) links.set(table.name, (out = new Set()));
+      out.add(refTable);
       // Not a multigraph: a second reference between the same two tables adds no layout edge.
-      if (!g.hasEdge(table.name, refTable)) g.setEdge(table.name, refTable);
+      if (!large && !g.hasEdge(table.name, refTable)) g.setEdge(table.name, refTable);
     }
   }
 
-  dagre.layout(g);
+  // Both give a node's top-left corner.
+  let corner: (name: string, height: number) => { x: number; y: number };
+  if (large) {
+    const grid = gridPositions(tables, links, heights);
+    corner = (name) => grid.get(name) ?? { x: 0, y: 0 };
+  } else {
+    dagre.layout(g);
+    corner = (name, height) => {
+      const placed = g.node(name) as { x?: number; y?: number } | undefined;
+      return { x: (placed?.x ?? 0) - NODE_WIDTH / 2, y: (placed?.y ?? 0) - height / 2 };
+    };
+  }
 
   const nodes: TableNode[] = tables.map((table) => {
     const height = heights.get(table.name) ?? nodeHeight(table.columns.length);
-    const placed = g.node(table.name) as { x?: number; y?: number } | undefined;
-    const x = placed?.x ?? 0;
-    const y = placed?.y ?? 0;
     return {
       id: table.name,
       type: 'tableNode',
-      position: { x: x - NODE_WIDTH / 2, y: y - height / 2 },
+      position: corner(table.name, height),
       width: NODE_WIDTH,
       height,
       data: { table, referenced: [...(referenced.get(table.name) ?? [])] },
