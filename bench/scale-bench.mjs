@@ -139,6 +139,26 @@ async function imports() {
 
   psql('-c', 'DROP TABLE IF EXISTS bench_import, bench_import_copy', '-c', 'CREATE TABLE bench_import (id int8 PRIMARY KEY, name text, amount numeric(12,2), at timestamptz, flag bool)', '-c', 'CREATE TABLE bench_import_copy (LIKE bench_import INCLUDING ALL)');
   mariadb('-e', 'DROP TABLE IF EXISTS bench_import, bench_import_load; CREATE TABLE bench_import (id BIGINT PRIMARY KEY, name TEXT, amount DECIMAL(12,2), at DATETIME, flag BOOL); CREATE TABLE bench_import_load LIKE bench_import');
+  // Memory first, from the program's idle level before any import: the peak of each of three
+  // imports over it, and what is kept after them.
+  await pause(500);
+  const idle = rss();
+  const peaks = [];
+  const kept = [];
+  for (let i = 0; i < 3; i++) {
+    psqlAt('TRUNCATE bench_import');
+    resetPeak();
+    await callText('execute_change', pgBody);
+    peaks.push(peak() - idle);
+    await pause(300);
+    kept.push(rss() - idle);
+  }
+  note(`import memory over idle ${fmtMiB(idle)}: peaks ${peaks.map(fmtMiB).join(', ')}; kept ${kept.map(fmtMiB).join(', ')}`);
+  const payloadKib = pgBody.length / 1024;
+  const worst = Math.max(...peaks);
+  row(`peak RSS of a ${importRows}-row import over idle (goal <= 10x its ${fmtMiB(payloadKib)} request)`, `+${fmtMiB(worst)}`, `idle ${fmtMiB(idle)}`, `${(worst / payloadKib).toFixed(1)}x`, worst <= 10 * payloadKib ? 'pass' : 'FAIL');
+  const last = kept[kept.length - 1];
+  row('RSS kept after three imports (goal <= 16 MiB)', `+${fmtMiB(last)}`, `idle ${fmtMiB(idle)}`, '—', last <= 16 * 1024 ? 'pass' : 'FAIL');
   const pgOurs = async () => {
     psqlAt('TRUNCATE bench_import');
     const started = now();
@@ -175,25 +195,6 @@ async function imports() {
   ratioRow(`import of ${importRows} rows into PostgreSQL vs psql \\copy (goal <= 5x)`, t.pg, t.copy, 5);
   ratioRow(`import of ${importRows} rows into MariaDB vs LOAD DATA LOCAL (goal <= 3x)`, t.maria, t.load, 3);
 
-  // Memory: the peak of each of three imports over the idle level, and what is kept after them.
-  await pause(500);
-  const idle = rss();
-  const peaks = [];
-  const kept = [];
-  for (let i = 0; i < 3; i++) {
-    psqlAt('TRUNCATE bench_import');
-    resetPeak();
-    await callText('execute_change', pgBody);
-    peaks.push(peak() - idle);
-    await pause(300);
-    kept.push(rss() - idle);
-  }
-  note(`import memory over idle ${fmtMiB(idle)}: peaks ${peaks.map(fmtMiB).join(', ')}; kept ${kept.map(fmtMiB).join(', ')}`);
-  const payloadKib = pgBody.length / 1024;
-  const worst = Math.max(...peaks);
-  row(`peak RSS of a ${importRows}-row import over idle (goal <= 10x its ${fmtMiB(payloadKib)} request)`, `+${fmtMiB(worst)}`, `idle ${fmtMiB(idle)}`, `${(worst / payloadKib).toFixed(1)}x`, worst <= 10 * payloadKib ? 'pass' : 'FAIL');
-  const last = kept[kept.length - 1];
-  row('RSS kept after three imports (goal <= 16 MiB)', `+${fmtMiB(last)}`, `idle ${fmtMiB(idle)}`, '—', last <= 16 * 1024 ? 'pass' : 'FAIL');
   psqlAt('DROP TABLE bench_import, bench_import_copy');
   mariaN('DROP TABLE bench_import, bench_import_load');
 }

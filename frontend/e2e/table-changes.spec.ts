@@ -418,6 +418,51 @@ for (const engine of GRID_ENGINES) {
 test.describe('on the test servers', () => {
   test.skip(!SERVERS_UP, 'KV_SERVERS_UP is not set: the PostgreSQL and MariaDB servers are not running');
 
+  test('PostgreSQL: after a commit the grid shows what the server stored, and a refused edit keeps its value', async ({
+    page,
+    korvanta,
+  }) => {
+    const table = `kv_round_${process.pid}_${Date.now() % 100000}`;
+    const db = env('KV_PG_DB');
+    psql(
+      db,
+      `CREATE TABLE public.${table} (id int PRIMARY KEY, amount numeric(6,1) CHECK (amount >= 0));` +
+        `INSERT INTO public.${table} VALUES (1, 1.2), (2, 5.0)`,
+    );
+    try {
+      await saveServerConnection(korvanta, 'E2E Rounding', 'postgresql', 'KV_PG', db, { keychain: true });
+      await openConnection(page, 'E2E Rounding', table);
+      await openTable(page, table);
+      // The first sort is id descending: id 2 is drawn first.
+      await expect(await cell(page, 1, 'amount')).toHaveText('1.2');
+      // A numeric cell edits in a number field.
+      const editAmount = async (row: number, text: string) => {
+        const target = await cell(page, row, 'amount');
+        await target.dblclick();
+        const field = target.getByRole('spinbutton', { name: 'Cell value' });
+        await field.fill(text);
+        await field.press('Enter');
+        await expect(target).toHaveAttribute('data-testid', 'pending-cell');
+        await expect(target).toHaveText(text);
+      };
+      await editAmount(1, '1.26');
+      await hidePanel(page);
+      await editAmount(0, '-1');
+      await (await showPanel(page)).getByRole('button', { name: 'Commit All (2)' }).click();
+      await expect(page.getByText('1 change(s) committed')).toBeVisible();
+
+      // The server rounded the committed value; the refused one stays drawn, marked as failed.
+      await expect(await cell(page, 1, 'amount')).toHaveText('1.3');
+      expect(await (await cell(page, 1, 'amount')).getAttribute('data-testid')).toBeNull();
+      await expect(await cell(page, 0, 'amount')).toHaveText('-1');
+      await expect(await cell(page, 0, 'amount')).toHaveAttribute('data-testid', 'failed-cell');
+      expect(psql(db, `SELECT id || ':' || amount FROM public.${table} ORDER BY id`)).toBe('1:1.3\n2:5.0');
+      await expect(page.getByRole('button', { name: 'Changes queue' })).toHaveText('');
+    } finally {
+      psql(db, `DROP TABLE IF EXISTS public.${table}`);
+    }
+  });
+
   test('PostgreSQL: a CSV import into Chinook commits and VACUUM runs from the maintenance dialog', async ({
     page,
     korvanta,

@@ -109,11 +109,17 @@ std::string row_conditions(Engine e, const RowMatch &row, std::size_t first, std
         case Engine::Postgres: {
             // Compared as the page read it: natively read types as themselves (json, which has no
             // equality, as jsonb), every other type through the text the page showed.
+            // Texts compare byte for byte ("C"): a nondeterministic collation would take "ABC"
+            // for "abc".
             std::string lower = type ? to_lower(*type) : std::string();
+            const bool text = lower == "text" || lower == "character varying" || lower == "varchar" ||
+                              lower == "character" || lower == "bpchar" || lower == "name";
             if (lower == "json")
                 add(fmt::format("{}::jsonb IS NOT DISTINCT FROM ${}::jsonb", name, n), value);
             else if (type && !is_pg_native_type(*type))
-                add(fmt::format("{}::text IS NOT DISTINCT FROM ${}", name, n), value);
+                add(fmt::format("{}::text COLLATE \"C\" IS NOT DISTINCT FROM ${}", name, n), value);
+            else if (text)
+                add(fmt::format("{} COLLATE \"C\" IS NOT DISTINCT FROM ${}", name, n), value);
             else
                 add(fmt::format("{} IS NOT DISTINCT FROM ${}", name, n), value);
             break;

@@ -25,7 +25,8 @@ void expect_delete_checks_seen(const std::function<std::string(Json)> &change, c
                                const std::string &current);
 
 /// `table` holds (k, v) = ('k1', 'abc'), ('k2', 'abc'), ('k3', 'abc'), ('k4', 'e'), v under a
-/// collation that takes "ABC" for "abc" (on MariaDB also "abc  " for "abc" and "é" for "e"). Another session
+/// collation that takes "ABC" for "abc" (on MariaDB also "abc  " for "abc" and "é" for "e";
+/// SQLite's NOCASE and a PostgreSQL case-blind ICU collation only the case). Another session
 /// (`other_sets`: key, value) changes v to a value equal to the seen one only under that collation: an update carrying
 /// the old seen value is refused and their value stays (`value_of`: key -> v); carrying their value, it goes through.
 void expect_seen_compared_exactly(const std::function<std::string(Json)> &change, const std::string &schema,

@@ -233,6 +233,28 @@ TEST_F(MySqlBackup, ThroughTheTunnelOfAnOpenConnection) {
     EXPECT_NE(e.find("Can't connect"), std::string::npos) << e;
 }
 
+// A target switched in the viewer to another database takes the sync there; its saved one stays.
+TEST_F(MySqlBackup, SyncActsOnTheDatabaseTheOpenSessionIsOn) {
+    auto saved_on = new_db();
+    auto shown = new_db();
+    mariadb(fmt::format("CREATE TABLE `{0}`.kept (id INT); INSERT INTO `{0}`.kept VALUES (1), (2)", saved_on));
+    const std::string saved_tables = mariadb(fmt::format(
+        "SELECT GROUP_CONCAT(table_name ORDER BY table_name) FROM information_schema.tables WHERE table_schema = '{}'",
+        saved_on));
+    auto target = saved_db(saved_on);
+    Json config{{"db_type", "mariadb"}, {"host", s.host},         {"port", s.port},
+                {"username", s.user},   {"password", s.password}, {"database", shown}};
+    t.ok("db_connect", dump_json(Json{{"connectionId", target}, {"config", config}}));
+    EXPECT_EQ(without_id(sync(saved_db("Chinook"), target)), kCompleted);
+    EXPECT_EQ(counts(shown), counts("Chinook"));
+    EXPECT_EQ(mariadb(fmt::format("SELECT GROUP_CONCAT(table_name ORDER BY table_name) FROM "
+                                  "information_schema.tables WHERE table_schema = '{}'",
+                                  saved_on)),
+              saved_tables);
+    EXPECT_EQ(mariadb(fmt::format("SELECT COUNT(*) FROM `{}`.kept", saved_on)), "2");
+    t.ok("db_disconnect", dump_json(Json{{"connectionId", target}}));
+}
+
 TEST_F(MySqlBackup, SyncRefusesASideWithoutDatabase) {
     auto with_db = saved_db(new_db());
     auto without = saved_db(); // would copy the server's `mysql` database, users and privileges included

@@ -604,6 +604,27 @@ TEST_F(PgObjectsCommands, PagilaIsMadeAgainFromCopiedDdl) {
     EXPECT_EQ(comparable(pg_dump_schema(s, copy)), comparable(original));
 }
 
+// An extension moved to another version stays the same extension: its statement is an update in
+// place, run through the queue like any staged statement.
+TEST_F(PgObjectsCommands, ExtensionVersionChangesInPlace) {
+    std::string db = make_database("extupd");
+    auto c = conn(db);
+    c->exec_script("CREATE EXTENSION hstore VERSION '1.4'");
+    connect("pg", db);
+    const char *kIdentity = "SELECT oid::text || ':' || extversion FROM pg_extension WHERE extname = 'hstore'";
+    const std::string before = column(*c, kIdentity).at(0);
+    Json statements = ok(
+        "build_object_ddl",
+        {{"connectionId", "pg"},
+         {"kind", "extension"},
+         {"params", {{"schema", "public"}, {"name", "hstore"}, {"action", {{"op", "update"}, {"version", "1.5"}}}}}});
+    ASSERT_EQ(statements, Json::array({"ALTER EXTENSION \"hstore\" UPDATE TO '1.5'"}));
+    EXPECT_EQ(ok("execute_change",
+                 {{"connectionId", "pg"}, {"change", {{"type", "ddl"}, {"id", "x"}, {"sql", statements[0]}}}}),
+              Json(nullptr));
+    EXPECT_EQ(column(*c, kIdentity), std::vector<std::string>{before.substr(0, before.find(':')) + ":1.5"});
+}
+
 // ---- schema statements
 
 TEST_F(PgObjectsCommands, SchemaStatementsRunAtOnce) {

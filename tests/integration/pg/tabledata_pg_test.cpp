@@ -101,6 +101,21 @@ Json filter(const char *column, const char *op, const char *value) {
 
 } // namespace
 
+// The seen values compare byte for byte under a case-blind collation; the key as the server does.
+TEST_F(PgTableData, SeenValuesCompareExactly) {
+    conn(db)->exec_script("CREATE COLLATION kv_ci (provider = icu, locale = 'und-u-ks-level2', deterministic = false);"
+                          "CREATE TABLE ci (k text PRIMARY KEY, v text COLLATE kv_ci);"
+                          "INSERT INTO ci VALUES ('k1', 'abc'), ('k2', 'abc'), ('k3', 'abc'), ('k4', 'e');");
+    test::expect_seen_compared_exactly(
+        [&](Json c) { return change(std::move(c)); }, "public", "ci",
+        [&](const std::string &k, const std::string &v) {
+            conn(db)->exec_params("UPDATE ci SET v = $1 WHERE k = $2", {v, k});
+        },
+        [&](const std::string &k) {
+            return conn(db)->exec_params("SELECT v FROM ci WHERE k = $1", {k}).text(0, 0).value_or("(gone)");
+        });
+}
+
 // Pages of a sort with ties, and of a table without a key, hold every row once.
 TEST_F(PgTableData, PagesWithTiesHoldEachRowOnce) {
     conn(db)->exec_script("CREATE TABLE tied_heap (grp int, f text, n int);"
@@ -594,6 +609,15 @@ TEST_F(PgTableData, LargeImportNamesItsRowAndLeavesNothing) {
             EXPECT_TRUE(server_says(import(rows(c.row, c.value), target), c.message, fmt::format("row {}: ", c.row)));
             EXPECT_EQ(query(digest), before) << "nothing of the import is left";
         }
+    // An identity generated always refuses given values from an import as from an INSERT.
+    EXPECT_TRUE(server_says(change({{"type", "bulk_insert"},
+                                    {"id", "i"},
+                                    {"schema", "public"},
+                                    {"table", "ident"},
+                                    {"columns", {"a", "c"}},
+                                    {"rows", Json::parse(R"([[7,"x"]])")}}),
+                            "cannot insert a non-DEFAULT value into column", "row 1: "));
+    EXPECT_EQ(query("SELECT count(*) FROM ident"), Json::parse(R"([["0"]])"));
     EXPECT_EQ(import(rows(0, nullptr)), "");
     conn(db)->exec_script(
         "CREATE TABLE wanted AS SELECT i AS id, (i || '.' || lpad((i % 100)::text, 2, '0'))::numeric(12,2)"

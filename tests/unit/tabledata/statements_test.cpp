@@ -141,9 +141,10 @@ TEST(ChangeStatements, RowsMatchWhatTheUserSaw) {
     ColumnValues seen = parse_change_json(R"({"name":"old","price":1.5,"doc":{"a":1},"tags":"{x}"})");
     RowMatch pg{parse_change_json(R"({"id":7})"), seen, {{"name", "text"}, {"doc", "json"}, {"tags", "ARRAY"}}};
     BuiltStatement u = build_update(Engine::Postgres, "s", "t", pg, values);
-    EXPECT_EQ(u.sql, R"(UPDATE "s"."t" SET "name" = $1, "price" = $2 WHERE "id" = $3)"
-                     R"( AND "doc"::jsonb IS NOT DISTINCT FROM $4::jsonb AND "name" IS NOT DISTINCT FROM $5)"
-                     R"( AND "price" IS NOT DISTINCT FROM $6 AND "tags"::text IS NOT DISTINCT FROM $7)");
+    EXPECT_EQ(u.sql,
+              R"(UPDATE "s"."t" SET "name" = $1, "price" = $2 WHERE "id" = $3)"
+              R"( AND "doc"::jsonb IS NOT DISTINCT FROM $4::jsonb AND "name" COLLATE "C" IS NOT DISTINCT FROM $5)"
+              R"( AND "price" IS NOT DISTINCT FROM $6 AND "tags"::text COLLATE "C" IS NOT DISTINCT FROM $7)");
     // Numbers that are no 64-bit integer, and JSON values, travel as the text they were written as.
     const Json exact_1_5 = Json::binary(std::vector<std::uint8_t>{'1', '.', '5'}, kExactNumber);
     EXPECT_EQ(u.params, (std::vector<Json>{"n", 2, 7, R"({"a":1})", "old", exact_1_5, "{x}"}));
