@@ -610,6 +610,15 @@ TEST_F(PgTableData, LargeImportNamesItsRowAndLeavesNothing) {
             EXPECT_TRUE(server_says(import(rows(c.row, c.value), target), c.message, fmt::format("row {}: ", c.row)));
             EXPECT_EQ(query(digest), before) << "nothing of the import is left";
         }
+    // An identity generated always refuses given values from an import as from an INSERT.
+    EXPECT_TRUE(server_says(change({{"type", "bulk_insert"},
+                                    {"id", "i"},
+                                    {"schema", "public"},
+                                    {"table", "ident"},
+                                    {"columns", {"a", "c"}},
+                                    {"rows", Json::parse(R"([[7,"x"]])")}}),
+                            "cannot insert a non-DEFAULT value into column", "row 1: "));
+    EXPECT_EQ(query("SELECT count(*) FROM ident"), Json::parse(R"([["0"]])"));
     EXPECT_EQ(import(rows(0, nullptr)), "");
     conn(db)->exec_script(
         "CREATE TABLE wanted AS SELECT i AS id, (i || '.' || lpad((i % 100)::text, 2, '0'))::numeric(12,2)"
