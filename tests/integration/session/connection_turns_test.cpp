@@ -130,7 +130,9 @@ TEST_F(OwnTurns, AStatementOnADeadLinkHoldsOnlyItsOwnConnection) {
             SCOPED_TRACE(s.what);
             auto start = Clock::now();
             app::Outcome o = s.run();
-            if (s.must_succeed) EXPECT_TRUE(o.ok) << o.error;
+            if (s.must_succeed) {
+                EXPECT_TRUE(o.ok) << o.error;
+            }
             EXPECT_LT(ms_since(start), 3000.0);
         }
         EXPECT_EQ(stuck.wait_for(std::chrono::seconds(0)), std::future_status::timeout) << "the dead link ended early";
