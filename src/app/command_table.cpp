@@ -92,7 +92,6 @@ programs::MySqlToolsStatus detect_mysql_tools(const std::filesystem::path &resou
 
 CommandTable make_command_table() {
     using S = std::string;
-    using OptS = std::optional<std::string>;
     using Ids = std::vector<std::string>;
     using I64 = std::int64_t;
     using store::Secret;

@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <set>
 #include <string>
@@ -44,10 +45,18 @@ std::string normalized_digits(std::string_view t) {
     return fmt::format("{}{}e{}", sign, digits, exp);
 }
 
-// Whether a parsed document is exactly what the text holds: every number survives as a double
-// or a 64-bit integer, and no object repeats a key (a json value keeps its duplicates).
+// The page reads JSON numbers as doubles: an integer beyond 2^53 would reach it rounded.
+constexpr std::uint64_t kExactIntegers = std::uint64_t{1} << 53;
+
+// Whether a parsed document is exactly what the text holds, also once the page has read it:
+// every number survives as a double, and no object repeats a key (a json value keeps its
+// duplicates).
 bool carries_exactly(const json::Node &n) {
     switch (n.kind) {
+    case json::Kind::UInt:
+        return n.uint <= kExactIntegers;
+    case json::Kind::Int:
+        return n.sint >= -static_cast<std::int64_t>(kExactIntegers);
     case json::Kind::Float: {
         if (n.number_text.empty()) return true;
         double d = std::strtod(n.number_text.c_str(), nullptr);

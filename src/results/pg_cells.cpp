@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include <charconv>
 #include <cmath>
 #include <cstdlib>
 #include <limits>
@@ -114,6 +115,16 @@ Json float_cell(double v) {
     return v;
 }
 
+// A real as the number it is, not widened to double: the double closest to the float's shortest
+// text, so the page shows 1.17549e-38 and not 1.1754900067970481e-38.
+Json float4_cell(float f) {
+    if (!std::isfinite(f)) return float_cell(static_cast<double>(f));
+    char buf[32];
+    auto res = std::to_chars(buf, buf + sizeof buf, f);
+    *res.ptr = '\0';
+    return float_cell(std::strtod(buf, nullptr));
+}
+
 std::string uuid_text(std::string_view b) {
     static const char *kHex = "0123456789abcdef";
     std::string out;
@@ -142,8 +153,12 @@ Json pg_text_cell(Reading rd, std::string_view v, PgOther other) {
     case Reading::Float8: {
         std::string s(v);
         char *end = nullptr;
-        double x =
-            rd == Reading::Float4 ? static_cast<double>(std::strtof(s.c_str(), &end)) : std::strtod(s.c_str(), &end);
+        if (rd == Reading::Float4) {
+            float f = std::strtof(s.c_str(), &end);
+            if (!end || *end != '\0' || s.empty()) return nullptr;
+            return float4_cell(f);
+        }
+        double x = std::strtod(s.c_str(), &end);
         if (!end || *end != '\0' || s.empty()) return nullptr;
         return float_cell(x);
     }
@@ -219,7 +234,7 @@ Json pg_cell_to_json(const pg::Result &r, int row, int col, PgOther other, const
         case Reading::Int8:
             return std::to_string(r.get_int8(row, col));
         case Reading::Float4:
-            return float_cell(static_cast<double>(r.get_float4(row, col)));
+            return float4_cell(r.get_float4(row, col));
         case Reading::Float8:
             return float_cell(r.get_float8(row, col));
         case Reading::Bool:

@@ -161,7 +161,11 @@ SchemaSnapshot pg_schema_snapshot(pg::Conn &client, const std::string &engine, c
             t.partition_parent = cell(cols, i, 11);
             it = tables.emplace(name, std::move(t)).first;
         }
-        SnapshotColumn col{cell(cols, i, 1), cell(cols, i, 2), cols.text(i, 4), cell_bool(cols, i, 3)};
+        SnapshotColumn col;
+        col.name = cell(cols, i, 1);
+        col.data_type = cell(cols, i, 2);
+        col.default_value = cols.text(i, 4);
+        col.nullable = cell_bool(cols, i, 3);
         if (cell(cols, i, 5) == "s") {
             // The expression of a generated column is no default.
             col.generation_expression = col.default_value.value_or("");
@@ -232,8 +236,14 @@ SchemaSnapshot pg_schema_snapshot(pg::Conn &client, const std::string &engine, c
         s.views.push_back(
             SnapshotView{cell(views, i, 0), cell(views, i, 1), cell(views, i, 2), cell_bool(views, i, 3)});
     for (int i = 0; i < seqs.rows(); ++i) {
-        SnapshotSequence q{cell(seqs, i, 0), cell(seqs, i, 1), cell(seqs, i, 2),     cell(seqs, i, 3),
-                           cell(seqs, i, 4), cell(seqs, i, 5), cell_bool(seqs, i, 6)};
+        SnapshotSequence q;
+        q.schema = cell(seqs, i, 0);
+        q.name = cell(seqs, i, 1);
+        q.start = cell(seqs, i, 2);
+        q.increment = cell(seqs, i, 3);
+        q.minimum = cell(seqs, i, 4);
+        q.maximum = cell(seqs, i, 5);
+        q.cycle = cell_bool(seqs, i, 6);
         q.data_type = cell(seqs, i, 7);
         q.last_value = seqs.text(i, 8);
         q.owned_by_table = cell(seqs, i, 9);
@@ -345,8 +355,11 @@ SchemaSnapshot mysql_schema_snapshot(mysql::Conn &conn, const std::string &engin
             it = tables.emplace(name, std::move(t)).first;
         }
         std::string def = my_text(cols, i, 4);
-        SnapshotColumn col{my_text(cols, i, 1), my_text(cols, i, 2),
-                           def.empty() ? std::nullopt : std::optional<std::string>(def), my_text(cols, i, 3) == "YES"};
+        SnapshotColumn col;
+        col.name = my_text(cols, i, 1);
+        col.data_type = my_text(cols, i, 2);
+        col.default_value = def.empty() ? std::nullopt : std::optional<std::string>(def);
+        col.nullable = my_text(cols, i, 3) == "YES";
         col.extra = my_text(cols, i, 5);
         col.comment = my_text(cols, i, 6);
         col.generation_expression = my_text(cols, i, 7);
@@ -426,7 +439,9 @@ SchemaSnapshot mysql_schema_snapshot(mysql::Conn &conn, const std::string &engin
         auto ix = std::find_if(indexes.begin(), indexes.end(), [&](const auto &x) { return x.name == name; });
         if (ix == indexes.end()) {
             const auto &nu = idxs.rows[i].size() > 2 ? idxs.rows[i][2] : std::nullopt;
-            SnapshotIndex index{name, {}, nu && *nu == "0"};
+            SnapshotIndex index;
+            index.name = name;
+            index.unique = nu && *nu == "0";
             if (!column.empty()) index.columns.push_back(column);
             indexes.push_back(std::move(index));
         } else if (!column.empty()) {
@@ -552,7 +567,11 @@ SchemaSnapshot sqlite_schema_snapshot(sqlite::Db &db) {
                 continue;
             SnapshotTable *t = table(st.get_text(0));
             if (!t) continue;
-            SnapshotColumn c{st.get_text(1), st.get_text(2), st.get_opt_text(4), st.get_int(3) == 0};
+            SnapshotColumn c;
+            c.name = st.get_text(1);
+            c.data_type = st.get_text(2);
+            c.default_value = st.get_opt_text(4);
+            c.nullable = st.get_int(3) == 0;
             if (st.get_int(5) > 0) t->primary_key.push_back(c.name);
             t->columns.push_back(std::move(c));
         }

@@ -20,7 +20,7 @@ struct Registries {
 };
 
 /// How long db_disconnect waits for a command running on the connection before it shuts the
-/// connection's socket down (PostgreSQL).
+/// connection's sockets down.
 inline constexpr std::chrono::milliseconds kSeverRunningAfter{3500};
 
 /// Opens a PostgreSQL, MySQL/MariaDB or SQLite connection and registers it (and its cancel

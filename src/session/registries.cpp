@@ -124,6 +124,7 @@ void ConnectionSlot::close(std::optional<std::chrono::milliseconds> sever_after)
     if (sever_after && !cv_.wait_for(lk, *sever_after, [&] { return closed_; }) && busy_ && conn_) {
         // The command holding it keeps the connection alive until it lets go, which it now does at once.
         if (auto *pg = std::get_if<PostgresConnection>(&*conn_); pg && pg->client) pg->client->sever();
+        if (auto *my = std::get_if<MySqlConnection>(&*conn_); my && my->pool) my->pool->sever();
     }
     cv_.wait(lk, [&] { return closed_; });
 }

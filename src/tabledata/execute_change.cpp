@@ -203,9 +203,12 @@ void pg_insert_rows(pg::Conn &c, const change::BulkInsert &b, std::size_t single
 }
 
 // COPY means what the INSERTs mean for a plain table: not for views and foreign tables, not where
-// rules rewrite an INSERT, and not under row security, which COPY refuses.
+// rules rewrite an INSERT, not under row security, which COPY refuses, and not where a column is an
+// identity generated always, which COPY would fill with the given values where an INSERT refuses them.
 bool pg_copy_fits(pg::Conn &c, const std::string &schema, const std::string &table) {
-    pg::Result r = c.exec_params("SELECT c.relkind IN ('r', 'p') AND NOT c.relrowsecurity AND NOT c.relhasrules FROM "
+    pg::Result r = c.exec_params("SELECT c.relkind IN ('r', 'p') AND NOT c.relrowsecurity AND NOT c.relhasrules AND "
+                                 "NOT EXISTS (SELECT 1 FROM pg_catalog.pg_attribute a WHERE a.attrelid = c.oid AND "
+                                 "a.attnum > 0 AND NOT a.attisdropped AND a.attidentity = 'a') FROM "
                                  "pg_catalog.pg_class c JOIN pg_catalog.pg_namespace n ON n.oid = c.relnamespace "
                                  "WHERE n.nspname = $1 AND c.relname = $2",
                                  {schema, table});

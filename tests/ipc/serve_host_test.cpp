@@ -208,7 +208,9 @@ TEST_F(ServeHostTest, AccessChecksOnIpc) {
         headers.insert(headers.end(), c.headers.begin(), c.headers.end());
         Http r = send(http::verb::post, "/ipc", greet, headers);
         EXPECT_EQ(r.status, c.status) << r.body;
-        if (c.status == 200) EXPECT_EQ(r.json()["ok"], "Hello, Ada! You've been greeted from Korvanta!");
+        if (c.status == 200) {
+            EXPECT_EQ(r.json()["ok"], "Hello, Ada! You've been greeted from Korvanta!");
+        }
     }
 }
 

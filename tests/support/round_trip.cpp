@@ -62,7 +62,9 @@ std::string timestamp_form(const std::string &printed) {
                    ? ::testing::AssertionSuccess()
                    : fail();
     case Shown::Float4:
-        return cell.is_number() && cell.get<double>() == static_cast<double>(std::strtof(printed.c_str(), nullptr))
+        // The real as its own shortest digits read, not widened: 0.1 and not 0.10000000149011612.
+        return cell.is_number() && cell.get<double>() == std::strtod(printed.c_str(), nullptr) &&
+                       static_cast<float>(cell.get<double>()) == std::strtof(printed.c_str(), nullptr)
                    ? ::testing::AssertionSuccess()
                    : fail();
     case Shown::Bool:

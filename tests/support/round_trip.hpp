@@ -16,7 +16,7 @@ enum class Shown {
     Text,      // the printed text itself
     Integer,   // a JSON number of the printed digits
     Float,     // a JSON number of the printed double
-    Float4,    // a JSON number of the printed real, widened to double
+    Float4,    // a JSON number of the printed real's own digits (not widened to double)
     Bool,      // true for "t"/"1", false for "f"/"0"
     Json,      // a JSON text as printed, or the object/array the printed text parses to
     Timestamp, // the printed date/time, its fraction padded to milliseconds ("T" and "+00:00" for UTC)

@@ -80,7 +80,7 @@ test(`explorer with ${explorerTables} tables`, async ({ page, korvanta }) => {
   );
   line(`explorer, ${explorerTables} tables: DOM elements`, String(nodes), null);
 
-  // Five filter keys: in the page, from each key's event to the frame that shows it; and from the
+  // Filter keys: in the page, from each key's event to the frame that shows it; and from the
   // key to the list following the filter.
   await page.getByRole('button', { name: 'Search Tables' }).click();
   const box = page.getByPlaceholder('Filter tables…');
@@ -92,7 +92,8 @@ test(`explorer with ${explorerTables} tables`, async ({ page, korvanta }) => {
       requestAnimationFrame(() => setTimeout(() => w.keyFrames.push(performance.now() - at), 0));
     });
   });
-  const typed = '19999';
+  // The last table's number: 5 keys at 20,000 tables; every prefix matches some table.
+  const typed = String(explorerTables - 1);
   const listMs: number[] = [];
   for (let k = 1; k <= typed.length; k++) {
     const started = Date.now();
@@ -102,9 +103,13 @@ test(`explorer with ${explorerTables} tables`, async ({ page, korvanta }) => {
   }
   const frames = await page.evaluate(() => (window as unknown as { keyFrames: number[] }).keyFrames);
   const worstKey = Math.round(Math.max(...frames));
-  line(`explorer filter: a key to its frame, worst of 5 (goal <= 100 ms)`, `${worstKey} ms`, worstKey <= 100);
   line(
-    `explorer filter: a key to the list following it (through Playwright), worst of 5`,
+    `explorer filter: a key to its frame, worst of ${typed.length} (goal <= 100 ms)`,
+    `${worstKey} ms`,
+    worstKey <= 100,
+  );
+  line(
+    `explorer filter: a key to the list following it (through Playwright), worst of ${typed.length}`,
     `${Math.max(...listMs)} ms`,
     null,
   );

@@ -110,6 +110,14 @@ describe('first keyword and catalogue reload', () => {
     expect(isTreeChangingQuery('SELECT 1; CREATE TABLE t (a int)')).toBe(false);
     expect(isTreeChangingQuery('INSERT INTO t VALUES (1)')).toBe(false);
   });
+  it.each([
+    ['a MySQL "#" comment before CREATE', '# x\nCREATE TABLE t (a int)', 'mysql', true],
+    ['a MySQL "-- " comment before DROP', '-- x\nDROP TABLE t', 'mysql', true],
+    ['"#" is no comment elsewhere', '# x\nCREATE TABLE t (a int)', 'standard', false],
+    ['a MySQL "#" comment hiding the keyword', '# CREATE TABLE t\nSELECT 1', 'mysql', false],
+  ] as const)('the tree reload knows the dialect: %s', (_name, script, dialect, reloads) => {
+    expect(isTreeChangingQuery(script, dialect)).toBe(reloads);
+  });
 });
 
 describe('splitSqlStatements', () => {

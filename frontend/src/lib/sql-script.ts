@@ -288,10 +288,11 @@ export function isReadOnlyScript(script: string, dialect: SqlDialect = 'standard
   });
 }
 
-/** Whether the script's first keyword changes the catalogue, so the explorer reloads after it. */
-export function isTreeChangingQuery(script: string): boolean {
-  const keyword = firstSqlKeyword(script);
-  return keyword !== null && TREE_REFRESH_KEYWORDS.has(keyword);
+/** Whether the script's first keyword changes the catalogue, so the explorer reloads after it.
+ * The comments skipped are the dialect's own (MySQL's "#" among them). */
+export function isTreeChangingQuery(script: string, dialect: SqlDialect = 'standard'): boolean {
+  const keyword = statementWords(script, dialect)[0];
+  return keyword !== undefined && TREE_REFRESH_KEYWORDS.has(keyword);
 }
 
 export const isSchemaChangingSql = isTreeChangingQuery;

@@ -420,7 +420,7 @@ export const useQueryTabsStore = create<QueryTabsState>()((set, get) => {
         get().setTabData(tabId, data);
         get().setTabMulti(tabId, m);
         useQueryLibraryStore.getState().invalidateHistory(connectionId);
-        if (isTreeChangingQuery(text)) {
+        if (isTreeChangingQuery(text, sqlDialectOf(sessionDbType()))) {
           const tree = useViewerTreeStore.getState();
           void tree.refreshTree(connectionId, tree.currentSchema);
         }

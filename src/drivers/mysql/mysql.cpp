@@ -296,9 +296,15 @@ std::unique_ptr<Conn> Conn::connect(const ConnectOptions &o) {
         conn->fail();
     if (o.tls != TlsMode::Disabled && !mysql_get_ssl_cipher(db))
         throw Error("TLS was required but the connection is not encrypted");
-    set_keepalive(mysql_get_socket(db));
+    conn->socket_ = static_cast<int>(mysql_get_socket(db));
+    set_keepalive(conn->socket_);
     conn->opts_ = o;
     return conn;
+}
+
+void Conn::sever() const noexcept {
+    // The descriptor stays the handle's until it is closed: the blocked call sees the end of the stream.
+    if (socket_ >= 0) ::shutdown(socket_, SHUT_RDWR);
 }
 
 Conn::~Conn() {
@@ -523,11 +529,34 @@ void kill_query(const ConnectOptions &o, std::int64_t thread_id) {
 // ---- Pool ----
 
 Lease::Lease(std::shared_ptr<Pool> pool, std::unique_ptr<Conn> conn, Clock::time_point created)
-    : pool_(std::move(pool)), conn_(std::move(conn)), created_(created) {}
+    : pool_(std::move(pool)), conn_(std::move(conn)), created_(created) {
+    if (pool_ && conn_) pool_->lent(conn_.get());
+}
+
+Lease &Lease::operator=(Lease &&o) noexcept {
+    if (this != &o) {
+        if (pool_) {
+            try {
+                pool_->give_back(std::move(conn_), created_);
+            } catch (...) {
+                discard();
+            }
+        }
+        pool_ = std::move(o.pool_);
+        conn_ = std::move(o.conn_);
+        created_ = o.created_;
+    }
+    return *this;
+}
 
 Lease::~Lease() {
     if (!pool_) return;
     pool_->give_back(std::move(conn_), created_);
+}
+
+void Lease::discard() {
+    if (pool_ && conn_) pool_->forget_lent(conn_.get());
+    conn_.reset();
 }
 
 std::shared_ptr<Pool> Pool::connect(ConnectOptions o) {
@@ -562,10 +591,31 @@ std::size_t Pool::waiting() const {
     return queue_.size();
 }
 
+void Pool::lent(const Conn *c) {
+    std::lock_guard lk(m_);
+    lent_.insert(c);
+}
+
+void Pool::forget_lent(const Conn *c) {
+    std::lock_guard lk(m_);
+    lent_.erase(c);
+}
+
+void Pool::sever() {
+    {
+        std::lock_guard lk(m_);
+        severed_ = true;
+        for (const Conn *c : lent_)
+            c->sever();
+    }
+    cv_.notify_all();
+}
+
 void Pool::give_back(std::unique_ptr<Conn> conn, Clock::time_point created) {
     {
         std::lock_guard lk(m_);
         if (conn) {
+            lent_.erase(conn.get());
             auto now = Clock::now();
             idle_.push_back({std::move(conn), created, now});
         } else {
@@ -589,6 +639,10 @@ Lease Pool::acquire() {
         cv_.notify_all();
     };
     while (true) {
+        if (severed_) {
+            leave_queue();
+            throw Error("connection lost");
+        }
         if (queue_.front() == ticket) {
             // Close handles that sat idle too long or grew too old.
             auto now = Clock::now();

@@ -10,6 +10,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <variant>
@@ -127,11 +128,15 @@ public:
     /// The TLS version in use, or nullopt for a plain connection.
     std::optional<std::string> tls_version() const;
     st_mysql *raw() const { return db_; }
+    /// Shuts the handle's socket down (from any thread, while another waits in a call on it): that
+    /// call fails at once with "connection lost"; the handle is then only good to close.
+    void sever() const noexcept;
 
 private:
     explicit Conn(st_mysql *db) : db_(db) {}
     [[noreturn]] void fail() const;
     st_mysql *db_;
+    int socket_ = -1; // set once at connect, so sever() may read it from another thread
     ConnectOptions opts_;
 };
 
@@ -148,12 +153,12 @@ class Lease {
 public:
     Lease(std::shared_ptr<Pool> pool, std::unique_ptr<Conn> conn, std::chrono::steady_clock::time_point created);
     Lease(Lease &&) noexcept = default;
-    Lease &operator=(Lease &&) noexcept = default;
+    Lease &operator=(Lease &&o) noexcept;
     ~Lease();
     Conn *operator->() { return conn_.get(); }
     Conn &operator*() { return *conn_; }
     /// Closes the handle instead of returning it (after an error that left it unusable).
-    void discard() { conn_.reset(); }
+    void discard();
 
 private:
     std::shared_ptr<Pool> pool_;
@@ -186,6 +191,10 @@ public:
     std::size_t idle_count() const;
     /// Callers waiting in acquire().
     std::size_t waiting() const;
+    /// For a pool being closed: shuts down the sockets of the handles lent out now (Conn::sever),
+    /// so their calls fail at once, and from then on acquire() fails with "connection lost"
+    /// instead of dialling again.
+    void sever();
 
 private:
     friend class Lease;
@@ -196,6 +205,8 @@ private:
     };
     Pool(ConnectOptions o, Settings s) : opts_(std::move(o)), settings_(s) {}
     void give_back(std::unique_ptr<Conn> conn, std::chrono::steady_clock::time_point created);
+    void lent(const Conn *c);
+    void forget_lent(const Conn *c);
 
     ConnectOptions opts_;
     Settings settings_;
@@ -205,6 +216,8 @@ private:
     std::uint64_t next_ticket_ = 0;
     std::vector<Idle> idle_;
     std::size_t total_ = 0;
+    std::set<const Conn *> lent_; // handles of live leases; each is destroyed only after it leaves
+    bool severed_ = false;
 };
 
 } // namespace korvanta::mysql

@@ -90,7 +90,9 @@ TEST_F(MyQuery, CellValues) {
         SCOPED_TRACE(c.column);
         Json set = first_set(fmt::format("SELECT {} FROM v", c.column));
         EXPECT_EQ(set["rows"][0][0], c.want);
-        if (c.type) EXPECT_EQ(set["columns"][0]["data_type"], c.type);
+        if (c.type) {
+            EXPECT_EQ(set["columns"][0]["data_type"], c.type);
+        }
         EXPECT_EQ(single(fmt::format("SELECT {} FROM v", c.column))["rows"][0][0], c.want);
     }
     struct Text {

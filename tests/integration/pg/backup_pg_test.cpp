@@ -124,8 +124,9 @@ TEST_F(PgBackup, DumpAndRestoreRoundTripInEveryFormat) {
                   kCompleted);
         ASSERT_TRUE(fs::exists(out));
         EXPECT_EQ(fs::is_directory(out), std::string(format) == "directory");
-        if (std::string(format) == "plain")
+        if (std::string(format) == "plain") {
             EXPECT_NE(read_file(out).find("CREATE TABLE public.track"), std::string::npos);
+        }
 
         auto target_db = new_db();
         auto target = saved_db(target_db);

@@ -241,7 +241,9 @@ TEST_F(PgExport, ACancelBetweenBatchesStopsTheExportAndKeepsTheOldFile) {
     EXPECT_EQ(run.events.back()["status"], "error");
     // Within one batch: no "running" event after the cancel reports more rows.
     for (const auto &e : run.events)
-        if (e["status"] == "running") EXPECT_LE(e["rows"].get<std::uint64_t>(), run.rows_at_cancel);
+        if (e["status"] == "running") {
+            EXPECT_LE(e["rows"].get<std::uint64_t>(), run.rows_at_cancel);
+        }
     EXPECT_EQ(read_file(file), "precious");
     std::vector<std::string> left;
     for (const auto &e : fs::directory_iterator(t.dir.path()))

@@ -80,7 +80,7 @@ TEST_F(PgQuery, CellValues) {
         {"int8 max", "9223372036854775807::int8", "9223372036854775807", "Int8"},
         {"int8 min", "(-9223372036854775807 - 1)::int8", "-9223372036854775808", "Int8"},
         {"int8 beyond a double", "9007199254740993::int8", "9007199254740993", "Int8"},
-        {"float4 widened", "0.1::float4", 0.10000000149011612, "Float4"},
+        {"float4 as the float it is", "0.1::float4", 0.1, "Float4"},
         {"float8", "1.5::float8", 1.5, "Float8"},
         {"float8 NaN", "'NaN'::float8", "NaN", "Float8"},
         {"float8 infinity", "'Infinity'::float8", "Infinity", "Float8"},
@@ -112,6 +112,11 @@ TEST_F(PgQuery, CellValues) {
         {"jsonb digits beyond a double", "'{\"v\": 0.1000000000000000055511151231257827}'::jsonb",
          "{\"v\": 0.1000000000000000055511151231257827}", "Jsonb"},
         {"jsonb integer beyond 64 bits", "'[12345678901234567890123]'::jsonb", "[12345678901234567890123]", "Jsonb"},
+        {"jsonb integer beyond what the page reads exactly", "'{\"n\": 12345678901234567890}'::jsonb",
+         "{\"n\": 12345678901234567890}", "Jsonb"},
+        {"jsonb negative integer beyond 2^53", "'[-9007199254740993]'::jsonb", "[-9007199254740993]", "Jsonb"},
+        {"jsonb integer of 2^53", "'[9007199254740992, -9007199254740992]'::jsonb",
+         Json::parse("[9007199254740992,-9007199254740992]"), "Jsonb"},
         {"jsonb object", "'{\"b\": {\"c\": true}}'::jsonb", Json::parse(R"({"b":{"c":true}})"), "Jsonb"},
         {"text", "'héllo'::text", "héllo", "Text"},
         {"varchar", "'v'::varchar(3)", "v", "Varchar"},
@@ -318,6 +323,14 @@ TEST_F(PgQuery, ACancelTravelsInsideTheConnectionsTls) {
         }
         EXPECT_EQ(clear, c.in_the_clear);
     }
+}
+
+TEST_F(PgQuery, ARealReachesThePageAsTheFloatItIs) {
+    const std::string sql = "SELECT '1.17549e-38'::real AS a, '0.1'::real AS b, '-3.4028235e38'::real AS c, "
+                            "'NaN'::real AS d, 16777217::real AS e";
+    const std::string want = R"([[1.17549e-38,0.1,-3.4028235e+38,"NaN",16777216.0]])";
+    EXPECT_EQ(first_set(sql)["rows"].dump(), want);
+    EXPECT_EQ(single(sql)["rows"].dump(), want);
 }
 
 TEST_F(PgQuery, ARowReturningStatementRunsOnce) {

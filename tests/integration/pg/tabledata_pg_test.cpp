@@ -164,10 +164,9 @@ TEST_F(PgTableData, ColumnsAndCells) {
     EXPECT_EQ(r["columns"][0]["is_pk"], true);
     EXPECT_EQ(r["total_rows"], 2);
     // A key, so no locator: one cell per column.
-    EXPECT_EQ(
-        dump_json(r["rows"][0]),
-        R"(["1",7,"9007199254740993","12.50",0.10000000149011612,"NaN",true,"a0eebc99-9c0b-4ef8-bb6d-6bb9bd380a11",)"
-        R"("2024-01-02T01:04:05.500+00:00","2024-02-29",{"k":[1,null]},"happy","{a,b}","v",1,14])");
+    EXPECT_EQ(dump_json(r["rows"][0]),
+              R"(["1",7,"9007199254740993","12.50",0.1,"NaN",true,"a0eebc99-9c0b-4ef8-bb6d-6bb9bd380a11",)"
+              R"("2024-01-02T01:04:05.500+00:00","2024-02-29",{"k":[1,null]},"happy","{a,b}","v",1,14])");
     EXPECT_EQ(dump_json(r["rows"][1]),
               R"(["2",null,"-5",null,null,1.5,false,null,null,"infinity","null",null,null,null,2,null])");
 
@@ -610,6 +609,15 @@ TEST_F(PgTableData, LargeImportNamesItsRowAndLeavesNothing) {
             EXPECT_TRUE(server_says(import(rows(c.row, c.value), target), c.message, fmt::format("row {}: ", c.row)));
             EXPECT_EQ(query(digest), before) << "nothing of the import is left";
         }
+    // An identity generated always refuses given values from an import as from an INSERT.
+    EXPECT_TRUE(server_says(change({{"type", "bulk_insert"},
+                                    {"id", "i"},
+                                    {"schema", "public"},
+                                    {"table", "ident"},
+                                    {"columns", {"a", "c"}},
+                                    {"rows", Json::parse(R"([[7,"x"]])")}}),
+                            "cannot insert a non-DEFAULT value into column", "row 1: "));
+    EXPECT_EQ(query("SELECT count(*) FROM ident"), Json::parse(R"([["0"]])"));
     EXPECT_EQ(import(rows(0, nullptr)), "");
     conn(db)->exec_script(
         "CREATE TABLE wanted AS SELECT i AS id, (i || '.' || lpad((i % 100)::text, 2, '0'))::numeric(12,2)"

@@ -130,7 +130,9 @@ TEST_F(OwnTurns, AStatementOnADeadLinkHoldsOnlyItsOwnConnection) {
             SCOPED_TRACE(s.what);
             auto start = Clock::now();
             app::Outcome o = s.run();
-            if (s.must_succeed) EXPECT_TRUE(o.ok) << o.error;
+            if (s.must_succeed) {
+                EXPECT_TRUE(o.ok) << o.error;
+            }
             EXPECT_LT(ms_since(start), 3000.0);
         }
         EXPECT_EQ(stuck.wait_for(std::chrono::seconds(0)), std::future_status::timeout) << "the dead link ended early";
@@ -146,40 +148,42 @@ TEST_F(OwnTurns, AStatementOnADeadLinkHoldsOnlyItsOwnConnection) {
 // connection shuts its socket down, so the statement waiting on it fails with "connection lost"
 // and db_disconnect returns instead of waiting for ever.
 TEST_F(OwnTurns, ClosingAConnectionOnAStoppedPathEndsItsStatement) {
-    const auto pg = test::pg_server();
-    const std::uint16_t port = free_port();
-    SpawnOptions o;
-    o.argv = {"socat", fmt::format("TCP-LISTEN:{},bind=127.0.0.1,reuseaddr,fork", port),
-              fmt::format("TCP:{}:{}", pg.host, pg.port)};
-    o.out = Stdio::null();
-    Process proxy = Process::spawn(std::move(o));
-    Json config{{"db_type", "postgresql"}, {"host", "127.0.0.1"}, {"port", port},         {"username", pg.user},
-                {"password", pg.password}, {"database", pg.db},   {"ssl_mode", "disable"}};
-    app::Outcome opened = app::Outcome::failure("not tried");
-    for (int i = 0; i < 100 && !opened.ok; ++i) {
-        opened = t.call("db_connect", Json{{"connectionId", "far"}, {"config", config}}.dump());
-        if (!opened.ok) std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    if (!opened.ok) {
-        proxy.kill();
-        ADD_FAILURE() << read_to_end(proxy.take_stderr().get());
-    }
-    ASSERT_TRUE(opened.ok) << opened.error << " " << port;
-    app::Outcome first = query("far", "SELECT 1 AS one");
-    ASSERT_TRUE(first.ok) << first.error;
+    for (const Engine &e : network_engines()) {
+        SCOPED_TRACE(e.name);
+        const std::uint16_t port = free_port();
+        SpawnOptions o;
+        o.argv = {"socat", fmt::format("TCP-LISTEN:{},bind=127.0.0.1,reuseaddr,fork", port),
+                  fmt::format("TCP:{}:{}", e.host, e.port)};
+        o.out = Stdio::null();
+        Process proxy = Process::spawn(std::move(o));
+        app::Outcome opened = app::Outcome::failure("not tried");
+        for (int i = 0; i < 100 && !opened.ok; ++i) {
+            opened =
+                t.call("db_connect", Json{{"connectionId", "far"}, {"config", e.config("127.0.0.1", port)}}.dump());
+            if (!opened.ok) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        if (!opened.ok) {
+            proxy.kill();
+            ADD_FAILURE() << read_to_end(proxy.take_stderr().get());
+        }
+        ASSERT_TRUE(opened.ok) << opened.error;
+        app::Outcome first = query("far", "SELECT 1 AS one");
+        ASSERT_TRUE(first.ok) << first.error;
 
-    ::kill(-proxy.pid(), SIGSTOP); // the proxy and the child serving our connection
-    auto stuck = std::async(std::launch::async, [&] { return query("far", "SELECT 2 AS two"); });
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    auto closed = std::async(std::launch::async, [&] { return t.call("db_disconnect", R"({"connectionId":"far"})"); });
-    const bool ended = closed.wait_for(std::chrono::seconds(30)) == std::future_status::ready;
-    ::kill(-proxy.pid(), SIGCONT);
-    ASSERT_TRUE(ended) << "db_disconnect waited on the stopped path";
-    EXPECT_TRUE(closed.get().ok);
-    app::Outcome lost = stuck.get();
-    EXPECT_FALSE(lost.ok);
-    EXPECT_NE(lost.error.find("connection lost"), std::string::npos) << lost.error;
-    EXPECT_EQ(query("far", "SELECT 3").error, "Connection not found");
+        ::kill(-proxy.pid(), SIGSTOP); // the proxy and the child serving our connection
+        auto stuck = std::async(std::launch::async, [&] { return query("far", "SELECT 2 AS two"); });
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        auto closed =
+            std::async(std::launch::async, [&] { return t.call("db_disconnect", R"({"connectionId":"far"})"); });
+        const bool ended = closed.wait_for(std::chrono::seconds(30)) == std::future_status::ready;
+        ::kill(-proxy.pid(), SIGCONT);
+        ASSERT_TRUE(ended) << "db_disconnect waited on the stopped path";
+        EXPECT_TRUE(closed.get().ok);
+        app::Outcome lost = stuck.get();
+        EXPECT_FALSE(lost.ok);
+        EXPECT_NE(lost.error.find("connection lost"), std::string::npos) << lost.error;
+        EXPECT_EQ(query("far", "SELECT 3").error, "Connection not found");
+    }
 }
 
 // Commands on one connection run one at a time, in the order they came.

@@ -483,8 +483,12 @@ TEST_F(SshTunnels, PatternEntriesAreJudgedAsOpenSshJudgesThem) {
                                              "one recorded in {}",
                                              ssh.host, ssh.port, known_hosts().string()));
         EXPECT_EQ(ours, c.want) << out.error;
-        if (ours == Verdict::Refused) EXPECT_EQ(read_text(known_hosts()), c.file) << "a mismatch records nothing";
-        if (ours == Verdict::New) EXPECT_EQ(read_text(known_hosts()), c.file + exact + " " + right + "\n");
+        if (ours == Verdict::Refused) {
+            EXPECT_EQ(read_text(known_hosts()), c.file) << "a mismatch records nothing";
+        }
+        if (ours == Verdict::New) {
+            EXPECT_EQ(read_text(known_hosts()), c.file + exact + " " + right + "\n");
+        }
         t.call("db_disconnect", Json{{"connectionId", "p"}}.dump());
     }
 }

@@ -26,7 +26,9 @@ TEST(Base64, StrictDecodeAndEncodeRoundTrip) {
     for (const auto &c : kCases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(base64_decode(c.text), c.bytes);
-        if (c.bytes) EXPECT_EQ(base64_encode(*c.bytes), c.text);
+        if (c.bytes) {
+            EXPECT_EQ(base64_encode(*c.bytes), c.text);
+        }
     }
 }
 

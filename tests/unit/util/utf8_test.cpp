@@ -31,7 +31,9 @@ TEST(Utf8, DecodeOneCharacter) {
         SCOPED_TRACE(c.name);
         Utf8Char d = decode_utf8(c.bytes, 0);
         EXPECT_EQ(d.len, c.len);
-        if (c.len) EXPECT_EQ(d.cp, c.cp);
+        if (c.len) {
+            EXPECT_EQ(d.cp, c.cp);
+        }
         EXPECT_EQ(is_valid_utf8(c.bytes), c.len == c.bytes.size());
     }
 }

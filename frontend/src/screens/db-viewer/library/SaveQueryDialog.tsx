@@ -1,6 +1,7 @@
 import { useState } from 'react';
 import { Button } from '../../../components/Button';
 import { ModalDialog } from '../../../components/ModalDialog';
+import { errorText } from '../../../ipc';
 import { useQueryLibraryStore } from '../../../stores/query-library-store';
 
 export interface SaveQueryDialogProps {
@@ -37,7 +38,8 @@ export function SaveQueryDialog({ open, onClose, connectionId, queryText }: Save
       setError(null);
       onClose();
     } catch (reason) {
-      setError(reason instanceof Error ? reason.message : 'Save failed');
+      // The backend's text as it came: a rejection is that text, not an Error.
+      setError(errorText(reason));
     } finally {
       setSaving(false);
     }

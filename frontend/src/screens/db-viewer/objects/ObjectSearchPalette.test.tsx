@@ -192,6 +192,21 @@ describe('ObjectSearchPalette', () => {
     expect(screen.queryByRole('listbox')).toBeNull();
   });
 
+  it.each([
+    ['schema', () => tree().setCurrentSchema('billing'), 'c1'],
+    ['connection', () => {}, 'c2'],
+  ])('a %s change while a search waits leaves nothing pending: "No matches" shows', async (_what, change, id) => {
+    const { rerender } = render(<ObjectSearchPalette connectionId="c1" />);
+    await user().type(field(), 'zz');
+    await wait(100);
+    expect(screen.queryByText('No matches')).toBeNull();
+    act(() => change());
+    rerender(<ObjectSearchPalette connectionId={id} />);
+    await wait(500);
+    expect(searches()).toHaveLength(0);
+    expect(screen.getByText('No matches')).toBeTruthy();
+  });
+
   it('an answer to an older text is dropped', async () => {
     const answers: ((value: ObjectSearchHit[]) => void)[] = [];
     fake.answer({ search_objects: () => new Promise<ObjectSearchHit[]>((resolve) => answers.push(resolve)) });

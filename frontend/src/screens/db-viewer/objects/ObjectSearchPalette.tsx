@@ -79,8 +79,17 @@ export function ObjectSearchPalette({ connectionId }: { connectionId: string }) 
       );
     }, SEARCH_DELAY_MS);
   };
-  // A new connection or schema cancels the waiting search (and so does leaving).
-  useEffect(() => () => clearTimeout(timer.current), [connectionId, schema]);
+  // A new connection or schema cancels the waiting or running search (and so does leaving): no
+  // answer for the old one may fill the list, and nothing is waited for any more.
+  useEffect(
+    () => () => {
+      clearTimeout(timer.current);
+      generation.current += 1;
+      setPending(false);
+      setLoading(false);
+    },
+    [connectionId, schema],
+  );
 
   // Keys on the window while open; the handler reads the newest state through the refs below.
   const keys = useRef({ hits, selected, openHit, close });

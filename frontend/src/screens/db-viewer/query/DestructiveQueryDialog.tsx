@@ -10,7 +10,11 @@ export interface DestructiveQueryDialogProps {
 }
 
 export function previewText(query: string): string {
-  return query.length > 200 ? `${query.slice(0, 200)}...` : query;
+  if (query.length <= 200) return query;
+  // A cut between the two halves of a surrogate pair would leave half a character.
+  const high = query.charCodeAt(199);
+  const end = high >= 0xd800 && high <= 0xdbff ? 199 : 200;
+  return `${query.slice(0, end)}...`;
 }
 
 export default function DestructiveQueryDialog({ open, query, onConfirm, onCancel }: DestructiveQueryDialogProps) {

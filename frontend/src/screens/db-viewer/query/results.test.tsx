@@ -51,6 +51,13 @@ describe('the confirmation preview', () => {
     expect(previewText('x'.repeat(200))).toBe('x'.repeat(200));
     expect(previewText('x'.repeat(201))).toBe(`${'x'.repeat(200)}...`);
   });
+  it.each([
+    ['a pair across the cut stays whole', `${'x'.repeat(199)}🚀tail`, `${'x'.repeat(199)}...`],
+    ['a pair just before the cut is kept', `${'x'.repeat(198)}🚀tail`, `${'x'.repeat(198)}🚀...`],
+    ['exactly 200 code units ending in a pair', `${'x'.repeat(198)}🚀`, `${'x'.repeat(198)}🚀`],
+  ])('never splits a surrogate pair: %s', (_name, query, want) => {
+    expect(previewText(query)).toBe(want);
+  });
 });
 
 describe('MultiResultView', () => {
