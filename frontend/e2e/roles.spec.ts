@@ -84,16 +84,6 @@ async function formSql(page: Page): Promise<string> {
   return text;
 }
 
-/** The tab's read-only preview. */
-async function tabPreview(page: Page): Promise<string> {
-  await editor(page).getByRole('button', { name: 'SQL', exact: true }).first().click();
-  const box = editor(page).getByTestId('sql-field');
-  await expect(box.locator('.view-lines')).not.toHaveText('');
-  const text = (await box.locator('.view-lines').innerText()).replace(/\u00a0/g, ' ');
-  await editor(page).getByRole('button', { name: 'Visual', exact: true }).first().click();
-  return text;
-}
-
 /** Both views of the queue, which must never show the password. */
 async function queueText(page: Page): Promise<string> {
   const queue = await showPanel(page);
@@ -146,7 +136,10 @@ async function roleRoad(page: Page, korvanta: KorvantaServer): Promise<void> {
   await expect.poll(() => formSql(page)).toContain(`GRANT "${GROUP}" TO "${ROLE}"`);
   const created = await formSql(page);
   expect(created).toContain(`CREATE ROLE "${ROLE}" LOGIN INHERIT CONNECTION LIMIT -1 PASSWORD '********'`);
-  seen.push(created, await tabPreview(page));
+  seen.push(created);
+  // The form's bar is the tab's only one: one title and one Stage.
+  await expect(editor(page).getByRole('button', { name: 'Stage', exact: true })).toHaveCount(1);
+  await expect(editor(page).getByText('CREATE ROLE', { exact: true })).toHaveCount(1);
   await roleForm(page).getByRole('button', { name: 'Stage', exact: true }).click();
   await expect((await showPanel(page)).getByRole('button', { name: 'Commit All (2)' })).toBeEnabled();
   // The form stays open after its own Stage; this tab is done.

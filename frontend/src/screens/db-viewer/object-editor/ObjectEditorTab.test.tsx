@@ -60,6 +60,22 @@ describe('ObjectEditorTab', () => {
     await waitFor(() => expect(changes().changesQueue.at(-1)?.description).toBe('Create sequence'));
   });
 
+  it('a role form has one bar: one title, one view switch and one Stage', async () => {
+    installFakeTransport({ build_object_ddl: ['CREATE ROLE "r"'], get_roles: [] });
+    const id = openForm(
+      'role',
+      { ...defaultObjectParams('role', { schema: 'public' }, 'create'), name: 'r' },
+      'create',
+      'Create role',
+    );
+    render(<Shown id={id} />);
+    await waitFor(() => expect(screen.getByTestId('role-form')).toBeTruthy());
+    expect(screen.getAllByRole('button', { name: 'Stage' })).toHaveLength(1);
+    expect(
+      screen.getAllByText(/create role/i).filter((e) => e.textContent?.trim().toLowerCase() === 'create role'),
+    ).toHaveLength(1);
+  });
+
   it('drops an answer that comes after the params changed again', async () => {
     const waiting: ((v: string[]) => void)[] = [];
     fake = installFakeTransport({

@@ -35,14 +35,16 @@ function ObjectFormTab({ connectionId, tabId, form }: { connectionId: string; ta
   const [view, setView] = useState<EditorView>('visual');
   const [staging, setStaging] = useState(false);
   const problems = useMemo(() => formProblems(form.kind, form.params), [form.kind, form.params]);
+  // The role form draws its own bar, preview and Stage (its statements mask the password).
+  const ownBar = form.kind === 'role';
   // A form with a problem builds nothing; the fields say what is wrong. form.params is the form's
   // whole state; kind and mode never change within a tab.
   const { preview, error, setError } = usePreview(
     () =>
-      problems.length > 0
+      problems.length > 0 || ownBar
         ? null
         : buildFormStatements(connectionId, form).then((statements) => maskPasswords(joinStatements(statements))),
-    [connectionId, form.params, problems],
+    [connectionId, form.params, problems, ownBar],
   );
 
   const onChange = (params: JsonObject) => useQueryTabsStore.getState().updateFormTabParams(tabId, params);
@@ -65,13 +67,15 @@ function ObjectFormTab({ connectionId, tabId, form }: { connectionId: string; ta
   const blocked = error !== null || problems.length > 0 || staging;
   return (
     <div className="kv-oeditor" data-testid="object-editor">
-      <EditorBar
-        title={`${form.mode} ${form.kind}`}
-        view={view}
-        onView={setView}
-        blocked={blocked}
-        onStage={() => void stage()}
-      />
+      {!ownBar && (
+        <EditorBar
+          title={`${form.mode} ${form.kind}`}
+          view={view}
+          onView={setView}
+          blocked={blocked}
+          onStage={() => void stage()}
+        />
+      )}
       <div className="kv-oeditor__body">
         {view === 'visual' ? (
           <FormProblemsContext.Provider value={problems}>
