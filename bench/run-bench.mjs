@@ -2,10 +2,11 @@
 // servers' own clients as baselines, alternated round by round. Prints one "row" line per goal:
 //   row<TAB>goal<TAB>korvanta<TAB>baseline<TAB>ratio<TAB>verdict
 // and "note" lines with the raw runs. Settings come from the environment (see bench/run.sh).
-import { spawn, spawnSync } from 'node:child_process';
-import { createReadStream, mkdirSync, readFileSync, rmSync, statSync, writeFileSync } from 'node:fs';
+import { spawnSync } from 'node:child_process';
+import { createReadStream, readFileSync, rmSync, statSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { createInterface } from 'node:readline';
+import { fmtMiB, fmtMs, median, note, now, ratioRow, row, serve } from './common.mjs';
 
 const env = process.env;
 const bin = env.KORVANTA_BIN;
@@ -16,34 +17,7 @@ const sqliteFile = env.BENCH_SQLITE;
 const memoryExports = Number(env.BENCH_MEMORY_EXPORTS || 50);
 const memoryRows = Number(env.BENCH_MEMORY_ROWS || 200000);
 const tablesSchema = env.BENCH_TABLES_SCHEMA || '';
-const SERVING = /Korvanta is serving at http:\/\/127\.0\.0\.1:(\d+)\/#token=(\S+)/;
 const QUERY = 'SELECT id, name, amount, at, flag FROM bench_rows ORDER BY id';
-
-const now = () => Number(process.hrtime.bigint()) / 1e6;
-const median = (xs) => {
-  const s = [...xs].sort((a, b) => a - b);
-  if (s.length === 0) return NaN;
-  const m = Math.floor(s.length / 2);
-  return s.length % 2 ? s[m] : (s[m - 1] + s[m]) / 2;
-};
-const fmtMs = (ms) => (Number.isFinite(ms) ? (ms >= 1000 ? `${(ms / 1000).toFixed(2)} s` : `${ms.toFixed(1)} ms`) : 'n/a');
-const fmtMiB = (kib) => (Number.isFinite(kib) ? `${(kib / 1024).toFixed(1)} MiB` : 'n/a');
-
-function row(goal, korvanta, baseline, ratio, verdict) {
-  console.log(['row', goal, korvanta, baseline, ratio, verdict].join('\t'));
-}
-function note(text) {
-  console.log(`note\t${text}`);
-}
-// A goal of the form "Korvanta time <= limit x baseline time".
-// The median of the runs with their spread: a goal met in one run of five is not met.
-const spread = (xs) => `${fmtMs(median(xs))} (${fmtMs(Math.min(...xs))}–${fmtMs(Math.max(...xs))})`;
-function ratioRow(goal, ours, theirs, limit) {
-  const k = median(ours);
-  const b = median(theirs);
-  const r = k / b;
-  row(goal, spread(ours), spread(theirs), Number.isFinite(r) ? `${r.toFixed(2)}x` : 'n/a', r <= limit ? 'pass' : 'FAIL');
-}
 
 // --- the outputs compared, record by record -------------------------------------------------------
 // One line is one record here: the benchmark's values hold no line breaks.
@@ -111,21 +85,6 @@ async function sameRecords(ours, theirs, normalise = (f) => f) {
     if (x.value.length !== want.length || x.value.some((v, i) => v !== want[i]))
       return `record ${n}: ${JSON.stringify(x.value)} vs ${JSON.stringify(y.value)}`;
   }
-}
-
-function serve() {
-  const home = join(work, 'home');
-  for (const d of ['data', 'config', 'cache']) mkdirSync(join(home, d), { recursive: true });
-  const childEnv = { ...env, HOME: home, XDG_DATA_HOME: join(home, 'data'), XDG_CONFIG_HOME: join(home, 'config'), XDG_CACHE_HOME: join(home, 'cache') };
-  const started = now();
-  const child = spawn(bin, ['--serve'], { env: childEnv, stdio: ['ignore', 'pipe', 'inherit'] });
-  return new Promise((done, fail) => {
-    createInterface({ input: child.stdout }).on('line', (line) => {
-      const m = SERVING.exec(line);
-      if (m) done({ child, port: Number(m[1]), token: m[2], started });
-    });
-    child.once('exit', (code) => fail(new Error(`korvanta --serve ended (code ${code})`)));
-  });
 }
 
 let host;
@@ -216,7 +175,7 @@ function listingStatement() {
 
 async function main() {
   const launch = now();
-  host = await serve();
+  host = await serve(bin, join(work, 'home'), env);
   await call('get_settings');
   row('start to first answer (serve mode)', fmtMs(now() - launch), '—', '—', 'measured');
   await new Promise((r) => setTimeout(r, 500));

@@ -4,10 +4,10 @@
 // Prints "row" and "note" lines as run-bench.mjs does. Settings come from the environment:
 //   KORVANTA_BIN, BENCH_ROUNDS, BENCH_WORK, BENCH_IMPORT_ROWS (100000), BENCH_COMMITS (1000),
 //   BENCH_WIDE_COLUMNS (1000); the catalogue is what run.sh made (its schema of many tables)
-import { spawn, spawnSync } from 'node:child_process';
-import { mkdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { spawnSync } from 'node:child_process';
+import { readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { createInterface } from 'node:readline';
+import { fmtMiB, fmtMs, median, note, now, ratioRow, row, serve } from './common.mjs';
 
 const env = process.env;
 const bin = env.KORVANTA_BIN;
@@ -16,43 +16,10 @@ const work = env.BENCH_WORK;
 const importRows = Number(env.BENCH_IMPORT_ROWS || 100000);
 const commits = Number(env.BENCH_COMMITS || 1000);
 const wideColumns = Number(env.BENCH_WIDE_COLUMNS || 1000);
-const SERVING = /Korvanta is serving at http:\/\/127\.0\.0\.1:(\d+)\/#token=(\S+)/;
-
-const now = () => Number(process.hrtime.bigint()) / 1e6;
-const median = (xs) => {
-  const s = [...xs].sort((a, b) => a - b);
-  if (s.length === 0) return NaN;
-  const m = Math.floor(s.length / 2);
-  return s.length % 2 ? s[m] : (s[m - 1] + s[m]) / 2;
-};
-const fmtMs = (ms) => (Number.isFinite(ms) ? (ms >= 1000 ? `${(ms / 1000).toFixed(2)} s` : `${ms.toFixed(1)} ms`) : 'n/a');
-const fmtMiB = (kib) => (Number.isFinite(kib) ? `${(kib / 1024).toFixed(1)} MiB` : 'n/a');
-const row = (...cells) => console.log(['row', ...cells].join('\t'));
-const note = (text) => console.log(`note\t${text}`);
-function ratioRow(goal, ours, theirs, limit) {
-  const k = median(ours);
-  const b = median(theirs);
-  const r = k / b;
-  row(goal, fmtMs(k), fmtMs(b), Number.isFinite(r) ? `${r.toFixed(2)}x` : 'n/a', r <= limit ? 'pass' : 'FAIL');
-}
 function limitRow(goal, ours, baseline, limitMs) {
   const k = median(ours);
   const b = median(baseline);
   row(goal, fmtMs(k), fmtMs(b), Number.isFinite(k / b) ? `${(k / b).toFixed(2)}x` : 'n/a', k <= limitMs ? 'pass' : 'FAIL');
-}
-
-function serve() {
-  const home = join(work, 'scale-home');
-  for (const d of ['data', 'config', 'cache']) mkdirSync(join(home, d), { recursive: true });
-  const childEnv = { ...env, HOME: home, XDG_DATA_HOME: join(home, 'data'), XDG_CONFIG_HOME: join(home, 'config'), XDG_CACHE_HOME: join(home, 'cache') };
-  const child = spawn(bin, ['--serve'], { env: childEnv, stdio: ['ignore', 'pipe', 'inherit'] });
-  return new Promise((done, fail) => {
-    createInterface({ input: child.stdout }).on('line', (line) => {
-      const m = SERVING.exec(line);
-      if (m) done({ child, port: Number(m[1]), token: m[2] });
-    });
-    child.once('exit', (code) => fail(new Error(`korvanta --serve ended (code ${code})`)));
-  });
 }
 
 let host;
@@ -271,7 +238,7 @@ async function tableOpen() {
 }
 
 async function main() {
-  host = await serve();
+  host = await serve(bin, join(work, 'scale-home'), env);
   await call('db_connect', { connectionId: 'scale-pg', config: pg });
   await call('db_connect', { connectionId: 'scale-maria', config: maria });
   await imports();

@@ -70,15 +70,19 @@ describe('entries', () => {
 
   // Emptying a view would delete through it from its base table; nothing of a table's applies.
   const viewCommon = common.filter((entry) => entry !== 'Import data (CSV/JSON)');
+  // SQLite's schema copy reads tables only, so a SQLite view offers none.
   it.each([
-    { engine: 'postgresql', own: ['Edit View…', 'Drop View…'] },
-    { engine: 'sqlite', own: [] },
-    { engine: 'mariadb', own: [] },
-  ])('a $engine view lists only what acts on a view', ({ engine, own }) => {
+    { engine: 'postgresql', own: ['Edit View…', 'Drop View…'], without: [] as string[] },
+    { engine: 'sqlite', own: [], without: ['Copy table schema'] },
+    { engine: 'mariadb', own: [], without: [] as string[] },
+  ])('a $engine view lists only what acts on a view', ({ engine, own, without }) => {
     installFakeTransport({});
     render(<TableMenu schema="public" table="users_v" connectionId="c1" dbType={engine} columns={[]} isView />);
     openMenu();
-    expect(screen.getAllByRole('menuitem').map((i) => i.textContent)).toEqual([...viewCommon, ...own]);
+    expect(screen.getAllByRole('menuitem').map((i) => i.textContent)).toEqual([
+      ...viewCommon.filter((entry) => !without.includes(entry)),
+      ...own,
+    ]);
   });
 
   it('"Create Index…" opens a create form on the table', () => {

@@ -118,18 +118,21 @@ export function TableMenu({ schema, table, connectionId, dbType, columns, isView
                 Edit Table…
               </MenuItem>
             )}
-            <MenuItem
-              onSelect={() => {
-                if (!connId) return;
-                close();
-                getTableDdl(connId, schema, table).then(
-                  (ddl) => navigator.clipboard?.writeText(ddl).catch(() => {}),
-                  () => {},
-                );
-              }}
-            >
-              Copy table schema
-            </MenuItem>
+            {/* SQLite's table DDL reader knows tables only: on a view it would copy nothing. */}
+            {!(isView && engine === 'sqlite') && (
+              <MenuItem
+                onSelect={() => {
+                  if (!connId) return;
+                  close();
+                  getTableDdl(connId, schema, table).then(
+                    (ddl) => navigator.clipboard?.writeText(ddl).catch(() => {}),
+                    () => {},
+                  );
+                }}
+              >
+                Copy table schema
+              </MenuItem>
+            )}
             {TABLE_MENU_EXPORTS.map((f) => (
               <MenuItem
                 key={f.format}
