@@ -43,7 +43,8 @@ check_one() {  # check_one FILE COMMAND_HASH
   stamp=$STAMPS/$(printf '%s' "$file" | sha256sum | cut -c1-32)
   [ "$(cat "$stamp" 2>/dev/null)" = "$key" ] && return 0
   log=$OUT/$(basename "$stamp").log
-  clang-tidy -p "$BDIR" --quiet --header-filter="^$REPO/src/" "$file" >"$log" 2>&1
+  # The compile commands are GCC's: a warning option clang does not know is no finding of ours.
+  clang-tidy -p "$BDIR" --quiet --header-filter="^$REPO/src/" --extra-arg=-Wno-unknown-warning-option "$file" >"$log" 2>&1
   local rc=$?
   if [ $rc = 0 ] && ! grep -qE ': (warning|error): ' "$log"; then
     echo "$key" >"$stamp"

@@ -291,8 +291,8 @@ template <class T> std::optional<T> option(const app::CallContext &c, const json
 
 } // namespace
 
-Bridge::Bridge(app::App &app, app::Dispatcher &dispatcher, Platform &platform)
-    : app_(app), dispatcher_(dispatcher), platform_(platform) {
+Bridge::Bridge(app::App & /*app*/, app::Dispatcher &dispatcher, Platform &platform)
+    : dispatcher_(dispatcher), platform_(platform) {
     for (auto &c : plugin_commands()) {
         c.granted = acl_allows(c.name);
         dispatcher_.add(std::move(c));

@@ -113,7 +113,6 @@ private:
     void dialog_pick(bool save, const app::CallContext &c, const app::Respond &respond);
     Json fs_op(const std::string &op, const app::CallContext &c);
 
-    app::App &app_;
     app::Dispatcher &dispatcher_;
     Platform &platform_;
     FsScope scope_;

@@ -10,6 +10,7 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -160,6 +161,12 @@ public:
             sockaddr_in a = loopback(port);
             ::connect(fd, reinterpret_cast<sockaddr *>(&a), sizeof a);
             held_.push_back(fd);
+            // Only once the first one is in the queue is it full: on a busy machine a later
+            // connect could otherwise take the place and be answered.
+            if (i == 0) {
+                pollfd p{fd, POLLOUT, 0};
+                ::poll(&p, 1, 5000);
+            }
         }
     }
     std::uint16_t port = 0;
