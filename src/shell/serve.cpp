@@ -108,6 +108,10 @@ struct ServeHost::Impl {
     Options options;
     ServePlatform platform;
     Bridge bridge;
+    // The connections without the token, oldest first. Declared before the network context: the
+    // context's pending handlers still hold sessions, which leave this list as they end.
+    std::mutex waiting_mutex;
+    std::list<HttpSession *> waiting;
     asio::io_context net{1};
     tcp::acceptor acceptor{net};
     std::thread thread;
@@ -116,9 +120,6 @@ struct ServeHost::Impl {
     std::string csp;
     std::atomic<std::uint64_t> next_event_id{1};
     std::set<std::shared_ptr<WsSession>> sockets; // network thread only
-    // The connections without the token, oldest first.
-    std::mutex waiting_mutex;
-    std::list<HttpSession *> waiting;
 
     void accept();
     bool host_ok(const Request &req) const;

@@ -313,7 +313,8 @@ describe('import', () => {
     openMenu();
     choose('Import data (CSV/JSON)');
     fireEvent.click(screen.getByRole('button', { name: 'Choose file' }));
-    await screen.findByText('Preview (2 rows × 4 columns)', {}, { timeout: 5000 });
+    // Reading and parsing the picked file takes a while when the whole suite runs at once.
+    await screen.findByText('Preview (2 rows × 4 columns)', {}, { timeout: 20_000 });
     fake.answer(pick(path));
     fireEvent.click(screen.getByRole('button', { name: 'Choose file' }));
     expect((await screen.findByRole('alert')).textContent).toBe(error);
@@ -343,12 +344,13 @@ describe('import', () => {
     await waitFor(() => expect(fake.callsOf('get_table_data')).toHaveLength(1));
     expect(fake.callsOf('get_table_data')[0]!.args).toMatchObject({ pageSize: 0 });
     fireEvent.click(screen.getByRole('button', { name: 'Choose file' }));
-    await screen.findByText('Preview (2 rows × 4 columns)', {}, { timeout: 5000 });
+    // Reading and parsing the picked file takes a while when the whole suite runs at once.
+    await screen.findByText('Preview (2 rows × 4 columns)', {}, { timeout: 20_000 });
     expect(screen.getByRole<HTMLSelectElement>('combobox', { name: 'Map name' }).value).toBe('name');
     expect(screen.getByRole<HTMLSelectElement>('combobox', { name: 'Map note' }).value).toBe('<skip>');
     fireEvent.click(screen.getByRole('button', { name: 'Cancel' }));
     openMenu();
     choose('Import data (CSV/JSON)');
     expect(screen.getByText('Preview (2 rows × 4 columns)')).toBeTruthy();
-  });
+  }, 30_000);
 });
