@@ -1187,6 +1187,12 @@ TEST_F(PgObjectsCommands, ExpressionFieldsStayOneExpression) {
                 {"body", "SELECT 1"},
                 {"strict", false}}}},
          "type of argument 1 is not one expression: its parentheses do not balance"},
+        {"a dropped overload's argument type", "function",
+         Json{{"schema", "public"},
+              {"name", "touch"},
+              {"is_procedure", false},
+              {"action", {{"op", "drop"}, {"arg_types", {"integer) CASCADE --"}}}}},
+         "type of argument 1 is not one expression: its parentheses do not balance"},
     };
     for (const auto &c : kCases) {
         SCOPED_TRACE(c.name);
