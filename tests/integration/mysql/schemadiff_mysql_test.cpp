@@ -381,9 +381,9 @@ TEST_F(MariaSchemaDiff, ViewOverATableNamedLikeTheDatabase) {
             }
         }
     EXPECT_EQ(compare()["items"], Json::array());
-    auto cells = [](const mysql::Rows &r) {
+    auto cells = [](const mysql::Rows &rows) {
         std::vector<std::string> out;
-        for (const auto &row : r.rows)
+        for (const auto &row : rows.rows)
             for (const auto &cell : row)
                 out.push_back(cell.value_or("NULL"));
         return out;
