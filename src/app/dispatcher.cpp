@@ -64,6 +64,8 @@ bool Dispatcher::invoke_handler(Request req) {
         return true;
     }
     if (!c) return false;
+    // Off the event loop for the asynchronous ones: a large table makes many nodes.
+    if (!c->takes_tables && !c->is_async) json::expand_tables(req.payload);
     if (c->deferred) {
         CallContext ctx{req.cmd, req.payload, req.bytes_payload, app_};
         auto respond = req.respond;
@@ -83,6 +85,7 @@ bool Dispatcher::invoke_handler(Request req) {
     }
     auto shared = std::make_shared<Request>(std::move(req));
     auto task = [this, c, shared]() mutable {
+        if (!c->takes_tables) json::expand_tables(shared->payload);
         auto out = run(*c, shared->cmd, shared->payload, shared->bytes_payload);
         const bool large = shared->size >= kLargeRequest;
         shared->respond(std::move(out));
@@ -111,7 +114,12 @@ Outcome Dispatcher::call(const std::string &cmd, const json::Node &payload) {
     Request req{cmd, payload, false, [&out](Outcome o) { out = std::move(o); }};
     const Command *c = find(cmd);
     // The asynchronous ones run here too.
-    if (c && !c->deferred && (!cmd.starts_with("plugin:") || c->granted)) return run(*c, cmd, payload, false);
+    if (c && !c->deferred && (!cmd.starts_with("plugin:") || c->granted)) {
+        if (c->takes_tables || !json::has_tables(payload)) return run(*c, cmd, payload, false);
+        json::Node arrays = payload;
+        json::expand_tables(arrays);
+        return run(*c, cmd, arrays, false);
+    }
     if (!invoke_handler(std::move(req))) return Outcome::failure(fmt::format("Command {} not found", cmd));
     return out ? std::move(*out) : Outcome::failure(fmt::format("Command {} answers later", cmd));
 }
