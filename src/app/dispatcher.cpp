@@ -14,6 +14,8 @@ namespace korvanta::app {
 namespace {
 // A request this large (an import's rows) leaves enough freed memory behind to hand back.
 constexpr std::size_t kLargeRequest = std::size_t{1} << 20;
+// Below this many values a table's tree of nodes costs little.
+constexpr std::size_t kRequestTableValues = 1024;
 } // namespace
 
 void fail_arg(const CallContext &c, const std::string &key, const std::string &inner) {
@@ -164,6 +166,10 @@ void strip_to_value(json::Node &n) {
 json::Node as_value(json::Node n) {
     strip_to_value(n);
     return n;
+}
+
+json::Node read_request(std::string_view text) {
+    return as_value(json::parse(text, {.table_values = kRequestTableValues}));
 }
 
 } // namespace korvanta::app

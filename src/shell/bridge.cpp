@@ -30,16 +30,10 @@ namespace korvanta::shell {
 
 namespace fs = std::filesystem;
 
-namespace {
-// Below this many values a tree of nodes costs little.
-constexpr std::size_t kRequestTableValues = 1024;
-} // namespace
-
 IpcRequest parse_ipc_request(std::string_view body) {
     json::Node n;
     try {
-        // An array of arrays of scalars this large (an import's rows) is read as one table.
-        n = app::as_value(json::parse(body, {.table_values = kRequestTableValues}));
+        n = app::read_request(body);
     } catch (const std::exception &e) {
         throw Error(fmt::format("invalid IPC request: {}", e.what()));
     }
