@@ -74,6 +74,8 @@ void expect_seen_compared_exactly(const std::function<std::string(Json)> &change
     }
 }
 
+namespace {
+
 void expect_pages_hold_each_row_once(TestApp &t, const std::string &id, const std::string &schema,
                                      const std::string &table, const Json &sorts) {
     std::map<std::string, int> seen;
@@ -91,6 +93,29 @@ void expect_pages_hold_each_row_once(TestApp &t, const std::string &id, const st
     EXPECT_EQ(seen.size(), 1000u);
     for (const auto &[n, count] : seen)
         EXPECT_EQ(count, 1) << "row " << n;
+}
+
+} // namespace
+
+void expect_tied_pages_hold_each_row_once(TestApp &t, const std::string &id, const std::string &schema) {
+    auto sort = [](const char *column, const char *order) {
+        return Json::array({Json{{"id", "s"}, {"column", column}, {"order", order}}});
+    };
+    struct Case {
+        const char *name, *table;
+        Json sorts;
+    };
+    const Case kCases[] = {
+        {"a key, sorted on a tied column", "tied_keyed", sort("grp", "asc")},
+        {"a key, sorted on the filler", "tied_keyed", sort("f", "desc")},
+        {"no key, default order", "tied_heap", Json::array()},
+        {"no key, sorted on a tied column", "tied_heap", sort("grp", "desc")},
+        {"no key, sorted on the filler", "tied_heap", sort("f", "asc")},
+    };
+    for (const auto &c : kCases) {
+        SCOPED_TRACE(c.name);
+        expect_pages_hold_each_row_once(t, id, schema, c.table, c.sorts);
+    }
 }
 
 std::string tied_rows_values() {

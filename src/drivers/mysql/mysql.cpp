@@ -1,6 +1,7 @@
 #include "drivers/mysql/mysql.hpp"
 
 #include "util/os_error.hpp"
+#include "util/socket_options.hpp"
 
 #include <mysql.h>
 #include <openssl/ssl.h>
@@ -216,19 +217,6 @@ std::string tls_probe(const ConnectOptions &o) {
     return fingerprint(ssl.get());
 }
 
-// Keepalive probes at a short interval and a limit on unacknowledged data, so the kernel notices
-// a link that went away while a statement waits.
-void set_keepalive(int fd) {
-    if (fd < 0) return;
-    int on = 1, idle = 10, interval = 5, count = 3;
-    unsigned user_timeout_ms = 20000;
-    setsockopt(fd, SOL_SOCKET, SO_KEEPALIVE, &on, sizeof on);
-    setsockopt(fd, IPPROTO_TCP, TCP_KEEPIDLE, &idle, sizeof idle);
-    setsockopt(fd, IPPROTO_TCP, TCP_KEEPINTVL, &interval, sizeof interval);
-    setsockopt(fd, IPPROTO_TCP, TCP_KEEPCNT, &count, sizeof count);
-    setsockopt(fd, IPPROTO_TCP, TCP_USER_TIMEOUT, &user_timeout_ms, sizeof user_timeout_ms);
-}
-
 } // namespace
 
 std::vector<Field> read_fields(MYSQL_RES *res) {
@@ -297,7 +285,7 @@ std::unique_ptr<Conn> Conn::connect(const ConnectOptions &o) {
     if (o.tls != TlsMode::Disabled && !mysql_get_ssl_cipher(db))
         throw Error("TLS was required but the connection is not encrypted");
     conn->socket_ = static_cast<int>(mysql_get_socket(db));
-    set_keepalive(conn->socket_);
+    if (conn->socket_ >= 0) set_keepalive(conn->socket_, 20000);
     conn->opts_ = o;
     return conn;
 }

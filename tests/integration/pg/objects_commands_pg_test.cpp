@@ -1109,16 +1109,32 @@ TEST_F(PgObjectsCommands, ExpressionFieldsStayOneExpression) {
         return Json{{"name", "n"}, {"type", "int"}, {"nullable", true}, {"default", def}, {"is_pk", false}};
     };
     Json id{{"name", "id"}, {"type", "int"}, {"nullable", false}, {"default", nullptr}, {"is_pk", true}};
+    auto new_table = [&](const char *name, const std::string &def) {
+        return Json{
+            {"schema", "public"}, {"name", name}, {"action", {{"op", "create"}, {"columns", {id, int_column(def)}}}}};
+    };
+    // A row trigger on orders that runs touch() with `args` when `when` holds.
+    auto new_trigger = [](const Json &args, const std::string &when) {
+        return Json{{"schema", "public"},
+                    {"name", "trg"},
+                    {"action",
+                     {{"op", "create"},
+                      {"table", "orders"},
+                      {"timing", "BEFORE"},
+                      {"events", {"INSERT"}},
+                      {"orientation", "ROW"},
+                      {"function_schema", "public"},
+                      {"function_name", "touch"},
+                      {"function_args", args},
+                      {"when", when}}}};
+    };
     struct Case {
         const char *name, *kind;
         Json params;
         std::string error;
     };
     const Case kCases[] = {
-        {"a new table's default", "table",
-         Json{{"schema", "public"},
-              {"name", "t2"},
-              {"action", {{"op", "create"}, {"columns", {id, int_column(std::string("1); ") + kDrop + "; --")}}}}},
+        {"a new table's default", "table", new_table("t2", std::string("1); ") + kDrop + "; --"),
          "default of column n is not one expression: its parentheses do not balance"},
         {"an edited default", "table",
          Json{{"schema", "public"},
@@ -1146,18 +1162,7 @@ TEST_F(PgObjectsCommands, ExpressionFieldsStayOneExpression) {
                 {"predicate", "total > 0 -- and the rest"}}}},
          "index predicate is not one expression: a comment hides the rest of the statement"},
         {"a trigger condition", "trigger",
-         Json{{"schema", "public"},
-              {"name", "trg"},
-              {"action",
-               {{"op", "create"},
-                {"table", "orders"},
-                {"timing", "BEFORE"},
-                {"events", {"INSERT"}},
-                {"orientation", "ROW"},
-                {"function_schema", "public"},
-                {"function_name", "touch"},
-                {"function_args", Json::array()},
-                {"when", std::string("true) EXECUTE FUNCTION touch(); ") + kDrop + "; --"}}}},
+         new_trigger(Json::array(), std::string("true) EXECUTE FUNCTION touch(); ") + kDrop + "; --"),
          "trigger WHEN condition is not one expression: its parentheses do not balance"},
         {"a sequence number", "sequence",
          Json{{"schema", "public"},
@@ -1189,22 +1194,9 @@ TEST_F(PgObjectsCommands, ExpressionFieldsStayOneExpression) {
 
     // What is one expression still builds and runs: quotes, parentheses and a trigger argument
     // that looks like SQL stay literal.
-    Json trigger{{"schema", "public"},
-                 {"name", "trg"},
-                 {"action",
-                  {{"op", "create"},
-                   {"table", "orders"},
-                   {"timing", "BEFORE"},
-                   {"events", {"INSERT"}},
-                   {"orientation", "ROW"},
-                   {"function_schema", "public"},
-                   {"function_name", "touch"},
-                   {"function_args", {std::string("x'); ") + kDrop + "; --"}},
-                   {"when", "(NEW.total > 0)"}}}};
-    Json table{{"schema", "public"},
-               {"name", "t3"},
-               {"action", {{"op", "create"}, {"columns", {id, int_column("length('a;b')")}}}}};
-    const std::pair<const char *, Json> kBuilds[] = {{"trigger", trigger}, {"table", table}};
+    const std::pair<const char *, Json> kBuilds[] = {
+        {"trigger", new_trigger(Json::array({std::string("x'); ") + kDrop + "; --"}), "(NEW.total > 0)")},
+        {"table", new_table("t3", "length('a;b')")}};
     for (const auto &[kind, params] : kBuilds) {
         for (const auto &sql : ok("build_object_ddl", {{"connectionId", "pg"}, {"kind", kind}, {"params", params}}))
             EXPECT_EQ(

@@ -125,23 +125,7 @@ TEST_F(PgTableData, PagesWithTiesHoldEachRowOnce) {
                           ";"
                           "INSERT INTO tied_keyed SELECT 1001 - n, grp, f, n FROM tied_heap;"
                           "ANALYZE tied_heap; ANALYZE tied_keyed;");
-    auto sort = [](const char *column, const char *order) {
-        return Json::array({Json{{"id", "s"}, {"column", column}, {"order", order}}});
-    };
-    struct Case {
-        const char *name, *table;
-        Json sorts;
-    };
-    const Case kCases[] = {
-        {"a key, sorted on a tied column", "tied_keyed", sort("grp", "asc")},
-        {"no key, default order", "tied_heap", Json::array()},
-        {"no key, sorted on a tied column", "tied_heap", sort("grp", "desc")},
-        {"no key, sorted on another tie", "tied_heap", sort("f", "asc")},
-    };
-    for (const auto &c : kCases) {
-        SCOPED_TRACE(c.name);
-        test::expect_pages_hold_each_row_once(t, "pg", "public", c.table, c.sorts);
-    }
+    test::expect_tied_pages_hold_each_row_once(t, "pg", "public");
 }
 
 TEST_F(PgTableData, ColumnsAndCells) {
