@@ -1164,6 +1164,9 @@ TEST_F(PgObjectsCommands, ExpressionFieldsStayOneExpression) {
         {"a trigger condition", "trigger",
          new_trigger(Json::array(), std::string("true) EXECUTE FUNCTION touch(); ") + kDrop + "; --"),
          "trigger WHEN condition is not one expression: its parentheses do not balance"},
+        {"a quote escaped in an E'' literal", "trigger",
+         new_trigger(Json::array(), "E'\\'' = '') EXECUTE FUNCTION touch() --'"),
+         "trigger WHEN condition is not one expression: its parentheses do not balance"},
         {"a sequence number", "sequence",
          Json{{"schema", "public"},
               {"name", "s1"},
@@ -1183,6 +1186,12 @@ TEST_F(PgObjectsCommands, ExpressionFieldsStayOneExpression) {
                 {"language", "sql"},
                 {"body", "SELECT 1"},
                 {"strict", false}}}},
+         "type of argument 1 is not one expression: its parentheses do not balance"},
+        {"a dropped overload's argument type", "function",
+         Json{{"schema", "public"},
+              {"name", "touch"},
+              {"is_procedure", false},
+              {"action", {{"op", "drop"}, {"arg_types", {"integer) CASCADE --"}}}}},
          "type of argument 1 is not one expression: its parentheses do not balance"},
     };
     for (const auto &c : kCases) {
