@@ -109,6 +109,16 @@ describe('entries', () => {
     choose('Open in new tab');
     expect(opened).toEqual([['s', 't', true]]);
   });
+
+  it('a schema copy that fails says why', async () => {
+    installFakeTransport({ get_table_ddl: rejectWith('permission denied for table users') });
+    renderMenu();
+    openMenu();
+    choose('Copy table schema');
+    await waitFor(() =>
+      expect(messages()).toContainEqual(['error', 'Copy table schema failed: permission denied for table users']),
+    );
+  });
 });
 
 describe('Empty and Delete', () => {
