@@ -157,14 +157,16 @@ std::optional<PgBulkFailure> pg_bulk_run(pg::Conn &c, const change::BulkInsert &
         if (i < single_from || i >= single_to) {
             std::size_t end = std::min(total, i + per);
             if (i < single_from) end = std::min(end, single_from);
-            if (b.rows[i].size() == width)
-                while (i + count < end && b.rows[i + count].size() == width)
+            if (b.rows.width(i) == width)
+                while (i + count < end && b.rows.width(i + count) == width)
                     ++count;
         }
         params.clear();
         for (std::size_t r = i; r < i + count; ++r)
-            for (const auto &v : b.rows[r])
-                params.push_back(json_to_param_text(v));
+            for (std::size_t col = 0; col < b.rows.width(r); ++col) {
+                const std::optional<std::string_view> text = bulk_param_text(b.rows.at(r, col));
+                params.push_back(text ? std::optional<std::string>(*text) : std::nullopt);
+            }
         p.send(count == 1     ? one
                : count == per ? full
                               : build_pg_bulk_insert(b.schema, b.table, b.columns, count),
@@ -247,7 +249,7 @@ void pg_bulk_insert(pg::Conn &c, const change::BulkInsert &b) {
             std::size_t next = 0;
             c.copy_in(build_pg_copy(b.schema, b.table, b.columns), [&](std::string &buf) {
                 while (next < b.rows.size() && buf.size() < kPgCopyChunk)
-                    append_pg_copy_row(buf, b.rows[next++]);
+                    append_pg_copy_row(buf, b.rows, next++);
                 return next < b.rows.size();
             });
             tx.commit();
@@ -466,7 +468,11 @@ void sqlite_bulk_insert(sqlite::Db &db, const change::BulkInsert &b) {
     for (std::size_t i = 0; i < b.rows.size(); ++i) {
         try {
             auto st = db.prepare(sql);
-            bind_values(st, b.rows[i]);
+            std::vector<Json> values;
+            values.reserve(b.rows.width(i));
+            for (std::size_t col = 0; col < b.rows.width(i); ++col)
+                values.push_back(bulk_value(b.rows.at(i, col)));
+            bind_values(st, values);
             st.run();
         } catch (const sqlite::Error &e) {
             throw Error(fmt::format("row {}: {}", i + 1, session::format_db_error(e)));
@@ -613,14 +619,16 @@ std::pair<std::string, std::optional<std::size_t>> without_statement_row(std::st
 }
 
 // An imported text in a BIT column is the number it names, as in a row edit, not its characters.
-mysql::Param import_param(const Json &v, bool bit) {
-    if (bit && v.is_string()) {
-        const auto &t = v.get_ref<const std::string &>();
+mysql::Param import_param(const json::Table::Value &v, bool bit) {
+    if (bit && v.kind == json::Kind::String) {
+        const std::string_view t = v.text;
         std::uint64_t n = 0;
         auto [end, ec] = std::from_chars(t.data(), t.data() + t.size(), n);
         if (ec == std::errc() && end == t.data() + t.size() && !t.empty()) return json_to_mysql_param(Json(n));
     }
-    return json_to_mysql_param(v);
+    // Texts and numbers as written go as their text, for the server to convert to the column's type.
+    if (v.kind == json::Kind::String || v.kind == json::Kind::Float) return std::string(v.text);
+    return json_to_mysql_param(bulk_value(v));
 }
 
 // The server refuses a statement of more than 65,535 placeholders: a larger import goes in
@@ -643,8 +651,8 @@ void mysql_bulk_insert(mysql::Pool &pool, const change::BulkInsert &b) {
         std::vector<mysql::Param> params;
         params.reserve(count * b.columns.size());
         for (std::size_t r = first; r < first + count; ++r)
-            for (std::size_t c = 0; c < b.rows[r].size(); ++c)
-                params.push_back(import_param(b.rows[r][c], c < bit.size() && bit[c]));
+            for (std::size_t c = 0; c < b.rows.width(r); ++c)
+                params.push_back(import_param(b.rows.at(r, c), c < bit.size() && bit[c]));
         h->execute(build_mysql_bulk_insert(b.schema, b.table, b.columns, count), params);
     };
 

@@ -613,6 +613,45 @@ TEST_F(PgTableData, LargeImportNamesItsRowAndLeavesNothing) {
               Json::parse(R"([["0"]])"));
 }
 
+// An import of scalars only is read from the request's text as one table and bound from it: each
+// value as the server converts its text, numbers as written; a row of another width is refused by
+// its position and leaves nothing, through COPY and through statements alike.
+TEST_F(PgTableData, ImportReadAsOneTableKeepsEveryValue) {
+    conn(db)->exec_script("CREATE TABLE scalars (id int PRIMARY KEY, t text, n numeric, b bool);"
+                          "CREATE VIEW scalars_view AS SELECT * FROM scalars;");
+    constexpr int kRows = 400; // 1,600 values: the request's table, not a tree
+    auto request = [&](const char *target, int short_at) {
+        std::string rows = R"([1,"",1.10,true],[2,null,12345678901234567890,false],)"
+                           R"([3,"tab\t nl\n back\\ \\N é 日本 \ud83d\ude00",1e-400,null],[4,"\\N",-0,true])";
+        for (int i = 5; i <= kRows; ++i)
+            rows += i == short_at ? fmt::format(R"(,[{},"short",1])", i)
+                                  : fmt::format(R"(,[{},"n{}",{}.5,false])", i, i, i);
+        return fmt::format(R"({{"connectionId":"pg","change":{{"type":"bulk_insert","id":"b","schema":"public",)"
+                           R"("table":"{}","columns":["id","t","n","b"],"rows":[{}]}}}})",
+                           target, rows);
+    };
+    ASSERT_TRUE(app::read_request(request("scalars", 0)).find("change")->find("rows")->table);
+    const std::string digest = "SELECT count(*), md5(string_agg(t::text, '|' ORDER BY id)) FROM scalars t";
+    const Json empty = query(digest);
+    for (const char *target : {"scalars", "scalars_view"}) {
+        SCOPED_TRACE(target);
+        app::Outcome refused = t.call("execute_change", request(target, 300));
+        EXPECT_FALSE(refused.ok);
+        EXPECT_TRUE(server_says(refused.error, "bind message supplies 3 parameters", "row 300: "));
+        EXPECT_EQ(query(digest), empty) << "nothing of the import is left";
+        app::Outcome out = t.call("execute_change", request(target, 0));
+        EXPECT_TRUE(out.ok) << out.error;
+        Json wanted = Json::parse(R"([["1","","1.10","t"],["2",null,"12345678901234567890","f"],)"
+                                  R"(["3","tab\t nl\n back\\ \\N é 日本 😀",null,null],["4","\\N","0","t"],)"
+                                  R"(["400","n400","400.5","f"]])");
+        wanted[2][2] = "0." + std::string(399, '0') + "1"; // 1e-400, which a double holds as 0
+        EXPECT_EQ(query("SELECT id, t, n::text, b FROM scalars WHERE id <= 4 OR id = 400 ORDER BY id"), wanted);
+        EXPECT_EQ(query("SELECT count(*), sum(n) FILTER (WHERE id > 4) FROM scalars"),
+                  Json::parse(R"([["400","80388.0"]])"));
+        conn(db)->exec_script("TRUNCATE scalars");
+    }
+}
+
 // The reading of a table's columns that the catalogue query replaced: information_schema's views.
 std::string information_schema_columns_query(bool with_attributes) {
     // Referenced columns are paired with the referencing ones by their position in the key, so a

@@ -64,7 +64,7 @@ TEST(ChangeRecord, ReadsEveryKind) {
     const auto &bulk = std::get<change::BulkInsert>(b.v);
     EXPECT_EQ(bulk.columns, (std::vector<std::string>{"a", "b"}));
     ASSERT_EQ(bulk.rows.size(), 2u);
-    EXPECT_EQ(bulk.rows[1][1], Json(true));
+    EXPECT_EQ(bulk_value(bulk.rows.at(1, 1)), Json(true));
 }
 
 TEST(ChangeRecord, RefusedRecords) {
