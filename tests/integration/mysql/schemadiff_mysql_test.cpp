@@ -74,6 +74,18 @@ struct MariaSchemaDiff : ::testing::Test {
         return t.ok("create_connection", dump_json(Json{{"input", in}}))["id"].get<std::string>();
     }
     void open(const std::string &id, const std::string &db) { test::connect_with(t, id, test::server_config(s, db)); }
+    // Every statement of the comparison's items, run on the target in order. The queue runs no
+    // DDL here, so each goes to the server directly.
+    static void apply_sync(const Json &r, mysql::Conn &tgt) {
+        for (const auto &item : r["items"])
+            for (const auto &entry : item["sync_sql"]) {
+                try {
+                    tgt.query(entry.get<std::string>());
+                } catch (const mysql::Error &e) {
+                    ADD_FAILURE() << entry.get<std::string>() << ": " << e.what();
+                }
+            }
+    }
     Json compare() {
         return t.ok("compare_schemas", dump_json(Json{{"sourceConnectionId", src_id},
                                                       {"sourceSchema", src_db},
@@ -329,15 +341,7 @@ TEST_F(MariaSchemaDiff, SyncLeavesTheTargetLikeTheSourceByMariadbDump) {
         EXPECT_EQ((*item)["destructive"], c.destructive);
     }
 
-    // The queue runs no DDL here, so every statement goes to the server directly.
-    for (const auto &item : r["items"])
-        for (const auto &entry : item["sync_sql"]) {
-            try {
-                tgt->query(entry.get<std::string>());
-            } catch (const mysql::Error &e) {
-                ADD_FAILURE() << entry.get<std::string>() << ": " << e.what();
-            }
-        }
+    apply_sync(r, *tgt);
     EXPECT_EQ(compare()["items"], Json::array());
 
     auto dump = [&](const std::string &db) {
@@ -371,15 +375,7 @@ TEST_F(MariaSchemaDiff, ViewOverATableNamedLikeTheDatabase) {
     auto tgt = mysql::Conn::connect(options(tgt_db));
     open(src_id, src_db);
     open(tgt_id, tgt_db);
-    const Json r = compare();
-    for (const auto &item : r["items"])
-        for (const auto &entry : item["sync_sql"]) {
-            try {
-                tgt->query(entry.get<std::string>());
-            } catch (const mysql::Error &e) {
-                ADD_FAILURE() << entry.get<std::string>() << ": " << e.what();
-            }
-        }
+    apply_sync(compare(), *tgt);
     EXPECT_EQ(compare()["items"], Json::array());
     auto cells = [](const mysql::Rows &rows) {
         std::vector<std::string> out;
