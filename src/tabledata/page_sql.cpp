@@ -110,6 +110,10 @@ std::string default_order_by(const std::string &from, const std::vector<std::str
     return terms.empty() ? std::string() : " ORDER BY " + terms;
 }
 
+std::string pg_row_order_by(const std::string &from) {
+    return " ORDER BY (" + from + ".*)::text";
+}
+
 const char *const kPgIsView = "SELECT EXISTS(SELECT 1 FROM information_schema.tables WHERE table_schema = $1 AND "
                               "table_name = $2 AND table_type = 'VIEW')";
 

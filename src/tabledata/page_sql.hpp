@@ -43,6 +43,9 @@ std::string build_page_statement(const std::string &head, const std::string &fil
 /// columns in table order, else the row locator ("ctid", "rowid"; null for none), else "";
 /// each qualified by `from`, the table as the statement's FROM names it.
 std::string default_order_by(const std::string &from, const std::vector<std::string> &key_columns, const char *locator);
+/// " ORDER BY (FROM.*)::text": a whole row's text, the last tie-breaker of a relation without a key
+/// or locator (a PostgreSQL view). Rows that tie on it are alike in every column.
+std::string pg_row_order_by(const std::string &from);
 
 /// The view test ($1 schema, $2 table).
 extern const char *const kPgIsView;

@@ -78,9 +78,11 @@ QueryResult pg_page(PostgresConnection &pc, const std::string &schema, const std
         const bool locator = keys.empty() && !is_view;
         std::string head = build_pg_select(schema, table, items, locator);
         // The key (else ctid) ends every order, so rows that tie on the sort columns keep one
-        // place across pages.
-        order = with_tie_breaker(
-            order, default_order_by(sql::quote_qualified(schema, table), keys, locator ? "ctid" : nullptr));
+        // place across pages. A view has neither: a sort of the user's ends with the whole row.
+        const std::string from = sql::quote_qualified(schema, table);
+        const std::string tie = is_view && !order.empty() ? pg_row_order_by(from)
+                                                          : default_order_by(from, keys, locator ? "ctid" : nullptr);
+        order = with_tie_breaker(order, tie);
         pg::Result page = c.exec_params(build_page_statement(head, f.clause, order, p), values, 1);
         out.rows.reserve(static_cast<std::size_t>(page.rows()));
         for (int i = 0; i < page.rows(); ++i)

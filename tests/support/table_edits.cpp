@@ -74,8 +74,6 @@ void expect_seen_compared_exactly(const std::function<std::string(Json)> &change
     }
 }
 
-namespace {
-
 void expect_pages_hold_each_row_once(TestApp &t, const std::string &id, const std::string &schema,
                                      const std::string &table, const Json &sorts) {
     std::map<std::string, int> seen;
@@ -94,8 +92,6 @@ void expect_pages_hold_each_row_once(TestApp &t, const std::string &id, const st
     for (const auto &[n, count] : seen)
         EXPECT_EQ(count, 1) << "row " << n;
 }
-
-} // namespace
 
 void expect_tied_pages_hold_each_row_once(TestApp &t, const std::string &id, const std::string &schema) {
     auto sort = [](const char *column, const char *order) {

@@ -34,6 +34,10 @@ void expect_seen_compared_exactly(const std::function<std::string(Json)> &change
                                   const std::function<void(const std::string &, const std::string &)> &other_sets,
                                   const std::function<std::string(const std::string &)> &value_of);
 
+/// `table` in `schema` holds the 1,000 rows of `tied_rows_values()`. Read through ten pages of 100
+/// in the order of `sorts` (a JSON list of sort rules, maybe empty), every n comes exactly once.
+void expect_pages_hold_each_row_once(TestApp &t, const std::string &id, const std::string &schema,
+                                     const std::string &table, const Json &sorts);
 /// `tied_keyed` (a primary key `id`) and `tied_heap` (no key) in `schema` each hold 1,000 rows of
 /// `tied_rows_values()`, each named by its column `n` (1 to 1,000); `grp` = n % 7 ties them, and so
 /// does the filler `f` (in halves, or all alike under a case-blind collation). Read through ten pages

@@ -128,6 +128,27 @@ TEST_F(PgTableData, PagesWithTiesHoldEachRowOnce) {
     test::expect_tied_pages_hold_each_row_once(t, "pg", "public");
 }
 
+// A view has no key and no ctid: pages sorted on a tied column still hold every row once.
+TEST_F(PgTableData, PagesOfASortedViewHoldEachRowOnce) {
+    conn(db)->exec_script("CREATE TABLE tied_base (n int, grp int, f text, j json DEFAULT '{}');"
+                          "INSERT INTO tied_base (n, grp, f) VALUES " +
+                          test::tied_rows_values() +
+                          ";"
+                          "CREATE VIEW tied_view AS SELECT * FROM tied_base; ANALYZE tied_base;");
+    struct Case {
+        const char *name, *column, *order;
+    };
+    const Case kCases[] = {
+        {"a tied column", "grp", "asc"},
+        {"a tie in halves", "f", "desc"},
+    };
+    for (const auto &c : kCases) {
+        SCOPED_TRACE(c.name);
+        test::expect_pages_hold_each_row_once(
+            t, "pg", "public", "tied_view", Json::array({Json{{"id", "s"}, {"column", c.column}, {"order", c.order}}}));
+    }
+}
+
 TEST_F(PgTableData, ColumnsAndCells) {
     Json r = page({{"table", "typed"}, {"sorts", Json::array({{{"id", "s"}, {"column", "id"}, {"order", "asc"}}})}});
     std::string names, types, editable;
