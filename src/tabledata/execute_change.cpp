@@ -280,6 +280,19 @@ void pg_rebuild(pg::Conn &c, const change::RebuildTable &r, const PgRebuildCheck
     }
 }
 
+// A script in one transaction with its own search path, set for the transaction only: whether it
+// succeeds or fails, the session's path is what it was, and a failure leaves nothing of the script.
+// Inside the user's transaction the path is put back before the savepoint is released, as a local
+// setting would otherwise outlive it there.
+void pg_script_in_schema(pg::Conn &c, const std::string &sql, const std::string &schema) {
+    PgAtomic tx(c, "START TRANSACTION");
+    const std::string before = pg_cell(c.exec_params("SELECT pg_catalog.current_setting('search_path')"), 0, 0);
+    c.exec_params("SELECT pg_catalog.set_config('search_path', pg_catalog.quote_ident($1), true)", {schema});
+    c.exec_script(sql);
+    c.exec_params("SELECT pg_catalog.set_config('search_path', $1, true)", {before});
+    tx.commit();
+}
+
 void pg_change(PostgresConnection &pc, const Change &ch, const PgRebuildCheck &check) {
     pg::Conn &c = *pc.client;
     try {
@@ -305,7 +318,12 @@ void pg_change(PostgresConnection &pc, const Change &ch, const PgRebuildCheck &c
                            pg_one_statement(c, build_drop_table(d.schema, d.table, d.cascade));
                        },
                        [&](const change::EmptyTable &e) { pg_one_statement(c, build_empty_table(e.schema, e.table)); },
-                       [&](const change::Ddl &d) { pg_one_statement(c, d.sql); },
+                       [&](const change::Ddl &d) {
+                           if (d.search_path)
+                               pg_script_in_schema(c, d.sql, *d.search_path);
+                           else
+                               pg_one_statement(c, d.sql);
+                       },
                        [&](const change::RebuildTable &r) { pg_rebuild(c, r, check); },
                    },
                    ch.v);
