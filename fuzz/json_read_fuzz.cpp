@@ -1,6 +1,7 @@
-// libFuzzer target for the strict JSON reader and the IPC payload preparation:
+// libFuzzer target for the strict JSON reader (also its reading of tables) and the IPC payload preparation:
 //   clang++ -std=c++20 -g -O1 -fsanitize=fuzzer,address,undefined -Isrc fuzz/json_read_fuzz.cpp \
-//     src/util/json_read.cpp src/app/dispatcher.cpp -lfmt -o build-fuzz/json_read_fuzz
+//     src/util/json_read.cpp src/util/json_parse.cpp src/util/json_text.cpp src/util/utf8.cpp \
+//     src/util/strings.cpp src/app/dispatcher.cpp src/session/db_error.cpp -lfmt -o build-fuzz/json_read_fuzz
 // Crashers found are kept as cases in tests/unit/util/json_read_test.cpp.
 #include "app/dispatcher.hpp"
 #include "util/json_read.hpp"
@@ -38,6 +39,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     using namespace korvanta;
     try {
         json::Node n = json::parse(text);
+        // Its tables, expanded, are the tree the plain reading made.
+        json::Node tables = json::parse(text, {.table_values = 1});
+        json::expand_tables(tables);
+        if (dump_json(json::to_json(tables)) != dump_json(json::to_json(n))) __builtin_trap();
         (void)json::describe(n);
         (void)json::to_json(n);
         try {

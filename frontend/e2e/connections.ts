@@ -49,6 +49,23 @@ export async function openConnection(page: Page, name: string, firstTable: strin
   await expect(page.getByRole('list', { name: 'Tables' }).getByText(firstTable, { exact: true })).toBeVisible();
 }
 
+/**
+ * Saves a connection to one of the test servers (`prefix` "KV_PG" or "KV_MARIA") and opens it through
+ * the password prompt, once the explorer lists `firstTable`.
+ */
+export async function openServerConnection(
+  page: Page,
+  korvanta: KorvantaServer,
+  name: string,
+  dbType: string,
+  prefix: string,
+  database: string,
+  firstTable: string,
+): Promise<void> {
+  await saveServerConnection(korvanta, name, dbType, prefix, database);
+  await openConnection(page, name, firstTable, env(`${prefix}_PASSWORD`));
+}
+
 export interface SavedPg {
   name: string;
   /** Names of the environment variables holding the login, the password and the database. */

@@ -2,12 +2,12 @@
 // is created with a password and a membership, granted SELECT on a table and edited to switch LOGIN
 // off, each staged, committed and read back with psql. The password never shows in the preview or
 // the queue, never reaches the server's statement log, and is in none of korvanta's files.
-import { execFileSync } from 'node:child_process';
 import { readdirSync, readFileSync, statSync } from 'node:fs';
 import { join } from 'node:path';
 import { expect, test, type KorvantaServer, type Page } from './fixtures';
 import { openPagila } from './connections';
 import { commitAll, showPanel } from './pending-changes';
+import { pgSuperuser, psql as psqlOn } from './server-clients';
 
 test.describe.configure({ timeout: 180_000 });
 
@@ -20,22 +20,7 @@ const GROUP = 'kv_e2e_report_readers';
 const PASSWORD = 'Tr0ub4dor ünï &3';
 
 /** One value from Pagila, asked as the superuser with the server's own client. */
-function psql(sql: string): string {
-  return execFileSync(
-    'psql',
-    [
-      `host=${env('KV_PG_HOST')} port=${env('KV_PG_PORT')} user=${env('KV_PG_SUPERUSER')} dbname=${env('KV_PG_PAGILA_DB')}`,
-      '-X',
-      '-A',
-      '-t',
-      '-v',
-      'ON_ERROR_STOP=1',
-      '-c',
-      sql,
-    ],
-    { env: { ...process.env, PGPASSWORD: env('KV_PG_SUPERPASSWORD') }, encoding: 'utf8' },
-  ).trim();
-}
+const psql = (sql: string): string => psqlOn(env('KV_PG_PAGILA_DB'), sql, pgSuperuser());
 
 function cleanUp(): void {
   // Its grants on Pagila go first, or the role cannot be dropped.

@@ -2,44 +2,16 @@
 // schemas are created, renamed and dropped on PostgreSQL and read back from pg_namespace; a function
 // found with the palette opens in the Objects view; a staged drop runs only on commit. MariaDB and
 // SQLite follow the capability table. The shortcut hints name Ctrl on Linux.
-import { execFileSync } from 'node:child_process';
-import { openConnection, saveServerConnection } from './connections';
-import { expect, test, type KorvantaServer, type Page } from './fixtures';
+import { openServerConnection } from './connections';
+import { expect, test, type Page } from './fixtures';
+import { psql as psqlOn } from './server-clients';
 
 test.describe.configure({ timeout: 120_000 });
 
 const SERVERS_UP = process.env.KV_SERVERS_UP === '1';
 const env = (name: string): string => process.env[name] ?? '';
 
-const psql = (sql: string) =>
-  execFileSync(
-    'psql',
-    [
-      '-h',
-      env('KV_PG_HOST'),
-      '-p',
-      env('KV_PG_PORT'),
-      '-U',
-      env('KV_PG_USER'),
-      '-d',
-      env('KV_PG_PAGILA_DB'),
-      '-AtXc',
-      sql,
-    ],
-    { encoding: 'utf8', env: { ...process.env, PGPASSWORD: env('KV_PG_PASSWORD') } },
-  ).trim();
-
-async function openServer(
-  page: Page,
-  korvanta: KorvantaServer,
-  dbType: string,
-  prefix: string,
-  database: string,
-  firstTable: string,
-): Promise<void> {
-  await saveServerConnection(korvanta, 'E2E Server', dbType, prefix, database);
-  await openConnection(page, 'E2E Server', firstTable, env(`${prefix}_PASSWORD`));
-}
+const psql = (sql: string) => psqlOn(env('KV_PG_PAGILA_DB'), sql);
 
 const palette = (page: Page) => page.getByRole('dialog', { name: 'Search objects' });
 const paletteField = (page: Page) => page.getByPlaceholder('Search objects in current schema…');
@@ -67,7 +39,7 @@ test.describe('on the test servers', () => {
     const schemaNames =
       "SELECT string_agg(nspname, ',' ORDER BY nspname) FROM pg_namespace WHERE nspname LIKE 'E2E Nav%'";
     try {
-      await openServer(page, korvanta, 'postgresql', 'KV_PG', env('KV_PG_PAGILA_DB'), 'actor');
+      await openServerConnection(page, korvanta, 'E2E Server', 'postgresql', 'KV_PG', env('KV_PG_PAGILA_DB'), 'actor');
       await page.getByRole('button', { name: 'New schema' }).click();
       const create = page.getByRole('dialog', { name: 'New Schema' });
       await expect(create.getByText('Create a new schema in the current database.')).toBeVisible();
@@ -120,7 +92,7 @@ test.describe('on the test servers', () => {
     page,
     korvanta,
   }) => {
-    await openServer(page, korvanta, 'postgresql', 'KV_PG', env('KV_PG_PAGILA_DB'), 'actor');
+    await openServerConnection(page, korvanta, 'E2E Server', 'postgresql', 'KV_PG', env('KV_PG_PAGILA_DB'), 'actor');
     await page.keyboard.press('Control+k');
     await expect(palette(page)).toBeVisible();
     await expect(paletteField(page)).toBeFocused();
@@ -170,7 +142,7 @@ test.describe('on the test servers', () => {
     const exists = () =>
       psql("SELECT count(*) FROM pg_tables WHERE schemaname = 'e2e_nav_drop' AND tablename = 'e2e_nav_scratch'");
     try {
-      await openServer(page, korvanta, 'postgresql', 'KV_PG', env('KV_PG_PAGILA_DB'), 'actor');
+      await openServerConnection(page, korvanta, 'E2E Server', 'postgresql', 'KV_PG', env('KV_PG_PAGILA_DB'), 'actor');
       await page.getByRole('combobox', { name: 'Select schema' }).selectOption('e2e_nav_drop');
       const row = page
         .getByRole('list', { name: 'Tables' })
@@ -207,7 +179,15 @@ test.describe('on the test servers', () => {
 
   test('MariaDB: no palette; the schema menu shows the refusal and Drop opens nothing', async ({ page, korvanta }) => {
     test.skip(env('KV_MARIA_CHINOOK_DB') === '', 'the MariaDB server with Chinook is not running');
-    await openServer(page, korvanta, 'mariadb', 'KV_MARIA', env('KV_MARIA_CHINOOK_DB'), 'Album');
+    await openServerConnection(
+      page,
+      korvanta,
+      'E2E Server',
+      'mariadb',
+      'KV_MARIA',
+      env('KV_MARIA_CHINOOK_DB'),
+      'Album',
+    );
     await page.keyboard.press('Control+k');
     await page.waitForTimeout(300);
     await expect(palette(page)).toHaveCount(0);

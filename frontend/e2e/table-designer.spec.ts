@@ -7,6 +7,7 @@ import { expect, ipc, test, type Page } from './fixtures';
 import { openConnection, openSavedPg } from './connections';
 import { tableMenu } from './explorer';
 import { commitAll, showPanel } from './pending-changes';
+import { pgSuperuser, psql as psqlOn } from './server-clients';
 
 test.describe.configure({ timeout: 180_000 });
 
@@ -15,12 +16,7 @@ const env = (name: string): string => process.env[name] ?? '';
 
 const sqlite = (file: string, sql: string) =>
   execFileSync('sqlite3', ['-cmd', '.timeout 5000', file], { input: sql, encoding: 'utf8' }).trim();
-const psql = (sql: string) =>
-  execFileSync(
-    'psql',
-    ['-h', env('KV_PG_HOST'), '-p', env('KV_PG_PORT'), '-U', env('KV_PG_USER'), '-d', env('KV_PG_DB'), '-AtXc', sql],
-    { encoding: 'utf8', env: { ...process.env, PGPASSWORD: env('KV_PG_PASSWORD') } },
-  ).trim();
+const psql = (sql: string) => psqlOn(env('KV_PG_DB'), sql);
 
 const designer = (page: Page) => page.getByTestId('table-designer');
 async function refreshTables(page: Page, table: string): Promise<void> {
@@ -146,23 +142,7 @@ test.describe('on the test servers', () => {
     const folder = join('/tmp', space);
     execFileSync('mkdir', ['-p', folder]);
     execFileSync('chown', ['postgres', folder]);
-    const superPsql = (sql: string) =>
-      execFileSync(
-        'psql',
-        [
-          '-h',
-          env('KV_PG_HOST'),
-          '-p',
-          env('KV_PG_PORT'),
-          '-U',
-          env('KV_PG_SUPERUSER'),
-          '-d',
-          env('KV_PG_DB'),
-          '-AtXc',
-          sql,
-        ],
-        { encoding: 'utf8', env: { ...process.env, PGPASSWORD: env('KV_PG_SUPERPASSWORD') } },
-      ).trim();
+    const superPsql = (sql: string) => psqlOn(env('KV_PG_DB'), sql, pgSuperuser());
     superPsql(`CREATE TABLESPACE ${space} OWNER ${env('KV_PG_USER')} LOCATION '${folder}'`);
     const state = () =>
       psql(

@@ -1,13 +1,12 @@
 // The Tools view against the real backend: a SQLite backup of the demo database through the
 // in-page path picker, followed to its end in the job display.
-import { execFileSync } from 'node:child_process';
 import { randomUUID } from 'node:crypto';
 import { existsSync, readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { openConnection, saveServerConnection } from './connections';
 import { expect, ipc, test, type KorvantaServer, type Page } from './fixtures';
 import { showPanel } from './pending-changes';
-import { mariadb, pgSchema, psql } from './server-clients';
+import { mariadb, pgDump, pgSchema, psql } from './server-clients';
 
 test('a SQLite backup of the demo database completes and writes the dump', async ({ page, korvanta }) => {
   await page
@@ -161,11 +160,7 @@ test.describe('on the test servers', () => {
       psql(source, "CREATE TABLE album (id int PRIMARY KEY, title text); INSERT INTO album VALUES (1, 'a'), (2, 'b')");
       psql(saved, 'CREATE TABLE album (id int PRIMARY KEY, note text); INSERT INTO album VALUES (7, $$kept$$)');
       const archive = join(korvanta.home, 'album.dump');
-      execFileSync(
-        'pg_dump',
-        ['-h', env('KV_PG_HOST'), '-p', env('KV_PG_PORT'), '-U', env('KV_PG_USER'), '-Fc', '-f', archive, source],
-        { env: { ...process.env, PGPASSWORD: env('KV_PG_PASSWORD') } },
-      );
+      pgDump(source, ['-Fc', '-f', archive]);
       const savedBefore = pgSchema(saved);
 
       await saveServerConnection(korvanta, 'E2E Restore target', 'postgresql', 'KV_PG', saved, { keychain: true });
@@ -259,25 +254,21 @@ test.describe('on the test servers', () => {
       await expect(page.getByRole('combobox', { name: 'Source schema' })).toHaveValue('public');
       await sourceOpened();
       await page.getByRole('button', { name: 'Run diff' }).click();
-      await page.getByRole('button', { name: /^Stage \d+ safe items?$/ }).click();
+      // The viewer's session has a path of its own, which the sync must leave as it is.
+      const path = '"$user", public, kv_extra';
+      await ipc(korvanta, 'execute_query', { connectionId: targetId, query: `SET search_path TO ${path}` });
+      const stage = page.getByRole('button', { name: /^Stage \d+ safe items?$/ });
+      const items = Number(/\d+/.exec((await stage.textContent()) ?? '')?.[0]);
+      await stage.click();
 
-      // The staged statements wait in the viewer's pending changes, committed from there.
+      // The staged items wait in the viewer's pending changes, one entry each, committed from there.
       await page.getByRole('navigation', { name: 'Viewer' }).getByRole('button', { name: 'Queries' }).click();
       const changes = await showPanel(page);
-      await changes.getByRole('button', { name: /^Commit All \(\d+\)/ }).click();
+      await changes.getByRole('button', { name: new RegExp(`^Commit All \\(${items}\\)`) }).click();
       await expect(page.getByText(/\d+ change\(s\) committed/).last()).toBeVisible();
       await expect(page.getByText(/Change failed/)).toHaveCount(0);
 
-      const dump = (database: string) =>
-        execFileSync(
-          'pg_dump',
-          ['-h', env('KV_PG_HOST'), '-p', env('KV_PG_PORT'), '-U', env('KV_PG_USER'), '-d', database, '-s'],
-          { encoding: 'utf8', env: { ...process.env, PGPASSWORD: env('KV_PG_PASSWORD') } },
-        )
-          .split('\n')
-          .filter((line) => !/^\\(un)?restrict /.test(line))
-          .join('\n');
-      expect(dump(target)).toBe(dump(source));
+      expect(pgSchema(target)).toBe(pgSchema(source));
       // The committed statements left the session's search path as it was.
       expect(
         (
@@ -286,7 +277,7 @@ test.describe('on the test servers', () => {
             query: 'SHOW search_path',
           })
         ).rows,
-      ).toEqual([['"$user", public']]);
+      ).toEqual([[path]]);
       await page.getByRole('navigation', { name: 'Viewer' }).getByRole('button', { name: 'Tools' }).click();
       await page.getByRole('combobox', { name: 'Operation' }).selectOption('Schema Diff');
       await page.getByRole('combobox', { name: 'Source connection' }).selectOption({ label: 'Sync source' });

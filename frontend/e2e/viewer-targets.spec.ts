@@ -2,13 +2,12 @@
 // a view's menu keeps to a view, table actions land on table tabs rather than a designer of the
 // same name, and the copied DDL is pg_dump's text without its psql-only lines. Every outcome is
 // read back with psql or pg_dump.
-import { execFileSync } from 'node:child_process';
 import { randomUUID } from 'node:crypto';
-import { openConnection, saveServerConnection } from './connections';
+import { openServerConnection } from './connections';
 import { tableMenu, tableRow } from './explorer';
 import { expect, test, type KorvantaServer, type Page } from './fixtures';
 import { commitAll, panel, showPanel } from './pending-changes';
-import { mariadb, psql } from './server-clients';
+import { mariadb, pgDump, pgSchema, psql, psqlScript } from './server-clients';
 import { cell, editCell, grid, openTable, range, toolbar } from './table-grid';
 
 test.describe.configure({ timeout: 120_000 });
@@ -20,38 +19,13 @@ const env = (name: string): string => process.env[name] ?? '';
 function newPgDatabase(setup: string): string {
   const name = `e2e_${randomUUID().replaceAll('-', '').slice(0, 12)}`;
   psql(env('KV_PG_DB'), `CREATE DATABASE ${name}`);
-  execFileSync(
-    'psql',
-    [
-      '-h',
-      env('KV_PG_HOST'),
-      '-p',
-      env('KV_PG_PORT'),
-      '-U',
-      env('KV_PG_USER'),
-      '-d',
-      name,
-      '-qAtX',
-      '-v',
-      'ON_ERROR_STOP=1',
-    ],
-    { input: setup, encoding: 'utf8', env: { ...process.env, PGPASSWORD: env('KV_PG_PASSWORD') } },
-  );
+  psqlScript(name, setup);
   return name;
 }
 const dropPgDatabase = (name: string) => psql(env('KV_PG_DB'), `DROP DATABASE IF EXISTS ${name} WITH (FORCE)`);
 
-const pgDump = (database: string, args: string[]) =>
-  execFileSync(
-    'pg_dump',
-    ['-h', env('KV_PG_HOST'), '-p', env('KV_PG_PORT'), '-U', env('KV_PG_USER'), '-d', database, ...args],
-    { encoding: 'utf8', env: { ...process.env, PGPASSWORD: env('KV_PG_PASSWORD') } },
-  );
-
-async function openPg(page: Page, korvanta: KorvantaServer, database: string, firstTable: string): Promise<void> {
-  await saveServerConnection(korvanta, `E2E ${database}`, 'postgresql', 'KV_PG', database);
-  await openConnection(page, `E2E ${database}`, firstTable, env('KV_PG_PASSWORD'));
-}
+const openPg = (page: Page, korvanta: KorvantaServer, database: string, firstTable: string) =>
+  openServerConnection(page, korvanta, `E2E ${database}`, 'postgresql', 'KV_PG', database, firstTable);
 
 const SHOP = `
 CREATE TABLE customers (id integer PRIMARY KEY, name text NOT NULL);
@@ -73,6 +47,13 @@ test.describe('on the test servers', () => {
     if (database) dropPgDatabase(database);
     database = '';
   });
+
+  /** A fresh shop database of the test's own, opened on `table`'s data. */
+  async function openShopTable(page: Page, korvanta: KorvantaServer, table: string): Promise<void> {
+    database = newPgDatabase(SHOP);
+    await openPg(page, korvanta, database, table);
+    await openTable(page, table);
+  }
 
   test("a view's menu keeps to a view: no base-table row goes; Drop View drops only the view", async ({
     page,
@@ -182,9 +163,7 @@ test.describe('on the test servers', () => {
     page,
     korvanta,
   }) => {
-    database = newPgDatabase(SHOP);
-    await openPg(page, korvanta, database, 'tags');
-    await openTable(page, 'tags');
+    await openShopTable(page, korvanta, 'tags');
     await toolbar(page).getByRole('button', { name: 'Insert row' }).click();
     const newRow = grid(page).getByTestId('new-row');
     await expect(newRow).toHaveCount(1);
@@ -205,9 +184,7 @@ test.describe('on the test servers', () => {
   });
 
   test('Ctrl+S commits only while the viewer is on screen and no dialog is open', async ({ page, korvanta }) => {
-    database = newPgDatabase(SHOP);
-    await openPg(page, korvanta, database, 'customers');
-    await openTable(page, 'customers');
+    await openShopTable(page, korvanta, 'customers');
     const before = psql(database, 'SELECT id, name FROM customers ORDER BY id');
     await editCell(page, 0, 'name', 'Ada L.');
     await expect(panel(page)).toBeVisible();
@@ -239,9 +216,7 @@ test.describe('on the test servers', () => {
   });
 
   test('the timestamp editor refuses what is no date and time and stages nothing', async ({ page, korvanta }) => {
-    database = newPgDatabase(SHOP);
-    await openPg(page, korvanta, database, 'invoices');
-    await openTable(page, 'invoices');
+    await openShopTable(page, korvanta, 'invoices');
     const target = await cell(page, 0, 'invoice_date');
     for (const typed of ['202501-02-28T04:05', '2025-02-30 13:45:00']) {
       await target.dblclick();
@@ -273,8 +248,7 @@ test.describe('on the test servers', () => {
     mariadb(env('KV_MARIA_DB'), `CREATE DATABASE ${own}`);
     try {
       mariadb(own, "CREATE TABLE notes (id int PRIMARY KEY, body varchar(50)); INSERT INTO notes VALUES (1, 'one');");
-      await saveServerConnection(korvanta, 'E2E Maria own', 'mariadb', 'KV_MARIA', own);
-      await openConnection(page, 'E2E Maria own', 'notes', env('KV_MARIA_PASSWORD'));
+      await openServerConnection(page, korvanta, 'E2E Maria own', 'mariadb', 'KV_MARIA', own, 'notes');
       const tables = page.getByRole('list', { name: 'Tables' });
       await expect(tables.getByRole('listitem')).toHaveCount(1);
       await expect(page.getByRole('combobox', { name: 'Select database' })).toHaveValue(own);
@@ -299,7 +273,7 @@ test.describe('on the test servers', () => {
     korvanta,
   }) => {
     database = newPgDatabase(SHOP);
-    const dumpBefore = pgDump(database, ['--schema-only']).replace(/^\\(un)?restrict .*$/gm, '');
+    const dumpBefore = pgSchema(database);
     const rowsBefore = psql(database, 'SELECT id, name FROM customers ORDER BY id');
     await openPg(page, korvanta, database, 'customers');
     await tableMenu(page, 'customers', 'Edit Table…');
@@ -330,7 +304,7 @@ test.describe('on the test servers', () => {
     expect(psql(database, 'SELECT id, name FROM customers ORDER BY id')).toBe(rowsBefore);
     expect(psql(database, 'SELECT count(*) FROM customers WHERE note IS NULL')).toBe('2');
     // Apart from the new column, the schema is as it was: keys, the referencing key, the view.
-    const dumpAfter = pgDump(database, ['--schema-only']).replace(/^\\(un)?restrict .*$/gm, '');
+    const dumpAfter = pgSchema(database);
     expect(dumpAfter.replace('    note text,\n', '')).toBe(dumpBefore);
   });
 
@@ -338,9 +312,7 @@ test.describe('on the test servers', () => {
     page,
     korvanta,
   }) => {
-    database = newPgDatabase(SHOP);
-    await openPg(page, korvanta, database, 'customers');
-    await openTable(page, 'customers');
+    await openShopTable(page, korvanta, 'customers');
     const first = await cell(page, 0, 'name');
     const below = await cell(page, 1, 'name');
 
@@ -374,9 +346,7 @@ test.describe('on the test servers', () => {
   });
 
   test('after a commit every tab of a changed table shows what the server holds', async ({ page, korvanta }) => {
-    database = newPgDatabase(SHOP);
-    await openPg(page, korvanta, database, 'customers');
-    await openTable(page, 'customers');
+    await openShopTable(page, korvanta, 'customers');
     await editCell(page, 0, 'name', 'Brian B.');
     // Meanwhile another session changes the other row.
     psql(database, "UPDATE customers SET name = 'Ada (elsewhere)' WHERE id = 1");
@@ -392,9 +362,7 @@ test.describe('on the test servers', () => {
     page,
     korvanta,
   }) => {
-    database = newPgDatabase(SHOP);
-    await openPg(page, korvanta, database, 'customers');
-    await openTable(page, 'customers');
+    await openShopTable(page, korvanta, 'customers');
     await editCell(page, 0, 'name', 'Brian B.');
     await editCell(page, 1, 'name', 'Ada L.');
     await toolbar(page).getByRole('button', { name: 'Insert row' }).click();
@@ -435,9 +403,7 @@ test.describe('on the test servers', () => {
       await expect
         .poll(() => page.evaluate(() => document.documentElement.classList.contains('light')))
         .toBe(theme === 'light');
-      database = newPgDatabase(SHOP);
-      await openPg(page, korvanta, database, 'orders');
-      await openTable(page, 'orders');
+      await openShopTable(page, korvanta, 'orders');
 
       // The confirmation over the grid is drawn on a solid panel.
       await tableMenu(page, 'orders', 'Empty Table');

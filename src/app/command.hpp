@@ -224,6 +224,9 @@ struct Command {
     /// Set instead of `run` for a command that answers later (a native dialog): started on the
     /// event-loop thread, it answers through the Respond it is given; a throw is its failure.
     std::function<void(const CallContext &, Respond)> deferred;
+    /// Reads the tables of a request's text as they are (json::Node::table); every other command
+    /// is given them as arrays.
+    bool takes_tables = false;
 };
 
 namespace detail {

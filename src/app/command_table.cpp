@@ -194,7 +194,9 @@ CommandTable make_command_table() {
     t.push_back(async("run_maintenance", catalog::run_maintenance, connections(), id, schema, table, arg<S>("action")));
 
     // Table data.
+    // An import's rows come as one table of the request's text, read where they lie.
     t.push_back(async("execute_change", execute_change, connections(), id, arg<tabledata::Change>("change")));
+    t.back().takes_tables = true;
     t.push_back(async("get_fk_preview", tabledata::get_fk_preview, connections(), id, schema, table, arg<S>("column"),
                       arg<S>("value")));
     t.push_back(async("get_table_data", tabledata::get_table_data, connections(), id, schema, table, opt<I64>("page"),

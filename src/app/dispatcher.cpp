@@ -14,6 +14,8 @@ namespace korvanta::app {
 namespace {
 // A request this large (an import's rows) leaves enough freed memory behind to hand back.
 constexpr std::size_t kLargeRequest = std::size_t{1} << 20;
+// Below this many values a table's tree of nodes costs little.
+constexpr std::size_t kRequestTableValues = 1024;
 } // namespace
 
 void fail_arg(const CallContext &c, const std::string &key, const std::string &inner) {
@@ -64,6 +66,8 @@ bool Dispatcher::invoke_handler(Request req) {
         return true;
     }
     if (!c) return false;
+    // Off the event loop for the asynchronous ones: a large table makes many nodes.
+    if (!c->takes_tables && !c->is_async) json::expand_tables(req.payload);
     if (c->deferred) {
         CallContext ctx{req.cmd, req.payload, req.bytes_payload, app_};
         auto respond = req.respond;
@@ -83,6 +87,7 @@ bool Dispatcher::invoke_handler(Request req) {
     }
     auto shared = std::make_shared<Request>(std::move(req));
     auto task = [this, c, shared]() mutable {
+        if (!c->takes_tables) json::expand_tables(shared->payload);
         auto out = run(*c, shared->cmd, shared->payload, shared->bytes_payload);
         const bool large = shared->size >= kLargeRequest;
         shared->respond(std::move(out));
@@ -111,7 +116,12 @@ Outcome Dispatcher::call(const std::string &cmd, const json::Node &payload) {
     Request req{cmd, payload, false, [&out](Outcome o) { out = std::move(o); }};
     const Command *c = find(cmd);
     // The asynchronous ones run here too.
-    if (c && !c->deferred && (!cmd.starts_with("plugin:") || c->granted)) return run(*c, cmd, payload, false);
+    if (c && !c->deferred && (!cmd.starts_with("plugin:") || c->granted)) {
+        if (c->takes_tables || !json::has_tables(payload)) return run(*c, cmd, payload, false);
+        json::Node arrays = payload;
+        json::expand_tables(arrays);
+        return run(*c, cmd, arrays, false);
+    }
     if (!invoke_handler(std::move(req))) return Outcome::failure(fmt::format("Command {} not found", cmd));
     return out ? std::move(*out) : Outcome::failure(fmt::format("Command {} answers later", cmd));
 }
@@ -156,6 +166,10 @@ void strip_to_value(json::Node &n) {
 json::Node as_value(json::Node n) {
     strip_to_value(n);
     return n;
+}
+
+json::Node read_request(std::string_view text) {
+    return as_value(json::parse(text, {.table_values = kRequestTableValues}));
 }
 
 } // namespace korvanta::app

@@ -46,6 +46,10 @@ private:
 /// duplicate keys collapsed (the last wins), as an in-memory JSON value would be.
 json::Node as_value(json::Node n);
 
+/// Reads a request's text as the transports do: as_value of the parsed text, where a large array
+/// of arrays of scalars (an import's rows) is one json::Table.
+json::Node read_request(std::string_view text);
+
 /// Every command of the application (the shell adds its own operations to the dispatcher).
 CommandTable make_command_table();
 

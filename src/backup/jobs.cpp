@@ -45,44 +45,6 @@ std::string program_error_text(const std::string &stderr_bytes) {
     return session::redact_secrets(utf8_lossy(stderr_bytes));
 }
 
-std::string read_pipe_to_string(UniqueFd fd) {
-    std::string text;
-    try {
-        text = read_to_end(fd.get(), kMaxPipedStderr);
-    } catch (...) {
-        // What arrived before the error is not kept: the reader reports all or nothing.
-        text.clear();
-    }
-    fd.reset();
-    return is_valid_utf8(text) ? text : std::string();
-}
-
-PipedRun run_piped(SpawnOptions d, SpawnOptions consumer) {
-    d.out = Stdio::pipe();
-    d.err = Stdio::pipe();
-    Process dump = Process::spawn(std::move(d));
-
-    PipedRun out;
-    std::thread reader;
-    int err_fd = dump.take_stderr().release();
-    try {
-        reader = std::thread([&out, err_fd]() { out.dump_err = read_pipe_to_string(UniqueFd(err_fd)); });
-    } catch (...) {
-        // No thread: the pipe is closed instead, so the dump can never block on it.
-        UniqueFd{err_fd}.reset();
-    }
-
-    consumer.in = Stdio::from_fd(dump.take_stdout());
-    out.consumed = run_process(std::move(consumer));
-    // run_process has closed our end of the pipe, so the dump sees it closed if the consumer quit.
-    try {
-        out.dumped = dump.wait();
-    } catch (...) {
-    }
-    if (reader.joinable()) reader.join();
-    return out;
-}
-
 namespace {
 
 // A pipe read to its end on a thread of its own, keeping at most kMaxPipedStderr bytes.

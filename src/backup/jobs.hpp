@@ -59,22 +59,6 @@ std::string program_error_text(const std::string &stderr_bytes);
 /// Keeps at most this much of a piped dump program's standard error.
 inline constexpr std::size_t kMaxPipedStderr = 10 * 1024 * 1024;
 
-/// Reads a piped standard error to its end, keeping at most kMaxPipedStderr bytes; the text when it
-/// is UTF-8, else empty. A read error ends the reading. Never fails.
-std::string read_pipe_to_string(UniqueFd fd);
-
-/// A dump program whose output fed a second program (a sync).
-struct PipedRun {
-    std::optional<ExitStatus> dumped; // empty when waiting for the dump failed
-    std::string dump_err;             // the dump's standard error (see read_pipe_to_string)
-    RunResult consumed;               // the second program, run to its end
-};
-
-/// Starts `dump` with its output piped into `consumer` and its standard error drained on a thread
-/// of its own, so neither program can block on a full pipe. Throws SpawnError when the dump
-/// cannot be started.
-PipedRun run_piped(SpawnOptions dump, SpawnOptions consumer);
-
 /// Edits a script on its way to the program that applies it: called once per line (without its
 /// line break), it appends what is to be applied in its place to `out`.
 using ScriptEditor = std::function<void(std::string_view line, std::string &out)>;

@@ -142,8 +142,10 @@ std::string requalify_mysql_names(std::string_view text, std::string_view from, 
                 name += text[j++];
             }
             j = std::min(j + 1, text.size());
-            // Only a qualifier: the name right before a full stop.
-            if (name == from && j < text.size() && text[j] == '.') {
+            // Only a schema qualifier: the name right before a full stop that does not itself follow
+            // one (in `s`.`s`.`id` the second is a table named like the schema).
+            const bool follows_dot = i > 0 && text[i - 1] == '.';
+            if (name == from && !follows_dot && j < text.size() && text[j] == '.') {
                 out += '`';
                 for (char n : to) {
                     if (n == '`') out += '`';

@@ -33,7 +33,7 @@ namespace fs = std::filesystem;
 IpcRequest parse_ipc_request(std::string_view body) {
     json::Node n;
     try {
-        n = app::as_value(json::parse(body));
+        n = app::read_request(body);
     } catch (const std::exception &e) {
         throw Error(fmt::format("invalid IPC request: {}", e.what()));
     }

@@ -29,21 +29,31 @@ std::size_t dollar_body_end(std::string_view s, std::size_t i) {
     throw Error(fmt::format("{} is not one expression: {}", field, why));
 }
 
-} // namespace
+// A character that continues a PostgreSQL name, so that an "E" behind it is no string prefix.
+bool continues_name(char c) {
+    return is_tag_char(c) || c == '$' || static_cast<unsigned char>(c) >= 0x80;
+}
 
-void require_one_expression(std::string_view text, std::string_view field) {
+// One reading of `s`: with `escape_strings`, a literal written E'...' takes a backslash as
+// escaping the next character, as PostgreSQL reads it; without, every quote ends at its match.
+void scan(std::string_view s, bool escape_strings, std::string_view field) {
     auto refuse = [&](const char *why) { not_one(field, why); };
-    const std::string_view s = text;
     const std::size_t n = s.size();
     long depth = 0;
     for (std::size_t i = 0; i < n;) {
         const char c = s[i];
         if (c == '\'' || c == '"' || c == '`') {
+            const bool escapes = escape_strings && c == '\'' && i > 0 && (s[i - 1] == 'E' || s[i - 1] == 'e') &&
+                                 (i == 1 || !continues_name(s[i - 2]));
             // A doubled quote stays inside the run.
             std::size_t at = i + 1;
             for (;;) {
-                const std::size_t close = s.find(c, at);
+                const std::size_t close = escapes ? s.find_first_of("'\\", at) : s.find(c, at);
                 if (close == std::string_view::npos) refuse("an unclosed quote hides the rest of the statement");
+                if (s[close] == '\\') {
+                    at = close + 2;
+                    continue;
+                }
                 if (close + 1 < n && s[close + 1] == c) {
                     at = close + 2;
                     continue;
@@ -74,6 +84,15 @@ void require_one_expression(std::string_view text, std::string_view field) {
         }
     }
     if (depth != 0) refuse("its parentheses do not balance");
+}
+
+} // namespace
+
+void require_one_expression(std::string_view text, std::string_view field) {
+    // The splitter and SQLite read no escapes, PostgreSQL reads them in E'...': the text must be
+    // one expression both ways.
+    scan(text, false, field);
+    scan(text, true, field);
 }
 
 void require_whole_number(std::string_view text, std::string_view field) {

@@ -9,7 +9,8 @@ namespace korvanta::sql {
 /// statement, would end it (a semicolon outside quotes and comments), leave its parentheses
 /// unbalanced, or hide the rest of it (a line comment running to the end, an unclosed quote or
 /// block comment, a block comment opened inside another). Quotes, dollar quotes and comments are
-/// read by the rules of the statement splitter (query/sql_split).
+/// read by the rules of the statement splitter (query/sql_split), and again with PostgreSQL's
+/// backslash escapes in E'...' literals: the text must pass both readings.
 void require_one_expression(std::string_view text, std::string_view field);
 
 /// Throws korvanta::Error "{field} must be a whole number" unless `text` (blanks around it

@@ -12,6 +12,12 @@ namespace {
 
 // Compact JSON text of a parsed value, numbers as written and every member kept in order.
 void write_exact(const json::Node &n, std::string &out) {
+    if (n.table) {
+        json::Node arrays = n;
+        json::expand_tables(arrays);
+        write_exact(arrays, out);
+        return;
+    }
     switch (n.kind) {
     case json::Kind::Array:
         out += '[';
@@ -64,6 +70,61 @@ Json exact_value(const json::Node &n) {
     }
 }
 
+BulkRows BulkRows::read_json(const json::Node &n) {
+    // A table of the request's text is taken as it is.
+    if (n.table) return BulkRows(n.table);
+    if (!n.is_array()) json::fail_type(n, "a sequence");
+    auto t = std::make_shared<json::Table>();
+    for (const auto &given : n.items) {
+        if (!given.is_array()) json::fail_type(given, "a sequence");
+        // A row that is itself a large table of arrays: its values are arrays, written as JSON.
+        std::optional<json::Node> arrays;
+        if (given.table) json::expand_tables(arrays.emplace(given));
+        const json::Node &row = arrays ? *arrays : given;
+        for (const auto &v : row.items) {
+            switch (v.kind) {
+            case json::Kind::Array:
+            case json::Kind::Object: {
+                const std::size_t begin = t->text().size();
+                write_exact(v, t->text());
+                t->add_written(json::Kind::String, begin);
+                break;
+            }
+            case json::Kind::UInt:
+                t->add(v.kind, false, v.number_text.empty() ? std::to_string(v.uint) : v.number_text);
+                break;
+            case json::Kind::Int:
+                t->add(v.kind, false, v.number_text.empty() ? std::to_string(v.sint) : v.number_text);
+                break;
+            case json::Kind::Float:
+                // A value made in memory has no text: its shortest JSON form stands for it.
+                t->add(v.kind, false, v.number_text.empty() ? dump_json(json::to_json(v)) : v.number_text);
+                break;
+            default:
+                t->add(v.kind, v.boolean, v.str);
+            }
+        }
+        t->end_row();
+    }
+    t->shrink_to_fit();
+    return BulkRows(std::move(t));
+}
+
+Json bulk_value(const json::Table::Value &v) {
+    switch (v.kind) {
+    case json::Kind::Null:
+        return nullptr;
+    case json::Kind::Bool:
+        return v.boolean;
+    case json::Kind::String:
+        return std::string(v.text);
+    case json::Kind::Float:
+        return Json::binary(std::vector<std::uint8_t>(v.text.begin(), v.text.end()), kExactNumber);
+    default:
+        return json::to_json(json::table_value(v));
+    }
+}
+
 namespace {
 
 constexpr std::array<std::string_view, 9> kKinds = {
@@ -108,25 +169,6 @@ T read_members(const json::Node &rest, std::size_t kind, std::vector<std::string
 
 using Strings = std::vector<std::string>;
 
-// The rows of a bulk insert, each value read straight into its bound form: an import's rows are
-// the bulk of its request, and they are not copied on the way.
-struct ExactRows {
-    std::vector<std::vector<Json>> rows;
-    static ExactRows read_json(const json::Node &n) {
-        if (!n.is_array()) json::fail_type(n, "a sequence");
-        ExactRows out;
-        out.rows.reserve(n.items.size());
-        for (const auto &row : n.items) {
-            if (!row.is_array()) json::fail_type(row, "a sequence");
-            auto &values = out.rows.emplace_back();
-            values.reserve(row.items.size());
-            for (const auto &v : row.items)
-                values.push_back(exact_value(v));
-        }
-        return out;
-    }
-};
-
 Change read_change(const json::Node &n);
 
 } // namespace
@@ -143,6 +185,11 @@ Change Change::read_json(const json::Node &in) {
 namespace {
 
 Change read_change(const json::Node &n) {
+    if (n.table) {
+        json::Node arrays = n;
+        json::expand_tables(arrays);
+        return read_change(arrays);
+    }
     if (!n.is_object() && !n.is_array()) json::fail_type(n, "internally tagged enum Change");
     const json::Node *tag = nullptr;
     json::Node tail;
@@ -196,7 +243,7 @@ Change read_change(const json::Node &n) {
                                              b.schema = s(r, 1);
                                              b.table = s(r, 2);
                                              b.columns = r.required<Strings>(3);
-                                             b.rows = std::move(r.required<ExactRows>(4).rows);
+                                             b.rows = r.required<BulkRows>(4);
                                              return b;
                                          })};
     case 5:
@@ -213,8 +260,13 @@ Change read_change(const json::Node &n) {
             return EmptyTable{s(r, 0), s(r, 1), s(r, 2)};
         })};
     case 7:
-        return {read_members<Ddl>(rest, kind, {"id", "sql"}, [&](json::RecordReader &r) {
-            return Ddl{s(r, 0), s(r, 1)};
+        // The search path came later than the array form: only the object form carries it.
+        if (rest.is_array())
+            return {read_members<Ddl>(rest, kind, {"id", "sql"}, [&](json::RecordReader &r) {
+                return Ddl{s(r, 0), s(r, 1), std::nullopt};
+            })};
+        return {read_members<Ddl>(rest, kind, {"id", "sql", "search_path"}, [&](json::RecordReader &r) {
+            return Ddl{s(r, 0), s(r, 1), r.optional<std::string>(2)};
         })};
     default:
         // The table came later than the array form: only the object form names it.

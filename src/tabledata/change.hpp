@@ -4,6 +4,7 @@
 #include "util/json_read.hpp"
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <variant>
@@ -20,6 +21,28 @@ Json exact_value(const json::Node &n);
 inline constexpr std::uint8_t kExactNumber = 0x4e;
 /// The subtype of the binary values that carry a binary column's bytes, read from their hex text.
 inline constexpr std::uint8_t kBytes = 0x62;
+
+/// A bulk insert's rows: per value its kind and its text, held as the request's table (shared
+/// with the request, not copied). A number is the text it was written with; a nested array or
+/// object is its compact JSON text, as a string.
+class BulkRows {
+public:
+    BulkRows() = default;
+    explicit BulkRows(std::shared_ptr<const json::Table> table) : table_(std::move(table)) {}
+    /// The rows of a parsed array of arrays, a table or a tree; throws ReadError as a reader does.
+    static BulkRows read_json(const json::Node &n);
+
+    std::size_t size() const { return table_ ? table_->size() : 0; }
+    bool empty() const { return size() == 0; }
+    std::size_t width(std::size_t row) const { return table_->width(row); }
+    json::Table::Value at(std::size_t row, std::size_t column) const { return table_->at(row, column); }
+
+private:
+    std::shared_ptr<const json::Table> table_;
+};
+
+/// A bulk insert's value as exact_value makes it from its parsed form.
+Json bulk_value(const json::Table::Value &v);
 
 namespace change {
 // primary_key, old_data, new_data and data hold JSON text, read only when the change runs. An
@@ -42,7 +65,7 @@ struct AlterTable {
 struct BulkInsert {
     std::string id, schema, table;
     std::vector<std::string> columns;
-    std::vector<std::vector<Json>> rows;
+    BulkRows rows;
 };
 struct DropTable {
     std::string id, schema, table;
@@ -53,6 +76,9 @@ struct EmptyTable {
 };
 struct Ddl {
     std::string id, sql;
+    // Given, sql is a script whose statements take effect together, their bare names resolved in
+    // this schema only while they run; the session's own search path is left as it was.
+    std::optional<std::string> search_path;
 };
 struct RebuildTable {
     std::string id, sql;

@@ -157,14 +157,16 @@ std::optional<PgBulkFailure> pg_bulk_run(pg::Conn &c, const change::BulkInsert &
         if (i < single_from || i >= single_to) {
             std::size_t end = std::min(total, i + per);
             if (i < single_from) end = std::min(end, single_from);
-            if (b.rows[i].size() == width)
-                while (i + count < end && b.rows[i + count].size() == width)
+            if (b.rows.width(i) == width)
+                while (i + count < end && b.rows.width(i + count) == width)
                     ++count;
         }
         params.clear();
         for (std::size_t r = i; r < i + count; ++r)
-            for (const auto &v : b.rows[r])
-                params.push_back(json_to_param_text(v));
+            for (std::size_t col = 0; col < b.rows.width(r); ++col) {
+                const std::optional<std::string_view> text = bulk_param_text(b.rows.at(r, col));
+                params.push_back(text ? std::optional<std::string>(*text) : std::nullopt);
+            }
         p.send(count == 1     ? one
                : count == per ? full
                               : build_pg_bulk_insert(b.schema, b.table, b.columns, count),
@@ -247,7 +249,7 @@ void pg_bulk_insert(pg::Conn &c, const change::BulkInsert &b) {
             std::size_t next = 0;
             c.copy_in(build_pg_copy(b.schema, b.table, b.columns), [&](std::string &buf) {
                 while (next < b.rows.size() && buf.size() < kPgCopyChunk)
-                    append_pg_copy_row(buf, b.rows[next++]);
+                    append_pg_copy_row(buf, b.rows, next++);
                 return next < b.rows.size();
             });
             tx.commit();
@@ -278,6 +280,19 @@ void pg_rebuild(pg::Conn &c, const change::RebuildTable &r, const PgRebuildCheck
     }
 }
 
+// A script in one transaction with its own search path, set for the transaction only: whether it
+// succeeds or fails, the session's path is what it was, and a failure leaves nothing of the script.
+// Inside the user's transaction the path is put back before the savepoint is released, as a local
+// setting would otherwise outlive it there.
+void pg_script_in_schema(pg::Conn &c, const std::string &sql, const std::string &schema) {
+    PgAtomic tx(c, "START TRANSACTION");
+    const std::string before = pg_cell(c.exec_params("SELECT pg_catalog.current_setting('search_path')"), 0, 0);
+    c.exec_params("SELECT pg_catalog.set_config('search_path', pg_catalog.quote_ident($1), true)", {schema});
+    c.exec_script(sql);
+    c.exec_params("SELECT pg_catalog.set_config('search_path', $1, true)", {before});
+    tx.commit();
+}
+
 void pg_change(PostgresConnection &pc, const Change &ch, const PgRebuildCheck &check) {
     pg::Conn &c = *pc.client;
     try {
@@ -303,7 +318,12 @@ void pg_change(PostgresConnection &pc, const Change &ch, const PgRebuildCheck &c
                            pg_one_statement(c, build_drop_table(d.schema, d.table, d.cascade));
                        },
                        [&](const change::EmptyTable &e) { pg_one_statement(c, build_empty_table(e.schema, e.table)); },
-                       [&](const change::Ddl &d) { pg_one_statement(c, d.sql); },
+                       [&](const change::Ddl &d) {
+                           if (d.search_path)
+                               pg_script_in_schema(c, d.sql, *d.search_path);
+                           else
+                               pg_one_statement(c, d.sql);
+                       },
                        [&](const change::RebuildTable &r) { pg_rebuild(c, r, check); },
                    },
                    ch.v);
@@ -466,7 +486,11 @@ void sqlite_bulk_insert(sqlite::Db &db, const change::BulkInsert &b) {
     for (std::size_t i = 0; i < b.rows.size(); ++i) {
         try {
             auto st = db.prepare(sql);
-            bind_values(st, b.rows[i]);
+            std::vector<Json> values;
+            values.reserve(b.rows.width(i));
+            for (std::size_t col = 0; col < b.rows.width(i); ++col)
+                values.push_back(bulk_value(b.rows.at(i, col)));
+            bind_values(st, values);
             st.run();
         } catch (const sqlite::Error &e) {
             throw Error(fmt::format("row {}: {}", i + 1, session::format_db_error(e)));
@@ -613,14 +637,16 @@ std::pair<std::string, std::optional<std::size_t>> without_statement_row(std::st
 }
 
 // An imported text in a BIT column is the number it names, as in a row edit, not its characters.
-mysql::Param import_param(const Json &v, bool bit) {
-    if (bit && v.is_string()) {
-        const auto &t = v.get_ref<const std::string &>();
+mysql::Param import_param(const json::Table::Value &v, bool bit) {
+    if (bit && v.kind == json::Kind::String) {
+        const std::string_view t = v.text;
         std::uint64_t n = 0;
         auto [end, ec] = std::from_chars(t.data(), t.data() + t.size(), n);
         if (ec == std::errc() && end == t.data() + t.size() && !t.empty()) return json_to_mysql_param(Json(n));
     }
-    return json_to_mysql_param(v);
+    // Texts and numbers as written go as their text, for the server to convert to the column's type.
+    if (v.kind == json::Kind::String || v.kind == json::Kind::Float) return std::string(v.text);
+    return json_to_mysql_param(bulk_value(v));
 }
 
 // The rows go as INSERT statements with the values in their text (Conn::append_literal: quoted,
@@ -652,9 +678,15 @@ void mysql_bulk_insert(mysql::Pool &pool, const change::BulkInsert &b) {
         for (; r < end && (r == first || sql.size() < kMySqlInsertStatementBytes); ++r) {
             if (r != first) sql += ", ";
             sql += '(';
-            for (std::size_t c = 0; c < b.rows[r].size(); ++c) {
+            for (std::size_t c = 0; c < b.rows.width(r); ++c) {
                 if (c) sql += ", ";
-                h->append_literal(sql, import_param(b.rows[r][c], c < bit.size() && bit[c]));
+                const json::Table::Value v = b.rows.at(r, c);
+                const bool is_bit = c < bit.size() && bit[c];
+                // Texts and numbers as written go as their text (import_param), here without a copy.
+                if (!is_bit && (v.kind == json::Kind::String || v.kind == json::Kind::Float))
+                    h->append_quoted(sql, v.text);
+                else
+                    h->append_literal(sql, import_param(v, is_bit));
             }
             sql += ')';
         }

@@ -316,15 +316,30 @@ std::string build_pg_copy(const std::string &schema, const std::string &table,
     return fmt::format("COPY {} ({}) FROM STDIN", sql::quote_qualified(schema, table), cols);
 }
 
-void append_pg_copy_row(std::string &out, const std::vector<Json> &row) {
-    for (std::size_t i = 0; i < row.size(); ++i) {
+std::optional<std::string_view> bulk_param_text(const json::Table::Value &v) {
+    switch (v.kind) {
+    case json::Kind::Null:
+        return std::nullopt;
+    case json::Kind::Bool:
+        return std::string_view(v.boolean ? "true" : "false");
+    case json::Kind::UInt:
+        // "-0" is the integer 0.
+        if (v.text.starts_with('-')) return std::string_view("0");
+        return v.text;
+    default:
+        return v.text;
+    }
+}
+
+void append_pg_copy_row(std::string &out, const BulkRows &rows, std::size_t row) {
+    for (std::size_t i = 0; i < rows.width(row); ++i) {
         if (i) out += '\t';
-        const std::optional<std::string> text = json_to_param_text(row[i]);
+        const std::optional<std::string_view> text = bulk_param_text(rows.at(row, i));
         if (!text) {
             out += "\\N";
             continue;
         }
-        const std::string &t = *text;
+        const std::string_view t = *text;
         std::size_t plain = 0;
         for (std::size_t k = 0; k < t.size(); ++k) {
             const char *escape = t[k] == '\\'   ? "\\\\"

@@ -85,9 +85,12 @@ std::string build_pg_bulk_insert(const std::string &schema, const std::string &t
                                  const std::vector<std::string> &columns, std::size_t rows = 1);
 /// COPY "s"."t" ("a", "b") FROM STDIN: the PostgreSQL bulk insert's rows as COPY data.
 std::string build_pg_copy(const std::string &schema, const std::string &table, const std::vector<std::string> &columns);
-/// One row of COPY's text format: the values' texts (json_to_param_text) with the format's
+/// One row of COPY's text format: the values' texts (bulk_param_text) with the format's
 /// escapes, tab-separated, NULL as \N, ending in a newline.
-void append_pg_copy_row(std::string &out, const std::vector<Json> &row);
+void append_pg_copy_row(std::string &out, const BulkRows &rows, std::size_t row);
+/// A bulk insert's value as a PostgreSQL text parameter, as json_to_param_text makes it of
+/// bulk_value: null for null, "true"/"false", a number or text as it is.
+std::optional<std::string_view> bulk_param_text(const json::Table::Value &v);
 /// Most parameters one PostgreSQL statement may carry.
 inline constexpr std::size_t kPgMaxParams = 65535;
 /// INSERT INTO "main"."t" ("a") VALUES (?), or DEFAULT VALUES without columns.

@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 
 namespace korvanta::json {
 
@@ -20,7 +21,8 @@ constexpr int kMaxDepth = 128;
 // line is 1-based, column counts the bytes consumed on the current line.
 class Parser {
 public:
-    explicit Parser(std::string_view text, bool exact_numbers = false) : text_(text), exact_numbers_(exact_numbers) {}
+    explicit Parser(std::string_view text, const ParseOptions &options = {})
+        : text_(text), exact_numbers_(options.exact_numbers), table_values_(options.table_values) {}
 
     Node parse_document() {
         skip_ws();
@@ -33,6 +35,7 @@ public:
 private:
     std::string_view text_;
     bool exact_numbers_ = false;
+    std::size_t table_values_ = 0;
     std::size_t i_ = 0;
     std::uint32_t line_ = 1;
     std::uint32_t col_ = 0;
@@ -114,10 +117,16 @@ private:
         return n;
     }
 
-    Node parse_number() {
-        Node n;
-        n.from_text = true;
-        n.begin = peek_pos();
+    struct Number {
+        Kind kind = Kind::UInt;
+        std::string_view text;
+        std::uint64_t uint = 0;
+        std::int64_t sint = 0;
+        double real = 0;
+    };
+
+    // Reads a number as written, with the same checks and errors wherever it stands.
+    Number read_number() {
         std::size_t start = i_;
         bool neg = false;
         if (peek() == '-') {
@@ -152,17 +161,26 @@ private:
             while (!eof() && peek() >= '0' && peek() <= '9')
                 eat();
         }
-        std::string lexeme(text_.substr(start, i_ - start));
-        n.end = here();
-        n.number_text = lexeme;
+        Number n;
+        n.text = text_.substr(start, i_ - start);
+        // The digits end where the text goes on, so they are copied for the C conversions.
+        char small[32];
+        std::string large;
+        const char *digits = small;
+        if (n.text.size() < sizeof small) {
+            std::memcpy(small, n.text.data(), n.text.size());
+            small[n.text.size()] = '\0';
+        } else {
+            large = std::string(n.text);
+            digits = large.c_str();
+        }
         if (!is_float) {
             errno = 0;
             if (neg) {
-                long long v = std::strtoll(lexeme.c_str(), nullptr, 10);
+                long long v = std::strtoll(digits, nullptr, 10);
                 if (errno != ERANGE) {
                     if (v == 0) {
                         n.kind = Kind::UInt;
-                        n.uint = 0;
                     } else {
                         n.kind = Kind::Int;
                         n.sint = v;
@@ -170,7 +188,7 @@ private:
                     return n;
                 }
             } else {
-                unsigned long long v = std::strtoull(lexeme.c_str(), nullptr, 10);
+                unsigned long long v = std::strtoull(digits, nullptr, 10);
                 if (errno != ERANGE) {
                     n.kind = Kind::UInt;
                     n.uint = v;
@@ -178,10 +196,24 @@ private:
                 }
             }
         }
-        double d = std::strtod(lexeme.c_str(), nullptr);
-        if (std::isinf(d) && !exact_numbers_) fail_at("number out of range", n.end);
+        double d = std::strtod(digits, nullptr);
+        if (std::isinf(d) && !exact_numbers_) fail_here("number out of range");
         n.kind = Kind::Float;
         n.real = d;
+        return n;
+    }
+
+    Node parse_number() {
+        Node n;
+        n.from_text = true;
+        n.begin = peek_pos();
+        Number v = read_number();
+        n.end = here();
+        n.kind = v.kind;
+        n.uint = v.uint;
+        n.sint = v.sint;
+        n.real = v.real;
+        n.number_text = std::string(v.text);
         return n;
     }
 
@@ -226,14 +258,20 @@ private:
     std::size_t utf8_len() const { return decode_utf8(text_, i_).len; }
 
     std::string parse_string() {
-        eat(); // opening quote
         std::string out;
+        parse_string_to(out);
+        return out;
+    }
+
+    // Appends the string's characters to `out`.
+    void parse_string_to(std::string &out) {
+        eat(); // opening quote
         while (true) {
             if (eof()) fail_here("EOF while parsing a string");
             char c = peek();
             if (c == '"') {
                 eat();
-                return out;
+                return;
             }
             if (c == '\\') {
                 eat();
@@ -314,6 +352,7 @@ private:
             n.end = here();
             return n;
         }
+        if (table_values_ != 0 && peek() == '[' && read_table(n, depth)) return n;
         while (true) {
             n.items.push_back(parse_value(depth + 1));
             skip_ws();
@@ -331,6 +370,88 @@ private:
                 return n;
             }
             fail_peek("expected `,` or `]`");
+        }
+    }
+
+    // At the first element of an array: reads an array of arrays of scalars into a table when it
+    // has enough values. Anything else (or a failure of the array's form) puts the reading back
+    // to the first element, for the tree to be read from there with its own errors.
+    bool read_table(Node &n, int depth) {
+        const std::size_t at = i_;
+        const std::uint32_t line = line_, col = col_;
+        auto t = std::make_shared<Table>();
+        if (read_rows(*t, depth) && t->values() >= table_values_) {
+            t->shrink_to_fit();
+            n.table = std::move(t);
+            n.end = here();
+            return true;
+        }
+        i_ = at;
+        line_ = line;
+        col_ = col;
+        return false;
+    }
+
+    // From the first row's '[' through the closing ']' of the table.
+    bool read_rows(Table &t, int depth) {
+        if (depth + 2 > kMaxDepth) return false;
+        while (true) {
+            eat(); // the row's '['
+            skip_ws();
+            if (eof()) return false;
+            if (peek() != ']') {
+                while (true) {
+                    if (!read_scalar(t)) return false;
+                    skip_ws();
+                    if (eof()) return false;
+                    if (peek() == ']') break;
+                    if (peek() != ',') return false;
+                    eat();
+                    skip_ws();
+                    if (eof() || peek() == ']') return false;
+                }
+            }
+            eat(); // the row's ']'
+            t.end_row();
+            skip_ws();
+            if (eof()) return false;
+            if (peek() == ']') {
+                eat();
+                return true;
+            }
+            if (peek() != ',') return false;
+            eat();
+            skip_ws();
+            if (eof() || peek() != '[') return false;
+        }
+    }
+
+    bool read_scalar(Table &t) {
+        const char c = peek();
+        switch (c) {
+        case 'n':
+            parse_ident("null", Kind::Null, false);
+            t.add(Kind::Null, false, {});
+            return true;
+        case 't':
+            parse_ident("true", Kind::Bool, true);
+            t.add(Kind::Bool, true, {});
+            return true;
+        case 'f':
+            parse_ident("false", Kind::Bool, false);
+            t.add(Kind::Bool, false, {});
+            return true;
+        case '"': {
+            const std::size_t begin = t.text().size();
+            parse_string_to(t.text());
+            t.add_written(Kind::String, begin);
+            return true;
+        }
+        default:
+            if (c != '-' && (c < '0' || c > '9')) return false;
+            const Number v = read_number();
+            t.add(v.kind, false, v.text);
+            return true;
         }
     }
 
@@ -386,8 +507,12 @@ Node parse(std::string_view text) {
     return Parser(text).parse_document();
 }
 
+Node parse(std::string_view text, const ParseOptions &options) {
+    return Parser(text, options).parse_document();
+}
+
 Node parse_exact(std::string_view text) {
-    return Parser(text, true).parse_document();
+    return Parser(text, {.exact_numbers = true}).parse_document();
 }
 
 } // namespace korvanta::json

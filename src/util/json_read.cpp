@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 
 namespace korvanta::json {
 
@@ -27,6 +28,141 @@ ReadError::ReadError(const std::string &message, Pos pos)
 
 std::string error_text(const ReadError &e) {
     return e.what();
+}
+
+Table::Value Table::at(std::size_t row, std::size_t column) const {
+    const std::size_t i = row_begin(row) + column;
+    const std::size_t begin = i == 0 ? 0 : ends_[i - 1];
+    Value v;
+    v.text = std::string_view(text_).substr(begin, ends_[i] - begin);
+    switch (kinds_[i]) {
+    case Tag::Null:
+        break;
+    case Tag::False:
+    case Tag::True:
+        v.kind = Kind::Bool;
+        v.boolean = kinds_[i] == Tag::True;
+        break;
+    case Tag::UInt:
+        v.kind = Kind::UInt;
+        break;
+    case Tag::Int:
+        v.kind = Kind::Int;
+        break;
+    case Tag::Float:
+        v.kind = Kind::Float;
+        break;
+    case Tag::String:
+        v.kind = Kind::String;
+        break;
+    }
+    return v;
+}
+
+void Table::push(Tag tag) {
+    // Offsets of 32 bits: a request's text is far below 4 GiB (the transports refuse larger ones).
+    if (text_.size() > std::numeric_limits<std::uint32_t>::max()) throw Error("a table of more than 4 GiB of text");
+    kinds_.push_back(tag);
+    ends_.push_back(static_cast<std::uint32_t>(text_.size()));
+}
+
+Table::Tag Table::tag_of(Kind kind, bool boolean) {
+    switch (kind) {
+    case Kind::Bool:
+        return boolean ? Tag::True : Tag::False;
+    case Kind::UInt:
+        return Tag::UInt;
+    case Kind::Int:
+        return Tag::Int;
+    case Kind::Float:
+        return Tag::Float;
+    case Kind::String:
+        return Tag::String;
+    default:
+        return Tag::Null;
+    }
+}
+
+void Table::add(Kind kind, bool boolean, std::string_view text) {
+    const Tag tag = tag_of(kind, boolean);
+    if (tag >= Tag::UInt) text_.append(text);
+    push(tag);
+}
+
+void Table::add_written(Kind kind, std::size_t begin) {
+    const Tag tag = tag_of(kind, false);
+    if (tag < Tag::UInt) text_.resize(begin);
+    push(tag);
+}
+
+void Table::shrink_to_fit() {
+    text_.shrink_to_fit();
+    ends_.shrink_to_fit();
+    kinds_.shrink_to_fit();
+    row_ends_.shrink_to_fit();
+}
+
+Node table_value(const Table::Value &v) {
+    Node n;
+    n.kind = v.kind;
+    n.boolean = v.boolean;
+    switch (v.kind) {
+    case Kind::String:
+        n.str = std::string(v.text);
+        break;
+    case Kind::UInt:
+    case Kind::Int:
+    case Kind::Float: {
+        // The text was read as this kind of number already: it converts without failing.
+        n.number_text = std::string(v.text);
+        const char *text = n.number_text.c_str();
+        if (v.kind == Kind::Int) {
+            n.sint = std::strtoll(text, nullptr, 10);
+        } else if (v.kind == Kind::Float) {
+            n.real = std::strtod(text, nullptr);
+        } else if (*text != '-') { // "-0" is the unsigned 0
+            n.uint = std::strtoull(text, nullptr, 10);
+        }
+        break;
+    }
+    default:
+        break;
+    }
+    return n;
+}
+
+namespace {
+Node table_rows(const Table &t) {
+    Node n;
+    n.kind = Kind::Array;
+    n.items.reserve(t.size());
+    for (std::size_t r = 0; r < t.size(); ++r) {
+        Node &row = n.items.emplace_back();
+        row.kind = Kind::Array;
+        row.items.reserve(t.width(r));
+        for (std::size_t c = 0; c < t.width(r); ++c)
+            row.items.push_back(table_value(t.at(r, c)));
+    }
+    return n;
+}
+} // namespace
+
+void expand_tables(Node &n) {
+    if (n.table) {
+        std::shared_ptr<const Table> t = std::move(n.table);
+        n.items = std::move(table_rows(*t).items);
+        return;
+    }
+    for (auto &item : n.items)
+        expand_tables(item);
+    for (auto &m : n.members)
+        expand_tables(m.value);
+}
+
+bool has_tables(const Node &n) {
+    if (n.table) return true;
+    return std::any_of(n.items.begin(), n.items.end(), [](const Node &i) { return has_tables(i); }) ||
+           std::any_of(n.members.begin(), n.members.end(), [](const Member &m) { return has_tables(m.value); });
 }
 
 const Node *Node::find(std::string_view key) const {
@@ -101,6 +237,7 @@ Json to_json(const Node &n) {
     case Kind::String:
         return n.str;
     case Kind::Array: {
+        if (n.table) return to_json(table_rows(*n.table));
         Json a = Json::array();
         for (const auto &e : n.items)
             a.push_back(to_json(e));
@@ -264,8 +401,19 @@ std::int64_t read_integer(const Node &n, std::int64_t lo, std::uint64_t hi, std:
     fail_type(n, name);
 }
 
-RecordReader::RecordReader(const Node &n, std::string expecting, std::vector<std::string_view> fields)
-    : node_(n), expecting_(std::move(expecting)), fields_(std::move(fields)) {
+namespace {
+std::optional<Node> expanded(const Node &n) {
+    if (!n.table) return std::nullopt;
+    Node copy = n;
+    expand_tables(copy);
+    return copy;
+}
+} // namespace
+
+RecordReader::RecordReader(const Node &in, std::string expecting, std::vector<std::string_view> fields)
+    : expanded_(expanded(in)), node_(expanded_ ? *expanded_ : in), expecting_(std::move(expecting)),
+      fields_(std::move(fields)) {
+    const Node &n = node_;
     if (!n.is_object() && !n.is_array()) fail_type(n, expecting_);
     if (n.is_object()) {
         member_of_field_.assign(fields_.size(), -1);

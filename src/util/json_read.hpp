@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <limits>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -24,10 +25,49 @@ struct Pos {
 
 struct Member;
 
+/// An array of arrays of scalars held compactly: per value its kind and its text, the rows one
+/// after the other. A large table of a request (an import's rows) costs about its text this way,
+/// where a tree of nodes costs many times that.
+class Table {
+public:
+    struct Value {
+        Kind kind = Kind::Null; // Null, Bool, UInt, Int, Float or String
+        bool boolean = false;
+        std::string_view text; // a string's characters, a number as written; empty otherwise
+    };
+
+    std::size_t size() const { return row_ends_.size(); }
+    bool empty() const { return row_ends_.empty(); }
+    std::size_t values() const { return kinds_.size(); }
+    std::size_t width(std::size_t row) const { return row_ends_[row] - row_begin(row); }
+    Value at(std::size_t row, std::size_t column) const;
+
+    /// Appends a value to the row being made; end_row closes it.
+    void add(Kind kind, bool boolean, std::string_view text);
+    /// As add, for a number or string whose text the caller has appended to text() from `begin` on.
+    void add_written(Kind kind, std::size_t begin);
+    std::string &text() { return text_; }
+    void end_row() { row_ends_.push_back(static_cast<std::uint32_t>(kinds_.size())); }
+    void shrink_to_fit();
+    bool operator==(const Table &) const = default;
+
+private:
+    enum class Tag : std::uint8_t { Null, False, True, UInt, Int, Float, String };
+    std::size_t row_begin(std::size_t row) const { return row == 0 ? 0 : row_ends_[row - 1]; }
+    static Tag tag_of(Kind kind, bool boolean);
+    void push(Tag tag);
+
+    std::string text_;                    // every value's text, one after the other
+    std::vector<std::uint32_t> ends_;     // per value: where its text ends in text_
+    std::vector<Tag> kinds_;              // per value
+    std::vector<std::uint32_t> row_ends_; // per row: the index after its last value
+};
+
 /// A parsed JSON value. Objects keep every member in input order, duplicates included.
 struct Node {
     Kind kind = Kind::Null;
     bool boolean = false;
+    bool from_text = false;
     std::uint64_t uint = 0; // Kind::UInt: integers >= 0
     std::int64_t sint = 0;  // Kind::Int: negative integers
     double real = 0;
@@ -37,7 +77,8 @@ struct Node {
     std::string number_text; // numbers read from text: the number exactly as written
     Pos begin;               // first byte of the value
     Pos end;                 // last byte of the value
-    bool from_text = false;
+    /// An array read as a table (parse with ParseOptions::table_values): its rows, `items` empty.
+    std::shared_ptr<const Table> table;
 
     bool is_null() const { return kind == Kind::Null; }
     bool is_object() const { return kind == Kind::Object; }
@@ -65,11 +106,26 @@ private:
     Pos pos_;
 };
 
+struct ParseOptions {
+    /// A number too large for a double is kept (as infinity, with its text) rather than refused.
+    bool exact_numbers = false;
+    /// When not 0: an array of arrays of scalars with at least this many values is read into
+    /// Node::table, its values without positions; a smaller one is read as usual.
+    std::size_t table_values = 0;
+};
+
 /// Parses JSON text; syntax errors end with " at line L column C".
 Node parse(std::string_view text);
+Node parse(std::string_view text, const ParseOptions &options);
 /// As parse, but a number too large for a double is kept (as infinity, with its text) rather
 /// than refused: for values that are handed on as written.
 Node parse_exact(std::string_view text);
+/// The value of a table read from text, as parse would have made it (without positions).
+Node table_value(const Table::Value &v);
+/// Replaces every table in the tree by the arrays it stands for.
+void expand_tables(Node &n);
+/// Whether the tree holds a table.
+bool has_tables(const Node &n);
 /// Builds a node from an in-memory value (no positions, no duplicates).
 Node from_json(const Json &j);
 /// The plain JSON value of a node (with duplicates the last member wins).
@@ -142,6 +198,11 @@ template <class T> struct Read<std::optional<T>> {
 
 template <class T> struct Read<std::vector<T>> {
     static std::vector<T> read(const Node &n) {
+        if (n.table) {
+            Node rows = n;
+            expand_tables(rows);
+            return read(rows);
+        }
         if (!n.is_array()) fail_type(n, "a sequence");
         std::vector<T> out;
         out.reserve(n.items.size());
@@ -168,6 +229,8 @@ class RecordReader {
 public:
     /// `expecting` is the record's type text, e.g. "struct ConnectionInput".
     RecordReader(const Node &n, std::string expecting, std::vector<std::string_view> fields);
+    RecordReader(const RecordReader &) = delete;
+    RecordReader &operator=(const RecordReader &) = delete;
 
     template <class T> T required(std::size_t field) { return get<T>(field, Missing::Fail, T{}); }
     /// Absent or null reads as nullopt (in array form the element must still be there).
@@ -205,6 +268,7 @@ private:
     void note(std::size_t index, const ReadError &e);
     void note_missing(std::size_t field);
 
+    std::optional<Node> expanded_; // a record given as a table, as arrays
     const Node &node_;
     std::string expecting_;
     std::vector<std::string_view> fields_;

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <future>
 #include <optional>
 #include <thread>
 
@@ -262,4 +263,40 @@ TEST(Dispatcher, TheStoreReaderHoldsTheLockForTheWholeCall) {
     // An argument that fails to read lets the lock go at once.
     EXPECT_FALSE(d.call("probe_store", json::Node{}).ok);
     EXPECT_NO_FATAL_FAILURE({ auto s = t.app->state().store.lock(); });
+}
+
+// A large array of arrays read from a request's text as one table reaches a command that does not
+// take tables as the arrays it is: at once or on the pool, from the transports or a direct call.
+TEST(Dispatcher, TablesReachOtherCommandsAsArrays) {
+    test::TestApp t;
+    app::CommandTable table;
+    table.push_back(app::sync(
+        "probe_rows", [](const Json &rows) { return rows; }, app::arg<Json>("rows")));
+    table.push_back(app::async(
+        "probe_rows_later",
+        [](const json::Node &rows) { return rows.items.size() == 600 ? rows.items[599].items.size() : 0; },
+        app::arg<json::Node>("rows")));
+    app::Dispatcher d(*t.app, std::move(table));
+    Json rows = Json::array();
+    for (int i = 0; i < 600; ++i)
+        rows.push_back(Json{i, "v", nullptr, i % 2 == 0});
+    const std::string text = dump_json(Json{{"rows", rows}});
+    ASSERT_TRUE(app::read_request(text).find("rows")->table);
+    struct Case {
+        const char *cmd;
+        Json answer;
+    };
+    const Case kCases[] = {{"probe_rows", rows}, {"probe_rows_later", 4}};
+    for (const auto &c : kCases) {
+        SCOPED_TRACE(c.cmd);
+        std::promise<app::Outcome> answered;
+        ASSERT_TRUE(d.invoke_handler(
+            app::Request{c.cmd, app::read_request(text), false, [&](app::Outcome o) { answered.set_value(o); }}));
+        app::Outcome sent = answered.get_future().get();
+        EXPECT_TRUE(sent.ok) << sent.error;
+        EXPECT_EQ(sent.json(), c.answer);
+        app::Outcome called = d.call(c.cmd, app::read_request(text));
+        EXPECT_TRUE(called.ok) << called.error;
+        EXPECT_EQ(called.json(), c.answer);
+    }
 }

@@ -93,6 +93,27 @@ void expect_pages_hold_each_row_once(TestApp &t, const std::string &id, const st
         EXPECT_EQ(count, 1) << "row " << n;
 }
 
+void expect_tied_pages_hold_each_row_once(TestApp &t, const std::string &id, const std::string &schema) {
+    auto sort = [](const char *column, const char *order) {
+        return Json::array({Json{{"id", "s"}, {"column", column}, {"order", order}}});
+    };
+    struct Case {
+        const char *name, *table;
+        Json sorts;
+    };
+    const Case kCases[] = {
+        {"a key, sorted on a tied column", "tied_keyed", sort("grp", "asc")},
+        {"a key, sorted on the filler", "tied_keyed", sort("f", "desc")},
+        {"no key, default order", "tied_heap", Json::array()},
+        {"no key, sorted on a tied column", "tied_heap", sort("grp", "desc")},
+        {"no key, sorted on the filler", "tied_heap", sort("f", "asc")},
+    };
+    for (const auto &c : kCases) {
+        SCOPED_TRACE(c.name);
+        expect_pages_hold_each_row_once(t, id, schema, c.table, c.sorts);
+    }
+}
+
 std::string tied_rows_values() {
     std::string out;
     for (int n = 1; n <= 1000; ++n)

@@ -34,13 +34,17 @@ void expect_seen_compared_exactly(const std::function<std::string(Json)> &change
                                   const std::function<void(const std::string &, const std::string &)> &other_sets,
                                   const std::function<std::string(const std::string &)> &value_of);
 
-/// `table` holds 1,000 rows, each named by its column `n` (1 to 1,000), and `grp` = n % 7 ties
-/// them. Read through ten pages of 100 in the order of `sorts` (a JSON list of sort rules, maybe
-/// empty), every n comes exactly once.
+/// `table` in `schema` holds the 1,000 rows of `tied_rows_values()`. Read through ten pages of 100
+/// in the order of `sorts` (a JSON list of sort rules, maybe empty), every n comes exactly once.
 void expect_pages_hold_each_row_once(TestApp &t, const std::string &id, const std::string &schema,
                                      const std::string &table, const Json &sorts);
-/// The rows of that table as one INSERT's VALUES list: (n, grp, filler) per row, where filler is
-/// 'a' or 'A' by turns (equal under a case-blind collation).
+/// `tied_keyed` (a primary key `id`) and `tied_heap` (no key) in `schema` each hold 1,000 rows of
+/// `tied_rows_values()`, each named by its column `n` (1 to 1,000); `grp` = n % 7 ties them, and so
+/// does the filler `f` (in halves, or all alike under a case-blind collation). Read through ten pages
+/// of 100, sorted on a tied column, on the filler or (the heap) not at all, every n comes exactly once.
+void expect_tied_pages_hold_each_row_once(TestApp &t, const std::string &id, const std::string &schema);
+/// The rows of those tables as one INSERT's VALUES list: (n, grp, f) per row, where f is 'a' or 'A'
+/// by turns (equal under a case-blind collation).
 std::string tied_rows_values();
 
 } // namespace korvanta::test

@@ -20,7 +20,8 @@ TestApp::TestApp(bool run_setup, std::shared_ptr<CredentialStore> creds, std::sh
 }
 
 app::Outcome TestApp::call(const std::string &cmd, const std::string &payload_json) {
-    auto payload = app::as_value(json::parse(payload_json));
+    // Read as the transports read a request.
+    auto payload = app::read_request(payload_json);
     return dispatcher->call(cmd, payload);
 }
 

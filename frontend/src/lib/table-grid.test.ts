@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import type { JsonValue } from '../ipc';
+import type { ColumnInfo, JsonValue } from '../ipc';
 import {
   buildFkOptions,
   checkCellValue,
@@ -26,6 +26,7 @@ import {
   sameAsLoaded,
   smartSortRule,
   typeClass,
+  type TabKind,
 } from './table-grid';
 import { columnInfo } from '../test/fixtures';
 
@@ -77,9 +78,21 @@ describe('a new row', () => {
     { what: 'a SQLite rowid key may be given', c: key(), engine: 'sqlite', ro: false, want: true },
     { what: 'a MariaDB key without a default', c: key(), engine: 'mariadb', ro: false, want: true },
     { what: 'a plain column as on a loaded row', c: col('name'), engine: 'postgresql', ro: false, want: true },
-  ] as const)('$what', ({ c, engine, ro, want }) => {
-    expect(isNewRowCellEditable(c, 'table', engine, ro, [c, col('name')])).toBe(want);
-  });
+    { what: 'an engine the grid does not write to', c: key(), engine: 'redis', ro: false, want: false },
+    {
+      what: 'a query result has no new row to fill',
+      c: key(),
+      engine: 'postgresql',
+      ro: false,
+      kind: 'query',
+      want: false,
+    },
+  ] as { what: string; c: ColumnInfo; engine: string; ro: boolean; kind?: TabKind; want: boolean }[])(
+    '$what',
+    ({ c, engine, ro, want, kind = 'table' }) => {
+      expect(isNewRowCellEditable(c, kind, engine, ro, [c, col('name')])).toBe(want);
+    },
+  );
 
   it("only SQLite's one INTEGER key numbers itself when left out", () => {
     const id = key();

@@ -11,6 +11,11 @@ export function isMysqlEngine(engine: string): boolean {
   return engine === 'mysql' || engine === 'mariadb';
 }
 
+/** Whether the grid writes at all: a table tab, not read-only, on an engine whose rows it can change. */
+function gridWrites(tabKind: TabKind, engine: string, readOnly: boolean): boolean {
+  return !readOnly && tabKind === 'table' && (engine === 'postgresql' || engine === 'sqlite' || isMysqlEngine(engine));
+}
+
 /**
  * Whether the grid lets the user edit the column. MySQL/MariaDB rows carry no locator, so there a
  * cell is editable only when the table's key columns can name its row.
@@ -22,10 +27,9 @@ export function isCellEditable(
   readOnly: boolean,
   columns: readonly ColumnInfo[] = [],
 ): boolean {
-  if (readOnly || tabKind !== 'table') return false;
+  if (!gridWrites(tabKind, engine, readOnly)) return false;
   if (!column.editable || column.is_pk || column.is_generated) return false;
-  if (engine === 'postgresql' || engine === 'sqlite') return true;
-  return isMysqlEngine(engine) && columns.some((c) => c.is_pk);
+  return !isMysqlEngine(engine) || columns.some((c) => c.is_pk);
 }
 
 /**
@@ -41,9 +45,7 @@ export function isNewRowCellEditable(
   columns: readonly ColumnInfo[] = [],
 ): boolean {
   if (isCellEditable(column, tabKind, engine, readOnly, columns)) return true;
-  if (readOnly || tabKind !== 'table' || !column.is_pk || column.is_generated) return false;
-  if (column.default_value !== null) return false;
-  return engine === 'postgresql' || engine === 'sqlite' || isMysqlEngine(engine);
+  return gridWrites(tabKind, engine, readOnly) && column.is_pk && !column.is_generated && column.default_value === null;
 }
 
 /** SQLite's one INTEGER PRIMARY KEY is the rowid: left out of an insert, it numbers itself. */

@@ -6,21 +6,12 @@ import type { QueryResult } from '../ipc';
 import { installFakeTransport, rejectWith, resetTransport } from '../test/ipc';
 import { changes, resetViewerStores, tabs, tree } from '../test/viewer';
 import { dataClock, stagedOverlay } from './pending-changes-store';
-import { columnInfo } from '../test/fixtures';
+import { columnInfo, tablePage } from '../test/fixtures';
 
 const col = columnInfo;
 
-const page = (
-  rows: QueryResult['rows'],
-  columns = [col('id', { is_pk: true, data_type: 'integer' }), col('name')],
-) => ({
-  columns,
-  rows,
-  total_rows: rows.length,
-  page: 1,
-  page_size: 50,
-  execution_time_ms: null,
-});
+const page = (rows: QueryResult['rows'], columns = [col('id', { is_pk: true, data_type: 'integer' }), col('name')]) =>
+  tablePage(columns, rows);
 
 const tab = () => tabs().tabs[0];
 

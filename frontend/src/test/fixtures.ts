@@ -1,5 +1,5 @@
 // Records for tests, complete so they look like what the backend answers.
-import type { ColumnInfo, Folder, SavedConnection, Settings, Tag } from '../ipc';
+import type { ColumnInfo, Folder, QueryResult, SavedConnection, Settings, Tag } from '../ipc';
 
 export function connection(id: string, name: string, extra: Partial<SavedConnection> = {}): SavedConnection {
   return {
@@ -81,4 +81,9 @@ export function columnInfo(name: string, extra: Partial<ColumnInfo> = {}): Colum
     is_generated: false,
     ...extra,
   };
+}
+
+/** The first page of a table's data holding `rows`, all of them, as get_table_data answers it. */
+export function tablePage(columns: ColumnInfo[], rows: QueryResult['rows']): QueryResult {
+  return { columns, rows, total_rows: rows.length, page: 1, page_size: 50, execution_time_ms: null };
 }

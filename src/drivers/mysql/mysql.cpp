@@ -1,6 +1,7 @@
 #include "drivers/mysql/mysql.hpp"
 
 #include "util/os_error.hpp"
+#include "util/socket_options.hpp"
 
 #include <mysql.h>
 #include <openssl/ssl.h>
@@ -218,19 +219,6 @@ std::string tls_probe(const ConnectOptions &o) {
     return fingerprint(ssl.get());
 }
 
-// Keepalive probes at a short interval and a limit on unacknowledged data, so the kernel notices
-// a link that went away while a statement waits.
-void set_keepalive(int fd) {
-    if (fd < 0) return;
-    int on = 1, idle = 10, interval = 5, count = 3;
-    unsigned user_timeout_ms = 20000;
-    setsockopt(fd, SOL_SOCKET, SO_KEEPALIVE, &on, sizeof on);
-    setsockopt(fd, IPPROTO_TCP, TCP_KEEPIDLE, &idle, sizeof idle);
-    setsockopt(fd, IPPROTO_TCP, TCP_KEEPINTVL, &interval, sizeof interval);
-    setsockopt(fd, IPPROTO_TCP, TCP_KEEPCNT, &count, sizeof count);
-    setsockopt(fd, IPPROTO_TCP, TCP_USER_TIMEOUT, &user_timeout_ms, sizeof user_timeout_ms);
-}
-
 } // namespace
 
 std::vector<Field> read_fields(MYSQL_RES *res) {
@@ -299,7 +287,7 @@ std::unique_ptr<Conn> Conn::connect(const ConnectOptions &o) {
     if (o.tls != TlsMode::Disabled && !mysql_get_ssl_cipher(db))
         throw Error("TLS was required but the connection is not encrypted");
     conn->socket_ = static_cast<int>(mysql_get_socket(db));
-    set_keepalive(conn->socket_);
+    if (conn->socket_ >= 0) set_keepalive(conn->socket_, 20000);
     conn->opts_ = o;
     return conn;
 }
@@ -519,6 +507,17 @@ std::uint64_t Conn::finish_query() {
     return affected;
 }
 
+void Conn::append_quoted(std::string &out, std::string_view text) const {
+    const std::size_t at = out.size();
+    out.resize(at + 2 * text.size() + 2);
+    out[at] = '\'';
+    const unsigned long n =
+        mysql_real_escape_string(db_, out.data() + at + 1, text.data(), static_cast<unsigned long>(text.size()));
+    if (n == static_cast<unsigned long>(-1)) throw Error("a text cannot be written for this connection");
+    out[at + 1 + n] = '\'';
+    out.resize(at + 2 + n);
+}
+
 void Conn::append_literal(std::string &out, const Param &p) const {
     std::visit(
         [&](const auto &v) {
@@ -526,14 +525,7 @@ void Conn::append_literal(std::string &out, const Param &p) const {
             if constexpr (std::is_same_v<T, std::nullptr_t>) {
                 out += "NULL";
             } else if constexpr (std::is_same_v<T, std::string>) {
-                const std::size_t at = out.size();
-                out.resize(at + 2 * v.size() + 2);
-                out[at] = '\'';
-                const unsigned long n =
-                    mysql_real_escape_string(db_, out.data() + at + 1, v.data(), static_cast<unsigned long>(v.size()));
-                if (n == static_cast<unsigned long>(-1)) throw Error("a text cannot be written for this connection");
-                out[at + 1 + n] = '\'';
-                out.resize(at + 2 + n);
+                append_quoted(out, v);
             } else if constexpr (std::is_same_v<T, double>) {
                 // A literal with an exponent is a DOUBLE, as the bound value is; the shortest form
                 // that reads back as the same double.

@@ -13,6 +13,7 @@
 #include <set>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <variant>
 #include <vector>
 
@@ -129,6 +130,8 @@ public:
     /// string escaped for this session (its character set, and its sql_mode's
     /// NO_BACKSLASH_ESCAPES), the same value a placeholder bound to `p` would give.
     void append_literal(std::string &out, const Param &p) const;
+    /// Appends `text` as append_literal does a string.
+    void append_quoted(std::string &out, std::string_view text) const;
     /// A round trip to the server; false when the handle is no longer usable.
     bool ping();
     /// The server's id of this session ("SELECT CAST(CONNECTION_ID() AS SIGNED)").

@@ -1,6 +1,7 @@
 // The cancel request inside TLS: SSLRequest, the handshake with the connection's own settings, then
 // the 16-byte CancelRequest. libpq 15 only sends it in the clear.
 #include "drivers/pg/pg.hpp"
+#include "util/socket_options.hpp"
 
 #include <fmt/format.h>
 #include <openssl/err.h>
@@ -60,13 +61,8 @@ void set_socket_options(int fd, int timeout_s) {
     tv.tv_sec = timeout_s > 0 ? timeout_s : 10;
     setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
     setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
-    unsigned user_timeout = static_cast<unsigned>(tv.tv_sec) * 1000;
-    setsockopt(fd, IPPROTO_TCP, TCP_USER_TIMEOUT, &user_timeout, sizeof user_timeout);
-    int one = 1, idle = 10, interval = 5, count = 3;
-    setsockopt(fd, SOL_SOCKET, SO_KEEPALIVE, &one, sizeof one);
-    setsockopt(fd, IPPROTO_TCP, TCP_KEEPIDLE, &idle, sizeof idle);
-    setsockopt(fd, IPPROTO_TCP, TCP_KEEPINTVL, &interval, sizeof interval);
-    setsockopt(fd, IPPROTO_TCP, TCP_KEEPCNT, &count, sizeof count);
+    set_keepalive(fd, static_cast<unsigned>(tv.tv_sec) * 1000);
+    int one = 1;
     setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
 }
 

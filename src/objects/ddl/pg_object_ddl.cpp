@@ -348,6 +348,9 @@ Statements routine_ddl(const FunctionParams &p, bool procedure) {
                                               tag)};
             },
             [&](const function_action::Drop &a) {
+                // The types pick the overload: each stays one type, so none can add a CASCADE.
+                for (std::size_t i = 0; i < a.arg_types.size(); ++i)
+                    sql::require_one_expression(a.arg_types[i], fmt::format("type of argument {}", i + 1));
                 return Statements{fmt::format("DROP {} {}({})", keyword, q, join(a.arg_types, ", "))};
             },
         },

@@ -74,6 +74,18 @@ struct MariaSchemaDiff : ::testing::Test {
         return t.ok("create_connection", dump_json(Json{{"input", in}}))["id"].get<std::string>();
     }
     void open(const std::string &id, const std::string &db) { test::connect_with(t, id, test::server_config(s, db)); }
+    // Every statement of the comparison's items, run on the target in order. The queue runs no
+    // DDL here, so each goes to the server directly.
+    static void apply_sync(const Json &r, mysql::Conn &tgt) {
+        for (const auto &item : r["items"])
+            for (const auto &entry : item["sync_sql"]) {
+                try {
+                    tgt.query(entry.get<std::string>());
+                } catch (const mysql::Error &e) {
+                    ADD_FAILURE() << entry.get<std::string>() << ": " << e.what();
+                }
+            }
+    }
     Json compare() {
         return t.ok("compare_schemas", dump_json(Json{{"sourceConnectionId", src_id},
                                                       {"sourceSchema", src_db},
@@ -329,15 +341,7 @@ TEST_F(MariaSchemaDiff, SyncLeavesTheTargetLikeTheSourceByMariadbDump) {
         EXPECT_EQ((*item)["destructive"], c.destructive);
     }
 
-    // The queue runs no DDL here, so every statement goes to the server directly.
-    for (const auto &item : r["items"])
-        for (const auto &entry : item["sync_sql"]) {
-            try {
-                tgt->query(entry.get<std::string>());
-            } catch (const mysql::Error &e) {
-                ADD_FAILURE() << entry.get<std::string>() << ": " << e.what();
-            }
-        }
+    apply_sync(r, *tgt);
     EXPECT_EQ(compare()["items"], Json::array());
 
     auto dump = [&](const std::string &db) {
@@ -360,6 +364,34 @@ TEST_F(MariaSchemaDiff, SyncLeavesTheTargetLikeTheSourceByMariadbDump) {
         return text;
     };
     EXPECT_EQ(dump(tgt_db), dump(src_db));
+}
+
+// A view over a table named like the compared database: only the database qualifier becomes the
+// target's, so after the sync the target's view reads the target's table of that name.
+TEST_F(MariaSchemaDiff, ViewOverATableNamedLikeTheDatabase) {
+    auto src = mysql::Conn::connect(options(src_db));
+    src->query(fmt::format("CREATE TABLE `{0}` (id INT PRIMARY KEY, n INT)", src_db));
+    src->query(fmt::format("CREATE VIEW same_named AS SELECT id, n FROM `{0}`", src_db));
+    auto tgt = mysql::Conn::connect(options(tgt_db));
+    open(src_id, src_db);
+    open(tgt_id, tgt_db);
+    apply_sync(compare(), *tgt);
+    EXPECT_EQ(compare()["items"], Json::array());
+    auto cells = [](const mysql::Rows &rows) {
+        std::vector<std::string> out;
+        for (const auto &row : rows.rows)
+            for (const auto &cell : row)
+                out.push_back(cell.value_or("NULL"));
+        return out;
+    };
+    const std::string views =
+        "SELECT VIEW_DEFINITION FROM information_schema.VIEWS WHERE TABLE_SCHEMA = '{}' AND TABLE_NAME = 'same_named'";
+    EXPECT_EQ(cells(tgt->query(fmt::format(fmt::runtime(views), tgt_db))),
+              std::vector<std::string>{fmt::format("select `{0}`.`{1}`.`id` AS `id`,`{0}`.`{1}`.`n` AS `n` from "
+                                                   "`{0}`.`{1}`",
+                                                   tgt_db, src_db)});
+    tgt->query(fmt::format("INSERT INTO `{}` VALUES (1, 7)", src_db));
+    EXPECT_EQ(cells(tgt->query("SELECT id, n FROM same_named")), (std::vector<std::string>{"1", "7"}));
 }
 
 // Two databases that differ only in one CHECK constraint: the comparison reports exactly it.

@@ -174,7 +174,13 @@ TEST_F(MariaSession, ThroughATunnelTheCertificateIsCheckedBeforeAnyLogin) {
     o.tls_host_name = "localhost";
     o.ca_path = certs + "/ca.crt";
     EXPECT_NO_THROW(mysql::Conn::connect(o));
-    EXPECT_EQ(logins(), "1");
+    // The server adds a session to the statistics as that session ends, which can be just after the
+    // client has gone; a failed handshake above never gets that far.
+    std::string n = logins();
+    for (auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+         n == "0" && std::chrono::steady_clock::now() < until; n = logins())
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_EQ(n, "1");
     admin->query(fmt::format("DROP USER '{}'@'%'", user));
 }
 

@@ -370,24 +370,7 @@ TEST_F(MariaTableData, PagesWithTiesHoldEachRowOnce) {
     query("INSERT INTO tied_keyed SELECT 1001 - n, n, grp, f FROM tied_heap");
     // The heap's rows differ in n alone, so a default order on grp ties them in sevenths.
     query("ALTER TABLE tied_heap MODIFY n INT AFTER f");
-    auto sort = [](const char *column, const char *order) {
-        return Json::array({Json{{"id", "s"}, {"column", column}, {"order", order}}});
-    };
-    struct Case {
-        const char *name, *table;
-        Json sorts;
-    };
-    const Case kCases[] = {
-        {"a key, sorted on a tied column", "tied_keyed", sort("grp", "asc")},
-        {"a key, sorted on a case-blind tie", "tied_keyed", sort("f", "desc")},
-        {"no key, default order", "tied_heap", Json::array()},
-        {"no key, sorted on a tied column", "tied_heap", sort("grp", "desc")},
-        {"no key, sorted on a case-blind tie", "tied_heap", sort("f", "asc")},
-    };
-    for (const auto &c : kCases) {
-        SCOPED_TRACE(c.name);
-        test::expect_pages_hold_each_row_once(t, "my", db, c.table, c.sorts);
-    }
+    test::expect_tied_pages_hold_each_row_once(t, "my", db);
 }
 
 // The seen values compare byte for byte on a _ci, PAD SPACE column; the key as the server does.

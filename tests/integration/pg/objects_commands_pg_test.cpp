@@ -57,6 +57,31 @@ struct PgObjectsCommands : test::PgAppTest {
             c->exec_params(fmt::format("DROP ROLE IF EXISTS \"{}\"", r));
     }
 
+    // A role the test login is a member of, which may create in `db`'s public schema.
+    std::string make_owner_role(const std::string &db, const std::string &tag) {
+        std::string owner = make_role(tag);
+        conn(db, true)->exec_script(
+            fmt::format("GRANT \"{0}\" TO \"{1}\"; GRANT CREATE ON SCHEMA public TO \"{0}\"", owner, s.user));
+        return owner;
+    }
+    // The rebuild script of public.t that puts its columns as `cols` says.
+    std::string rebuild_script(const Json &cols) {
+        return ok("build_rebuild_script",
+                  {{"connectionId", "pg"}, {"schema", "public"}, {"table", "t"}, {"newColumns", cols}})
+            .get<std::string>();
+    }
+    // The script staged as the one "rebuild_table" change of public.t, as the queue sends it.
+    Json run_rebuild(const std::string &script) {
+        return ok("execute_change",
+                  {{"connectionId", "pg"},
+                   {"change",
+                    {{"type", "rebuild_table"}, {"id", "r"}, {"schema", "public"}, {"table", "t"}, {"sql", script}}}});
+    }
+    // The column names of public.t in their order, joined by commas.
+    static std::vector<std::string> column_order(pg::Conn &c) {
+        return column(c, "SELECT string_agg(attname, ',' ORDER BY attnum) FROM pg_attribute WHERE attrelid = "
+                         "'public.t'::regclass AND attnum > 0 AND NOT attisdropped");
+    }
     std::string make_role(const std::string &tag, const std::string &options = "") {
         std::string name = fmt::format("kvobjc_{}_{}", tag, getpid());
         auto c = conn(s.db, true);
@@ -702,9 +727,7 @@ TEST_F(PgObjectsCommands, RebuildScriptRestoresEverythingWhenRun) {
     EXPECT_EQ(script.back(), ';');
     // Privileges granted to everyone come back too.
     EXPECT_NE(script.find("GRANT SELECT ON \"public\".\"t\" TO PUBLIC;"), std::string::npos);
-    EXPECT_EQ(column(*c, "SELECT string_agg(attname, ',' ORDER BY attnum) FROM pg_attribute WHERE attrelid = "
-                         "'t'::regclass AND attnum > 0 AND NOT attisdropped"),
-              std::vector<std::string>{"id,code,qty,parent_id,self_id"})
+    EXPECT_EQ(column_order(*c), std::vector<std::string>{"id,code,qty,parent_id,self_id"})
         << "building must not change the table";
 
     // The queue runs the script as one batch.
@@ -713,9 +736,7 @@ TEST_F(PgObjectsCommands, RebuildScriptRestoresEverythingWhenRun) {
     } catch (const pg::Error &e) {
         FAIL() << e.message();
     }
-    EXPECT_EQ(column(*c, "SELECT string_agg(attname, ',' ORDER BY attnum) FROM pg_attribute WHERE attrelid = "
-                         "'t'::regclass AND attnum > 0 AND NOT attisdropped"),
-              std::vector<std::string>{"code,id,self_id,qty,parent_id"});
+    EXPECT_EQ(column_order(*c), std::vector<std::string>{"code,id,self_id,qty,parent_id"});
     EXPECT_EQ(column(*c, "SELECT concat_ws('|', code, id, self_id, qty, parent_id) FROM t ORDER BY id"),
               (std::vector<std::string>{"a|1|1|1", "b|2|1|2"}));
     EXPECT_EQ(
@@ -798,14 +819,9 @@ TEST_F(PgObjectsCommands, RebuildRefusals) {
                                            {"newColumns", Json::array({tc("id", "integer")})}}),
               "Cannot rebuild: table is partitioned");
     Json cols = Json::array({tc("name", "text"), tc("id", "integer")});
-    std::string script =
-        ok("build_rebuild_script", {{"connectionId", "pg"}, {"schema", "public"}, {"table", "t"}, {"newColumns", cols}})
-            .get<std::string>();
+    std::string script = rebuild_script(cols);
     auto run = [&](const Json &change) { return err("execute_change", {{"connectionId", "pg"}, {"change", change}}); };
-    auto order = [&] {
-        return column(*conn(db), "SELECT string_agg(attname, ',' ORDER BY attnum) FROM pg_attribute WHERE attrelid = "
-                                 "'public.t'::regclass AND attnum > 0 AND NOT attisdropped");
-    };
+    auto order = [&] { return column_order(*conn(db)); };
     EXPECT_EQ(run({{"type", "rebuild_table"}, {"id", "r"}, {"sql", script}}),
               "Cannot rebuild: the change does not name its table");
     conn(db)->exec_script("CREATE VIEW tv AS SELECT id FROM t");
@@ -813,11 +829,7 @@ TEST_F(PgObjectsCommands, RebuildRefusals) {
               "Cannot rebuild: views depend on the table: public.tv");
     EXPECT_EQ(order(), std::vector<std::string>{"id,name"});
     conn(db)->exec_script("DROP VIEW tv");
-    EXPECT_EQ(ok("execute_change",
-                 {{"connectionId", "pg"},
-                  {"change",
-                   {{"type", "rebuild_table"}, {"id", "r"}, {"schema", "public"}, {"table", "t"}, {"sql", script}}}}),
-              Json(nullptr));
+    EXPECT_EQ(run_rebuild(script), Json(nullptr));
     EXPECT_EQ(order(), std::vector<std::string>{"name,id"});
 }
 
@@ -826,12 +838,10 @@ TEST_F(PgObjectsCommands, RebuildRefusals) {
 // row keeps its values, format_type of every column, the owner and every grant stay as they were.
 TEST_F(PgObjectsCommands, RebuildKeepsFullTypesGrantsAndOwner) {
     std::string db = make_database("rbtypes");
-    std::string owner = make_role("owner");
+    std::string owner = make_owner_role(db, "owner");
     std::string a = make_role("ga");
     std::string b = make_role("gb");
     auto super = conn(db, true);
-    super->exec_script(
-        fmt::format("GRANT \"{0}\" TO \"{1}\"; GRANT CREATE ON SCHEMA public TO \"{0}\"", owner, s.user));
     auto c = conn(db);
     c->exec_script(fmt::format(
         "CREATE SCHEMA other; CREATE TYPE other.mood AS ENUM ('ok', 'sad');"
@@ -867,9 +877,7 @@ TEST_F(PgObjectsCommands, RebuildKeepsFullTypesGrantsAndOwner) {
                      tc("code", "character(3)"), tc("price", "numeric"), tc("name", "character varying", false), id});
     EXPECT_EQ(ok("get_table_rebuild_readiness", {{"connectionId", "pg"}, {"schema", "public"}, {"table", "t"}}),
               (Json{{"ok", true}, {"reasons", Json::array()}}));
-    std::string script =
-        ok("build_rebuild_script", {{"connectionId", "pg"}, {"schema", "public"}, {"table", "t"}, {"newColumns", cols}})
-            .get<std::string>();
+    std::string script = rebuild_script(cols);
     SCOPED_TRACE(script);
     EXPECT_EQ(ok("execute_change", {{"connectionId", "pg"},
                                     {"change",
@@ -881,9 +889,7 @@ TEST_F(PgObjectsCommands, RebuildKeepsFullTypesGrantsAndOwner) {
                                       {"rollback_sql", ""}}}}),
               Json(nullptr));
 
-    EXPECT_EQ(column(*c, "SELECT string_agg(attname, ',' ORDER BY attnum) FROM pg_attribute WHERE attrelid = "
-                         "'public.t'::regclass AND attnum > 0 AND NOT attisdropped"),
-              std::vector<std::string>{"at,mood,tags,code,price,name,id"});
+    EXPECT_EQ(column_order(*c), std::vector<std::string>{"at,mood,tags,code,price,name,id"});
     EXPECT_EQ(column(*c, kTypes), types);
     EXPECT_EQ(column(*c, kRows), data);
     EXPECT_EQ(column(*c, kGrants), grants);
@@ -934,11 +940,9 @@ std::vector<std::string> dump_lines(const std::string &dump) {
 // values, and both sequences go on where they stood.
 TEST_F(PgObjectsCommands, RebuildKeepsEverythingPgDumpShows) {
     std::string db = make_database("rbfull");
-    std::string owner = make_role("fowner");
+    std::string owner = make_owner_role(db, "fowner");
     std::string reader = make_role("freader");
     auto super = conn(db, true);
-    super->exec_script(
-        fmt::format("GRANT \"{0}\" TO \"{1}\"; GRANT CREATE ON SCHEMA public TO \"{0}\"", owner, s.user));
     auto c = conn(db);
     c->exec_script(fmt::format(
         R"SQL(CREATE TABLE parent (id int PRIMARY KEY); INSERT INTO parent VALUES (1), (2);
@@ -998,20 +1002,12 @@ ALTER TABLE t OWNER TO "{0}"; ALTER TABLE child OWNER TO "{0}";)SQL",
     Json cols = designer_columns(*this, "t",
                                  {"Odd Col", "code", "total", "name", "id", "qty", "parent_id", "note", "serial_no"});
     ASSERT_EQ(cols.size(), 9u);
-    std::string script =
-        ok("build_rebuild_script", {{"connectionId", "pg"}, {"schema", "public"}, {"table", "t"}, {"newColumns", cols}})
-            .get<std::string>();
+    std::string script = rebuild_script(cols);
     SCOPED_TRACE(script);
     EXPECT_EQ(pg_dump_schema(s, db), dump) << "building must not change the table";
-    EXPECT_EQ(ok("execute_change",
-                 {{"connectionId", "pg"},
-                  {"change",
-                   {{"type", "rebuild_table"}, {"id", "r"}, {"schema", "public"}, {"table", "t"}, {"sql", script}}}}),
-              Json(nullptr));
+    EXPECT_EQ(run_rebuild(script), Json(nullptr));
 
-    EXPECT_EQ(column(*c, "SELECT string_agg(attname, ',' ORDER BY attnum) FROM pg_attribute WHERE attrelid = "
-                         "'public.t'::regclass AND attnum > 0 AND NOT attisdropped"),
-              std::vector<std::string>{"Odd Col,code,total,name,id,qty,parent_id,note,serial_no"});
+    EXPECT_EQ(column_order(*c), std::vector<std::string>{"Odd Col,code,total,name,id,qty,parent_id,note,serial_no"});
     const std::string after = pg_dump_schema(s, db);
     EXPECT_NE(after, dump) << "the columns' order shows in the dump";
     EXPECT_EQ(dump_lines(after), dump_lines(dump)) << after;
@@ -1109,16 +1105,32 @@ TEST_F(PgObjectsCommands, ExpressionFieldsStayOneExpression) {
         return Json{{"name", "n"}, {"type", "int"}, {"nullable", true}, {"default", def}, {"is_pk", false}};
     };
     Json id{{"name", "id"}, {"type", "int"}, {"nullable", false}, {"default", nullptr}, {"is_pk", true}};
+    auto new_table = [&](const char *name, const std::string &def) {
+        return Json{
+            {"schema", "public"}, {"name", name}, {"action", {{"op", "create"}, {"columns", {id, int_column(def)}}}}};
+    };
+    // A row trigger on orders that runs touch() with `args` when `when` holds.
+    auto new_trigger = [](const Json &args, const std::string &when) {
+        return Json{{"schema", "public"},
+                    {"name", "trg"},
+                    {"action",
+                     {{"op", "create"},
+                      {"table", "orders"},
+                      {"timing", "BEFORE"},
+                      {"events", {"INSERT"}},
+                      {"orientation", "ROW"},
+                      {"function_schema", "public"},
+                      {"function_name", "touch"},
+                      {"function_args", args},
+                      {"when", when}}}};
+    };
     struct Case {
         const char *name, *kind;
         Json params;
         std::string error;
     };
     const Case kCases[] = {
-        {"a new table's default", "table",
-         Json{{"schema", "public"},
-              {"name", "t2"},
-              {"action", {{"op", "create"}, {"columns", {id, int_column(std::string("1); ") + kDrop + "; --")}}}}},
+        {"a new table's default", "table", new_table("t2", std::string("1); ") + kDrop + "; --"),
          "default of column n is not one expression: its parentheses do not balance"},
         {"an edited default", "table",
          Json{{"schema", "public"},
@@ -1146,18 +1158,10 @@ TEST_F(PgObjectsCommands, ExpressionFieldsStayOneExpression) {
                 {"predicate", "total > 0 -- and the rest"}}}},
          "index predicate is not one expression: a comment hides the rest of the statement"},
         {"a trigger condition", "trigger",
-         Json{{"schema", "public"},
-              {"name", "trg"},
-              {"action",
-               {{"op", "create"},
-                {"table", "orders"},
-                {"timing", "BEFORE"},
-                {"events", {"INSERT"}},
-                {"orientation", "ROW"},
-                {"function_schema", "public"},
-                {"function_name", "touch"},
-                {"function_args", Json::array()},
-                {"when", std::string("true) EXECUTE FUNCTION touch(); ") + kDrop + "; --"}}}},
+         new_trigger(Json::array(), std::string("true) EXECUTE FUNCTION touch(); ") + kDrop + "; --"),
+         "trigger WHEN condition is not one expression: its parentheses do not balance"},
+        {"a quote escaped in an E'' literal", "trigger",
+         new_trigger(Json::array(), "E'\\'' = '') EXECUTE FUNCTION touch() --'"),
          "trigger WHEN condition is not one expression: its parentheses do not balance"},
         {"a sequence number", "sequence",
          Json{{"schema", "public"},
@@ -1179,6 +1183,12 @@ TEST_F(PgObjectsCommands, ExpressionFieldsStayOneExpression) {
                 {"body", "SELECT 1"},
                 {"strict", false}}}},
          "type of argument 1 is not one expression: its parentheses do not balance"},
+        {"a dropped overload's argument type", "function",
+         Json{{"schema", "public"},
+              {"name", "touch"},
+              {"is_procedure", false},
+              {"action", {{"op", "drop"}, {"arg_types", {"integer) CASCADE --"}}}}},
+         "type of argument 1 is not one expression: its parentheses do not balance"},
     };
     for (const auto &c : kCases) {
         SCOPED_TRACE(c.name);
@@ -1189,22 +1199,9 @@ TEST_F(PgObjectsCommands, ExpressionFieldsStayOneExpression) {
 
     // What is one expression still builds and runs: quotes, parentheses and a trigger argument
     // that looks like SQL stay literal.
-    Json trigger{{"schema", "public"},
-                 {"name", "trg"},
-                 {"action",
-                  {{"op", "create"},
-                   {"table", "orders"},
-                   {"timing", "BEFORE"},
-                   {"events", {"INSERT"}},
-                   {"orientation", "ROW"},
-                   {"function_schema", "public"},
-                   {"function_name", "touch"},
-                   {"function_args", {std::string("x'); ") + kDrop + "; --"}},
-                   {"when", "(NEW.total > 0)"}}}};
-    Json table{{"schema", "public"},
-               {"name", "t3"},
-               {"action", {{"op", "create"}, {"columns", {id, int_column("length('a;b')")}}}}};
-    const std::pair<const char *, Json> kBuilds[] = {{"trigger", trigger}, {"table", table}};
+    const std::pair<const char *, Json> kBuilds[] = {
+        {"trigger", new_trigger(Json::array({std::string("x'); ") + kDrop + "; --"}), "(NEW.total > 0)")},
+        {"table", new_table("t3", "length('a;b')")}};
     for (const auto &[kind, params] : kBuilds) {
         for (const auto &sql : ok("build_object_ddl", {{"connectionId", "pg"}, {"kind", kind}, {"params", params}}))
             EXPECT_EQ(

@@ -125,22 +125,42 @@ TEST_F(PgTableData, PagesWithTiesHoldEachRowOnce) {
                           ";"
                           "INSERT INTO tied_keyed SELECT 1001 - n, grp, f, n FROM tied_heap;"
                           "ANALYZE tied_heap; ANALYZE tied_keyed;");
-    auto sort = [](const char *column, const char *order) {
-        return Json::array({Json{{"id", "s"}, {"column", column}, {"order", order}}});
-    };
+    test::expect_tied_pages_hold_each_row_once(t, "pg", "public");
+}
+
+// A keyless partitioned table: each partition's ctids repeat its siblings', so the row's place
+// is its partition with its ctid.
+TEST_F(PgTableData, PagesOfAKeylessPartitionedTableHoldEachRowOnce) {
+    // Row k of the first half and row 500 + k of the second share a ctid and the filler f.
+    conn(db)->exec_script("CREATE TABLE tied_parts (grp int, f text, n int) PARTITION BY RANGE (n);"
+                          "CREATE TABLE tied_parts_low PARTITION OF tied_parts FOR VALUES FROM (1) TO (501);"
+                          "CREATE TABLE tied_parts_high PARTITION OF tied_parts FOR VALUES FROM (501) TO (1001);"
+                          "INSERT INTO tied_parts (n, grp, f) VALUES " +
+                          test::tied_rows_values() + "; ANALYZE tied_parts;");
+    for (const Json &sorts : {Json::array(), Json::array({Json{{"id", "s"}, {"column", "f"}, {"order", "asc"}}})}) {
+        SCOPED_TRACE(dump_json(sorts));
+        test::expect_pages_hold_each_row_once(t, "pg", "public", "tied_parts", sorts);
+    }
+}
+
+// A view has no key and no ctid: pages sorted on a tied column still hold every row once.
+TEST_F(PgTableData, PagesOfASortedViewHoldEachRowOnce) {
+    conn(db)->exec_script("CREATE TABLE tied_base (n int, grp int, f text, j json DEFAULT '{}');"
+                          "INSERT INTO tied_base (n, grp, f) VALUES " +
+                          test::tied_rows_values() +
+                          ";"
+                          "CREATE VIEW tied_view AS SELECT * FROM tied_base; ANALYZE tied_base;");
     struct Case {
-        const char *name, *table;
-        Json sorts;
+        const char *name, *column, *order;
     };
     const Case kCases[] = {
-        {"a key, sorted on a tied column", "tied_keyed", sort("grp", "asc")},
-        {"no key, default order", "tied_heap", Json::array()},
-        {"no key, sorted on a tied column", "tied_heap", sort("grp", "desc")},
-        {"no key, sorted on another tie", "tied_heap", sort("f", "asc")},
+        {"a tied column", "grp", "asc"},
+        {"a tie in halves", "f", "desc"},
     };
     for (const auto &c : kCases) {
         SCOPED_TRACE(c.name);
-        test::expect_pages_hold_each_row_once(t, "pg", "public", c.table, c.sorts);
+        test::expect_pages_hold_each_row_once(
+            t, "pg", "public", "tied_view", Json::array({Json{{"id", "s"}, {"column", c.column}, {"order", c.order}}}));
     }
 }
 
@@ -627,6 +647,45 @@ TEST_F(PgTableData, LargeImportNamesItsRowAndLeavesNothing) {
     EXPECT_EQ(query("SELECT count(*) FROM imported WHERE id > 0"), Json::parse(R"([["2500"]])"));
     EXPECT_EQ(query("SELECT count(*) FROM (SELECT * FROM imported WHERE id > 0 EXCEPT SELECT * FROM wanted) x"),
               Json::parse(R"([["0"]])"));
+}
+
+// An import of scalars only is read from the request's text as one table and bound from it: each
+// value as the server converts its text, numbers as written; a row of another width is refused by
+// its position and leaves nothing, through COPY and through statements alike.
+TEST_F(PgTableData, ImportReadAsOneTableKeepsEveryValue) {
+    conn(db)->exec_script("CREATE TABLE scalars (id int PRIMARY KEY, t text, n numeric, b bool);"
+                          "CREATE VIEW scalars_view AS SELECT * FROM scalars;");
+    constexpr int kRows = 400; // 1,600 values: the request's table, not a tree
+    auto request = [&](const char *target, int short_at) {
+        std::string rows = R"([1,"",1.10,true],[2,null,12345678901234567890,false],)"
+                           R"([3,"tab\t nl\n back\\ \\N é 日本 \ud83d\ude00",1e-400,null],[4,"\\N",-0,true])";
+        for (int i = 5; i <= kRows; ++i)
+            rows += i == short_at ? fmt::format(R"(,[{},"short",1])", i)
+                                  : fmt::format(R"(,[{},"n{}",{}.5,false])", i, i, i);
+        return fmt::format(R"({{"connectionId":"pg","change":{{"type":"bulk_insert","id":"b","schema":"public",)"
+                           R"("table":"{}","columns":["id","t","n","b"],"rows":[{}]}}}})",
+                           target, rows);
+    };
+    ASSERT_TRUE(app::read_request(request("scalars", 0)).find("change")->find("rows")->table);
+    const std::string digest = "SELECT count(*), md5(string_agg(t::text, '|' ORDER BY id)) FROM scalars t";
+    const Json empty = query(digest);
+    for (const char *target : {"scalars", "scalars_view"}) {
+        SCOPED_TRACE(target);
+        app::Outcome refused = t.call("execute_change", request(target, 300));
+        EXPECT_FALSE(refused.ok);
+        EXPECT_TRUE(server_says(refused.error, "bind message supplies 3 parameters", "row 300: "));
+        EXPECT_EQ(query(digest), empty) << "nothing of the import is left";
+        app::Outcome out = t.call("execute_change", request(target, 0));
+        EXPECT_TRUE(out.ok) << out.error;
+        Json wanted = Json::parse(R"([["1","","1.10","t"],["2",null,"12345678901234567890","f"],)"
+                                  R"(["3","tab\t nl\n back\\ \\N é 日本 😀",null,null],["4","\\N","0","t"],)"
+                                  R"(["400","n400","400.5","f"]])");
+        wanted[2][2] = "0." + std::string(399, '0') + "1"; // 1e-400, which a double holds as 0
+        EXPECT_EQ(query("SELECT id, t, n::text, b FROM scalars WHERE id <= 4 OR id = 400 ORDER BY id"), wanted);
+        EXPECT_EQ(query("SELECT count(*), sum(n) FILTER (WHERE id > 4) FROM scalars"),
+                  Json::parse(R"([["400","80388.0"]])"));
+        conn(db)->exec_script("TRUNCATE scalars");
+    }
 }
 
 // The reading of a table's columns that the catalogue query replaced: information_schema's views.

@@ -54,6 +54,8 @@ TEST(MySqlViewNames, OnlyQualifiersOfTheComparedSchemaChange) {
         {"string literals untouched", "select '`src`.' AS `a`, \"`src`.\\\"\" AS `b` from `src`.`t`",
          "select '`src`.' AS `a`, \"`src`.\\\"\" AS `b` from `dst`.`t`"},
         {"doubled backticks", "select 1 from `s``rc`.`t`", "select 1 from `s``rc`.`t`"},
+        {"a table named like the schema", "select `src`.`src`.`id` AS `id` from `src`.`src`",
+         "select `dst`.`src`.`id` AS `id` from `dst`.`src`"},
     };
     for (const auto &c : kCases) {
         SCOPED_TRACE(c.name);

@@ -47,6 +47,14 @@ TEST(OneExpression, QuotesCommentsAndParentheses) {
         {"unclosed name", "\"abc", "an unclosed quote hides the rest of the statement"},
         {"open parenthesis", "(1 + 2", "its parentheses do not balance"},
         {"close first", ") + (", "its parentheses do not balance"},
+        {"escape string", "E'it''s; (fine' || e'\\\\'", "ok"},
+        {"backslash in a plain literal", "'C:\\' || 'x'", "ok"},
+        {"a name ending in E", "namE'\\'' ; '", "ok"},
+        {"escaped quote closing a parenthesis", "E'\\'' = '') EXECUTE FUNCTION evil() --'",
+         "its parentheses do not balance"},
+        {"escaped quote before a semicolon", "e'\\''; DROP TABLE victim; --'", "a semicolon ends the statement"},
+        {"an escaped quote the splitter takes for the end", "E'it\\'s'",
+         "an unclosed quote hides the rest of the statement"},
     };
     for (const auto &c : kCases) {
         SCOPED_TRACE(c.name);

@@ -4,6 +4,7 @@
 #include "util/error.hpp"
 #include "util/json_read.hpp"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <limits>
@@ -257,11 +258,9 @@ TEST(ChangeStatements, CopyRows) {
     };
     for (const auto &c : kCases) {
         SCOPED_TRACE(c.row);
-        std::vector<Json> row;
-        for (const auto &v : json::parse_exact(c.row).items)
-            row.push_back(exact_value(v));
+        const BulkRows rows = BulkRows::read_json(json::parse_exact(std::string("[") + c.row + "]"));
         std::string out;
-        append_pg_copy_row(out, row);
+        append_pg_copy_row(out, rows, 0);
         EXPECT_EQ(out, c.line);
     }
 }
@@ -392,4 +391,60 @@ TEST(ChangeStatements, BytesAreWrittenAndComparedAsBytes) {
     EXPECT_EQ(lite.sql, R"(UPDATE "main"."t" SET "data" = ? WHERE "id" = ? AND "data" COLLATE BINARY IS ?)");
     EXPECT_EQ(json_to_sqlite_param(lite.params[0]), sqlite::Value(std::vector<std::uint8_t>{0xca, 0xfe}));
     EXPECT_EQ(json_to_param_text(bytes), "\\xcafe");
+}
+
+// A bulk insert's values held compactly, from a table of the request's text or from a tree, bind
+// as the values of the parsed tree do, and every row keeps its own width.
+TEST(ChangeStatements, BulkRowsBindAsTheParsedValues) {
+    struct Case {
+        const char *json;
+        std::optional<std::string> pg;
+    };
+    const Case kCases[] = {
+        {"null", std::nullopt},
+        {"true", "true"},
+        {"false", "false"},
+        {R"("")", ""},
+        {R"("null")", "null"},
+        {R"("tab\there \"q\" \\ é 日本 \ud83d\ude00")", "tab\there \"q\" \\ é 日本 \U0001F600"},
+        {"0", "0"},
+        {"-0", "0"},
+        {"-42", "-42"},
+        {"12345678901234567890", "12345678901234567890"},
+        {"123456789012345678901234567890", "123456789012345678901234567890"},
+        {"-9223372036854775809", "-9223372036854775809"},
+        {"1.10", "1.10"},
+        {"2E+3", "2E+3"},
+        {"1e400", "1e400"},
+        {R"([1,"a",{"b":1.50}])", R"([1,"a",{"b":1.50}])"},
+    };
+    for (const auto &c : kCases) {
+        SCOPED_TRACE(c.json);
+        const std::string text = fmt::format(R"({{"columns":["a","b"],"rows":[[{0},{0}],[{0}],[1,{0},2]]}})", c.json);
+        const json::Node tree = json::parse(text, {.exact_numbers = true});
+        const json::Node read = json::parse(text, {.exact_numbers = true, .table_values = 1});
+        const json::Node &given = tree.find("rows")->items[0].items[0];
+        const bool scalar = !given.is_array();
+        EXPECT_EQ(read.find("rows")->table != nullptr, scalar);
+        const BulkRows from_tree = BulkRows::read_json(*tree.find("rows"));
+        const BulkRows from_table = BulkRows::read_json(*read.find("rows"));
+        std::string lines[2];
+        for (int k = 0; k < 2; ++k)
+            append_pg_copy_row(lines[k], k == 0 ? from_tree : from_table, 2);
+        EXPECT_EQ(lines[0], lines[1]);
+        for (const BulkRows *rows : {&from_tree, &from_table}) {
+            ASSERT_EQ(rows->size(), 3u);
+            EXPECT_EQ(rows->width(0), 2u);
+            EXPECT_EQ(rows->width(1), 1u);
+            EXPECT_EQ(rows->width(2), 3u);
+            const json::Table::Value v = rows->at(2, 1);
+            const Json exact = exact_value(given);
+            EXPECT_EQ(bulk_value(v), exact);
+            const std::optional<std::string_view> pg = bulk_param_text(v);
+            EXPECT_EQ(pg ? std::optional<std::string>(*pg) : std::nullopt, c.pg);
+            EXPECT_EQ(pg ? std::optional<std::string>(*pg) : std::nullopt, json_to_param_text(exact));
+            EXPECT_EQ(json_to_sqlite_param(bulk_value(v)), json_to_sqlite_param(exact));
+            EXPECT_EQ(json_to_mysql_param(bulk_value(v)), json_to_mysql_param(exact));
+        }
+    }
 }

@@ -5,7 +5,7 @@ import type { JsonValue } from '../../ipc';
 import { useConnectionsStore } from '../../stores/connections-store';
 import { useNotificationStore } from '../../stores/notification-store';
 import { useUiStore } from '../../stores/ui-store';
-import { columnInfo, connection } from '../../test/fixtures';
+import { columnInfo, connection, tablePage } from '../../test/fixtures';
 import { installFakeTransport, resetTransport } from '../../test/ipc';
 import { changes, resetViewerStores, tabs, tree } from '../../test/viewer';
 import { TabArea } from './TabArea';
@@ -23,14 +23,7 @@ const columns = [
   columnInfo('id', { is_pk: true, data_type: 'integer' }),
   columnInfo('price', { data_type: 'numeric' }),
 ];
-const page = (rows: JsonValue[][]) => ({
-  columns,
-  rows,
-  total_rows: rows.length,
-  page: 1,
-  page_size: 50,
-  execution_time_ms: null,
-});
+const page = (rows: JsonValue[][]) => tablePage(columns, rows);
 
 beforeEach(() => {
   resetViewerStores();

@@ -126,7 +126,7 @@ export function TableMenu({ schema, table, connectionId, dbType, columns, isView
                   close();
                   getTableDdl(connId, schema, table).then(
                     (ddl) => navigator.clipboard?.writeText(ddl).catch(() => {}),
-                    () => {},
+                    (reason) => notify(`Copy table schema failed: ${errorText(reason)}`, 'error'),
                   );
                 }}
               >

@@ -170,42 +170,28 @@ export function ObjectsView({ connectionId }: { connectionId: string }) {
     return items.filter((item) => objectDisplayName(item).toLowerCase().includes(needle));
   }, [items, deferredFilter]);
 
-  const copyDdl = (item: ObjectItem) => {
+  // Asks the server about one item; a failure is shown under `label` with a retry.
+  const askAbout = <T,>(
+    item: ObjectItem,
+    label: string,
+    ask: (...args: Parameters<typeof getObjectDdl>) => Promise<T>,
+    done: (answer: T) => void,
+  ) => {
     const run = () => {
       setFailed(null);
-      getObjectDdl(
-        connectionId,
-        itemSchema(item),
-        kind.objectType,
-        item.name,
-        objectIdentity(kind.objectType, item),
-      ).then(
-        (text) => void writeClipboard(text),
-        (reason) => setFailed({ text: `Copy DDL failed: ${errorText(reason)}`, retry: run }),
+      ask(connectionId, itemSchema(item), kind.objectType, item.name, objectIdentity(kind.objectType, item)).then(
+        done,
+        (reason) => setFailed({ text: `${label} failed: ${errorText(reason)}`, retry: run }),
       );
     };
     run();
   };
-
-  const showDependencies = (item: ObjectItem) => {
-    const run = () => {
-      setFailed(null);
-      getObjectDependencies(
-        connectionId,
-        itemSchema(item),
-        kind.objectType,
-        item.name,
-        objectIdentity(kind.objectType, item),
-      ).then(
-        (list) => {
-          setDeps(list);
-          setDepsOpen(true);
-        },
-        (reason) => setFailed({ text: `Dependencies failed: ${errorText(reason)}`, retry: run }),
-      );
-    };
-    run();
-  };
+  const copyDdl = (item: ObjectItem) => askAbout(item, 'Copy DDL', getObjectDdl, (text) => void writeClipboard(text));
+  const showDependencies = (item: ObjectItem) =>
+    askAbout(item, 'Dependencies', getObjectDependencies, (list) => {
+      setDeps(list);
+      setDepsOpen(true);
+    });
 
   const drop = useDropFlow(connectionId, () => void load(kindId));
   // Create, edit and drop come from the designer where the kind has a form.

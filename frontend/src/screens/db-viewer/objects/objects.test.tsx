@@ -23,6 +23,17 @@ const routine = (name: string, types: string[], modes: string[] = [], kind = 'f'
   kind,
 });
 
+/** One database's public schema in the viewer, on a server without TimescaleDB that answers `answers`. */
+function showPublicSchema(answers: Parameters<typeof installFakeTransport>[0]): FakeTransport {
+  resetViewerStores();
+  tree().populate(['db'], ['public'], []);
+  tree().setCurrentSchema('public');
+  return installFakeTransport({
+    get_hypertables: { available: false, reason: 'TimescaleDB extension is not installed', items: [] },
+    ...answers,
+  });
+}
+
 describe('row names and keys', () => {
   const cases: { name: string; item: ObjectItem; display: string; key: string }[] = [
     { name: 'no arguments', item: routine('f', []), display: 'f', key: 'f()' },
@@ -151,11 +162,7 @@ describe('DependenciesDialog', () => {
 describe('ObjectsView', () => {
   let fake: FakeTransport;
   beforeEach(() => {
-    resetViewerStores();
-    tree().populate(['db'], ['public'], []);
-    tree().setCurrentSchema('public');
-    fake = installFakeTransport({
-      get_hypertables: { available: false, reason: 'TimescaleDB extension is not installed', items: [] },
+    fake = showPublicSchema({
       get_functions: [routine('f', ['integer']), routine('f', ['text']), routine('p', [], [], 'p')],
       get_roles: rejectWith('Connection not found'),
     });
@@ -206,11 +213,7 @@ describe('ObjectsView', () => {
 
 describe('the designer entries of the Objects view', () => {
   beforeEach(() => {
-    resetViewerStores();
-    tree().populate(['db'], ['public'], []);
-    tree().setCurrentSchema('public');
-    installFakeTransport({
-      get_hypertables: { available: false, reason: 'TimescaleDB extension is not installed', items: [] },
+    showPublicSchema({
       get_functions: [routine('f', ['integer'])],
       get_roles: [{ name: 'reader', memberships: [] }],
     });
@@ -245,11 +248,7 @@ describe('the designer entries of the Objects view', () => {
 describe('the Objects view names the one object of a row', () => {
   let fake: FakeTransport;
   beforeEach(() => {
-    resetViewerStores();
-    tree().populate(['db'], ['public'], []);
-    tree().setCurrentSchema('public');
-    fake = installFakeTransport({
-      get_hypertables: { available: false, reason: 'TimescaleDB extension is not installed', items: [] },
+    fake = showPublicSchema({
       get_functions: [routine('f', ['integer']), routine('f', ['text', 'integer', 'numeric'], ['in', 'in', 'out'])],
       get_object_ddl: 'CREATE FUNCTION …',
       get_object_dependencies: [
@@ -282,6 +281,22 @@ describe('the Objects view names the one object of a row', () => {
     await waitFor(() => expect(fake.callsOf('get_object_dependencies')).toHaveLength(1));
     expect(fake.callsOf('get_object_dependencies')[0]?.args).toMatchObject({ name: 'f', arguments: 'integer' });
     expect(await screen.findByText('view public.v')).toBeTruthy();
+  });
+
+  it.each([
+    { item: 'Copy DDL', cmd: 'get_object_ddl', text: 'Copy DDL failed: no such function' },
+    { item: 'Dependencies', cmd: 'get_object_dependencies', text: 'Dependencies failed: no such function' },
+  ])('a failed $item says so, and its retry asks again for the same overload', async ({ item, cmd, text }) => {
+    fake.answer({ [cmd]: rejectWith('no such function') });
+    render(<ObjectsView connectionId="c1" />);
+    await open('f(text, integer)', item);
+    expect(await screen.findByText(text)).toBeTruthy();
+    fake.answer({ get_object_dependencies: [], get_object_ddl: 'CREATE FUNCTION …' });
+    await userEvent.click(screen.getByRole('button', { name: 'Retry' }));
+    await waitFor(() => expect(fake.callsOf(cmd)).toHaveLength(2));
+    expect(fake.callsOf(cmd)[1]?.args).toEqual(fake.callsOf(cmd)[0]?.args);
+    expect(fake.callsOf(cmd)[1]?.args).toMatchObject({ name: 'f', arguments: 'text,integer' });
+    await waitFor(() => expect(screen.queryByText(text)).toBeNull());
   });
 });
 
