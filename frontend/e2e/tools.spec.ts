@@ -254,12 +254,17 @@ test.describe('on the test servers', () => {
       await expect(page.getByRole('combobox', { name: 'Source schema' })).toHaveValue('public');
       await sourceOpened();
       await page.getByRole('button', { name: 'Run diff' }).click();
-      await page.getByRole('button', { name: /^Stage \d+ safe items?$/ }).click();
+      // The viewer's session has a path of its own, which the sync must leave as it is.
+      const path = '"$user", public, kv_extra';
+      await ipc(korvanta, 'execute_query', { connectionId: targetId, query: `SET search_path TO ${path}` });
+      const stage = page.getByRole('button', { name: /^Stage \d+ safe items?$/ });
+      const items = Number(/\d+/.exec((await stage.textContent()) ?? '')?.[0]);
+      await stage.click();
 
-      // The staged statements wait in the viewer's pending changes, committed from there.
+      // The staged items wait in the viewer's pending changes, one entry each, committed from there.
       await page.getByRole('navigation', { name: 'Viewer' }).getByRole('button', { name: 'Queries' }).click();
       const changes = await showPanel(page);
-      await changes.getByRole('button', { name: /^Commit All \(\d+\)/ }).click();
+      await changes.getByRole('button', { name: new RegExp(`^Commit All \\(${items}\\)`) }).click();
       await expect(page.getByText(/\d+ change\(s\) committed/).last()).toBeVisible();
       await expect(page.getByText(/Change failed/)).toHaveCount(0);
 
@@ -272,7 +277,7 @@ test.describe('on the test servers', () => {
             query: 'SHOW search_path',
           })
         ).rows,
-      ).toEqual([['"$user", public']]);
+      ).toEqual([[path]]);
       await page.getByRole('navigation', { name: 'Viewer' }).getByRole('button', { name: 'Tools' }).click();
       await page.getByRole('combobox', { name: 'Operation' }).selectOption('Schema Diff');
       await page.getByRole('combobox', { name: 'Source connection' }).selectOption({ label: 'Sync source' });

@@ -20,8 +20,10 @@
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
+#include <future>
 #include <random>
 #include <sys/stat.h>
+#include <system_error>
 #include <unistd.h>
 #include <variant>
 
@@ -222,28 +224,59 @@ private:
     std::optional<AtomicFile> file_;
 };
 
-// The buffered writer: rows gather in memory and go to the file 8 MiB at a time.
+// The buffered writer: rows gather in memory and go to the file 8 MiB at a time. A full buffer is
+// written on a thread of its own while the rows go on into a second one: writing 8 MiB into the
+// page cache takes tens of milliseconds, during which nobody would read the server's rows, and a
+// server whose socket is full waits.
 class ExportWriter {
 public:
-    explicit ExportWriter(const std::string &path) : file_(path) { buf_.reserve(kExportBufferSize + 64 * 1024); }
+    explicit ExportWriter(const std::string &path) : file_(path) { buf_.reserve(kExportBufferCapacity); }
+    ExportWriter(const ExportWriter &) = delete;
+    ExportWriter &operator=(const ExportWriter &) = delete;
+    ~ExportWriter() {
+        // The temporary file goes with file_: no write may still be running on it.
+        if (pending_.valid()) pending_.wait();
+    }
     std::string &buf() { return buf_; }
     void maybe_flush() {
         if (buf_.size() >= kExportBufferSize) flush();
     }
     void flush() {
-        file_.write(buf_);
+        finish_pending();
+        if (buf_.empty()) return;
         bytes_ += buf_.size();
-        buf_.clear();
+        std::swap(buf_, spare_);
+        if (buf_.capacity() < kExportBufferCapacity) buf_.reserve(kExportBufferCapacity);
+        try {
+            pending_ = std::async(std::launch::async, [this] {
+                file_.write(spare_);
+                spare_.clear();
+            });
+        } catch (const std::system_error &) {
+            // No thread to be had: written here and now.
+            file_.write(spare_);
+            spare_.clear();
+        }
     }
     std::uint64_t bytes() const { return bytes_ + buf_.size(); }
     void commit() {
-        flush();
+        finish_pending();
+        bytes_ += buf_.size();
+        file_.write(buf_);
+        buf_.clear();
         file_.commit();
     }
 
 private:
+    static constexpr std::size_t kExportBufferCapacity = kExportBufferSize + 64 * 1024;
+    // Waits for the write in flight; its failure is the export's.
+    void finish_pending() {
+        if (pending_.valid()) pending_.get();
+    }
     ExportFile file_;
     std::string buf_;
+    std::string spare_; // the bytes being written, owned by the write in flight
+    std::future<void> pending_;
     std::uint64_t bytes_ = 0;
 };
 

@@ -496,8 +496,11 @@ int run_window(int argc, char **argv) {
     // handling (WebKit's, which runs after this handler) sees them.
     g_signal_connect(
         g_shell.view, "drag-data-received",
-        G_CALLBACK(+[](GtkWidget *, GdkDragContext *, gint, gint, GtkSelectionData *data, guint, guint, gpointer) {
+        G_CALLBACK(+[](GtkWidget *, GdkDragContext *ctx, gint, gint, GtkSelectionData *data, guint, guint, gpointer) {
             if (!data || !g_shell.bridge) return;
+            // Only files dragged in from another program are the user's choice: a drag that began in
+            // this window (a link on the page dragged onto it) names whatever the page put there.
+            if (gtk_drag_get_source_widget(ctx)) return;
             gchar **uris = gtk_selection_data_get_uris(data);
             if (!uris) return;
             std::vector<std::string> list;

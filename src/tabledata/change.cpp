@@ -260,8 +260,13 @@ Change read_change(const json::Node &n) {
             return EmptyTable{s(r, 0), s(r, 1), s(r, 2)};
         })};
     case 7:
-        return {read_members<Ddl>(rest, kind, {"id", "sql"}, [&](json::RecordReader &r) {
-            return Ddl{s(r, 0), s(r, 1)};
+        // The search path came later than the array form: only the object form carries it.
+        if (rest.is_array())
+            return {read_members<Ddl>(rest, kind, {"id", "sql"}, [&](json::RecordReader &r) {
+                return Ddl{s(r, 0), s(r, 1), std::nullopt};
+            })};
+        return {read_members<Ddl>(rest, kind, {"id", "sql", "search_path"}, [&](json::RecordReader &r) {
+            return Ddl{s(r, 0), s(r, 1), r.optional<std::string>(2)};
         })};
     default:
         // The table came later than the array form: only the object form names it.

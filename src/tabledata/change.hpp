@@ -76,6 +76,9 @@ struct EmptyTable {
 };
 struct Ddl {
     std::string id, sql;
+    // Given, sql is a script whose statements take effect together, their bare names resolved in
+    // this schema only while they run; the session's own search path is left as it was.
+    std::optional<std::string> search_path;
 };
 struct RebuildTable {
     std::string id, sql;

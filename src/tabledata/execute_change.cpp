@@ -280,6 +280,19 @@ void pg_rebuild(pg::Conn &c, const change::RebuildTable &r, const PgRebuildCheck
     }
 }
 
+// A script in one transaction with its own search path, set for the transaction only: whether it
+// succeeds or fails, the session's path is what it was, and a failure leaves nothing of the script.
+// Inside the user's transaction the path is put back before the savepoint is released, as a local
+// setting would otherwise outlive it there.
+void pg_script_in_schema(pg::Conn &c, const std::string &sql, const std::string &schema) {
+    PgAtomic tx(c, "START TRANSACTION");
+    const std::string before = pg_cell(c.exec_params("SELECT pg_catalog.current_setting('search_path')"), 0, 0);
+    c.exec_params("SELECT pg_catalog.set_config('search_path', pg_catalog.quote_ident($1), true)", {schema});
+    c.exec_script(sql);
+    c.exec_params("SELECT pg_catalog.set_config('search_path', $1, true)", {before});
+    tx.commit();
+}
+
 void pg_change(PostgresConnection &pc, const Change &ch, const PgRebuildCheck &check) {
     pg::Conn &c = *pc.client;
     try {
@@ -305,7 +318,12 @@ void pg_change(PostgresConnection &pc, const Change &ch, const PgRebuildCheck &c
                            pg_one_statement(c, build_drop_table(d.schema, d.table, d.cascade));
                        },
                        [&](const change::EmptyTable &e) { pg_one_statement(c, build_empty_table(e.schema, e.table)); },
-                       [&](const change::Ddl &d) { pg_one_statement(c, d.sql); },
+                       [&](const change::Ddl &d) {
+                           if (d.search_path)
+                               pg_script_in_schema(c, d.sql, *d.search_path);
+                           else
+                               pg_one_statement(c, d.sql);
+                       },
                        [&](const change::RebuildTable &r) { pg_rebuild(c, r, check); },
                    },
                    ch.v);
@@ -631,10 +649,14 @@ mysql::Param import_param(const json::Table::Value &v, bool bit) {
     return json_to_mysql_param(bulk_value(v));
 }
 
-// The server refuses a statement of more than 65,535 placeholders: a larger import goes in
-// several statements inside one transaction, which keeps it whole on a transactional table.
-// A failure names the row of the file; where the table's engine cannot roll back, the answer also
-// says how many rows landed.
+// The rows go as INSERT statements with the values in their text (Conn::append_literal: quoted,
+// escaped texts and plain numbers, which the server converts as it would the same values bound
+// to placeholders), each of about kMySqlInsertStatementBytes. Prepared, a statement of 65,535
+// placeholders cost the server twice what inserting its rows did: it is parsed, each placeholder
+// described back to the client, then bound and executed. Each statement is built while the server
+// runs the one before, and all of them run in one transaction, which keeps the import whole on a
+// transactional table. A failure names the row of the file; where the table's engine cannot roll
+// back, the answer also says how many rows landed.
 void mysql_bulk_insert(mysql::Pool &pool, const change::BulkInsert &b) {
     if (b.columns.empty() || b.rows.empty()) throw Error("bulk insert requires non-empty columns and rows");
     const MySqlColumnTypes types = mysql_column_types(pool, b.schema, b.table);
@@ -643,70 +665,116 @@ void mysql_bulk_insert(mysql::Pool &pool, const change::BulkInsert &b) {
         auto how = types.shown.find(b.columns[c]);
         bit[c] = how != types.shown.end() && how->second == ShownAs::BitNumber;
     }
-    const std::size_t per_statement = std::max<std::size_t>(1, kMySqlMaxPlaceholders / b.columns.size());
+    const std::string head = build_mysql_insert_head(b.schema, b.table, b.columns);
     mysql::Lease h = pool.acquire();
     const bool rolls_back = mysql_table_rolls_back(h, b.schema, b.table);
     StrictImportMode strict(h);
+    // The statement of the rows from `first` on, up to `most` of them and about the statement size;
+    // answers how many it holds.
+    auto build = [&](std::string &sql, std::size_t first, std::size_t most) {
+        sql.assign(head);
+        std::size_t r = first;
+        const std::size_t end = first + most;
+        for (; r < end && (r == first || sql.size() < kMySqlInsertStatementBytes); ++r) {
+            if (r != first) sql += ", ";
+            sql += '(';
+            for (std::size_t c = 0; c < b.rows.width(r); ++c) {
+                if (c) sql += ", ";
+                const json::Table::Value v = b.rows.at(r, c);
+                const bool is_bit = c < bit.size() && bit[c];
+                // Texts and numbers as written go as their text (import_param), here without a copy.
+                if (!is_bit && (v.kind == json::Kind::String || v.kind == json::Kind::Float))
+                    h->append_quoted(sql, v.text);
+                else
+                    h->append_literal(sql, import_param(v, is_bit));
+            }
+            sql += ')';
+        }
+        return r - first;
+    };
     auto insert = [&](std::size_t first, std::size_t count) {
-        std::vector<mysql::Param> params;
-        params.reserve(count * b.columns.size());
-        for (std::size_t r = first; r < first + count; ++r)
-            for (std::size_t c = 0; c < b.rows.width(r); ++c)
-                params.push_back(import_param(b.rows.at(r, c), c < bit.size() && bit[c]));
-        h->execute(build_mysql_bulk_insert(b.schema, b.table, b.columns, count), params);
+        std::string sql;
+        while (count > 0) {
+            const std::size_t n = build(sql, first, count);
+            h->query(sql);
+            first += n;
+            count -= n;
+        }
+    };
+    // Runs every row, statement by statement; `failed` answers the error of the statement of the
+    // rows [first, first + count).
+    auto run_all = [&](const auto &failed) {
+        std::string sql, next;
+        std::size_t first = 0;
+        std::size_t count = build(sql, 0, b.rows.size());
+        for (;;) {
+            h->start_query(sql);
+            const std::size_t after = first + count;
+            std::size_t next_count = 0;
+            try {
+                if (after < b.rows.size()) next_count = build(next, after, b.rows.size() - after);
+            } catch (...) {
+                try {
+                    h->finish_query();
+                } catch (...) {
+                }
+                throw;
+            }
+            try {
+                h->finish_query();
+            } catch (const mysql::Error &e) {
+                failed(e, first, count);
+                throw;
+            }
+            if (after == b.rows.size()) return;
+            first = after;
+            count = next_count;
+            std::swap(sql, next);
+        }
     };
 
     if (!rolls_back) {
         const std::uint64_t before = mysql_row_count(h, b.schema, b.table);
-        for (std::size_t first = 0; first < b.rows.size(); first += per_statement) {
-            try {
-                insert(first, std::min(per_statement, b.rows.size() - first));
-            } catch (const mysql::Error &e) {
-                // The statement stopped at the failing row; the rows before it, in file order, stay.
-                std::uint64_t landed = mysql_row_count(h, b.schema, b.table) - before;
-                auto [text, at] = without_statement_row(e.what());
-                std::size_t row = at ? first + *at : static_cast<std::size_t>(landed) + 1;
-                throw Error(fmt::format("row {}: {} (the table's engine cannot roll back: {} of {} rows were "
-                                        "inserted and stay in the table)",
-                                        row, session::sanitize_db_error(text), landed, b.rows.size()));
-            }
-        }
+        run_all([&](const mysql::Error &e, std::size_t first, std::size_t) {
+            // The statement stopped at the failing row; the rows before it, in file order, stay.
+            std::uint64_t landed = mysql_row_count(h, b.schema, b.table) - before;
+            auto [text, at] = without_statement_row(e.what());
+            std::size_t row = at ? first + *at : static_cast<std::size_t>(landed) + 1;
+            throw Error(fmt::format("row {}: {} (the table's engine cannot roll back: {} of {} rows were "
+                                    "inserted and stay in the table)",
+                                    row, session::sanitize_db_error(text), landed, b.rows.size()));
+        });
         return;
     }
 
     h->query("START TRANSACTION");
     try {
-        for (std::size_t first = 0; first < b.rows.size(); first += per_statement) {
-            const std::size_t count = std::min(per_statement, b.rows.size() - first);
-            try {
-                insert(first, count);
-            } catch (const mysql::Error &e) {
-                auto [text, at] = without_statement_row(e.what());
-                std::size_t row = at ? first + *at : 0;
-                // An error without a row (a duplicate key): the statement was undone on its own, so
-                // halves of its rows are tried until the failing one shows itself; all of it is
-                // rolled back below.
-                std::size_t lo = first, n = count;
-                while (row == 0 && n > 1) {
-                    try {
-                        insert(lo, n / 2);
-                        lo += n / 2;
-                        n -= n / 2;
-                    } catch (const mysql::Error &) {
-                        n /= 2;
-                    }
+        run_all([&](const mysql::Error &e, std::size_t first, std::size_t count) {
+            auto [text, at] = without_statement_row(e.what());
+            std::size_t row = at ? first + *at : 0;
+            // An error without a row (a duplicate key): the statement was undone on its own, so
+            // halves of its rows are tried until the failing one shows itself; all of it is
+            // rolled back below.
+            std::size_t lo = first, n = count;
+            while (row == 0 && n > 1) {
+                try {
+                    insert(lo, n / 2);
+                    lo += n / 2;
+                    n -= n / 2;
+                } catch (const mysql::Error &) {
+                    n /= 2;
                 }
-                if (row == 0) {
-                    try {
-                        insert(lo, 1);
-                    } catch (const mysql::Error &) {
-                        row = lo + 1;
-                    }
-                }
-                if (row == 0) throw;
-                throw Error(fmt::format("row {}: {}", row, session::sanitize_db_error(text)));
             }
-        }
+            if (row == 0) {
+                try {
+                    insert(lo, 1);
+                } catch (const mysql::Error &) {
+                    row = lo + 1;
+                }
+            }
+            if (row == 0) return; // the statement's own error, as it came
+            throw Error(fmt::format("row {}: {}", row, session::sanitize_db_error(text)));
+        });
         h->query("COMMIT");
     } catch (...) {
         try {

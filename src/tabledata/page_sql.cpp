@@ -98,7 +98,7 @@ std::string build_page_statement(const std::string &head, const std::string &fil
 }
 
 std::string default_order_by(const std::string &from, const std::vector<std::string> &key_columns,
-                             const char *locator) {
+                             const std::vector<std::string_view> &locator) {
     // Qualified, because a bare name would sort by the select list's item of that name: the
     // text form of ctid, or of a key column read as text.
     std::string terms;
@@ -106,7 +106,13 @@ std::string default_order_by(const std::string &from, const std::vector<std::str
         if (!terms.empty()) terms += ", ";
         terms += from + "." + sql::quote_ident(k);
     }
-    if (terms.empty() && locator) terms = from + "." + locator;
+    if (terms.empty()) {
+        for (auto l : locator) {
+            if (!terms.empty()) terms += ", ";
+            terms += from + ".";
+            terms += l;
+        }
+    }
     return terms.empty() ? std::string() : " ORDER BY " + terms;
 }
 

@@ -40,9 +40,10 @@ std::string build_page_statement(const std::string &head, const std::string &fil
                                  const PageRequest &p);
 
 /// The order of a page without sort rules, so that pages never repeat or skip rows: the key
-/// columns in table order, else the row locator ("ctid", "rowid"; null for none), else "";
+/// columns in table order, else the row locator's columns ("tableoid", "ctid"; "rowid"; none), else "";
 /// each qualified by `from`, the table as the statement's FROM names it.
-std::string default_order_by(const std::string &from, const std::vector<std::string> &key_columns, const char *locator);
+std::string default_order_by(const std::string &from, const std::vector<std::string> &key_columns,
+                             const std::vector<std::string_view> &locator);
 /// " ORDER BY (FROM.*)::text": a whole row's text, the last tie-breaker of a relation without a key
 /// or locator (a PostgreSQL view). Rows that tie on it are alike in every column.
 std::string pg_row_order_by(const std::string &from);

@@ -371,25 +371,14 @@ std::string build_sqlite_bulk_insert(const std::string &table, const std::vector
     return fmt::format("INSERT INTO {} ({}) VALUES ({})", sql::quote_qualified("main", table), cols, phs);
 }
 
-std::string build_mysql_bulk_insert(const std::string &schema, const std::string &table,
-                                    const std::vector<std::string> &columns, std::size_t rows) {
-    std::string cols, tuple = "(";
+std::string build_mysql_insert_head(const std::string &schema, const std::string &table,
+                                    const std::vector<std::string> &columns) {
+    std::string cols;
     for (std::size_t i = 0; i < columns.size(); ++i) {
-        if (i) {
-            cols += ", ";
-            tuple += ", ";
-        }
+        if (i) cols += ", ";
         cols += sql::quote_backtick(columns[i]);
-        tuple += "?";
     }
-    tuple += ")";
-    std::string tuples;
-    tuples.reserve(rows * (tuple.size() + 2));
-    for (std::size_t r = 0; r < rows; ++r) {
-        if (r) tuples += ", ";
-        tuples += tuple;
-    }
-    return fmt::format("INSERT INTO {} ({}) VALUES {}", sql::quote_mysql_qualified(schema, table), cols, tuples);
+    return fmt::format("INSERT INTO {} ({}) VALUES ", sql::quote_mysql_qualified(schema, table), cols);
 }
 
 std::string build_drop_table(const std::string &schema, const std::string &table, bool cascade) {

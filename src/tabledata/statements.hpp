@@ -95,11 +95,13 @@ std::optional<std::string_view> bulk_param_text(const json::Table::Value &v);
 inline constexpr std::size_t kPgMaxParams = 65535;
 /// INSERT INTO "main"."t" ("a") VALUES (?), or DEFAULT VALUES without columns.
 std::string build_sqlite_bulk_insert(const std::string &table, const std::vector<std::string> &columns);
-/// INSERT INTO `s`.`t` (`a`, `b`) VALUES (?, ?), (?, ?) for `rows` tuples.
-std::string build_mysql_bulk_insert(const std::string &schema, const std::string &table,
-                                    const std::vector<std::string> &columns, std::size_t rows);
-/// Most placeholders one MySQL/MariaDB statement may carry.
-inline constexpr std::size_t kMySqlMaxPlaceholders = 65535;
+/// "INSERT INTO `s`.`t` (`a`, `b`) VALUES ", which the rows' tuples follow.
+std::string build_mysql_insert_head(const std::string &schema, const std::string &table,
+                                    const std::vector<std::string> &columns);
+/// The size past which a MySQL/MariaDB bulk insert starts another statement: far below any
+/// server's default max_allowed_packet (4 MiB and more), and large enough that a statement's own
+/// cost is small beside its rows'.
+inline constexpr std::size_t kMySqlInsertStatementBytes = 512 * 1024;
 
 /// DROP TABLE "s"."t", with CASCADE when the dependents were acknowledged (PostgreSQL; SQLite has no CASCADE).
 std::string build_drop_table(const std::string &schema, const std::string &table, bool cascade = false);

@@ -77,11 +77,16 @@ QueryResult pg_page(PostgresConnection &pc, const std::string &schema, const std
         }
         const bool locator = keys.empty() && !is_view;
         std::string head = build_pg_select(schema, table, items, locator);
-        // The key (else ctid) ends every order, so rows that tie on the sort columns keep one
-        // place across pages. A view has neither: a sort of the user's ends with the whole row.
+        // The key (else the row's place) ends every order, so rows that tie on the sort columns
+        // keep one place across pages; a partition's or child table's ctids repeat those of its
+        // siblings, so the place is the table's oid with the ctid. A view has neither: a sort of
+        // the user's ends with the whole row.
         const std::string from = sql::quote_qualified(schema, table);
-        const std::string tie = is_view && !order.empty() ? pg_row_order_by(from)
-                                                          : default_order_by(from, keys, locator ? "ctid" : nullptr);
+        const std::string tie = is_view && !order.empty()
+                                    ? pg_row_order_by(from)
+                                    : default_order_by(from, keys,
+                                                       locator ? std::vector<std::string_view>{"tableoid", "ctid"}
+                                                               : std::vector<std::string_view>{});
         order = with_tie_breaker(order, tie);
         pg::Result page = c.exec_params(build_page_statement(head, f.clause, order, p), values, 1);
         out.rows.reserve(static_cast<std::size_t>(page.rows()));
@@ -193,9 +198,10 @@ QueryResult sqlite_page(SqliteConnection &sc, const std::string &schema, const s
     }
     const bool locator = keys.empty() && !is_view;
     std::string head = build_sqlite_select(table, names, locator);
-    order =
-        with_tie_breaker(order, is_view ? sqlite_view_order_by(names)
-                                        : default_order_by(sql::quote_ident(table), keys, locator ? "rowid" : nullptr));
+    order = with_tie_breaker(order, is_view ? sqlite_view_order_by(names)
+                                            : default_order_by(sql::quote_ident(table), keys,
+                                                               locator ? std::vector<std::string_view>{"rowid"}
+                                                                       : std::vector<std::string_view>{}));
     auto st = db.prepare(build_page_statement(head, f.clause, order, p));
     bind_texts(st, f.values);
     const int n = st.column_count();

@@ -79,6 +79,11 @@ describe('toChangeRecord', () => {
       record: { id: 'ch-1', type: 'ddl', sql: 'CREATE INDEX i ON t (a)' },
     },
     {
+      name: 'ddl of a schema-comparison item with its search path',
+      change: entry({ type: 'ddl', sql: 'CREATE TABLE t (a int);\nCREATE INDEX i ON t (a);', searchPath: 'app' }),
+      record: { id: 'ch-1', type: 'ddl', sql: 'CREATE TABLE t (a int);\nCREATE INDEX i ON t (a);', search_path: 'app' },
+    },
+    {
       name: 'rebuild_table names its table',
       change: entry({ type: 'rebuild_table', sql: 'CREATE TABLE x (a int)', schema: 's', table: 't' }),
       record: { id: 'ch-1', type: 'rebuild_table', schema: 's', table: 't', sql: 'CREATE TABLE x (a int)' },

@@ -17,6 +17,11 @@ export interface StagedChangeFields {
   rows?: JsonValue[][];
   /** A table drop whose dependents the user acknowledged. */
   cascade?: boolean;
+  /**
+   * A ddl entry whose sql is a script run whole, its bare names resolved in this schema for that
+   * run only (the statements of one schema-comparison item on PostgreSQL).
+   */
+  searchPath?: string;
   description: string | null;
 }
 
@@ -48,7 +53,7 @@ export function toChangeRecord(c: StagedChangeFields): Change {
     case 'empty_table':
       return { ...base, ...target };
     case 'ddl':
-      return { ...base, sql: c.sql };
+      return c.searchPath !== undefined ? { ...base, sql: c.sql, search_path: c.searchPath } : { ...base, sql: c.sql };
     case 'rebuild_table':
       // The backend checks the named table again before the script runs.
       return { ...base, ...target, sql: c.sql };

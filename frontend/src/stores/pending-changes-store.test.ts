@@ -53,22 +53,48 @@ describe('the change queue', () => {
     expect(store().changesQueue).toHaveLength(2);
   });
 
-  it('stages schema-comparison statements that are not destructive, with their description', () => {
-    store().addDiffItems([
-      {
-        object_type: 'table',
-        name: 'users',
-        kind: 'changed',
-        detail: [],
-        destructive: false,
-        sync_sql: ['ALTER 1', 'ALTER 2'],
+  const diffItem = (name: string, sync_sql: string[], destructive = false) => ({
+    object_type: 'table',
+    name,
+    kind: 'added' as const,
+    detail: [],
+    destructive,
+    sync_sql,
+  });
+  it.each([
+    {
+      name: "PostgreSQL: the search path lines give way to the entry's own path",
+      searchPath: 'app',
+      sql: [
+        'SET search_path TO "app";',
+        'CREATE TABLE "app"."t" (id int);',
+        'ALTER SEQUENCE s OWNED BY t.id;',
+        'RESET search_path;',
+      ],
+      staged: { sql: 'CREATE TABLE "app"."t" (id int);\nALTER SEQUENCE s OWNED BY t.id;', searchPath: 'app' },
+    },
+    {
+      name: 'PostgreSQL: an item without search path lines',
+      searchPath: 'app',
+      sql: ['ALTER TYPE "app"."e" ADD VALUE \'b\';', 'ALTER TYPE "app"."e" ADD VALUE \'c\';'],
+      staged: {
+        sql: 'ALTER TYPE "app"."e" ADD VALUE \'b\';\nALTER TYPE "app"."e" ADD VALUE \'c\';',
+        searchPath: 'app',
       },
-      { object_type: 'table', name: 'old', kind: 'removed', detail: [], destructive: true, sync_sql: ['DROP'] },
-      { object_type: 'index', name: 'ix', kind: 'added', detail: [], destructive: false, sync_sql: [] },
-    ]);
-    expect(store().changesQueue.map((c) => [c.type, c.sql, c.description])).toEqual([
-      ['ddl', 'ALTER 1', 'Schema diff: table users (changed)'],
-      ['ddl', 'ALTER 2', 'Schema diff: table users (changed)'],
+    },
+    {
+      name: 'SQLite: the statements as they are',
+      searchPath: undefined,
+      sql: ['ALTER 1;', 'ALTER 2;'],
+      staged: { sql: 'ALTER 1;\nALTER 2;', searchPath: undefined },
+    },
+  ])('stages each safe item of a schema comparison as one entry: $name', ({ searchPath, sql, staged }) => {
+    store().addDiffItems(
+      [diffItem('users', sql), diffItem('old', ['DROP'], true), { ...diffItem('ix', []), object_type: 'index' }],
+      searchPath,
+    );
+    expect(store().changesQueue.map((c) => [c.type, c.sql, c.searchPath, c.description])).toEqual([
+      ['ddl', staged.sql, staged.searchPath, 'Schema diff: table users (added)'],
     ]);
   });
 

@@ -32,6 +32,7 @@ export interface NewChange {
   columns?: string[];
   rows?: JsonValue[][];
   cascade?: boolean;
+  searchPath?: string;
   description?: string | null;
 }
 
@@ -78,7 +79,12 @@ export interface PendingChangesState extends PendingChangesFields {
   /** Marks several entries committed in one update of the queue, each at the clock of its answer. */
   markChangesCommitted: (done: readonly { id: string; at: number }[]) => void;
   markChangeFailed: (id: string, message: string) => void;
-  addDiffItems: (items: readonly DiffItem[]) => void;
+  /**
+   * One entry per safe item, its statements together. On PostgreSQL `searchPath` is the target
+   * schema: the entry runs in one transaction with that path for the transaction only, instead of
+   * the item's own lines that set and reset the session's path.
+   */
+  addDiffItems: (items: readonly DiffItem[], searchPath?: string) => void;
   toggleChangesPanel: () => void;
   /** The pending entries a commit may run now: staged for the open connection and database. */
   committableChanges: () => PendingChange[];
@@ -114,6 +120,12 @@ function nextChangeId(): string {
   return `ch-${changeCounter}`;
 }
 
+/** An item's statements without the lines around them that set and reset the session's search path. */
+function withoutSessionPath(sql: readonly string[]): readonly string[] {
+  const wrapped = sql.length >= 2 && sql[0]!.startsWith('SET search_path TO ') && sql.at(-1) === 'RESET search_path;';
+  return wrapped ? sql.slice(1, -1) : sql;
+}
+
 /** True while any staged change still waits for a commit. */
 export function hasPendingChanges(queue: readonly PendingChange[]): boolean {
   return queue.some((c) => c.status === 'pending');
@@ -139,6 +151,7 @@ export const usePendingChangesStore = create<PendingChangesState>()((set, get) =
     if (fields.schema !== undefined) change.schema = fields.schema;
     if (fields.table !== undefined) change.table = fields.table;
     if (fields.primaryKey !== undefined) change.primaryKey = fields.primaryKey;
+    if (fields.searchPath !== undefined) change.searchPath = fields.searchPath;
     if (fields.columns !== undefined) change.columns = fields.columns;
     if (fields.rows !== undefined) change.rows = fields.rows;
     if (fields.cascade) change.cascade = true;
@@ -243,19 +256,19 @@ export const usePendingChangesStore = create<PendingChangesState>()((set, get) =
     },
     markChangeFailed: (id, message) => patchChange(id, { status: 'failed', error: message }),
 
-    addDiffItems: (items) => {
+    addDiffItems: (items, searchPath) => {
       const added: PendingChange[] = [];
       for (const item of items) {
         if (item.destructive || item.sync_sql.length === 0) continue;
-        for (const sql of item.sync_sql) {
-          added.push(
-            makeChange({
-              type: 'ddl',
-              sql,
-              description: `Schema diff: ${item.object_type} ${item.name} (${item.kind})`,
-            }),
-          );
-        }
+        const statements = searchPath === undefined ? item.sync_sql : withoutSessionPath(item.sync_sql);
+        added.push(
+          makeChange({
+            type: 'ddl',
+            sql: statements.join('\n'),
+            ...(searchPath !== undefined ? { searchPath } : {}),
+            description: `Schema diff: ${item.object_type} ${item.name} (${item.kind})`,
+          }),
+        );
       }
       if (added.length > 0) set((s) => ({ changesQueue: [...s.changesQueue, ...added] }));
     },

@@ -20,6 +20,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <charconv>
+#include <cmath>
 #include <cstring>
 #include <utility>
 
@@ -482,6 +484,62 @@ Rows Conn::execute(const std::string &sql, const std::vector<Param> &params) {
         if (mysql_stmt_next_result(st.get()) > 0) break;
     }
     return out;
+}
+
+void Conn::start_query(const std::string &sql) {
+    if (mysql_send_query(db_, sql.data(), static_cast<unsigned long>(sql.size()))) fail();
+}
+
+std::uint64_t Conn::finish_query() {
+    if (mysql_read_query_result(db_)) fail();
+    std::uint64_t affected = 0;
+    if (ResPtr res{mysql_store_result(db_)}) {
+        // A statement with rows: nothing to count.
+    } else if (mysql_field_count(db_) != 0) {
+        fail();
+    } else {
+        affected = mysql_affected_rows(db_);
+    }
+    while (mysql_more_results(db_)) {
+        if (mysql_next_result(db_) > 0) fail();
+        ResPtr extra(mysql_store_result(db_));
+    }
+    return affected;
+}
+
+void Conn::append_quoted(std::string &out, std::string_view text) const {
+    const std::size_t at = out.size();
+    out.resize(at + 2 * text.size() + 2);
+    out[at] = '\'';
+    const unsigned long n =
+        mysql_real_escape_string(db_, out.data() + at + 1, text.data(), static_cast<unsigned long>(text.size()));
+    if (n == static_cast<unsigned long>(-1)) throw Error("a text cannot be written for this connection");
+    out[at + 1 + n] = '\'';
+    out.resize(at + 2 + n);
+}
+
+void Conn::append_literal(std::string &out, const Param &p) const {
+    std::visit(
+        [&](const auto &v) {
+            using T = std::decay_t<decltype(v)>;
+            if constexpr (std::is_same_v<T, std::nullptr_t>) {
+                out += "NULL";
+            } else if constexpr (std::is_same_v<T, std::string>) {
+                append_quoted(out, v);
+            } else if constexpr (std::is_same_v<T, double>) {
+                // A literal with an exponent is a DOUBLE, as the bound value is; the shortest form
+                // that reads back as the same double.
+                if (!std::isfinite(v)) throw Error("a number that is not finite cannot be written");
+                char buf[32];
+                const auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::scientific);
+                out.append(buf, r.ptr);
+            } else {
+                char buf[24];
+                const auto r = std::to_chars(buf, buf + sizeof buf, v);
+                out.append(buf, r.ptr);
+            }
+        },
+        p);
 }
 
 bool Conn::ping() {

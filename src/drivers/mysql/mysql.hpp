@@ -13,6 +13,7 @@
 #include <set>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <variant>
 #include <vector>
 
@@ -120,6 +121,17 @@ public:
                                const std::function<void(const std::vector<std::optional<std::string>> &)> &on_row);
     /// Prepares, binds `params` in order, executes and reads the whole result.
     Rows execute(const std::string &sql, const std::vector<Param> &params = {});
+    /// Sends one statement through the text protocol without waiting for its answer, so the caller
+    /// can get the next one ready meanwhile; finish_query() must follow before anything else.
+    void start_query(const std::string &sql);
+    /// Reads the answer of start_query's statement; returns its affected-row count.
+    std::uint64_t finish_query();
+    /// Appends `p` as the server reads it in a statement's text: NULL, a number, or a quoted
+    /// string escaped for this session (its character set, and its sql_mode's
+    /// NO_BACKSLASH_ESCAPES), the same value a placeholder bound to `p` would give.
+    void append_literal(std::string &out, const Param &p) const;
+    /// Appends `text` as append_literal does a string.
+    void append_quoted(std::string &out, std::string_view text) const;
     /// A round trip to the server; false when the handle is no longer usable.
     bool ping();
     /// The server's id of this session ("SELECT CAST(CONNECTION_ID() AS SIGNED)").

@@ -9,6 +9,7 @@
 #include <atomic>
 #include <chrono>
 #include <fstream>
+#include <limits>
 #include <thread>
 #include <unistd.h>
 
@@ -206,6 +207,45 @@ TEST_F(MariaSession, StatementsTextAndPrepared) {
         EXPECT_EQ(e.code(), 1146u);
     }
     EXPECT_EQ(c->query("SELECT 1").rows[0][0], "1") << "the handle is usable after an error";
+}
+
+// A value written into a statement's text reads back as the same value bound to a placeholder,
+// whatever the session's sql_mode does to quotes and backslashes.
+TEST_F(MariaSession, LiteralsReadAsTheirBoundValues) {
+    auto c = mysql::Conn::connect(options());
+    const std::vector<mysql::Param> kValues = {
+        nullptr,
+        std::string(""),
+        std::string("it's"),
+        std::string("back\\slash \\' and \\\\"),
+        std::string("nul\0byte", 8),
+        std::string("\"double\" `tick`"),
+        std::string("line\nbreak\r\ttab\x1a"),
+        std::string("z\xc3\xbcrich \xe6\x9d\xb1\xe4\xba\xac \xf0\x9f\x9a\x80"),
+        std::string("'); DROP TABLE t; -- "),
+        std::string("%_ $1 ?"),
+        std::int64_t{0},
+        std::int64_t{-5},
+        std::numeric_limits<std::int64_t>::min(),
+        std::numeric_limits<std::int64_t>::max(),
+        std::numeric_limits<std::uint64_t>::max(),
+        1.5,
+        0.1,
+        -2.5e-300,
+        1e300,
+        5e-324,
+    };
+    for (const char *mode : {"", "NO_BACKSLASH_ESCAPES", "ANSI_QUOTES,NO_BACKSLASH_ESCAPES"}) {
+        c->query(fmt::format("SET SESSION sql_mode = '{}'", mode));
+        for (std::size_t i = 0; i < kValues.size(); ++i) {
+            SCOPED_TRACE(fmt::format("mode '{}', value {}", mode, i));
+            std::string sql = "SELECT ";
+            c->append_literal(sql, kValues[i]);
+            sql += ", ?";
+            const auto row = c->execute(sql, {kValues[i]}).rows.at(0);
+            EXPECT_EQ(row[0], row[1]) << sql;
+        }
+    }
 }
 
 TEST_F(MariaSession, LoadDataLocalIsOff) {

@@ -96,6 +96,32 @@ struct PgSchemaDiff : ::testing::Test {
                                                        {"targetConnectionId", b},
                                                        {"targetSchema", "app"}}));
     }
+    // The server's own schema-only dump of one schema, its name written "S".
+    std::string dump(const std::string &db, const std::string &schema) const {
+        SpawnOptions o;
+        o.argv = {"pg_dump",
+                  "--host=" + s.host,
+                  fmt::format("--port={}", s.port),
+                  "--username=" + s.user,
+                  "--schema-only",
+                  "--schema=" + schema,
+                  db};
+        o.env = {{"PGPASSWORD", s.password}};
+        auto out = run_process(std::move(o));
+        EXPECT_TRUE(out.status.success()) << out.err;
+        std::string text;
+        std::size_t at = 0;
+        while (at < out.out.size()) {
+            std::size_t end = out.out.find('\n', at);
+            std::string line = out.out.substr(at, end == std::string::npos ? std::string::npos : end - at);
+            at = end == std::string::npos ? out.out.size() : end + 1;
+            if (line.rfind("\\restrict ", 0) == 0 || line.rfind("\\unrestrict ", 0) == 0) continue; // a random key
+            for (std::size_t p; (p = line.find(schema)) != std::string::npos;)
+                line.replace(p, schema.size(), "S");
+            text += line + "\n";
+        }
+        return text;
+    }
     // Runs the statements of the chosen items on the target, in item order, one batch each (as
     // the pending-changes queue does).
     void apply(const Json &items, bool destructive) {
@@ -459,34 +485,66 @@ TEST_F(PgSchemaDiff, SyncLeavesTheTargetLikeTheSourceByPgDump) {
     EXPECT_EQ(compare("kv_src_s", "kv_tgt_s")["items"], Json::array());
 
     // The server's own dump of both schemas, schema names aside, is the same.
-    auto dump = [&](const std::string &schema) {
-        SpawnOptions o;
-        o.argv = {"pg_dump",
-                  "--host=" + s.host,
-                  fmt::format("--port={}", s.port),
-                  "--username=" + s.user,
-                  "--schema-only",
-                  "--schema=" + schema,
-                  src_db};
-        o.env = {{"PGPASSWORD", s.password}};
-        auto out = run_process(std::move(o));
-        EXPECT_TRUE(out.status.success()) << out.err;
-        std::string text;
-        std::size_t at = 0;
-        while (at < out.out.size()) {
-            std::size_t end = out.out.find('\n', at);
-            std::string line = out.out.substr(at, end == std::string::npos ? std::string::npos : end - at);
-            at = end == std::string::npos ? out.out.size() : end + 1;
-            if (line.rfind("\\restrict ", 0) == 0 || line.rfind("\\unrestrict ", 0) == 0) continue; // a random key
-            for (std::size_t p; (p = line.find(schema)) != std::string::npos;)
-                line.replace(p, schema.size(), "S");
-            text += line + "\n";
-        }
-        return text;
-    };
-    EXPECT_EQ(dump("kv_tgt_s"), dump("kv_src_s"));
+    EXPECT_EQ(dump(src_db, "kv_tgt_s"), dump(src_db, "kv_src_s"));
     // The partitions are the parent's: a row goes to its partition.
     auto c = conn(src_db);
     c->exec_params("INSERT INTO kv_tgt_s.m (k) VALUES (150)");
     EXPECT_EQ(c->exec_params("SELECT count(*) FROM kv_tgt_s.m_high").text(0, 0), std::optional<std::string>("1"));
+}
+
+// A staged item runs whole in one transaction with the target as its search path for that
+// transaction only: the viewer's own path is the same afterwards, and a failure leaves nothing.
+TEST_F(PgSchemaDiff, StagedItemKeepsTheSessionSearchPath) {
+    open(src_id, src_db);
+    test::connect_with(t, tgt_id, test::server_config(s, src_db)); // the same database, another schema
+    const std::string path = R"("$user", public, kv_third)";
+    auto viewer = [&](const std::string &sql) {
+        return t.ok("execute_query", dump_json(Json{{"connectionId", tgt_id}, {"query", sql}}));
+    };
+    auto viewer_path = [&] { return viewer("SHOW search_path")["rows"][0][0]; };
+
+    struct Case {
+        const char *name;
+        const char *target_ddl; // what the target holds when the item runs
+        bool in_transaction;    // the query editor has a transaction open
+        const char *error;      // empty: the item applies
+    };
+    const Case kCases[] = {
+        // The table's default resolves to the plain table, so only the second statement fails.
+        {"second statement fails", "CREATE TABLE kv_tgt_s.t_id_seq (x int);", false, "is not a sequence"},
+        {"applies", "CREATE SEQUENCE kv_tgt_s.t_id_seq AS integer;", false, ""},
+        {"applies inside the editor's transaction", "CREATE SEQUENCE kv_tgt_s.t_id_seq AS integer;", true, ""},
+    };
+    for (const auto &c : kCases) {
+        SCOPED_TRACE(c.name);
+        auto admin = conn(src_db);
+        admin->exec_script("DROP SCHEMA IF EXISTS kv_src_s, kv_tgt_s CASCADE; CREATE SCHEMA kv_src_s; "
+                           "CREATE SCHEMA kv_tgt_s; CREATE TABLE kv_src_s.t (id serial PRIMARY KEY, note text);");
+        admin->exec_script(c.target_ddl);
+        const Json r = compare("kv_src_s", "kv_tgt_s");
+        const Json *item = find_item(r["items"], "table", "t", "added");
+        ASSERT_NE(item, nullptr);
+        ASSERT_EQ((*item)["sync_sql"].size(), 4u) << dump_json((*item)["sync_sql"]);
+        // As the queue stages it: the statements between the search path lines, one script.
+        std::string sql;
+        for (std::size_t i = 1; i + 1 < (*item)["sync_sql"].size(); ++i)
+            sql += (*item)["sync_sql"][i].get<std::string>() + "\n";
+        const std::string before = dump(src_db, "kv_tgt_s");
+
+        viewer("SET search_path TO " + path);
+        if (c.in_transaction) viewer("BEGIN");
+        Json change{{"type", "ddl"}, {"id", "d1"}, {"sql", sql}, {"search_path", "kv_tgt_s"}};
+        auto out = t.call("execute_change", dump_json(Json{{"connectionId", tgt_id}, {"change", change}}));
+        EXPECT_EQ(viewer_path(), Json(path));
+        if (c.in_transaction) viewer("COMMIT");
+        EXPECT_EQ(viewer_path(), Json(path));
+        if (*c.error) {
+            EXPECT_FALSE(out.ok);
+            EXPECT_NE(out.error.find(c.error), std::string::npos) << out.error;
+            EXPECT_EQ(dump(src_db, "kv_tgt_s"), before);
+        } else {
+            EXPECT_TRUE(out.ok) << out.error;
+            EXPECT_EQ(dump(src_db, "kv_tgt_s"), dump(src_db, "kv_src_s"));
+        }
+    }
 }

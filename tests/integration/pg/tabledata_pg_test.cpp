@@ -128,6 +128,21 @@ TEST_F(PgTableData, PagesWithTiesHoldEachRowOnce) {
     test::expect_tied_pages_hold_each_row_once(t, "pg", "public");
 }
 
+// A keyless partitioned table: each partition's ctids repeat its siblings', so the row's place
+// is its partition with its ctid.
+TEST_F(PgTableData, PagesOfAKeylessPartitionedTableHoldEachRowOnce) {
+    // Row k of the first half and row 500 + k of the second share a ctid and the filler f.
+    conn(db)->exec_script("CREATE TABLE tied_parts (grp int, f text, n int) PARTITION BY RANGE (n);"
+                          "CREATE TABLE tied_parts_low PARTITION OF tied_parts FOR VALUES FROM (1) TO (501);"
+                          "CREATE TABLE tied_parts_high PARTITION OF tied_parts FOR VALUES FROM (501) TO (1001);"
+                          "INSERT INTO tied_parts (n, grp, f) VALUES " +
+                          test::tied_rows_values() + "; ANALYZE tied_parts;");
+    for (const Json &sorts : {Json::array(), Json::array({Json{{"id", "s"}, {"column", "f"}, {"order", "asc"}}})}) {
+        SCOPED_TRACE(dump_json(sorts));
+        test::expect_pages_hold_each_row_once(t, "pg", "public", "tied_parts", sorts);
+    }
+}
+
 // A view has no key and no ctid: pages sorted on a tied column still hold every row once.
 TEST_F(PgTableData, PagesOfASortedViewHoldEachRowOnce) {
     conn(db)->exec_script("CREATE TABLE tied_base (n int, grp int, f text, j json DEFAULT '{}');"

@@ -7,8 +7,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <csignal>
 #include <filesystem>
 #include <sstream>
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 using namespace korvanta;
@@ -197,6 +199,43 @@ TEST_F(SqliteExport, FailuresAfterTheLookupSendOneErrorEventAndKeepTheOldFile) {
         EXPECT_EQ(listing(out_dir), (std::vector<std::string>{"old.csv", "sub"}));
     }
     EXPECT_FALSE(fs::exists("rel.csv"));
+}
+
+// A write the file system refuses fails the export, whichever buffer it was writing; no temporary
+// file is left and the file at the path stays.
+TEST_F(SqliteExport, AFailedWriteFailsTheExportAndKeepsTheOldFile) {
+    const fs::path file = out_dir / "big.csv";
+    write_file(file, "precious");
+    struct FileSizeLimit {
+        rlimit old{};
+        void (*old_handler)(int) = SIG_DFL;
+        explicit FileSizeLimit(rlim_t bytes) {
+            ::getrlimit(RLIMIT_FSIZE, &old);
+            old_handler = ::signal(SIGXFSZ, SIG_IGN);
+            rlimit lower{bytes, old.rlim_max};
+            ::setrlimit(RLIMIT_FSIZE, &lower);
+        }
+        ~FileSizeLimit() {
+            ::setrlimit(RLIMIT_FSIZE, &old);
+            ::signal(SIGXFSZ, old_handler);
+        }
+    };
+    // About 30 MiB of rows against a limit past the first buffer.
+    const std::string sql = "WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c WHERE x < 600000) "
+                            "SELECT x, printf('%.40c', 'x') FROM c";
+    for (rlim_t limit : {rlim_t{1} << 20, rlim_t{12} << 20}) {
+        SCOPED_TRACE(limit);
+        events.clear();
+        std::string got;
+        {
+            FileSizeLimit lower(limit);
+            got = err(sql, "csv", file);
+        }
+        EXPECT_EQ(got, "File too large");
+        EXPECT_EQ(events.back()["status"], "error");
+        EXPECT_EQ(read_file(file), "precious");
+        EXPECT_EQ(listing(out_dir), (std::vector<std::string>{"big.csv"}));
+    }
 }
 
 TEST_F(SqliteExport, ReplacesAnExistingFileKeepingItsModeAndLinks) {

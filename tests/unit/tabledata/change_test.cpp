@@ -59,6 +59,11 @@ TEST(ChangeRecord, ReadsEveryKind) {
         std::get<change::DropTable>(read(R"({"type":"drop_table","id":"1","schema":"s","table":"t","cascade":true})").v)
             .cascade);
     EXPECT_FALSE(std::get<change::DropTable>(read(R"(["drop_table","1","s","t"])").v).cascade);
+    // A ddl's search path is optional, absent unless given, and only the object form carries it.
+    EXPECT_EQ(std::get<change::Ddl>(read(R"({"type":"ddl","id":"1","sql":"x"})").v).search_path, std::nullopt);
+    EXPECT_EQ(std::get<change::Ddl>(read(R"({"type":"ddl","id":"1","sql":"x","search_path":"app"})").v).search_path,
+              std::optional<std::string>("app"));
+    EXPECT_EQ(std::get<change::Ddl>(read(R"(["ddl","1","x"])").v).search_path, std::nullopt);
     Change b = read(
         R"({"type":"bulk_insert","id":"1","schema":"s","table":"t","columns":["a","b"],"rows":[[1,"x"],[null,true]]})");
     const auto &bulk = std::get<change::BulkInsert>(b.v);

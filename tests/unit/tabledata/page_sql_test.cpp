@@ -158,9 +158,9 @@ TEST(TableDataPage, SqliteAndMySqlColumns) {
 
 TEST(TableDataPage, DefaultOrderWithoutSortRules) {
     const std::string t = R"("s"."t")";
-    EXPECT_EQ(default_order_by(t, {"id"}, nullptr), R"( ORDER BY "s"."t"."id")");
-    EXPECT_EQ(default_order_by(t, {"a", "b\"c"}, "ctid"), R"( ORDER BY "s"."t"."a", "s"."t"."b""c")");
-    EXPECT_EQ(default_order_by(t, {}, "ctid"), R"( ORDER BY "s"."t".ctid)");
-    EXPECT_EQ(default_order_by(R"("t")", {}, "rowid"), R"( ORDER BY "t".rowid)");
-    EXPECT_EQ(default_order_by(t, {}, nullptr), "");
+    EXPECT_EQ(default_order_by(t, {"id"}, {}), R"( ORDER BY "s"."t"."id")");
+    EXPECT_EQ(default_order_by(t, {"a", "b\"c"}, {"tableoid", "ctid"}), R"( ORDER BY "s"."t"."a", "s"."t"."b""c")");
+    EXPECT_EQ(default_order_by(t, {}, {"tableoid", "ctid"}), R"( ORDER BY "s"."t".tableoid, "s"."t".ctid)");
+    EXPECT_EQ(default_order_by(R"("t")", {}, {"rowid"}), R"( ORDER BY "t".rowid)");
+    EXPECT_EQ(default_order_by(t, {}, {}), "");
 }

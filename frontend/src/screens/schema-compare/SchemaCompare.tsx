@@ -308,7 +308,9 @@ export function SchemaCompare({ connectionId }: { connectionId: string }) {
   const safeCount = items.filter(isSafe).length;
   // The pending-changes queue runs no DDL on MySQL/MariaDB: a staged statement could only fail.
   const canStage = family !== 'mysql';
-  const stage = () => usePendingChangesStore.getState().addDiffItems(items);
+  // On PostgreSQL each item runs in its own transaction with the target schema as its search path.
+  const stage = () =>
+    usePendingChangesStore.getState().addDiffItems(items, family === 'postgresql' ? targetSchema : undefined);
   const copyAll = () => copy(items.flatMap((item) => item.sync_sql).join('\n'));
 
   let report = null;

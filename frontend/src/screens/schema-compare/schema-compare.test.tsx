@@ -174,6 +174,8 @@ for (const c of stageCases) {
     const queue = usePendingChangesStore.getState().changesQueue;
     expect(queue).toHaveLength(c.staged);
     expect(queue[0]?.description).toMatch(/^Schema diff: \w+ \S+ \(added\)$/);
+    // A PostgreSQL item runs in the viewer's schema, its own transaction's search path.
+    expect(queue.map((e) => e.searchPath)).toEqual(Array(c.staged).fill('app'));
   });
 }
 

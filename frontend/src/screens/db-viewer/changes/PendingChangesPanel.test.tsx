@@ -218,16 +218,24 @@ describe('the commit run', () => {
 
   it('commits the staged items of a schema comparison like any other entry', async () => {
     const fake = installFakeTransport({ execute_change: null, get_databases: [], get_schemas: [], get_tables: [] });
-    changes().addDiffItems([
-      {
-        object_type: 'table',
-        name: 'users',
-        kind: 'added',
-        destructive: false,
-        sync_sql: ['CREATE TABLE users (id int)'],
-      },
-      { object_type: 'table', name: 'old', kind: 'removed', destructive: true, sync_sql: ['DROP TABLE old'] },
-    ] as never);
+    changes().addDiffItems(
+      [
+        {
+          object_type: 'table',
+          name: 'users',
+          kind: 'added',
+          destructive: false,
+          sync_sql: [
+            'SET search_path TO "app";',
+            'CREATE TABLE users (id int);',
+            'CREATE INDEX u ON users (id);',
+            'RESET search_path;',
+          ],
+        },
+        { object_type: 'table', name: 'old', kind: 'removed', destructive: true, sync_sql: ['DROP TABLE old'] },
+      ] as never,
+      'app',
+    );
     render(<PendingChangesPanel onCommitted={() => {}} />);
     expect(screen.getByText('Schema diff: table users (added)')).toBeTruthy();
     fireEvent.keyDown(window, { key: 'S', ctrlKey: true });
@@ -235,7 +243,8 @@ describe('the commit run', () => {
     expect(fake.callsOf('execute_change')[0]!.args.change).toEqual({
       id: 'ch-1',
       type: 'ddl',
-      sql: 'CREATE TABLE users (id int)',
+      sql: 'CREATE TABLE users (id int);\nCREATE INDEX u ON users (id);',
+      search_path: 'app',
     });
     await waitFor(() => expect(fake.callsOf('get_tables')).toHaveLength(1));
   });

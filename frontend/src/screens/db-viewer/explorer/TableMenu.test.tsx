@@ -284,7 +284,8 @@ describe('import', () => {
     const dialog = screen.getByRole('dialog', { name: 'Import into public.users' });
     expect(within(dialog).getByRole<HTMLButtonElement>('button', { name: 'Stage import' }).disabled).toBe(true);
     fireEvent.click(within(dialog).getByRole('button', { name: 'Choose file' }));
-    await within(dialog).findByText('Preview (2 rows × 4 columns)', {}, { timeout: 5000 });
+    // Reading and parsing the picked file takes a while when the whole suite runs at once.
+    await within(dialog).findByText('Preview (2 rows × 4 columns)', {}, { timeout: 20_000 });
     expect(fake.callsOf('plugin:dialog|open')[0]!.args).toMatchObject({
       options: { multiple: false, filters: [{ name: 'Data', extensions: ['csv', 'json'] }] },
     });
@@ -307,7 +308,7 @@ describe('import', () => {
         description: 'Import 2 rows into public.users',
       },
     ]);
-  });
+  }, 60_000);
 
   it.each([
     { path: '/data/huge.csv', error: 'File exceeds 100 MB limit' },
@@ -317,24 +318,28 @@ describe('import', () => {
       error: `File has ${(100001).toLocaleString()} rows; limit is ${(100000).toLocaleString()}`,
     },
     { path: '/data/ragged.csv', error: 'line 3: 3 fields where the header has 2' },
-  ])('refuses $path and keeps the last preview', async ({ path, error }) => {
-    const fake = installFakeTransport(pick('/data/users.csv'));
-    renderMenu();
-    openMenu();
-    choose('Import data (CSV/JSON)');
-    fireEvent.click(screen.getByRole('button', { name: 'Choose file' }));
-    // Reading and parsing the picked file takes a while when the whole suite runs at once.
-    await screen.findByText('Preview (2 rows × 4 columns)', {}, { timeout: 20_000 });
-    fake.answer(pick(path));
-    fireEvent.click(screen.getByRole('button', { name: 'Choose file' }));
-    expect((await screen.findByRole('alert')).textContent).toBe(error);
-    expect(screen.getByText('Preview (2 rows × 4 columns)')).toBeTruthy();
-    if (path === '/data/huge.csv') expect(fake.callsOf('plugin:fs|read_text_file')).toHaveLength(1);
-    // The file is read only up to the limit, and bytes that are not UTF-8 are refused by the shell.
-    expect(fake.callsOf('plugin:fs|read_text_file')[0]!.args).toMatchObject({
-      options: { maxBytes: 104857600, strictUtf8: true },
-    });
-  });
+  ])(
+    'refuses $path and keeps the last preview',
+    async ({ path, error }) => {
+      const fake = installFakeTransport(pick('/data/users.csv'));
+      renderMenu();
+      openMenu();
+      choose('Import data (CSV/JSON)');
+      fireEvent.click(screen.getByRole('button', { name: 'Choose file' }));
+      // Reading and parsing the picked file takes a while when the whole suite runs at once.
+      await screen.findByText('Preview (2 rows × 4 columns)', {}, { timeout: 20_000 });
+      fake.answer(pick(path));
+      fireEvent.click(screen.getByRole('button', { name: 'Choose file' }));
+      expect((await screen.findByRole('alert')).textContent).toBe(error);
+      expect(screen.getByText('Preview (2 rows × 4 columns)')).toBeTruthy();
+      if (path === '/data/huge.csv') expect(fake.callsOf('plugin:fs|read_text_file')).toHaveLength(1);
+      // The file is read only up to the limit, and bytes that are not UTF-8 are refused by the shell.
+      expect(fake.callsOf('plugin:fs|read_text_file')[0]!.args).toMatchObject({
+        options: { maxBytes: 104857600, strictUtf8: true },
+      });
+    },
+    60_000,
+  );
 
   it('looks the columns up when the row was never expanded, and keeps the file while closed', async () => {
     const fake = installFakeTransport({
@@ -362,5 +367,5 @@ describe('import', () => {
     openMenu();
     choose('Import data (CSV/JSON)');
     expect(screen.getByText('Preview (2 rows × 4 columns)')).toBeTruthy();
-  }, 30_000);
+  }, 60_000);
 });
