@@ -38,7 +38,8 @@ describe('drawSteps', () => {
     const drawn = new Set<string>();
     for (const step of steps) {
       step.nodes.forEach((n) => drawn.add(n.id));
-      for (const e of step.edges) if (e.target !== 'gone') expect([drawn.has(e.source), drawn.has(e.target)]).toEqual([true, true]);
+      for (const e of step.edges)
+        if (e.target !== 'gone') expect([drawn.has(e.source), drawn.has(e.target)]).toEqual([true, true]);
     }
   });
 });
