@@ -1,8 +1,10 @@
 // The database viewer against the real backend: open a connection from its card, see the tables,
 // run a two-statement script and page through it, cancel a long query, and run queries again from
 // the history and the saved-query library. PostgreSQL and MariaDB need the test servers.
+import { execFileSync } from 'node:child_process';
+import { join } from 'node:path';
 import { saveServerConnection } from './connections';
-import { expect, test, type Page } from './fixtures';
+import { expect, ipc, test, type Page } from './fixtures';
 
 // Each test walks a whole road through the viewer.
 test.describe.configure({ timeout: 120_000 });
@@ -57,6 +59,31 @@ async function runAndPage(page: Page, secondStatement: string): Promise<void> {
   await expect(range(page)).toHaveText('101-120 of 120');
   await expect(page.getByRole('button', { name: 'Next page' })).toBeDisabled();
 }
+
+test('a list of more tables than it shows is as tall before its rows are drawn as after', async ({
+  page,
+  korvanta,
+}) => {
+  const file = join(korvanta.home, 'many-tables.db');
+  const tables = 300;
+  const create = Array.from({ length: tables }, (_, i) => `CREATE TABLE t${i} (id INTEGER);`).join('');
+  execFileSync('sqlite3', [file], { input: `BEGIN;${create}COMMIT;` });
+  await ipc(korvanta, 'create_connection', {
+    input: { name: 'Many tables', db_type: 'sqlite', host: file, use_keychain: true, tag_ids: [] },
+  });
+  await page.reload();
+  await openCard(page, 'Many tables');
+  const list = page.getByRole('list', { name: 'Tables' });
+  await expect(list.getByText('t0', { exact: true })).toBeVisible();
+  // The rows not drawn count with the height a drawn row has, so drawing them moves nothing.
+  const { total, row, drawn } = await list.evaluate((ul) => ({
+    total: ul.getBoundingClientRect().height,
+    row: ul.querySelector('li')!.getBoundingClientRect().height,
+    drawn: ul.querySelectorAll('li').length,
+  }));
+  expect(drawn).toBeLessThan(tables);
+  expect(total).toBe(tables * row);
+});
 
 test('the demo SQLite connection: tables, a two-statement script with paging, history and saved queries', async ({
   page,

@@ -1,7 +1,7 @@
 // A list of thousands drawn only as far as it is seen: the list's parent is the scroll container,
 // and each item is measured once drawn, so an item may grow (an expanded table's columns).
 import { useVirtualizer, type Rect, type Virtualizer } from '@tanstack/react-virtual';
-import { useRef, type CSSProperties, type ReactElement } from 'react';
+import { useMemo, useRef, type CSSProperties, type ReactElement } from 'react';
 
 /** What an item's element takes from the list: spread onto its `<li>`, with `key` as its key. */
 export interface VirtualSlot {
@@ -13,8 +13,12 @@ export interface VirtualSlot {
 
 export interface VirtualListProps<T> {
   items: readonly T[];
+  /** Kept the same function from render to render (with `items` and `estimateSize`): a new one
+   * makes the virtualiser lay out every item again. */
   itemKey: (item: T) => string;
-  /** The height an item is given until it has been drawn and measured. */
+  /** The height an item is given until it has been drawn and measured: the height it is drawn
+   * with, or every drawn item moves the ones after it once measured. A new function (made when
+   * what it reads changes) has every item laid out again. */
   estimateSize: (item: T) => number;
   renderItem: (item: T, slot: VirtualSlot) => ReactElement;
   className?: string;
@@ -38,13 +42,19 @@ function observeParentRect(instance: Virtualizer<Element, Element>, cb: (rect: R
 
 export function VirtualList<T>({ items, itemKey, estimateSize, renderItem, className, label }: VirtualListProps<T>) {
   const listRef = useRef<HTMLUListElement>(null);
+  // The virtualiser lays every item out again when its key function changes: that is what tells
+  // it the items or their estimates did, and at tens of thousands of items a pass per render adds up.
+  const { getItemKey, estimateAt } = useMemo(
+    () => ({ getItemKey: (i: number) => itemKey(items[i]!), estimateAt: (i: number) => estimateSize(items[i]!) }),
+    [items, itemKey, estimateSize],
+  );
   // The virtualiser's own methods are read afresh on every render; nothing of them is memoised.
   // eslint-disable-next-line react-hooks/incompatible-library
   const virtualizer = useVirtualizer<Element, Element>({
     count: items.length,
     getScrollElement: () => listRef.current?.parentElement ?? null,
-    estimateSize: (i) => estimateSize(items[i]!),
-    getItemKey: (i) => itemKey(items[i]!),
+    estimateSize: estimateAt,
+    getItemKey,
     overscan: OVERSCAN,
     initialRect: FALLBACK,
     observeElementRect: observeParentRect,

@@ -175,8 +175,8 @@ export const useViewerSessionStore = create<ViewerSessionState>()((set, get) => 
       set({ session: { connectionId: id, database: connectedDb } });
       usePendingChangesStore.getState().setStagingTarget(id, connectedDb);
       tree().setSchemaTreeLoading(true);
-      const databases = await orEmpty(getDatabases(id));
-      const schemas = await orEmpty(getSchemas(id));
+      // Asked together: the explorer waits for both before it can ask for the tables.
+      const [databases, schemas] = await Promise.all([orEmpty(getDatabases(id)), orEmpty(getSchemas(id))]);
       const schema = openingSchema(config.db_type, schemas, connectedDb);
       const tables = await (schema === null ? getTables(id) : getTables(id, schema));
       if (currentId !== id || generation !== started) return;

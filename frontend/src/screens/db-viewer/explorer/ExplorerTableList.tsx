@@ -1,4 +1,4 @@
-import { useDeferredValue, useMemo, useState } from 'react';
+import { useCallback, useDeferredValue, useMemo, useState } from 'react';
 import { VirtualList } from '../../../components/VirtualList';
 import { getTableData } from '../../../ipc';
 import type { ColumnInfo } from '../../../ipc';
@@ -14,8 +14,9 @@ export interface ExplorerTableListProps {
   dbType: string;
 }
 
-// Heights before an item is drawn and measured: a table's row, and each column line under it.
-const ROW_HEIGHT = 24;
+// Heights before an item is drawn and measured, as it is drawn (db-viewer.css): a table's row, and
+// each column line under it.
+const ROW_HEIGHT = 28;
 const COLUMN_HEIGHT = 20;
 const keyOf = (t: ViewerTable) => `${t.schema}.${t.name}`;
 
@@ -47,6 +48,16 @@ export function ExplorerTableList({ filter, dbType }: ExplorerTableListProps) {
     [tables, currentSchema, needle],
   );
 
+  const estimateSize = useCallback(
+    (t: ViewerTable) => {
+      if (expanded.size === 0) return ROW_HEIGHT;
+      const key = keyOf(t);
+      if (!expanded.has(key)) return ROW_HEIGHT;
+      return ROW_HEIGHT + COLUMN_HEIGHT * Math.max(1, columns.get(key)?.length ?? 0);
+    },
+    [expanded, columns],
+  );
+
   if (rows.length === 0) {
     return <div className="kv-explorer-empty">{loading ? 'Loading…' : 'No tables'}</div>;
   }
@@ -74,11 +85,7 @@ export function ExplorerTableList({ filter, dbType }: ExplorerTableListProps) {
       label="Tables"
       items={rows}
       itemKey={keyOf}
-      estimateSize={(t) => {
-        const key = keyOf(t);
-        if (!expanded.has(key)) return ROW_HEIGHT;
-        return ROW_HEIGHT + COLUMN_HEIGHT * Math.max(1, columns.get(key)?.length ?? 0);
-      }}
+      estimateSize={estimateSize}
       renderItem={(t, { key: slotKey, ...slot }) => {
         const key = keyOf(t);
         const open = expanded.has(key);

@@ -38,6 +38,7 @@ interface FailedAction {
 
 // A row's height before it is drawn and measured.
 const ROW_HEIGHT = 24;
+const rowHeight = () => ROW_HEIGHT;
 
 function startKind(): ObjectKindId {
   const requested = useViewerTreeStore.getState().selectedObjectType;
@@ -245,7 +246,7 @@ export function ObjectsView({ connectionId }: { connectionId: string }) {
         label={kind.label}
         items={shown}
         itemKey={objectItemKey}
-        estimateSize={() => ROW_HEIGHT}
+        estimateSize={rowHeight}
         renderItem={(item, { key: slotKey, ...slot }) => {
           const key = objectItemKey(item);
           const display = objectDisplayName(item);
