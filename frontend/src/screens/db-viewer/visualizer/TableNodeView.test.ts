@@ -14,7 +14,7 @@ describe('readable', () => {
     ['in view below the readable zoom', view(0, 0, COLUMNS_FROM_ZOOM / 2), 100, 100, false],
     ['in view at the readable zoom', view(0, 0, COLUMNS_FROM_ZOOM), 100, 100, true],
     ['far right of the view', view(0, 0, 1), 5000, 100, false],
-    ['just right of the view', view(0, 0, 1), 1100, 100, true],
+    ['just right of the view', view(0, 0, 1), 1050, 100, true],
     ['far above the view', view(0, 0, 1), 100, -2000, false],
     ['panned into view', view(-4800, 0, 1), 5000, 100, true],
     ['a canvas not measured yet', view(0, 0, 0.1, 0, 0), 5000, 5000, true],

@@ -21,9 +21,9 @@ function isKeyColumn(c: SchemaGraphColumn): boolean {
 
 /** Below this zoom a row's text is a few pixels high: a box shows its name and row marks only,
  * an edge no cardinality. */
-export const COLUMNS_FROM_ZOOM = 0.25;
+export const COLUMNS_FROM_ZOOM = 0.35;
 /** Boxes this near the view (screen pixels) already show their columns when it pans to them. */
-const NEAR_VIEW = 200;
+const NEAR_VIEW = 100;
 const ROW_HEIGHT = 28;
 const FOOTER_HEIGHT = 24;
 
