@@ -1,6 +1,7 @@
 // The schema visualizer against the real backend: the demo SQLite database, Chinook and Pagila on
 // PostgreSQL drawn with every table and foreign key, and the diagram exported as PNG, JPEG and SVG
 // through the save dialog.
+import { spawnSync } from 'node:child_process';
 import { readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { openSaved, saveServerConnection } from './connections';
@@ -131,6 +132,109 @@ test('the demo SQLite database: every table and foreign key, selection, collapsi
   await expect(page.getByRole('menuitem', { name: 'JPEG' })).toHaveCount(0);
   await expect(page.getByRole('menuitem', { name: 'PNG' })).toBeVisible();
   await expect(page.getByRole('menuitem', { name: 'SVG' })).toBeVisible();
+});
+
+/** Screen distance, in y, from the start of the edge leaving `handle` to that handle's middle. */
+async function edgeStartOffset(page: Page, edgeId: string, nodeId: string, handle: string): Promise<number> {
+  return page.evaluate(
+    ([edgeId, nodeId, handle]) => {
+      const path = document.querySelector<SVGPathElement>(
+        `.react-flow__edge[data-id="${edgeId}"] .react-flow__edge-path`,
+      );
+      const point = document.querySelector(`.react-flow__node[data-id="${nodeId}"] [data-handleid="${handle}"]`);
+      const matrix = path?.getScreenCTM();
+      if (!path || !point || !matrix) return Number.NaN;
+      const start = path.getPointAtLength(0);
+      const box = point.getBoundingClientRect();
+      return Math.abs(start.x * matrix.b + start.y * matrix.d + matrix.f - (box.top + box.height / 2));
+    },
+    [edgeId, nodeId, handle],
+  );
+}
+
+test('a large SQLite schema: drawn in steps to every table and key, boxes readable when zoomed in', async ({
+  page,
+  korvanta,
+}) => {
+  // 250 tables, each with two keys to earlier tables (the first to itself): names only at the fitted zoom.
+  const tables = 250;
+  const file = join(korvanta.home, 'large.db');
+  const lines = ['BEGIN;'];
+  for (let i = 0; i < tables; i++) {
+    const [a, b] = i === 0 ? [0, 0] : [(i * 7) % i, (i * 13 + 1) % i];
+    lines.push(
+      `CREATE TABLE t${i} (id INTEGER PRIMARY KEY, name TEXT NOT NULL, amount NUMERIC, ` +
+        `a_id INTEGER REFERENCES t${a}(id), b_id INTEGER REFERENCES t${b}(id));`,
+    );
+  }
+  lines.push('COMMIT;');
+  const made = spawnSync('sqlite3', [file], { input: lines.join('\n'), encoding: 'utf8' });
+  expect(made.status, made.stderr).toBe(0);
+  await ipc(korvanta, 'create_connection', {
+    input: { name: 'Large', db_type: 'sqlite', host: file, use_keychain: true, tag_ids: [] },
+  });
+  await page.reload();
+  await openCard(page, 'Large');
+  await expect(page.getByRole('list', { name: 'Tables' }).getByText('t0', { exact: true })).toBeAttached();
+  page.on('dialog', (dialog) => void dialog.accept());
+  await page.getByRole('button', { name: 'Schema Visualizer' }).click();
+  // Every table a node once and every key an edge, when the last step is in.
+  await expect(visualizer(page).getByTestId('schema-table-node')).toHaveCount(tables);
+  await expect(visualizer(page).locator('.react-flow__edge')).toHaveCount(2 * tables);
+  const names = await visualizer(page)
+    .getByTestId('schema-table-node')
+    .evaluateAll((boxes) => boxes.map((box) => box.getAttribute('data-table')));
+  expect(new Set(names)).toEqual(new Set(Array.from({ length: tables }, (_, i) => `t${i}`)));
+
+  // The box nearest the middle of the canvas, and the edge of its first key.
+  const pane = await visualizer(page).locator('.react-flow__pane').boundingBox();
+  const mx = (pane?.x ?? 0) + (pane?.width ?? 0) / 2;
+  const my = (pane?.y ?? 0) + (pane?.height ?? 0) / 2;
+  const name = await page.evaluate(
+    ({ x, y }) => {
+      let best = '';
+      let distance = Infinity;
+      for (const box of Array.from(document.querySelectorAll('[data-testid="schema-table-node"]'))) {
+        const r = box.getBoundingClientRect();
+        const d = Math.hypot(r.x + r.width / 2 - x, r.y + r.height / 2 - y);
+        if (d < distance) [best, distance] = [box.getAttribute('data-table') ?? '', d];
+      }
+      return best;
+    },
+    { x: mx, y: my },
+  );
+  const i = Number(name.slice(1));
+  const edge = `${name}.a_id->t${i === 0 ? 0 : (i * 7) % i}.id`;
+
+  // Fitted: boxes show their names, no column rows, and edges start at their rows' points.
+  const box = visualizer(page).locator(`[data-testid="schema-table-node"][data-table="${name}"]`);
+  await expect(box).toContainText(`main.${name}`);
+  await expect(box.getByTestId('schema-column')).toHaveCount(0);
+  expect(await edgeStartOffset(page, edge, name, 'fk-a_id')).toBeLessThan(1.5);
+
+  // Zoomed in on the box: its columns come back, and the edge still starts at its row.
+  const at = await box.boundingBox();
+  expect(at).not.toBeNull();
+  await page.mouse.move((at?.x ?? 0) + (at?.width ?? 0) / 2, (at?.y ?? 0) + (at?.height ?? 0) / 2);
+  for (let step = 0; step < 3; step++) await page.mouse.wheel(0, -400);
+  await expect(box.getByTestId('schema-column')).toHaveCount(5);
+  await expect(box.getByRole('button', { name: 'Collapse columns' })).toBeVisible();
+  await expect.poll(() => edgeStartOffset(page, edge, name, 'fk-a_id')).toBeLessThan(1.5);
+
+  // Selecting and dragging the box still work, and the edge follows it.
+  const node = visualizer(page).locator(`.react-flow__node[data-id="${name}"]`);
+  await box.locator('.kv-vis-node__name').click();
+  await expect(node).toHaveClass(/selected/);
+  const before = await node.getAttribute('style');
+  const header = await box.locator('.kv-vis-node__name').boundingBox();
+  const hx = (header?.x ?? 0) + 10;
+  const hy = (header?.y ?? 0) + 5;
+  await page.mouse.move(hx, hy);
+  await page.mouse.down();
+  for (let step = 1; step <= 10; step++) await page.mouse.move(hx + step * 8, hy + step * 5);
+  await page.mouse.up();
+  await expect.poll(() => node.getAttribute('style')).not.toBe(before);
+  await expect.poll(() => edgeStartOffset(page, edge, name, 'fk-a_id')).toBeLessThan(1.5);
 });
 
 test.describe('on the test servers', () => {

@@ -83,6 +83,15 @@ describe('SchemaVisualizer', () => {
     expect(screen.queryByText(/No tables found/)).toBeNull();
   });
 
+  it('draws a large schema in steps that end with every table a node', async () => {
+    installFakeTransport({ get_schema_graph: { tables: tables(250), relationships: [] } });
+    vi.spyOn(window, 'confirm').mockReturnValue(true);
+    render(<SchemaVisualizer connectionId="c1" onSchemaChange={() => {}} />);
+    await waitFor(() => expect(screen.queryAllByTestId('schema-table-node')).toHaveLength(250), { timeout: 20_000 });
+    const names = screen.queryAllByTestId('schema-table-node').map((node) => node.getAttribute('data-table'));
+    expect(new Set(names)).toEqual(new Set(tables(250).map((t) => t.name)));
+  });
+
   it('shows a failed fetch with Retry, which fetches again', async () => {
     const fake = installFakeTransport({ get_schema_graph: rejectWith('Connection not found') });
     render(<SchemaVisualizer connectionId="c1" onSchemaChange={() => {}} />);

@@ -11,6 +11,7 @@ import {
   useNodesState,
   type EdgeTypes,
   type NodeTypes,
+  type Viewport,
 } from '@xyflow/react';
 import '@xyflow/react/dist/style.css';
 import { toJpeg, toPng, toSvg } from 'html-to-image';
@@ -20,6 +21,7 @@ import { notify } from '../../../stores/notification-store';
 import { useViewerSessionStore } from '../../../stores/viewer-session-store';
 import { useViewerTreeStore } from '../../../stores/viewer-tree-store';
 import { CrowsFootEdgeView } from './CrowsFootEdgeView';
+import { DRAW_BATCH, drawSteps, fittedViewport } from './draw-batches';
 import {
   dataUrlToBytes,
   downloadDataUrl,
@@ -39,7 +41,7 @@ import { ExportMenu } from './ExportMenu';
 import { layoutOffThread } from './layout-off-thread';
 import type { CrowsFootEdge, TableNode } from './layout-schema-graph';
 import { RelationshipLegend, SELECTED_COLOR } from './RelationshipLegend';
-import { TableNodeView } from './TableNodeView';
+import { AllColumnsShown, TableNodeView } from './TableNodeView';
 import { ResetIcon } from './visualizer-icons';
 import './visualizer.css';
 
@@ -48,6 +50,17 @@ const edgeTypes: EdgeTypes = { crowsfoot: CrowsFootEdgeView };
 
 /** Above this many tables the user is asked before the diagram is drawn. */
 export const LARGE_SCHEMA_TABLES = 200;
+
+const MIN_ZOOM = 0.1;
+const MAX_ZOOM = 2;
+
+/** Waits for the next frame, so what was drawn so far is shown and the page answers input. */
+function nextFrame(): Promise<void> {
+  return new Promise((resolve) => {
+    if (typeof requestAnimationFrame === 'function') requestAnimationFrame(() => resolve());
+    else setTimeout(resolve, 0);
+  });
+}
 
 export function asksBeforeDrawing(count: number): boolean {
   return count > LARGE_SCHEMA_TABLES;
@@ -81,8 +94,10 @@ export function SchemaVisualizer({ connectionId, onSchemaChange }: SchemaVisuali
   const [background, setBackground] = useState<ExportBackground>('opaque');
   const [exporting, setExporting] = useState(false);
   const [exportError, setExportError] = useState<string | null>(null);
+  const [allColumns, setAllColumns] = useState(false);
   // Each drawing gets a fresh canvas, which fits the diagram into view on its first showing.
   const [drawing, setDrawing] = useState(0);
+  const [viewport, setViewport] = useState<Viewport>({ x: 0, y: 0, zoom: 1 });
   const areaRef = useRef<HTMLDivElement>(null);
   const fetchSeq = useRef(0);
 
@@ -112,11 +127,25 @@ export function SchemaVisualizer({ connectionId, onSchemaChange }: SchemaVisuali
       }
       const laid = await layoutOffThread(graph.tables, graph.relationships);
       if (seq !== fetchSeq.current) return;
-      setNodes(laid.nodes);
-      setEdges(laid.edges);
+      // The view fits the whole diagram from its first frame; the tables then come in steps.
+      const area = areaRef.current;
+      setViewport(fittedViewport(laid.nodes, area?.clientWidth ?? 0, area?.clientHeight ?? 0, MIN_ZOOM, MAX_ZOOM));
+      const [first, ...rest] = drawSteps(laid.nodes, laid.edges, DRAW_BATCH);
+      setNodes(first?.nodes ?? []);
+      setEdges(first?.edges ?? []);
       setTableCount(graph.tables.length);
       setDeclined(false);
       setDrawing((n) => n + 1);
+      void (async () => {
+        for (const step of rest) {
+          await nextFrame();
+          // A new fetch or leaving the view ends this drawing.
+          if (seq !== fetchSeq.current) return;
+          // Appended to what is there: a table moved meanwhile stays where the user put it.
+          setNodes((shown) => shown.concat(step.nodes));
+          setEdges((shown) => shown.concat(step.edges));
+        }
+      })();
     } catch (reason) {
       if (seq === fetchSeq.current) setLoadError(errorText(reason));
     } finally {
@@ -131,11 +160,24 @@ export function SchemaVisualizer({ connectionId, onSchemaChange }: SchemaVisuali
     // eslint-disable-next-line react-hooks/set-state-in-effect
     if (!schemaTreeLoading) void fetchGraph();
   }, [fetchGraph, currentSchema, schemaTreeLoading]);
+  useEffect(
+    () => () => {
+      fetchSeq.current++;
+    },
+    [],
+  );
 
   const resetLayout = () => {
     setSelectedEdge(null);
     void fetchGraph();
   };
+
+  // Stable handlers: a new one each drawing step would draw every edge again.
+  const toggleEdge = useCallback(
+    (_event: unknown, edge: CrowsFootEdge) => setSelectedEdge((current) => (current === edge.id ? null : edge.id)),
+    [],
+  );
+  const clearEdge = useCallback(() => setSelectedEdge(null), []);
 
   const selectedCardinality = useMemo(
     () => (selectedEdge === null ? null : (edges.find((e) => e.id === selectedEdge)?.data?.cardinality ?? null)),
@@ -162,6 +204,10 @@ export function SchemaVisualizer({ connectionId, onSchemaChange }: SchemaVisuali
     setExporting(true);
     setExportError(null);
     try {
+      // Boxes out of view or at a small zoom show their names only; the image shows every column.
+      setAllColumns(true);
+      await nextFrame();
+      await nextFrame();
       let width: number;
       let height: number;
       let transform: string | undefined;
@@ -207,6 +253,7 @@ export function SchemaVisualizer({ connectionId, onSchemaChange }: SchemaVisuali
     } catch (reason) {
       setExportError(`Export failed: ${errorText(reason)}`);
     } finally {
+      setAllColumns(false);
       setExporting(false);
       setExportOpen(false);
     }
@@ -300,42 +347,45 @@ export function SchemaVisualizer({ connectionId, onSchemaChange }: SchemaVisuali
         </div>
       </div>
       <div className="kv-vis-area" ref={areaRef}>
-        <ReactFlow
-          key={drawing}
-          nodes={nodes}
-          edges={shownEdges}
-          onNodesChange={onNodesChange}
-          onEdgesChange={onEdgesChange}
-          nodeTypes={nodeTypes}
-          edgeTypes={edgeTypes}
-          onEdgeClick={(_event, edge) => setSelectedEdge((current) => (current === edge.id ? null : edge.id))}
-          onPaneClick={() => setSelectedEdge(null)}
-          nodesConnectable={false}
-          fitView
-          minZoom={0.1}
-          maxZoom={2}
-          proOptions={{ hideAttribution: true }}
-        >
-          <Background variant={BackgroundVariant.Dots} gap={20} color="var(--color-border)" />
-          <MiniMap
-            position="bottom-right"
-            nodeClassName="kv-vis-minimap-node"
-            maskColor="rgba(18,18,24,0.85)"
-            pannable
-            zoomable
-          />
-          <Controls position="bottom-left" showInteractive={false} />
-          <Panel position="top-left" className="kv-vis-attribution">
-            React Flow
-          </Panel>
-          <Panel position="top-right">
-            <RelationshipLegend
-              open={legendOpen}
-              onToggle={() => setLegendOpen(!legendOpen)}
-              selected={selectedCardinality}
+        {/* Only a large diagram leaves out what is too small or too far to read. */}
+        <AllColumnsShown.Provider value={allColumns || !asksBeforeDrawing(tableCount)}>
+          <ReactFlow
+            key={drawing}
+            nodes={nodes}
+            edges={shownEdges}
+            onNodesChange={onNodesChange}
+            onEdgesChange={onEdgesChange}
+            nodeTypes={nodeTypes}
+            edgeTypes={edgeTypes}
+            onEdgeClick={toggleEdge}
+            onPaneClick={clearEdge}
+            nodesConnectable={false}
+            defaultViewport={viewport}
+            minZoom={MIN_ZOOM}
+            maxZoom={MAX_ZOOM}
+            proOptions={{ hideAttribution: true }}
+          >
+            <Background variant={BackgroundVariant.Dots} gap={20} color="var(--color-border)" />
+            <MiniMap
+              position="bottom-right"
+              nodeClassName="kv-vis-minimap-node"
+              maskColor="rgba(18,18,24,0.85)"
+              pannable
+              zoomable
             />
-          </Panel>
-        </ReactFlow>
+            <Controls position="bottom-left" showInteractive={false} />
+            <Panel position="top-left" className="kv-vis-attribution">
+              React Flow
+            </Panel>
+            <Panel position="top-right">
+              <RelationshipLegend
+                open={legendOpen}
+                onToggle={() => setLegendOpen(!legendOpen)}
+                selected={selectedCardinality}
+              />
+            </Panel>
+          </ReactFlow>
+        </AllColumnsShown.Provider>
         {overlay}
       </div>
     </div>
