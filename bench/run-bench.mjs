@@ -328,7 +328,9 @@ async function main() {
     let count = 0;
     let psqlCount = 0;
     await call('get_tables', { connectionId: 'bench-pg', schema: tablesSchema });
-    for (let r = 0; r < rounds; r++) {
+    // A listing takes tens of milliseconds, where the machine's jitter is a large share: five times
+    // the rounds, alternated as the others, so that its median says what the program costs.
+    for (let r = 0; r < rounds * 5; r++) {
       await pair(
         r % 2 === 0,
         async () => {

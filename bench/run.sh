@@ -156,7 +156,8 @@ node -e '
 
 if [ -z "$quick" ]; then
   step "start-up"
-  KORVANTA_BIN=$bin bash "$here/startup.sh" "$rounds" 2>/dev/null |
+  # A start takes about a second, whose jitter moves a median of five: twice the rounds, less one.
+  KORVANTA_BIN=$bin bash "$here/startup.sh" "$((rounds * 2 - 1))" 2>/dev/null |
     awk '/goal <=/ { line = $0; sub(/ +goal <=.*/, "", line); split($0, a, "goal <= *"); split(a[2], g, " +");
       split($0, b, "measured *"); split(b[2], m, " +");
       printf "row\t%s (goal <= %s %s)\t%s %s\t—\t—\t%s\n", line, g[1], g[2], m[1], m[2], m[3] }' >>"$lines"
