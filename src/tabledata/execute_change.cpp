@@ -636,17 +636,19 @@ std::pair<std::string, std::optional<std::size_t>> without_statement_row(std::st
     return {std::move(message), n};
 }
 
-// An imported text in a BIT column is the number it names, as in a row edit, not its characters.
-mysql::Param import_param(const json::Table::Value &v, bool bit) {
+// Appends an imported value to a statement's text. A text in a BIT column is the number it names,
+// as in a row edit, not its characters; other texts and numbers as written go as their text, for
+// the server to convert to the column's type.
+void append_import_value(const mysql::Conn &h, std::string &sql, const json::Table::Value &v, bool bit) {
     if (bit && v.kind == json::Kind::String) {
         const std::string_view t = v.text;
         std::uint64_t n = 0;
         auto [end, ec] = std::from_chars(t.data(), t.data() + t.size(), n);
-        if (ec == std::errc() && end == t.data() + t.size() && !t.empty()) return json_to_mysql_param(Json(n));
+        if (ec == std::errc() && end == t.data() + t.size() && !t.empty())
+            return h.append_literal(sql, json_to_mysql_param(Json(n)));
     }
-    // Texts and numbers as written go as their text, for the server to convert to the column's type.
-    if (v.kind == json::Kind::String || v.kind == json::Kind::Float) return std::string(v.text);
-    return json_to_mysql_param(bulk_value(v));
+    if (v.kind == json::Kind::String || v.kind == json::Kind::Float) return h.append_quoted(sql, v.text);
+    h.append_literal(sql, json_to_mysql_param(bulk_value(v)));
 }
 
 // The rows go as INSERT statements with the values in their text (Conn::append_literal: quoted,
@@ -680,13 +682,7 @@ void mysql_bulk_insert(mysql::Pool &pool, const change::BulkInsert &b) {
             sql += '(';
             for (std::size_t c = 0; c < b.rows.width(r); ++c) {
                 if (c) sql += ", ";
-                const json::Table::Value v = b.rows.at(r, c);
-                const bool is_bit = c < bit.size() && bit[c];
-                // Texts and numbers as written go as their text (import_param), here without a copy.
-                if (!is_bit && (v.kind == json::Kind::String || v.kind == json::Kind::Float))
-                    h->append_quoted(sql, v.text);
-                else
-                    h->append_literal(sql, import_param(v, is_bit));
+                append_import_value(*h, sql, b.rows.at(r, c), c < bit.size() && bit[c]);
             }
             sql += ')';
         }

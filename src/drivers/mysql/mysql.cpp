@@ -314,6 +314,14 @@ void Conn::fail() const {
     throw_handle_error(db_);
 }
 
+// A CALL may leave further results; they are read so the handle takes the next statement.
+void Conn::read_further_results() {
+    while (mysql_more_results(db_)) {
+        if (mysql_next_result(db_) > 0) fail();
+        ResPtr extra(mysql_store_result(db_));
+    }
+}
+
 Rows Conn::query(const std::string &sql) {
     Rows out;
     if (mysql_real_query(db_, sql.data(), sql.size())) fail();
@@ -335,11 +343,7 @@ Rows Conn::query(const std::string &sql) {
         out.insert_id = mysql_insert_id(db_);
     }
     out.warnings = mysql_warning_count(db_);
-    // A CALL may leave further results; read them so the handle takes the next statement.
-    while (mysql_more_results(db_)) {
-        if (mysql_next_result(db_) > 0) fail();
-        ResPtr extra(mysql_store_result(db_));
-    }
+    read_further_results();
     return out;
 }
 
@@ -371,10 +375,7 @@ std::uint64_t Conn::query_stream(const std::string &sql,
         affected = mysql_affected_rows(db_);
     }
     res.reset();
-    while (mysql_more_results(db_)) {
-        if (mysql_next_result(db_) > 0) fail();
-        ResPtr extra(mysql_store_result(db_));
-    }
+    read_further_results();
     return affected;
 }
 
@@ -500,10 +501,7 @@ std::uint64_t Conn::finish_query() {
     } else {
         affected = mysql_affected_rows(db_);
     }
-    while (mysql_more_results(db_)) {
-        if (mysql_next_result(db_) > 0) fail();
-        ResPtr extra(mysql_store_result(db_));
-    }
+    read_further_results();
     return affected;
 }
 

@@ -147,6 +147,7 @@ public:
 private:
     explicit Conn(st_mysql *db) : db_(db) {}
     [[noreturn]] void fail() const;
+    void read_further_results();
     st_mysql *db_;
     int socket_ = -1; // set once at connect, so sever() may read it from another thread
     ConnectOptions opts_;
